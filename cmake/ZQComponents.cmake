@@ -1,0 +1,26 @@
+# zq_component(<name> SOURCES ... [LIBS ...])
+# Declares one static, position-independent component library that the
+# deliverable links. Public headers live next to the sources; consumers
+# include them as "<folder>/<Header>.h" from the source root.
+function(zq_component name)
+  cmake_parse_arguments(ZC "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${ZC_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ZC_LIBS)
+    target_link_libraries(${name} PUBLIC ${ZC_LIBS})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZQ_COMPONENTS ${name})
+endfunction()
+
+# zq_folder_component(<name> [LIBS ...])
+# A component made of every .cpp of the calling folder; several people add
+# sources to one folder, so nobody has to edit a source list. A folder
+# without sources yet builds nothing.
+function(zq_folder_component name)
+  cmake_parse_arguments(ZC "" "" "LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT srcs)
+    return()
+  endif()
+  zq_component(${name} SOURCES ${srcs} LIBS ${ZC_LIBS})
+endfunction()
