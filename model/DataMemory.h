@@ -1,0 +1,81 @@
+// First-generation data memory: 128 KB of little-endian byte storage behind
+// a 32-bit address, the periphery window from 0xC0000000 up, the report flags
+// and one data-breakpoint flag per 8-byte quad. The storage and the flags
+// belong to TMemory; the periphery belongs to the model.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "model/Commutator.h"
+
+class TPeriphery;
+
+namespace q1 {
+
+class TDataMemory {
+ public:
+  static constexpr uint32_t Size = 0x20000;
+  static constexpr uint32_t AddressMask = 0x1FFFF;
+  static constexpr uint32_t MaskedBit = 0x20000;
+  static constexpr uint32_t PeripheryBits = 0xC0000000;
+
+  uint8_t* DataBuffer = nullptr;       // Size bytes; not owned
+  bool* DataBreakpoints = nullptr;     // Size flags, one used per quad; not owned
+  std::atomic<uint8_t>* BreakpointHit = nullptr;  // the model's StatusReg; bit 0 = data breakpoint hit
+  bool PeripheryAccessed = false;      // an access went to the periphery window
+  bool AddressMasked = false;          // an address had bit 0x20000 set and was cut to 17 bits
+  bool AddressMisaligned = false;      // a 4- or 8-byte write below 0x40000000 was misaligned
+  TPeriphery* Periphery = nullptr;     // not owned
+
+  // Stores the three pointers and clears PeripheryAccessed and
+  // AddressMisaligned (AddressMasked keeps its value).
+  void fInicialize(uint8_t* buffer, bool* breakpoints, std::atomic<uint8_t>* status);
+
+  void ReadMem_b(uint8_t* out, uint32_t address);
+  void ReadMem_sb(int8_t* out, uint32_t address);
+  void ReadMem_l(uint32_t* out, uint32_t address);
+  void ReadMem_sl(int32_t* out, uint32_t address);
+  void ReadMem_q(uint64_t* out, uint32_t address);
+  void ReadMem_f(float* out, uint32_t address);
+
+  void Write_b(uint8_t value, uint32_t address);
+  void Write_sb(int8_t value, uint32_t address);
+  void Write_l(uint32_t value, uint32_t address);
+  void Write_sl(int32_t value, uint32_t address);
+  void Write_q(uint64_t value, uint32_t address);
+  void Write_f(float value, uint32_t address);
+
+  // False for a periphery address (sets PeripheryAccessed, address unchanged);
+  // otherwise sets AddressMasked when bit 0x20000 is set, cuts the address to
+  // 17 bits and answers true.
+  bool AddrCheck(uint32_t* address);
+  // Sets AddressMisaligned when the address is below 0x40000000 and not a
+  // multiple of size; never changes the address; answers true.
+  bool AddrLocate(uint32_t* address, int size);
+  // Sets bit 0 of the status byte when the quad that holds the (masked)
+  // address carries a data breakpoint.
+  void fCheckForDMIterruption(uint32_t address);
+
+  // Byte order reversal in place (the 16-bit forms leave the value as it is).
+  static void convert(int16_t*) {}
+  static void convert(uint16_t*) {}
+  static void convert(int32_t* v);
+  static void convert(uint32_t* v);
+  static void convert(int64_t* v);
+  static void convert(uint64_t* v);
+
+  static uint64_t Prep_b(uint8_t v) { return ::Prep_b(v); }
+  static uint64_t Prep_l(uint32_t v) { return ::Prep_l(v); }
+  static uint64_t Prep_sb(int8_t v) { return ::Prep_sb(v); }
+  static uint64_t Prep_sl(int32_t v) { return ::Prep_sl(v); }
+
+ private:
+  // n-byte little-endian read and write at a 32-bit address, through the
+  // periphery window, breakpoint checks and masking. Bytes past the top of
+  // the memory wrap to its bottom.
+  uint64_t Read(uint32_t address, int n);
+  void Write(uint64_t value, uint64_t peripheryValue, uint32_t address, int n);
+};
+
+}  // namespace q1
