@@ -1,0 +1,742 @@
+#include "symbols/DwarfTree.h"
+
+#include <libdwarf/dwarf.h>
+
+#include <iostream>
+#include <utility>
+#include <vector>
+
+#include "symbols/ElfClass.h"
+
+namespace {
+
+// Type chains deeper than this are cut: no C type of a real program nests
+// this deep, and descriptors are copied and compared recursively.
+constexpr unsigned MaxTypeDepth = 256;
+
+void WriteLine(const std::string &text) { std::cout << (text + "\n") << std::flush; }
+
+bool IsUnexpandedTag(Dwarf_Half tag) {
+  return tag == DW_TAG_array_type || tag == DW_TAG_ptr_to_member_type ||
+         tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
+}
+
+} // namespace
+
+struct TDWarfTree::WalkStep {
+  Dwarf_Die parent;  // entry whose children this level holds; null at the top
+  Dwarf_Die current; // last entry met at this level; null before the first
+  bool ownsCurrent;  // current was obtained by the walk and is released by it
+  bool childLevel;   // the first entry comes from the parent's first child
+  uint32_t low, high;
+};
+
+// ------------------------------------------------------------------ building
+
+TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok) {
+  compUnitLines.ThisIsTheFirstLine();
+  variableLines.ThisIsTheFirstLine();
+  scopeLines.ThisIsTheFirstLine();
+  sourceLines.ThisIsTheFirstLine();
+  subprogramLines.ThisIsTheFirstLine();
+  scopeOpened = false;
+  unitIndex = 0;
+  enclosingScope = nullptr;
+  generation = processorGeneration;
+
+  FillStandartTypes();
+
+  if (!elf) {
+    WriteLine("Error occurred while opening dwarf part of file");
+    if (ok)
+      *ok = false;
+    return;
+  }
+  Dwarf_Error error = nullptr;
+  int rc = dwarf_elf_init(elf, DW_DLC_READ, nullptr, nullptr, &dwarfHandle, &error);
+  if (rc != DW_DLV_OK) {
+    if (rc == DW_DLV_ERROR) {
+      WriteLine("Error occurred while opening dwarf part of file");
+      if (ok)
+        *ok = false;
+    } else if (rc == DW_DLV_NO_ENTRY) {
+      WriteLine("There is no dwarf entry in file");
+    } else {
+      WriteLine("Unknown error occurred while opening file");
+    }
+    if (error)
+      dwarf_dealloc(nullptr, error, DW_DLA_ERROR);
+    dwarfHandle = nullptr;
+    return;
+  }
+
+  Dwarf_Unsigned infoSize = 0, abbrevSize = 0, lineSize = 0, locSize = 0, arangesSize = 0,
+                 macinfoSize = 0, pubnamesSize = 0, strSize = 0, frameSize = 0, rangesSize = 0,
+                 pubtypesSize = 0, typesSize = 0;
+  dwarf_get_section_max_offsets_b(dwarfHandle, &infoSize, &abbrevSize, &lineSize, &locSize,
+                                  &arangesSize, &macinfoSize, &pubnamesSize, &strSize, &frameSize,
+                                  &rangesSize, &pubtypesSize, &typesSize);
+  stepBudget = 8 * infoSize + 64;
+
+  while (NextCompilationUnit(infoSize)) {
+  }
+  MapDataLines();
+}
+
+void TDWarfTree::DropError(Dwarf_Error &error) {
+  if (error)
+    dwarf_dealloc(dwarfHandle, error, DW_DLA_ERROR);
+  error = nullptr;
+}
+
+void TDWarfTree::DropDie(Dwarf_Die die) {
+  if (die)
+    dwarf_dealloc(dwarfHandle, die, DW_DLA_DIE);
+}
+
+bool TDWarfTree::TakeStep() {
+  if (stepBudget == 0)
+    return false;
+  --stepBudget;
+  return true;
+}
+
+void TDWarfTree::Append(TMeshOfDatalines &list, TMeshOfDatalines *record) {
+  list.GetLastLinePointer()->GetNextLinePointer(record);
+}
+
+// ---------------------------------------------------------- standard types
+
+void TDWarfTree::AddStandartTypes(std::string *words, int count, int32_t size, bool isSigned,
+                                  bool isFloat, bool isDouble) {
+  if (!words || count < 1)
+    return;
+  DataLableType d;
+  d.size = size;
+  d.isSigned = isSigned;
+  d.isFloat = isFloat;
+  d.isDouble = isDouble;
+  d.isStandard = true;
+  auto registerCurrent = [&]() {
+    std::string joined = words[0];
+    for (int i = 1; i < count; ++i)
+      joined += ":@:" + words[i];
+    d.name = joined;
+    typesByName.emplace(joined, d);
+  };
+  if (count == 1) {
+    registerCurrent();
+    return;
+  }
+  // n passes of n-1 neighbour swaps: two words give both orders, three all
+  // six, and the words end in their first order.
+  for (int pass = 0; pass < count; ++pass)
+    for (int j = 0; j + 1 < count; ++j) {
+      std::swap(words[j], words[j + 1]);
+      registerCurrent();
+    }
+}
+
+void TDWarfTree::FillStandartTypes() {
+  struct Target { const char *name; int32_t size; };
+  static const Target targets[] = {
+      {"ZQ_Quad", 8}, {"ZQ_Long", 4}, {"ZQ_Short", 2}, {"ZQ_Byte", 1}};
+  for (const Target &t : targets) {
+    std::string word = t.name;
+    AddStandartTypes(&word, 1, t.size, false, false, false);
+  }
+
+  struct Basic { std::vector<std::string> words; int32_t size; bool isSigned, isFloat, isDouble; };
+  const Basic basics[] = {
+      {{"double", "long"}, 8, true, true, true},
+      {{"double"}, 8, true, true, true},
+      {{"float"}, 4, true, true, false},
+      {{"long", "long", "int", "signed"}, 4, true, false, false},
+      {{"long", "long", "int"}, 4, true, false, false},
+      {{"long", "long"}, 4, true, false, false},
+      {{"long"}, 4, true, false, false},
+      {{"int", "long", "signed"}, 4, true, false, false},
+      {{"int", "long"}, 4, true, false, false},
+      {{"int"}, 4, true, false, false},
+      {{"signed", "int"}, 4, true, false, false},
+      {{"signed"}, 4, true, false, false},
+      {{"long", "long", "int", "unsigned"}, 4, false, false, false},
+      {{"int", "long", "unsigned"}, 4, false, false, false},
+      {{"unsigned", "int"}, 4, false, false, false},
+      {{"unsigned"}, 4, false, false, false},
+      {{"short", "int", "signed"}, 4, true, false, false},
+      {{"short", "int"}, 4, true, false, false},
+      {{"short"}, 4, true, false, false},
+      {{"signed", "short"}, 4, true, false, false},
+      {{"short", "int", "unsigned"}, 4, false, false, false},
+      {{"unsigned", "short"}, 4, false, false, false},
+      {{"char", "signed"}, 1, true, false, false},
+      {{"char"}, 1, true, false, false},
+      {{"char", "unsigned"}, 1, false, false, false},
+  };
+  for (const Basic &b : basics) {
+    std::vector<std::string> words = b.words;
+    AddStandartTypes(words.data(), static_cast<int>(words.size()), b.size, b.isSigned, b.isFloat,
+                     b.isDouble);
+  }
+}
+
+// ------------------------------------------------------------- unit loop
+
+bool TDWarfTree::NextCompilationUnit(uint64_t infoSize) {
+  Dwarf_Unsigned headerLength = 0, nextOffset = 0;
+  Dwarf_Half version = 0, addressSize = 0;
+  Dwarf_Off abbrevOffset = 0;
+  Dwarf_Error error = nullptr;
+  int rc = dwarf_next_cu_header(dwarfHandle, &headerLength, &version, &abbrevOffset, &addressSize,
+                                &nextOffset, &error);
+  if (rc != DW_DLV_OK) {
+    DropError(error);
+    std::cout << "Error occurred while reading compilation unit" << std::flush;
+    return false;
+  }
+  Dwarf_Die none = nullptr;
+  NextDebuggingInformationEntry(&none, 0, 0xFFFFFFFFu);
+  return nextOffset < infoSize;
+}
+
+// ------------------------------------------------------------- entry walk
+
+bool TDWarfTree::NextDebuggingInformationEntry(Dwarf_Die *die, uint32_t low, uint32_t high) {
+  return die && Walk(*die, false, low, high);
+}
+
+bool TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die *die, uint32_t low, uint32_t high) {
+  return die && *die && Walk(*die, true, low, high);
+}
+
+// Preorder walk with an explicit stack, one level per tree depth, so neither
+// long sibling chains nor deep nesting need stack depth.
+//   sibling step from E: offer E's line table, move to E's sibling, file it
+//     (and make the last scope record the enclosing scope of its children),
+//     walk its children, continue with its sibling;
+//   child step from E: move to E's first child, file it, walk its children,
+//     continue with sibling steps.
+// start is the entry the first step goes from (null: the unit entry comes
+// first); it stays the caller's.
+bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t high) {
+  std::vector<WalkStep> stack;
+  if (childMode)
+    stack.push_back(WalkStep{start, nullptr, false, true, low, high});
+  else
+    stack.push_back(WalkStep{nullptr, start, false, false, low, high});
+  bool firstFound = false;
+  bool firstStep = true;
+  while (!stack.empty()) {
+    WalkStep &level = stack.back();
+    Dwarf_Die entry = nullptr;
+    Dwarf_Error error = nullptr;
+    bool siblingStep = true;
+    int rc = DW_DLV_NO_ENTRY;
+    if (!TakeStep()) {
+      rc = DW_DLV_NO_ENTRY;
+    } else if (!level.current && level.childLevel) {
+      siblingStep = false;
+      rc = dwarf_child(level.parent, &entry, &error);
+    } else {
+      if (level.current)
+        SrcLinesInCompilationUnit(level.current);
+      rc = dwarf_siblingof(dwarfHandle, level.current, &entry, &error);
+    }
+    if (rc != DW_DLV_OK) {
+      DropError(error);
+      if (level.ownsCurrent)
+        DropDie(level.current);
+      stack.pop_back();
+      firstStep = false;
+      continue;
+    }
+    if (firstStep)
+      firstFound = true;
+    firstStep = false;
+    if (level.ownsCurrent)
+      DropDie(level.current);
+    level.current = entry;
+    level.ownsCurrent = true;
+
+    scopeLow = level.low;
+    scopeHigh = level.high;
+    Dwarf_Half tag = 0;
+    if (dwarf_tag(entry, &tag, &error) != DW_DLV_OK) {
+      DropError(error);
+      continue; // unreadable entry: neither filed nor descended into
+    }
+    if (IsUnexpandedTag(tag))
+      continue;
+    Processattrlist(entry);
+    uint32_t childLow = level.low, childHigh = level.high;
+    if (scopeOpened) {
+      childLow = scopeLow;
+      childHigh = scopeHigh;
+    }
+    scopeOpened = false;
+    if (siblingStep)
+      enclosingScope = scopeLines.GetLastLinePointer();
+    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh});
+  }
+  return firstFound;
+}
+
+// ------------------------------------------------------------- one entry
+
+namespace {
+
+// The first operation of the first location description of an attribute.
+// readable: the value reads as a location list; found: it holds an operation.
+struct FirstOperation {
+  bool readable = false;
+  bool found = false;
+  Dwarf_Unsigned first = 0;
+  Dwarf_Unsigned second = 0;
+};
+
+FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
+  FirstOperation op;
+  Dwarf_Locdesc **descriptions = nullptr;
+  Dwarf_Signed count = 0;
+  Dwarf_Error error = nullptr;
+  int rc = dwarf_loclist_n(attr, &descriptions, &count, &error);
+  if (rc == DW_DLV_ERROR && error)
+    dwarf_dealloc(dbg, error, DW_DLA_ERROR);
+  if (rc != DW_DLV_OK)
+    return op;
+  op.readable = true;
+  if (descriptions && count > 0 && descriptions[0] && descriptions[0]->ld_cents > 0 &&
+      descriptions[0]->ld_s) {
+    op.found = true;
+    op.first = descriptions[0]->ld_s[0].lr_number;
+    op.second = descriptions[0]->ld_s[0].lr_number2;
+  }
+  for (Dwarf_Signed i = 0; descriptions && i < count; ++i) {
+    if (!descriptions[i])
+      continue;
+    if (descriptions[i]->ld_s)
+      dwarf_dealloc(dbg, descriptions[i]->ld_s, DW_DLA_LOC_BLOCK);
+    dwarf_dealloc(dbg, descriptions[i], DW_DLA_LOCDESC);
+  }
+  if (descriptions)
+    dwarf_dealloc(dbg, descriptions, DW_DLA_LIST);
+  return op;
+}
+
+} // namespace
+
+void TDWarfTree::Processattrlist(Dwarf_Die die) {
+  Dwarf_Error error = nullptr;
+  Dwarf_Half tag = 0;
+  if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
+    DropError(error);
+    return;
+  }
+  Dwarf_Attribute *attrs = nullptr;
+  Dwarf_Signed attrCount = 0;
+  int rc = dwarf_attrlist(die, &attrs, &attrCount, &error);
+  if (rc != DW_DLV_OK) {
+    DropError(error);
+    return;
+  }
+  const bool isScope = tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram;
+  const bool isData = tag == DW_TAG_variable || tag == DW_TAG_formal_parameter;
+  TMeshOfDatalines *r = new TMeshOfDatalines;
+  // A location that holds no operation (or cannot be read) names no place:
+  // the entry is still no label, but it is not indexed as a variable either.
+  bool locationUsable = false;
+
+  for (Dwarf_Signed i = 0; i < attrCount; ++i) {
+    Dwarf_Attribute attr = attrs[i];
+    Dwarf_Half at = 0;
+    if (dwarf_whatattr(attr, &at, &error) != DW_DLV_OK) {
+      DropError(error);
+      dwarf_dealloc(dwarfHandle, attr, DW_DLA_ATTR);
+      continue;
+    }
+    switch (at) {
+    case DW_AT_name: {
+      char *text = nullptr;
+      if (dwarf_formstring(attr, &text, &error) == DW_DLV_OK && text)
+        r->name = text;
+      break;
+    }
+    case DW_AT_low_pc: {
+      Dwarf_Addr a = 0;
+      if (dwarf_formaddr(attr, &a, &error) == DW_DLV_OK)
+        r->lowAddr = static_cast<uint32_t>(a);
+      break;
+    }
+    case DW_AT_high_pc: {
+      Dwarf_Addr a = 0;
+      if (dwarf_formaddr(attr, &a, &error) == DW_DLV_OK)
+        r->highAddr = static_cast<uint32_t>(a) - 1u;
+      break;
+    }
+    case DW_AT_external:
+      r->isExternal = true;
+      break;
+    case DW_AT_byte_size: {
+      Dwarf_Unsigned v = 0;
+      if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK)
+        r->name.clear();
+      break;
+    }
+    case DW_AT_decl_file: {
+      Dwarf_Unsigned v = 0;
+      if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK) {
+        r->unit = unitIndex;
+        r->fileNo = static_cast<int32_t>(v);
+        if (tag != DW_TAG_variable)
+          r->isPlaced = true;
+      }
+      break;
+    }
+    case DW_AT_decl_line: {
+      Dwarf_Unsigned v = 0;
+      if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK)
+        r->declLine = static_cast<uint32_t>(v);
+      break;
+    }
+    case DW_AT_producer:
+      r->isUnit = true;
+      r->unit = unitIndex;
+      r->fileNo = 1;
+      break;
+    case DW_AT_location: {
+      FirstOperation op = ReadFirstOperation(dwarfHandle, attr);
+      r->hasLocation = true;
+      locationUsable = op.found;
+      if (op.found) {
+        if (op.second == 0) {
+          r->locValue = static_cast<uint32_t>(op.first);
+        } else {
+          r->locRegister = static_cast<uint32_t>(op.first);
+          r->locValue = static_cast<uint32_t>(op.second);
+        }
+      }
+      break;
+    }
+    case DW_AT_type:
+      if (isData) {
+        typePath.clear();
+        WalkReferencedType(attr, *r->type, 0);
+      }
+      break;
+    default:
+      break;
+    }
+    DropError(error);
+    dwarf_dealloc(dwarfHandle, attr, DW_DLA_ATTR);
+  }
+  dwarf_dealloc(dwarfHandle, attrs, DW_DLA_LIST);
+
+  // File the record by the first rule that applies.
+  if (isScope) {
+    r->unit = unitIndex;
+    if (!r->name.empty()) {
+      TMeshOfDatalines *label = new TMeshOfDatalines;
+      *label = *r;
+      label->isPlaced = true;
+      delete label->type;
+      label->type = nullptr;
+      Append(scopeLines, label);
+    }
+    scopeOpened = true;
+    scopeLow = r->lowAddr;
+    scopeHigh = r->highAddr;
+    delete r->type;
+    r->type = nullptr;
+    if (tag == DW_TAG_subprogram)
+      Append(subprogramLines, r);
+    else
+      delete r;
+    return;
+  }
+  r->CheckIfChild(enclosingScope);
+  if (r->CheckIfPar()) {
+    Append(scopeLines, r);
+    return;
+  }
+  if (r->isUnit) {
+    char **names = nullptr;
+    Dwarf_Signed nameCount = 0;
+    rc = dwarf_srcfiles(die, &names, &nameCount, &error);
+    if (rc == DW_DLV_OK) {
+      for (Dwarf_Signed i = 0; i < nameCount; ++i) {
+        r->files.push_back(names[i] ? names[i] : "");
+        dwarf_dealloc(dwarfHandle, names[i], DW_DLA_STRING);
+      }
+      dwarf_dealloc(dwarfHandle, names, DW_DLA_LIST);
+    } else if (rc == DW_DLV_ERROR) {
+      DropError(error);
+      WriteLine("Can`t read included files information");
+    }
+    // A unit without a readable file list is kept with an empty one, so that
+    // its entries and every later unit keep their own unit index.
+    r->fileCount = static_cast<int32_t>(r->files.size());
+    ++unitIndex;
+    r->unit = unitIndex;
+    if (r->name.empty() && !r->files.empty())
+      r->name = r->files.front();
+    Append(compUnitLines, r);
+    return;
+  }
+  if (r->hasLocation && locationUsable) {
+    r->lowAddr = scopeLow;
+    r->highAddr = scopeHigh;
+    Append(variableLines, r);
+    return;
+  }
+  delete r;
+}
+
+// ------------------------------------------------------------- type walk
+
+void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType &descriptor) {
+  typePath.clear();
+  WalkType(die, descriptor, 0);
+}
+
+void TDWarfTree::WalkReferencedType(Dwarf_Attribute attr, DataLableType &descriptor,
+                                    unsigned depth) {
+  Dwarf_Error error = nullptr;
+  Dwarf_Off offset = 0;
+  if (dwarf_global_formref(attr, &offset, &error) != DW_DLV_OK) {
+    DropError(error);
+    return;
+  }
+  // An entry already being walked refers back to itself: stop there.
+  if (depth >= MaxTypeDepth || typePath.count(offset))
+    return;
+  Dwarf_Die target = nullptr;
+  if (dwarf_offdie_b(dwarfHandle, offset, true, &target, &error) != DW_DLV_OK) {
+    DropError(error);
+    return;
+  }
+  typePath.insert(offset);
+  WalkType(target, descriptor, depth + 1);
+  typePath.erase(offset);
+  DropDie(target);
+}
+
+void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
+  if (depth > MaxTypeDepth)
+    return;
+  Dwarf_Error error = nullptr;
+  Dwarf_Half tag = 0;
+  if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
+    DropError(error);
+    return;
+  }
+  bool isStruct = false, isUnion = false, isMember = false;
+  switch (tag) {
+  case DW_TAG_array_type:
+    d.isArray = true;
+    break;
+  case DW_TAG_pointer_type:
+  case DW_TAG_ptr_to_member_type:
+    d.isPointer = true;
+    break;
+  case DW_TAG_structure_type:
+    isStruct = true;
+    break;
+  case DW_TAG_union_type:
+    isStruct = isUnion = true;
+    break;
+  case DW_TAG_member:
+    isMember = true;
+    break;
+  case DW_TAG_base_type:
+    break;
+  default:
+    return; // typedef, const, volatile, enumeration, ...: the descriptor stays as it is
+  }
+
+  Dwarf_Attribute *attrs = nullptr;
+  Dwarf_Signed attrCount = 0;
+  int rc = dwarf_attrlist(die, &attrs, &attrCount, &error);
+  if (rc == DW_DLV_ERROR)
+    DropError(error);
+  for (Dwarf_Signed i = 0; rc == DW_DLV_OK && i < attrCount; ++i) {
+    Dwarf_Attribute attr = attrs[i];
+    Dwarf_Half at = 0;
+    if (dwarf_whatattr(attr, &at, &error) == DW_DLV_OK) {
+      switch (at) {
+      case DW_AT_name: {
+        char *text = nullptr;
+        if (dwarf_formstring(attr, &text, &error) == DW_DLV_OK && text)
+          d.name = text;
+        break;
+      }
+      case DW_AT_encoding: {
+        Dwarf_Unsigned v = 0;
+        if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK) {
+          if (v == DW_ATE_float) {
+            d.isFloat = true;
+            if (d.size == 8)
+              d.isDouble = true;
+          } else if (v == DW_ATE_unsigned || v == DW_ATE_unsigned_char ||
+                     v == DW_ATE_unsigned_fixed) {
+            d.isSigned = false;
+          }
+        }
+        break;
+      }
+      case DW_AT_byte_size: {
+        Dwarf_Unsigned v = 0;
+        if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK) {
+          d.size = static_cast<int32_t>(v);
+          if (d.size == 8 && d.isFloat)
+            d.isDouble = true;
+        }
+        break;
+      }
+      case DW_AT_data_member_location:
+      case DW_AT_location: {
+        FirstOperation op = ReadFirstOperation(dwarfHandle, attr);
+        if (op.readable) {
+          if (op.found)
+            d.offset = static_cast<int32_t>(op.first);
+        } else {
+          Dwarf_Signed v = 0;
+          if (dwarf_formsdata(attr, &v, &error) == DW_DLV_OK)
+            d.offset = static_cast<int32_t>(v);
+        }
+        break;
+      }
+      case DW_AT_type:
+        if (isMember) {
+          std::string memberName = d.name;
+          WalkReferencedType(attr, d, depth);
+          d.name = memberName;
+        } else {
+          DataLableType sub;
+          WalkReferencedType(attr, sub, depth);
+          d.subTypes.push_back(std::move(sub));
+        }
+        break;
+      default:
+        break;
+      }
+    }
+    DropError(error);
+    dwarf_dealloc(dwarfHandle, attr, DW_DLA_ATTR);
+  }
+  if (rc == DW_DLV_OK)
+    dwarf_dealloc(dwarfHandle, attrs, DW_DLA_LIST);
+
+  if (!isStruct)
+    return;
+  if (d.CheckIfStructIsProcessed(walkedStructs)) {
+    d.selfRefs.push_back(d.name);
+    return;
+  }
+  walkedStructs.emplace(d.name, nullptr);
+  Dwarf_Die child = nullptr;
+  rc = TakeStep() ? dwarf_child(die, &child, &error) : DW_DLV_NO_ENTRY;
+  while (rc == DW_DLV_OK) {
+    DataLableType member;
+    WalkType(child, member, depth + 1);
+    if (isUnion)
+      member.offset = 0;
+    d.subTypes.push_back(std::move(member));
+    Dwarf_Die next = nullptr;
+    rc = TakeStep() ? dwarf_siblingof(dwarfHandle, child, &next, &error) : DW_DLV_NO_ENTRY;
+    DropDie(child);
+    child = next;
+  }
+  DropError(error);
+  if (!d.name.empty())
+    typesByName.emplace(d.name, d);
+}
+
+// ------------------------------------------------------------- line table
+
+bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
+  Dwarf_Line *lines = nullptr;
+  Dwarf_Signed lineCount = 0;
+  Dwarf_Error error = nullptr;
+  int rc = dwarf_srclines(unitDie, &lines, &lineCount, &error);
+  if (rc != DW_DLV_OK) {
+    DropError(error);
+    return false;
+  }
+  for (Dwarf_Signed i = 0; i < lineCount; ++i) {
+    Dwarf_Line row = lines[i];
+    char *source = nullptr;
+    if (dwarf_linesrc(row, &source, &error) != DW_DLV_OK) {
+      DropError(error);
+      continue;
+    }
+    std::string sourceName = source ? source : "";
+    dwarf_dealloc(dwarfHandle, source, DW_DLA_STRING);
+
+    Dwarf_Bool prologueEnd = 0, epilogueBegin = 0, basicBlock = 0, beginStatement = 0,
+               endSequence = 0;
+    Dwarf_Unsigned isa = 0, discriminator = 0, lineNo = 0, fileNo = 0;
+    Dwarf_Addr address = 0;
+    if (dwarf_prologue_end_etc(row, &prologueEnd, &epilogueBegin, &isa, &discriminator,
+                               &error) != DW_DLV_OK ||
+        dwarf_lineblock(row, &basicBlock, &error) != DW_DLV_OK ||
+        dwarf_linebeginstatement(row, &beginStatement, &error) != DW_DLV_OK) {
+      DropError(error);
+      continue;
+    }
+    if (!basicBlock) {
+      if (epilogueBegin)
+        sourceLines.GetLastLinePointer()->isEpilogue = true;
+      continue;
+    }
+    if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK ||
+        dwarf_line_srcfileno(row, &fileNo, &error) != DW_DLV_OK ||
+        dwarf_lineendsequence(row, &endSequence, &error) != DW_DLV_OK ||
+        dwarf_lineno(row, &lineNo, &error) != DW_DLV_OK) {
+      DropError(error);
+      continue;
+    }
+    // This libdwarf reports end_sequence on every row that carries
+    // epilogue_begin; an end-of-sequence row itself never carries it.
+    if (endSequence && !epilogueBegin)
+      continue;
+    TMeshOfDatalines *r = new TMeshOfDatalines;
+    r->name = sourceName;
+    r->isEpilogue = epilogueBegin != 0;
+    r->isStmt = beginStatement != 0;
+    r->lowAddr = static_cast<uint32_t>(address);
+    r->unit = unitIndex;
+    r->fileNo = static_cast<int32_t>(fileNo);
+    r->line = lineNo;
+    r->isLine = true;
+    Append(sourceLines, r);
+  }
+  dwarf_srclines_dealloc(dwarfHandle, lines, lineCount);
+  return true;
+}
+
+// ------------------------------------------------------------- indexing
+
+void TDWarfTree::MapDataLines() {
+  for (TMeshOfDatalines *r = compUnitLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
+    compUnitsByName.emplace(r->name, r);
+  for (TMeshOfDatalines *r = subprogramLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
+    subprogramsByEnd.emplace(r->highAddr, r);
+  for (TMeshOfDatalines *r = scopeLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
+    scopesByName.emplace(r->name, r);
+  for (TMeshOfDatalines *r = variableLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
+    variablesByName.emplace(r->name, r);
+  for (TMeshOfDatalines *r = sourceLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer()) {
+    // First-generation program addresses are instruction-word addresses.
+    if (generation == ZQ_GENERATION_FIRST)
+      r->lowAddr >>= 5;
+    linesByNumber.emplace(r->line, r);
+    if (r->isEpilogue)
+      epilogueLinesByFile.emplace(r->name, r);
+  }
+  if (dwarfHandle) {
+    Dwarf_Error error = nullptr;
+    dwarf_finish(dwarfHandle, &error);
+    dwarfHandle = nullptr;
+  }
+}
