@@ -74,7 +74,8 @@ class Expr {
   std::vector<Op> ops_;
 };
 
-// One location-list entry: the expression is valid for [begin, end). An entry
+// One location-list entry: the expression is valid for [begin, end), offsets from
+// the unit's base address (its DW_AT_low_pc) as DWARF 2/3 define them. An entry
 // with begin 0xFFFFFFFF is written as a base-address selection entry (`end` is
 // the new base, the expression is not written). The list's terminating entry
 // (0, 0) is added by the builder.
@@ -169,7 +170,10 @@ struct LineProgram {
   int8_t lineBase = -5;
   uint8_t lineRange = 14;
   uint8_t opcodeBase = 13;       // >= 10; 13 gives all twelve version-3 standard opcodes
-  bool specialOpcodes = false;   // rows as special opcodes where they fit (else DW_LNS_copy)
+  // Rows as special opcodes where address and line advance fit (else set_address,
+  // advance_line, DW_LNS_copy). Note: libdwarf 20210528 reports end_sequence
+  // on a row that a special opcode appends while epilogue_begin is set.
+  bool specialOpcodes = false;
   std::optional<uint32_t> unitLength;  // unit_length as written (broken on purpose)
 };
 
