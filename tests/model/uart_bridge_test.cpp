@@ -1,0 +1,161 @@
+// The UART's TCP bridge, driven over loopback with real client sockets. Every
+// periphery listens on a port the system picks; every wait has a deadline.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "model/Periphery.h"
+#include "tests/model/UartTestSupport.h"
+
+namespace {
+
+using uart_test::Client;
+using uart_test::Listener;
+using uart_test::WaitUntil;
+
+const uint64_t kData = 0xC0100200u, kStatus = 0xC0100204u, kControl = 0xC0100208u;
+const uint32_t kReceiveEnable = 1u << 0, kTransmitEnable = 1u << 1;
+
+class UartBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    periphery_ = std::make_unique<TPeriphery>("0");
+    ASSERT_TRUE(WaitUntil([&] { return periphery_->ListeningPort() != 0; }));
+    port_ = periphery_->ListeningPort();
+  }
+  uint32_t Status() { return static_cast<uint32_t>(periphery_->ReadPerAddr(kStatus)); }
+  uint64_t ReceivedCount() {
+    const uint32_t status = Status();
+    return (status & 1u) ? ((status >> 27) + 1) : 0;
+  }
+  std::unique_ptr<Client> ConnectedClient() {
+    auto client = std::make_unique<Client>(port_);
+    EXPECT_TRUE(client->connected());
+    EXPECT_TRUE(WaitUntil([&] { return periphery_->HasClient(); }));
+    return client;
+  }
+  // True when nothing listens on Port any more: a socket can bind it.
+  static bool PortIsFree(uint16_t port) { return Listener(port, true).ok(); }
+
+  std::unique_ptr<TPeriphery> periphery_;
+  uint16_t port_ = 0;
+};
+
+TEST_F(UartBridgeTest, ClientBytesArriveInTheReceiveQueue) {
+  auto client = ConnectedClient();
+  ASSERT_TRUE(client->Send({0x41, 0x00}));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCount() == 2; }));
+  EXPECT_EQ(Status() & 1u, 1u);
+  EXPECT_EQ(Status() >> 27, 1u);
+
+  // A zero byte raises the interrupt request once.
+  periphery_->WritePerAddr(kControl, kReceiveEnable | (1u << 12));
+  EXPECT_EQ(periphery_->CheckItteruptions(), 0x780u);
+  EXPECT_EQ(periphery_->CheckItteruptions(), 0u);
+
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0x41u);
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0x00u);
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0x00u);  // empty
+  EXPECT_EQ(Status() & 1u, 0u);
+}
+
+TEST_F(UartBridgeTest, WordsLeaveAsTheirLowByte) {
+  auto client = ConnectedClient();
+  periphery_->WritePerAddr(kControl, kTransmitEnable);
+  for (uint64_t word : {0x1234ull, 0x41ull, 0x100ull, 0xFFFFFFFFFFFFFFFFull}) periphery_->WritePerAddr(kData, word);
+  EXPECT_EQ(client->Receive(4), (std::vector<uint8_t>{0x34, 0x41, 0x00, 0xFF}));
+  EXPECT_TRUE(WaitUntil([&] { return (Status() & 4u) != 0; }));  // transmit queue empty again
+  // Nothing but what was written goes out.
+  EXPECT_TRUE(client->Receive(1, std::chrono::milliseconds(50)).empty());
+}
+
+TEST_F(UartBridgeTest, WordsWrittenBeforeAClientConnectsWaitForIt) {
+  periphery_->WritePerAddr(kControl, kTransmitEnable);
+  for (uint32_t word : {1u, 2u, 3u}) periphery_->WritePerAddr(kData, word);
+  EXPECT_EQ(Status() & 4u, 0u);
+  auto client = ConnectedClient();
+  EXPECT_EQ(client->Receive(3), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(UartBridgeTest, NewClientReplacesThePreviousOne) {
+  auto first = ConnectedClient();
+  Client second(port_);
+  ASSERT_TRUE(second.connected());
+  EXPECT_TRUE(first->WaitClosed());
+  EXPECT_TRUE(periphery_->HasClient());
+
+  ASSERT_TRUE(second.Send({0x5A}));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCount() == 1; }));
+  periphery_->WritePerAddr(kControl, kReceiveEnable | kTransmitEnable);
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0x5Au);
+  periphery_->WritePerAddr(kData, 0x77);
+  EXPECT_EQ(second.Receive(1), (std::vector<uint8_t>{0x77}));
+}
+
+TEST_F(UartBridgeTest, WordsWaitForTheNextClientAfterADisconnect) {
+  auto first = ConnectedClient();
+  first->Close();
+  ASSERT_TRUE(WaitUntil([&] { return !periphery_->HasClient(); }));
+  periphery_->WritePerAddr(kControl, kTransmitEnable);
+  periphery_->WritePerAddr(kData, 0x61);
+  periphery_->WritePerAddr(kData, 0x62);
+  auto second = ConnectedClient();
+  EXPECT_EQ(second->Receive(2), (std::vector<uint8_t>{0x61, 0x62}));
+}
+
+TEST_F(UartBridgeTest, KillThreadClosesTheConnectionAndReleasesThePort) {
+  auto client = ConnectedClient();
+  periphery_->KillThread();
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(PortIsFree(port_));
+  EXPECT_EQ(periphery_->ReadPerAddr(kStatus), ~uint64_t{0});
+}
+
+TEST_F(UartBridgeTest, DestroyingWithoutKillThreadStopsTheBridge) {
+  auto client = ConnectedClient();
+  periphery_->WritePerAddr(kControl, kTransmitEnable);
+  periphery_.reset();
+  EXPECT_TRUE(client->WaitClosed());
+  EXPECT_TRUE(PortIsFree(port_));
+}
+
+TEST_F(UartBridgeTest, ListensOnTheLoopbackAddressOnly) {
+  std::ifstream table("/proc/net/tcp");
+  if (!table) GTEST_SKIP() << "no /proc/net/tcp";
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port_);
+  std::string line, found;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == wanted) found = local;
+  }
+  EXPECT_EQ(found, std::string("0100007F") + wanted);
+}
+
+TEST(UartBridgePortTest, PortInUseLeavesTheRegistersWorking) {
+  Listener taken(0);
+  ASSERT_TRUE(taken.ok());
+  std::ostringstream captured;
+  std::streambuf* saved = std::cerr.rdbuf(captured.rdbuf());
+  TPeriphery periphery(std::to_string(taken.port()).c_str());
+  const bool failed = WaitUntil([&] { return periphery.ServerFailed(); });
+  std::cerr.rdbuf(saved);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(captured.str().rfind("Exception: ", 0), 0u) << captured.str();
+  EXPECT_EQ(captured.str().back(), '\n');
+  EXPECT_EQ(periphery.ListeningPort(), 0u);
+
+  periphery.WritePerAddr(kControl, kTransmitEnable | kReceiveEnable);
+  for (uint32_t i = 0; i < 2049; ++i) periphery.WritePerAddr(kData, i);
+  EXPECT_NE(periphery.ReadPerAddr(kStatus) & (1u << 9), 0u);
+  EXPECT_EQ(periphery.ReadPerAddr(kData), 0u);
+  periphery.KillThread();
+}
+
+}  // namespace
