@@ -700,6 +700,33 @@ TEST_P(DwarfWriterTest, MalformedDataOnPurpose) {
     EXPECT_EQ(status, DW_DLV_ERROR);
   }
   {
+    SCOPED_TRACE("line program longer than its section");
+    DwarfBuilder dw(version(), order());
+    zqtest::LineProgram lp;
+    lp.files = {{"l.c", 0}};
+    lp.rows = {LineRow{}, LineRow::end(0x10)};
+    lp.unitLength = 0x4000;
+    uint32_t lines = dw.addLineProgram(lp);
+    dw.unit().string(DW_AT_name, "l.c").data4(DW_AT_stmt_list, lines);
+    DwarfReader r(write(dw, "line.elf"));
+    ASSERT_EQ(r.init(), DW_DLV_OK);
+    std::vector<ReadUnit> units = r.units();
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_FALSE(units[0].rowsOk);
+  }
+  {
+    SCOPED_TRACE("abbreviation offset past the table");
+    DwarfBuilder dw(version(), order());
+    zqtest::UnitOptions opt;
+    opt.abbrevOffset = 0x999;
+    dw.unit(DW_TAG_compile_unit, opt).string(DW_AT_name, "a.c");
+    DwarfReader r(write(dw, "abbrev.elf"));
+    ASSERT_EQ(r.init(), DW_DLV_OK);
+    int status = 0;
+    EXPECT_TRUE(r.units(&status).empty());
+    EXPECT_EQ(status, DW_DLV_ERROR);
+  }
+  {
     SCOPED_TRACE("unknown attribute form");
     DwarfBuilder dw(version(), order());
     Die cu = dw.unit();
