@@ -13,6 +13,9 @@ namespace {
 // Type chains deeper than this are cut: no C type of a real program nests
 // this deep, and descriptors are copied and compared recursively.
 constexpr unsigned MaxTypeDepth = 256;
+// Entries one variable's type walk may visit: far more than the types of a
+// real program hold, and a bound for broken ones that fan out.
+constexpr uint64_t MaxTypeWalkEntries = 1u << 18;
 
 void WriteLine(const std::string &text) { std::cout << (text + "\n") << std::flush; }
 
@@ -421,6 +424,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     case DW_AT_type:
       if (isData) {
         typePath.clear();
+        typeWalkBudget = MaxTypeWalkEntries;
         WalkReferencedType(attr, *r->type, 0);
       }
       break;
@@ -496,6 +500,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
 
 void TDWarfTree::ProcessattrlistforDataVariable(Dwarf_Die die, DataLableType &descriptor) {
   typePath.clear();
+  typeWalkBudget = MaxTypeWalkEntries;
   WalkType(die, descriptor, 0);
 }
 
@@ -522,8 +527,9 @@ void TDWarfTree::WalkReferencedType(Dwarf_Attribute attr, DataLableType &descrip
 }
 
 void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
-  if (depth > MaxTypeDepth)
+  if (depth > MaxTypeDepth || typeWalkBudget == 0)
     return;
+  --typeWalkBudget;
   Dwarf_Error error = nullptr;
   Dwarf_Half tag = 0;
   if (dwarf_tag(die, &tag, &error) != DW_DLV_OK) {
@@ -634,6 +640,10 @@ void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
     return;
   }
   walkedStructs.emplace(d.name, nullptr);
+  // A structure is expanded once, so any cycle through it ends at its second
+  // visit: the members start a fresh path.
+  std::set<Dwarf_Off> outerPath;
+  outerPath.swap(typePath);
   Dwarf_Die child = nullptr;
   rc = TakeStep() ? dwarf_child(die, &child, &error) : DW_DLV_NO_ENTRY;
   while (rc == DW_DLV_OK) {
@@ -648,6 +658,7 @@ void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
     child = next;
   }
   DropError(error);
+  typePath.swap(outerPath);
   if (!d.name.empty())
     typesByName.emplace(d.name, d);
 }

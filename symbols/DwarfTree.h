@@ -75,9 +75,12 @@ private:
   void DropDie(Dwarf_Die die);
   bool TakeStep();
 
-  // Entries referenced by the type walk that is under way: a type that refers
-  // to itself, directly or through others, ends there.
+  // Entries referenced by the type walk under way since the last structure it
+  // expanded: a type that refers back to itself without passing through a
+  // structure ends there.
   std::set<Dwarf_Off> typePath;
+  // Entries the type walk under way may still visit.
+  uint64_t typeWalkBudget = 0;
   // Steps the entry walks may still take. A few per byte of ".debug_info" is
   // more than any well-formed tree needs, so broken sibling links cannot loop.
   uint64_t stepBudget = 0;

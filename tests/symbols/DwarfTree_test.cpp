@@ -159,4 +159,424 @@ TEST_F(DwarfTreeTest, PermutationRegistersEveryPassAndRestoresTheWords) {
   EXPECT_EQ(First(tree.typesByName, std::string("c:@:a:@:b"))->size, 2);
 }
 
+// A program of two units that uses every entry, attribute and form the
+// database reads. Addresses are byte addresses.
+struct Program {
+  uint32_t mainLow = 0x1000, mainHigh = 0x1040;
+};
+
+void BuildProgram(DwarfBuilder &dw) {
+  LineProgram lp;
+  lp.includeDirs = {"/src"};
+  lp.files = {{"main.c", 1}, {"util.h", 1}};
+  LineRow r;
+  r.basicBlock = true;
+  std::vector<LineRow> rows;
+  r.address = 0x1000; r.line = 10; rows.push_back(r);
+  r.address = 0x1008; r.line = 11; r.isStmt = false; rows.push_back(r);
+  r.isStmt = true;
+  LineRow noBlock;                       // not a basic-block row: never kept
+  noBlock.address = 0x1010; noBlock.line = 12; rows.push_back(noBlock);
+  r.address = 0x1018; r.line = 13; r.file = 2; rows.push_back(r);
+  r.file = 1;
+  r.address = 0x1020; r.line = 14; r.epilogueBegin = true; rows.push_back(r);
+  r.epilogueBegin = false;
+  r.address = 0x1028; r.line = 15; rows.push_back(r);
+  LineRow lateEpilogue = noBlock;        // epilogue on a dropped row marks the kept one before
+  lateEpilogue.address = 0x1030; lateEpilogue.line = 16; lateEpilogue.epilogueBegin = true;
+  rows.push_back(lateEpilogue);
+  rows.push_back(LineRow::end(0x1040));
+  lp.rows = rows;
+  uint32_t lines = dw.addLineProgram(lp);
+
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c")
+      .addr(DW_AT_low_pc, 0x1000).addr(DW_AT_high_pc, 0x1100)
+      .strp(DW_AT_comp_dir, "/src").data4(DW_AT_stmt_list, lines);
+  // Base types: a name before the size is lost in the entry list, the type
+  // walk keeps it either way.
+  Die intType = cu.child(DW_TAG_base_type);
+  intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
+  Die ucharType = cu.child(DW_TAG_base_type);
+  ucharType.string(DW_AT_name, "unsigned char").data1(DW_AT_encoding, DW_ATE_unsigned_char)
+      .data1(DW_AT_byte_size, 1);
+  Die dbl1 = cu.child(DW_TAG_base_type);
+  dbl1.string(DW_AT_name, "double").data1(DW_AT_encoding, DW_ATE_float).data1(DW_AT_byte_size, 8);
+  Die dbl2 = cu.child(DW_TAG_base_type);
+  dbl2.data1(DW_AT_byte_size, 8).data1(DW_AT_encoding, DW_ATE_float).string(DW_AT_name, "real");
+  Die flt = cu.child(DW_TAG_base_type);
+  flt.data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_float).string(DW_AT_name, "float");
+  Die ufix = cu.child(DW_TAG_base_type);
+  ufix.data1(DW_AT_byte_size, 2).data1(DW_AT_encoding, DW_ATE_unsigned_fixed).string(DW_AT_name, "fx");
+
+  // struct point { int x; int y; }: one member offset as an expression, one as a constant.
+  Die point = cu.child(DW_TAG_structure_type);
+  point.string(DW_AT_name, "point").data1(DW_AT_byte_size, 8);
+  point.child(DW_TAG_member).string(DW_AT_name, "x").ref4(DW_AT_type, intType)
+      .block1(DW_AT_data_member_location, Expr().plusUconst(0));
+  point.child(DW_TAG_member).ref4(DW_AT_type, intType).string(DW_AT_name, "y")
+      .data1(DW_AT_data_member_location, 4);
+  // struct node { int v; struct node *next; struct point at; }
+  Die node = cu.child(DW_TAG_structure_type);
+  Die nodePtr = cu.child(DW_TAG_pointer_type);
+  nodePtr.data1(DW_AT_byte_size, 4).ref4(DW_AT_type, node);
+  node.string(DW_AT_name, "node").data1(DW_AT_byte_size, 16);
+  node.child(DW_TAG_member).string(DW_AT_name, "v").ref4(DW_AT_type, intType)
+      .block1(DW_AT_data_member_location, Expr().plusUconst(0));
+  node.child(DW_TAG_member).string(DW_AT_name, "next").ref4(DW_AT_type, nodePtr)
+      .block1(DW_AT_data_member_location, Expr().plusUconst(4));
+  node.child(DW_TAG_member).string(DW_AT_name, "at").ref4(DW_AT_type, point)
+      .block1(DW_AT_data_member_location, Expr().plusUconst(8));
+  // union word { int i; unsigned char b; } with an offset that a union ignores.
+  Die word = cu.child(DW_TAG_union_type);
+  word.string(DW_AT_name, "word").data1(DW_AT_byte_size, 4);
+  word.child(DW_TAG_member).string(DW_AT_name, "i").ref4(DW_AT_type, intType);
+  word.child(DW_TAG_member).string(DW_AT_name, "b").ref4(DW_AT_type, ucharType)
+      .data1(DW_AT_data_member_location, 3);
+  // int table[4]; a typedef and a const are not followed.
+  Die table = cu.child(DW_TAG_array_type);
+  table.ref4(DW_AT_type, intType).data1(DW_AT_byte_size, 16);
+  table.child(DW_TAG_subrange_type).data1(DW_AT_upper_bound, 3);
+  Die typedefInt = cu.child(DW_TAG_typedef);
+  typedefInt.string(DW_AT_name, "myint").ref4(DW_AT_type, intType);
+  Die constInt = cu.child(DW_TAG_const_type);
+  constInt.ref4(DW_AT_type, intType);
+
+  // File-level variables.
+  cu.child(DW_TAG_variable).string(DW_AT_name, "counter").data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 3).flag(DW_AT_external).ref4(DW_AT_type, intType)
+      .block1(DW_AT_location, Expr().addr(0x2000));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "origin").data1(DW_AT_decl_file, 2)
+      .data1(DW_AT_decl_line, 4).ref4(DW_AT_type, point).block1(DW_AT_location, Expr().addr(0x2004));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "corner").ref4(DW_AT_type, point)
+      .block1(DW_AT_location, Expr().addr(0x200C));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "list").ref4(DW_AT_type, nodePtr)
+      .block1(DW_AT_location, Expr().addr(0x2014));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "w").ref4(DW_AT_type, word)
+      .block1(DW_AT_location, Expr().addr(0x2018));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "table").ref4(DW_AT_type, table)
+      .block1(DW_AT_location, Expr().addr(0x2020));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "aliased").ref4(DW_AT_type, typedefInt)
+      .block1(DW_AT_location, Expr().addr(0x2030));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "fixed").ref4(DW_AT_type, constInt)
+      .block1(DW_AT_location, Expr().addr(0x2034));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "ratio").ref4(DW_AT_type, dbl2)
+      .block1(DW_AT_location, Expr().addr(0x2038));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "scale").ref4(DW_AT_type, dbl1)
+      .block1(DW_AT_location, Expr().addr(0x2040));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "gain").ref4(DW_AT_type, flt)
+      .block1(DW_AT_location, Expr().addr(0x2048));
+  cu.child(DW_TAG_variable).string(DW_AT_name, "frac").ref4(DW_AT_type, ufix)
+      .block1(DW_AT_location, Expr().addr(0x204C));
+  uint32_t loc = dw.addLocationList({{0x1000, 0x1040, Expr().addr(0x2050)}});
+  cu.child(DW_TAG_variable).string(DW_AT_name, "listed").data4(DW_AT_location, loc);
+  // A location without operations (optimised away) and an unreadable one name no place.
+  cu.child(DW_TAG_variable).string(DW_AT_name, "gone").data1(DW_AT_decl_file, 1)
+      .block1(DW_AT_location, Expr());
+  cu.child(DW_TAG_variable).string(DW_AT_name, "broken").data4(DW_AT_location, 0x7777);
+  // A declaration without location is no variable.
+  cu.child(DW_TAG_variable).string(DW_AT_name, "extern_only").flag(DW_AT_external)
+      .data1(DW_AT_decl_file, 1);
+
+  // int main(int argc) { { int tmp; } loop: ; }
+  Die mainFn = cu.child(DW_TAG_subprogram);
+  mainFn.flag(DW_AT_external).string(DW_AT_name, "main").data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 9).ref4(DW_AT_type, intType)
+      .addr(DW_AT_low_pc, 0x1000).addr(DW_AT_high_pc, 0x1040);
+  mainFn.child(DW_TAG_formal_parameter).string(DW_AT_name, "argc").data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 9).ref4(DW_AT_type, intType).block1(DW_AT_location, Expr().bregx(3, 8));
+  Die block = mainFn.child(DW_TAG_lexical_block);
+  block.addr(DW_AT_low_pc, 0x1010).addr(DW_AT_high_pc, 0x1020);
+  block.child(DW_TAG_variable).string(DW_AT_name, "tmp").data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 11).ref4(DW_AT_type, intType).block1(DW_AT_location, Expr().bregx(1, 4));
+  mainFn.child(DW_TAG_label).string(DW_AT_name, "loop").data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 14).addr(DW_AT_low_pc, 0x1020);
+  // A bare name right after a label takes the label's address and unit.
+  mainFn.child(DW_TAG_label).string(DW_AT_name, "bare");
+  // A base type with its name after its size keeps the name and so becomes a
+  // label of the scope before it; with the name first it loses the name.
+  mainFn.child(DW_TAG_base_type).data1(DW_AT_byte_size, 4).string(DW_AT_name, "late_name");
+  mainFn.child(DW_TAG_base_type).string(DW_AT_name, "early_name").data1(DW_AT_byte_size, 4);
+  // A scope inside a structure is never read.
+  Die hidden = cu.child(DW_TAG_structure_type);
+  hidden.string(DW_AT_name, "hidden");
+  hidden.child(DW_TAG_subprogram).string(DW_AT_name, "method").addr(DW_AT_low_pc, 0x1100)
+      .addr(DW_AT_high_pc, 0x1104);
+  Die helper = cu.child(DW_TAG_subprogram);
+  helper.string(DW_AT_name, "helper").data1(DW_AT_decl_file, 2).data1(DW_AT_decl_line, 2)
+      .addr(DW_AT_low_pc, 0x1040).addr(DW_AT_high_pc, 0x1080);
+
+  // Second unit: no line table, so no file list; still counted.
+  Die cu2 = dw.unit();
+  cu2.string(DW_AT_producer, "zq-as 1.0").string(DW_AT_name, "start.s");
+  Die intType2 = cu2.child(DW_TAG_base_type);
+  intType2.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
+  cu2.child(DW_TAG_variable).string(DW_AT_name, "stack").data1(DW_AT_decl_file, 1)
+      .ref4(DW_AT_type, intType2).block1(DW_AT_location, Expr().addr(0x3000));
+  cu2.child(DW_TAG_subprogram).string(DW_AT_name, "_start").data1(DW_AT_decl_file, 1)
+      .addr(DW_AT_low_pc, 0x0).addr(DW_AT_high_pc, 0x20);
+
+  // Third unit: an unnamed unit takes its first file name.
+  LineProgram lp3;
+  lp3.files = {{"third.c", 0}};
+  lp3.rows = {LineRow::end(0x2000)};
+  uint32_t lines3 = dw.addLineProgram(lp3);
+  Die cu3 = dw.unit();
+  cu3.string(DW_AT_producer, "zq-lcc 2.1").data4(DW_AT_stmt_list, lines3);
+  cu3.child(DW_TAG_variable).string(DW_AT_name, "third").data1(DW_AT_decl_file, 1)
+      .block1(DW_AT_location, Expr().addr(0x3004));
+}
+
+struct Flavour { uint16_t version; zqtest::ByteOrder order; int generation; };
+
+class DwarfProgram : public DwarfTreeTest, public ::testing::WithParamInterface<Flavour> {};
+
+INSTANTIATE_TEST_SUITE_P(Generations, DwarfProgram,
+                         ::testing::Values(Flavour{2, zqtest::ByteOrder::Little, 1},
+                                           Flavour{3, zqtest::ByteOrder::Big, 2},
+                                           Flavour{2, zqtest::ByteOrder::Big, 2}));
+
+const TMeshOfDatalines *Var(const TDWarfTree &t, const char *name) {
+  auto p = First(t.variablesByName, std::string(name));
+  return p ? *p : nullptr;
+}
+const TMeshOfDatalines *Scope(const TDWarfTree &t, const char *name) {
+  auto p = First(t.scopesByName, std::string(name));
+  return p ? *p : nullptr;
+}
+
+TEST_P(DwarfProgram, UnitsAndTheirFiles) {
+  DwarfBuilder dw(GetParam().version, GetParam().order);
+  BuildProgram(dw);
+  auto tree = Load(dw, GetParam().generation);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_TRUE(ok);
+  ASSERT_EQ(tree->compUnitsByName.size(), 3u);
+  const TMeshOfDatalines *main = *First(tree->compUnitsByName, std::string("main.c"));
+  EXPECT_TRUE(main->isUnit);
+  EXPECT_EQ(main->unit, 1);
+  EXPECT_EQ(main->fileNo, 1);
+  EXPECT_EQ(main->files, (std::vector<std::string>{"/src/main.c", "/src/util.h"}));
+  EXPECT_EQ(main->fileCount, 2);
+  EXPECT_EQ(main->lowAddr, 0x1000u);
+  EXPECT_EQ(main->highAddr, 0x10FFu);
+  // A unit without a line table keeps its place in the numbering.
+  const TMeshOfDatalines *start = *First(tree->compUnitsByName, std::string("start.s"));
+  EXPECT_EQ(start->unit, 2);
+  EXPECT_TRUE(start->files.empty());
+  EXPECT_EQ(start->fileCount, 0);
+  EXPECT_EQ(Var(*tree, "stack")->unit, 2);
+  // An unnamed unit is known by its first file.
+  const TMeshOfDatalines *third = *First(tree->compUnitsByName, std::string("third.c"));
+  EXPECT_EQ(third->unit, 3);
+  EXPECT_EQ(Var(*tree, "third")->unit, 3);
+  EXPECT_EQ(tree->unitIndex, 3);
+}
+
+TEST_P(DwarfProgram, VariablesAndParameters) {
+  DwarfBuilder dw(GetParam().version, GetParam().order);
+  BuildProgram(dw);
+  auto tree = Load(dw, GetParam().generation);
+
+  const TMeshOfDatalines *counter = Var(*tree, "counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_TRUE(counter->hasLocation);
+  EXPECT_TRUE(counter->isExternal);
+  EXPECT_FALSE(counter->isPlaced); // a variable's declaring file does not place it
+  EXPECT_EQ(counter->unit, 1);
+  EXPECT_EQ(counter->fileNo, 1);
+  EXPECT_EQ(counter->declLine, 3u);
+  EXPECT_EQ(counter->locRegister, 0xFFFFFFFFu);
+  EXPECT_EQ(counter->locValue, 0x2000u);
+  EXPECT_EQ(counter->lowAddr, 0u); // file level
+  EXPECT_EQ(counter->highAddr, 0xFFFFFFFFu);
+
+  // A parameter: register-relative, placed, the subprogram's range.
+  const TMeshOfDatalines *argc = Var(*tree, "argc");
+  ASSERT_NE(argc, nullptr);
+  EXPECT_TRUE(argc->isPlaced);
+  EXPECT_EQ(argc->locRegister, 3u);
+  EXPECT_EQ(argc->locValue, 8u);
+  EXPECT_EQ(argc->lowAddr, 0x1000u);
+  EXPECT_EQ(argc->highAddr, 0x103Fu);
+  EXPECT_FALSE(argc->isExternal);
+  // A variable of a lexical block has the block's range.
+  const TMeshOfDatalines *tmp = Var(*tree, "tmp");
+  ASSERT_NE(tmp, nullptr);
+  EXPECT_EQ(tmp->locRegister, 1u);
+  EXPECT_EQ(tmp->locValue, 4u);
+  EXPECT_EQ(tmp->lowAddr, 0x1010u);
+  EXPECT_EQ(tmp->highAddr, 0x101Fu);
+  // A location list in ".debug_loc" gives its first operation.
+  ASSERT_NE(Var(*tree, "listed"), nullptr);
+  EXPECT_EQ(Var(*tree, "listed")->locValue, 0x2050u);
+  // No operation, an unreadable location or none at all: not a variable,
+  // and not a label either.
+  for (const char *name : {"gone", "broken", "extern_only"}) {
+    EXPECT_EQ(Var(*tree, name), nullptr) << name;
+    EXPECT_EQ(Scope(*tree, name), nullptr) << name;
+  }
+  EXPECT_EQ(tree->variablesByName.size(), 17u);
+}
+
+TEST_P(DwarfProgram, LabelsScopesAndSubprograms) {
+  DwarfBuilder dw(GetParam().version, GetParam().order);
+  BuildProgram(dw);
+  auto tree = Load(dw, GetParam().generation);
+
+  const TMeshOfDatalines *main = Scope(*tree, "main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->isPlaced);
+  EXPECT_TRUE(main->isExternal);
+  EXPECT_EQ(main->unit, 1);
+  EXPECT_EQ(main->fileNo, 1);
+  EXPECT_EQ(main->declLine, 9u);
+  EXPECT_EQ(main->lowAddr, 0x1000u);
+  EXPECT_EQ(main->highAddr, 0x103Fu);
+  EXPECT_EQ(main->type, nullptr);
+
+  const TMeshOfDatalines *loop = Scope(*tree, "loop");
+  ASSERT_NE(loop, nullptr);
+  EXPECT_EQ(loop->lowAddr, 0x1020u);
+  EXPECT_EQ(loop->highAddr, 0xFFFFFFFFu);
+  EXPECT_EQ(loop->declLine, 14u);
+  EXPECT_NE(loop->type, nullptr); // a plain label keeps its default descriptor
+  // A bare name inherits from the record before it.
+  const TMeshOfDatalines *bare = Scope(*tree, "bare");
+  ASSERT_NE(bare, nullptr);
+  EXPECT_EQ(bare->lowAddr, 0x1020u);
+  EXPECT_EQ(bare->unit, 1);
+  EXPECT_TRUE(bare->isPlaced);
+  // A name after the size survives, a name before it does not.
+  EXPECT_NE(Scope(*tree, "late_name"), nullptr);
+  EXPECT_EQ(Scope(*tree, "early_name"), nullptr);
+  // Nothing inside a structure is read as a scope.
+  EXPECT_EQ(Scope(*tree, "method"), nullptr);
+  EXPECT_EQ(tree->scopesByName.size(), 6u);
+
+  ASSERT_EQ(tree->subprogramsByEnd.size(), 3u);
+  const TMeshOfDatalines *sub = *First(tree->subprogramsByEnd, uint64_t(0x103F));
+  EXPECT_EQ(sub->name, "main");
+  EXPECT_EQ(sub->lowAddr, 0x1000u);
+  EXPECT_EQ(sub->type, nullptr);
+  EXPECT_EQ((*First(tree->subprogramsByEnd, uint64_t(0x107F)))->name, "helper");
+  EXPECT_EQ((*First(tree->subprogramsByEnd, uint64_t(0x1F)))->unit, 2);
+}
+
+TEST_P(DwarfProgram, LineRows) {
+  DwarfBuilder dw(GetParam().version, GetParam().order);
+  BuildProgram(dw);
+  auto tree = Load(dw, GetParam().generation);
+  // First-generation addresses are kept as instruction-word addresses.
+  const uint32_t shift = GetParam().generation == 1 ? 5 : 0;
+  struct Row { uint64_t line; uint32_t address; const char *file; int fileNo; bool stmt, epilogue; };
+  const Row rows[] = {
+      {10, 0x1000, "/src/main.c", 1, true, false},
+      {11, 0x1008, "/src/main.c", 1, false, false},
+      {13, 0x1018, "/src/util.h", 2, true, false},
+      {14, 0x1020, "/src/main.c", 1, true, true},
+      {15, 0x1028, "/src/main.c", 1, true, true},
+  };
+  ASSERT_EQ(tree->linesByNumber.size(), 5u); // no row of line 12 (no basic block), no end row
+  for (const Row &r : rows) {
+    const TMeshOfDatalines *row = *First(tree->linesByNumber, r.line);
+    EXPECT_TRUE(row->isLine);
+    EXPECT_EQ(row->lowAddr, r.address >> shift) << r.line;
+    EXPECT_EQ(row->name, r.file) << r.line;
+    EXPECT_EQ(row->fileNo, r.fileNo) << r.line;
+    EXPECT_EQ(row->unit, 1) << r.line;
+    EXPECT_EQ(row->isStmt, r.stmt) << r.line;
+    EXPECT_EQ(row->isEpilogue, r.epilogue) << r.line;
+  }
+  ASSERT_EQ(tree->epilogueLinesByFile.size(), 2u);
+  auto range = tree->epilogueLinesByFile.equal_range("/src/main.c");
+  ASSERT_NE(range.first, range.second);
+  EXPECT_EQ(range.first->second->line, 14u);
+  EXPECT_EQ(std::next(range.first)->second->line, 15u);
+}
+
+TEST_P(DwarfProgram, TypeDescriptors) {
+  DwarfBuilder dw(GetParam().version, GetParam().order);
+  BuildProgram(dw);
+  auto tree = Load(dw, GetParam().generation);
+
+  const DataLableType &counter = *Var(*tree, "counter")->type;
+  EXPECT_EQ(counter.name, "int");
+  EXPECT_EQ(counter.size, 4);
+  EXPECT_TRUE(counter.isSigned);
+  // Floating types in both attribute orders.
+  for (const char *name : {"ratio", "scale"}) {
+    const DataLableType &d = *Var(*tree, name)->type;
+    EXPECT_TRUE(d.isFloat && d.isDouble) << name;
+    EXPECT_EQ(d.size, 8) << name;
+  }
+  EXPECT_TRUE(Var(*tree, "gain")->type->isFloat);
+  EXPECT_FALSE(Var(*tree, "gain")->type->isDouble);
+  EXPECT_FALSE(Var(*tree, "frac")->type->isSigned);
+  EXPECT_EQ(Var(*tree, "frac")->type->size, 2);
+
+  // The first variable of a structure expands it, later ones refer to it.
+  const DataLableType &origin = *Var(*tree, "origin")->type;
+  EXPECT_EQ(origin.name, "point");
+  EXPECT_EQ(origin.size, 8);
+  ASSERT_EQ(origin.subTypes.size(), 2u);
+  EXPECT_EQ(origin.subTypes[0].name, "x");
+  EXPECT_EQ(origin.subTypes[0].offset, 0);
+  EXPECT_EQ(origin.subTypes[1].name, "y"); // name after the type attribute
+  EXPECT_EQ(origin.subTypes[1].offset, 4); // offset given as a constant
+  EXPECT_EQ(origin.subTypes[1].size, 4);
+  EXPECT_TRUE(origin.selfRefs.empty());
+  const DataLableType &corner = *Var(*tree, "corner")->type;
+  EXPECT_TRUE(corner.subTypes.empty());
+  EXPECT_EQ(corner.selfRefs, std::vector<std::string>{"point"});
+  const DataLableType *point = First(tree->typesByName, std::string("point"));
+  ASSERT_NE(point, nullptr);
+  EXPECT_FALSE(*point != origin);
+  EXPECT_FALSE(point->isStandard);
+
+  // A structure pointing to itself names itself in the pointer's target.
+  const DataLableType &list = *Var(*tree, "list")->type;
+  EXPECT_TRUE(list.isPointer);
+  EXPECT_EQ(list.size, 4);
+  ASSERT_EQ(list.subTypes.size(), 1u);
+  const DataLableType &node = list.subTypes[0];
+  EXPECT_EQ(node.name, "node");
+  EXPECT_EQ(node.size, 16);
+  ASSERT_EQ(node.subTypes.size(), 3u);
+  const DataLableType &next = node.subTypes[1];
+  EXPECT_EQ(next.name, "next");
+  EXPECT_EQ(next.offset, 4);
+  EXPECT_TRUE(next.isPointer);
+  ASSERT_EQ(next.subTypes.size(), 1u);
+  EXPECT_EQ(next.subTypes[0].selfRefs, std::vector<std::string>{"node"});
+  EXPECT_TRUE(next.subTypes[0].subTypes.empty());
+  // A member of an already expanded structure type keeps its member name.
+  const DataLableType &at = node.subTypes[2];
+  EXPECT_EQ(at.name, "at");
+  EXPECT_EQ(at.offset, 8);
+  EXPECT_EQ(at.size, 8);
+  EXPECT_EQ(at.selfRefs, std::vector<std::string>{"point"});
+  EXPECT_NE(First(tree->typesByName, std::string("node")), nullptr);
+
+  // Union members all sit at offset 0.
+  const DataLableType &w = *Var(*tree, "w")->type;
+  ASSERT_EQ(w.subTypes.size(), 2u);
+  EXPECT_EQ(w.subTypes[1].name, "b");
+  EXPECT_EQ(w.subTypes[1].offset, 0);
+  EXPECT_FALSE(w.subTypes[1].isSigned);
+  EXPECT_EQ(w.subTypes[1].size, 1);
+
+  const DataLableType &table = *Var(*tree, "table")->type;
+  EXPECT_TRUE(table.isArray);
+  EXPECT_EQ(table.size, 16);
+  ASSERT_EQ(table.subTypes.size(), 1u);
+  EXPECT_EQ(table.subTypes[0].name, "int");
+
+  // Typedef and const are not followed: the default descriptor.
+  for (const char *name : {"aliased", "fixed", "third"})
+    EXPECT_FALSE(*Var(*tree, name)->type != DataLableType()) << name;
+
+  EXPECT_EQ(tree->walkedStructs.size(), 3u); // point, node, word; not "hidden"
+}
+
 } // namespace
