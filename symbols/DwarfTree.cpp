@@ -15,7 +15,7 @@ namespace {
 constexpr unsigned MaxTypeDepth = 256;
 // Entries one variable's type walk may visit: far more than the types of a
 // real program hold, and a bound for broken ones that fan out.
-constexpr uint64_t MaxTypeWalkEntries = 1u << 18;
+constexpr uint64_t MaxTypeWalkEntries = 1u << 16;
 
 void WriteLine(const std::string &text) { std::cout << (text + "\n") << std::flush; }
 

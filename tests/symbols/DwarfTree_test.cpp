@@ -334,7 +334,12 @@ class DwarfProgram : public DwarfTreeTest, public ::testing::WithParamInterface<
 INSTANTIATE_TEST_SUITE_P(Generations, DwarfProgram,
                          ::testing::Values(Flavour{2, zqtest::ByteOrder::Little, 1},
                                            Flavour{3, zqtest::ByteOrder::Big, 2},
-                                           Flavour{2, zqtest::ByteOrder::Big, 2}));
+                                           Flavour{2, zqtest::ByteOrder::Big, 2}),
+                         [](const ::testing::TestParamInfo<Flavour> &info) {
+                           return "Dwarf" + std::to_string(info.param.version) +
+                                  (info.param.order == zqtest::ByteOrder::Big ? "Big" : "Little") +
+                                  "Generation" + std::to_string(info.param.generation);
+                         });
 
 const TMeshOfDatalines *Var(const TDWarfTree &t, const char *name) {
   auto p = First(t.variablesByName, std::string(name));
@@ -577,6 +582,230 @@ TEST_P(DwarfProgram, TypeDescriptors) {
     EXPECT_FALSE(*Var(*tree, name)->type != DataLableType()) << name;
 
   EXPECT_EQ(tree->walkedStructs.size(), 3u); // point, node, word; not "hidden"
+}
+
+// This libdwarf flags rows made by special opcodes that carry epilogue_begin
+// as end of sequence; those rows are still kept.
+TEST_F(DwarfTreeTest, EpilogueRowsFromSpecialOpcodesAreKept) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  LineProgram lp;
+  lp.files = {{"f.c", 0}};
+  lp.specialOpcodes = true;
+  LineRow r;
+  r.basicBlock = true;
+  r.address = 0x100; r.line = 1; lp.rows.push_back(r);
+  r.address = 0x104; r.line = 2; r.epilogueBegin = true; lp.rows.push_back(r);
+  r.address = 0x108; r.line = 3; r.epilogueBegin = false; lp.rows.push_back(r);
+  lp.rows.push_back(LineRow::end(0x10C));
+  uint32_t lines = dw.addLineProgram(lp);
+  dw.unit().string(DW_AT_producer, "p").string(DW_AT_name, "f.c").data4(DW_AT_stmt_list, lines);
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(tree->linesByNumber.size(), 3u);
+  const TMeshOfDatalines *row = *First(tree->linesByNumber, uint64_t(2));
+  EXPECT_TRUE(row->isEpilogue);
+  EXPECT_EQ(row->lowAddr, 0x104u);
+  ASSERT_EQ(tree->epilogueLinesByFile.count("f.c"), 1u);
+}
+
+TEST_F(DwarfTreeTest, TruncatedUnitKeepsWhatWasRead) {
+  DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "good.c");
+  cu.child(DW_TAG_variable).string(DW_AT_name, "kept").block1(DW_AT_location, Expr().addr(0x10));
+  zqtest::UnitOptions cut;
+  cut.unitLength = 0x10000;
+  Die bad = dw.unit(DW_TAG_compile_unit, cut);
+  bad.string(DW_AT_producer, "p").string(DW_AT_name, "bad.c");
+  bad.child(DW_TAG_variable).string(DW_AT_name, "lost").block1(DW_AT_location, Expr().addr(0x20));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit");
+  EXPECT_TRUE(ok);
+  EXPECT_NE(Var(*tree, "kept"), nullptr);
+  EXPECT_EQ(Var(*tree, "lost"), nullptr);
+  EXPECT_EQ(tree->compUnitsByName.count("good.c"), 1u);
+}
+
+TEST_F(DwarfTreeTest, BadAbbreviationOffsetEndsTheUnitLoop) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  zqtest::UnitOptions opts;
+  opts.abbrevOffset = 0x5000;
+  dw.unit(DW_TAG_compile_unit, opts).string(DW_AT_producer, "p").string(DW_AT_name, "x.c");
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit");
+  EXPECT_TRUE(tree->compUnitsByName.empty());
+  EXPECT_EQ(tree->typesByName.size(), StandardTypeCount);
+}
+
+TEST_F(DwarfTreeTest, SelfReferringTypesEnd) {
+  DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "loops.c");
+  Die selfPtr = cu.child(DW_TAG_pointer_type);
+  selfPtr.data1(DW_AT_byte_size, 4).ref4(DW_AT_type, selfPtr);
+  Die selfArray = cu.child(DW_TAG_array_type);
+  selfArray.data1(DW_AT_byte_size, 8).ref4(DW_AT_type, selfArray);
+  Die p1 = cu.child(DW_TAG_pointer_type);
+  Die p2 = cu.child(DW_TAG_array_type);
+  p1.ref4(DW_AT_type, p2);
+  p2.ref4(DW_AT_type, p1);
+  Die selfBase = cu.child(DW_TAG_base_type);
+  selfBase.string(DW_AT_name, "odd").data1(DW_AT_byte_size, 2).ref4(DW_AT_type, selfBase);
+  Die selfMember = cu.child(DW_TAG_member);
+  selfMember.string(DW_AT_name, "m").ref4(DW_AT_type, selfMember);
+  // Each entry refers twice to the next: without a bound the walk would
+  // visit 2^40 entries.
+  std::vector<Die> fan;
+  for (int i = 0; i < 40; ++i)
+    fan.push_back(cu.child(DW_TAG_pointer_type));
+  for (int i = 0; i + 1 < 40; ++i)
+    fan[i].ref4(DW_AT_type, fan[i + 1]).ref4(DW_AT_type, fan[i + 1]);
+  // A pointer chain deeper than any real type.
+  std::vector<Die> chain;
+  for (int i = 0; i < 2000; ++i)
+    chain.push_back(cu.child(DW_TAG_pointer_type));
+  for (int i = 0; i + 1 < 2000; ++i)
+    chain[i].ref4(DW_AT_type, chain[i + 1]);
+  uint32_t addr = 0x100;
+  for (auto [name, type] : std::vector<std::pair<const char *, Die>>{
+           {"sp", selfPtr}, {"sa", selfArray}, {"pp", p1}, {"sb", selfBase}, {"sm", selfMember},
+           {"fan", fan[0]}, {"deep", chain[0]}})
+    cu.child(DW_TAG_variable).string(DW_AT_name, name).ref4(DW_AT_type, type)
+        .block1(DW_AT_location, Expr().addr(addr += 4));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+
+  const DataLableType &sp = *Var(*tree, "sp")->type;
+  EXPECT_TRUE(sp.isPointer);
+  ASSERT_EQ(sp.subTypes.size(), 1u);
+  EXPECT_FALSE(sp.subTypes[0] != DataLableType());
+  const DataLableType &sa = *Var(*tree, "sa")->type;
+  EXPECT_TRUE(sa.isArray);
+  ASSERT_EQ(sa.subTypes.size(), 1u);
+  EXPECT_FALSE(sa.subTypes[0] != DataLableType());
+  const DataLableType &pp = *Var(*tree, "pp")->type;
+  ASSERT_EQ(pp.subTypes.size(), 1u);
+  EXPECT_TRUE(pp.subTypes[0].isArray);
+  ASSERT_EQ(pp.subTypes[0].subTypes.size(), 1u);
+  EXPECT_FALSE(pp.subTypes[0].subTypes[0].isPointer);
+  EXPECT_EQ(Var(*tree, "sb")->type->name, "odd");
+  EXPECT_EQ(Var(*tree, "sm")->type->name, "m");
+  EXPECT_NE(Var(*tree, "fan"), nullptr);
+  size_t depth = 0;
+  for (const DataLableType *d = Var(*tree, "deep")->type; !d->subTypes.empty(); d = &d->subTypes[0])
+    ++depth;
+  EXPECT_GT(depth, 100u);
+  EXPECT_LT(depth, 2000u);
+}
+
+TEST_F(DwarfTreeTest, BrokenSiblingLinksDoNotLoop) {
+  DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "sib.c");
+  Die first = cu.child(DW_TAG_variable);
+  first.string(DW_AT_name, "first").block1(DW_AT_location, Expr().addr(4));
+  Die second = cu.child(DW_TAG_variable);
+  second.string(DW_AT_name, "second").block1(DW_AT_location, Expr().addr(8))
+      .ref4(DW_AT_sibling, first);
+  Die self = cu.child(DW_TAG_subprogram);
+  self.string(DW_AT_name, "self").ref4(DW_AT_sibling, self);
+  self.child(DW_TAG_variable).string(DW_AT_name, "inner").block1(DW_AT_location, Expr().addr(12));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(Var(*tree, "first"), nullptr);
+  EXPECT_NE(Var(*tree, "second"), nullptr);
+}
+
+TEST_F(DwarfTreeTest, WideAndDeepTreesAreWalked) {
+  DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "big.c");
+  for (int i = 0; i < 20000; ++i)
+    cu.child(DW_TAG_variable).string(DW_AT_name, "v" + std::to_string(i))
+        .block1(DW_AT_location, Expr().addr(4 * i));
+  Die scope = cu;
+  for (int i = 0; i < 1500; ++i)
+    scope = scope.child(DW_TAG_lexical_block);
+  scope.addr(DW_AT_low_pc, 0x40).addr(DW_AT_high_pc, 0x50);
+  scope.child(DW_TAG_variable).string(DW_AT_name, "innermost").block1(DW_AT_location, Expr().bregx(2, 4));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(tree->variablesByName.size(), 20001u);
+  ASSERT_NE(Var(*tree, "innermost"), nullptr);
+  EXPECT_EQ(Var(*tree, "innermost")->lowAddr, 0x40u);
+  EXPECT_EQ(Var(*tree, "innermost")->highAddr, 0x4Fu);
+  EXPECT_EQ(Var(*tree, "v19999")->locValue, 4u * 19999);
+}
+
+TEST_F(DwarfTreeTest, UnreadableValuesLeaveFieldsAndBrokenLineTablesDropRows) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  LineProgram lp;
+  lp.files = {{"x.c", 0}};
+  LineRow r;
+  r.basicBlock = true;
+  r.address = 0x10;
+  lp.rows = {r, LineRow::end(0x20)};
+  lp.unitLength = 0x100000;
+  uint32_t lines = dw.addLineProgram(lp);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "x.c").data4(DW_AT_stmt_list, lines);
+  // A high address as an offset (a later DWARF form) and a name as a number.
+  cu.child(DW_TAG_subprogram).string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x10)
+      .data4(DW_AT_high_pc, 0x10);
+  cu.child(DW_TAG_variable).data1(DW_AT_name, 7).string(DW_AT_name, "v")
+      .block1(DW_AT_location, Expr().addr(0x44));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "Can`t read included files information\n");
+  EXPECT_TRUE(tree->linesByNumber.empty());
+  const TMeshOfDatalines *f = Scope(*tree, "f");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->highAddr, 0xFFFFFFFFu);
+  EXPECT_NE(Var(*tree, "v"), nullptr);
+  // The unit is still there, with whatever its file list gave.
+  EXPECT_EQ(tree->compUnitsByName.count("x.c"), 1u);
+  EXPECT_EQ((*First(tree->compUnitsByName, std::string("x.c")))->unit, 1);
+}
+
+// A file cut inside its section header table cannot be opened for DWARF; one
+// cut inside ".debug_info" gives what could be read.
+TEST_F(DwarfTreeTest, CutImages) {
+  struct Case { bool inInfo; const char *message; bool ok; };
+  const Case cases[] = {
+      {false, "Error occurred while opening dwarf part of file\n", false},
+      {true, "Error occurred while reading compilation unit", true},
+  };
+  for (const Case &c : cases) {
+    DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+    Die cu = dw.unit();
+    cu.string(DW_AT_producer, "p").string(DW_AT_name, "cut.c");
+    cu.child(DW_TAG_variable).string(DW_AT_name, "v").block1(DW_AT_location, Expr().addr(0x10));
+    ElfImage image = zqtest::q2Image(dw.order());
+    dw.addTo(image);
+    zqtest::ElfLayout layout;
+    std::string path = dir.file("full.imagebin");
+    ASSERT_TRUE(zqtest::writeElf(image, path, nullptr, &layout));
+    const zqtest::Section *info = image.section(".debug_info");
+    ASSERT_NE(info, nullptr);
+    size_t infoIndex = static_cast<size_t>(info - image.sections.data());
+    ASSERT_GT(layout.sectionOffsets.size(), infoIndex);
+    image.truncateAt = c.inInfo ? layout.sectionOffsets[infoIndex] + 6 : 100;
+    path = dir.file(c.inInfo ? "cut-info.imagebin" : "cut-headers.imagebin");
+    ASSERT_TRUE(zqtest::writeElf(image, path, nullptr));
+    TElf cutProbe;
+    ASSERT_TRUE(cutProbe.fRunElfPath(path.c_str()));
+    ASSERT_TRUE(cutProbe.fPreLoadBin());
+    out.str("");
+    ok = true;
+    {
+      TDWarfTree tree(cutProbe.ElfHandle, 2, cutProbe.ElfProgramHeaders, &ok);
+      EXPECT_EQ(out.str(), c.message);
+      EXPECT_EQ(ok, c.ok);
+      EXPECT_TRUE(tree.variablesByName.empty());
+      EXPECT_EQ(tree.typesByName.size(), StandardTypeCount);
+    }
+    elf_end(cutProbe.ElfHandle);
+    close(cutProbe.ElfDescriptor);
+  }
 }
 
 } // namespace
