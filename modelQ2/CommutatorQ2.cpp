@@ -1,0 +1,61 @@
+#include "modelQ2/CommutatorQ2.h"
+
+#include "modelQ2/DataMemoryQ2.h"
+
+namespace Q2 {
+
+void TCommutatorQ2::fInicialize(TDataMemoryQ2* memory) {
+  Position = 0;
+  DataMemory = memory;
+}
+
+void TCommutatorQ2::Write_q(uint64_t value, uint8_t flags) {
+  Entries[Position & 63] = Entry{value, static_cast<uint8_t>(flags & 0xFu)};
+}
+
+void TCommutatorQ2::ComMovePos() { Position = Position >= 63 ? 0 : Position + 1; }
+
+int TCommutatorQ2::Index(int n) const {
+  if (n < 1 || n > 64) return -1;
+  const int d = (Position & 63) - n;
+  return d >= 0 ? d : d + 64;
+}
+
+uint64_t TCommutatorQ2::ReadCom(int n) const {
+  const int i = Index(n);
+  return i < 0 ? 0 : Entries[i].Value;
+}
+
+uint8_t TCommutatorQ2::ReadComFlags(int n) const {
+  const int i = Index(n);
+  return i < 0 ? 0 : Entries[i].Flags;
+}
+
+uint8_t TCommutatorQ2::ReadCom_q(uint64_t* out, int n) const {
+  if (n == 0) return 0;
+  *out = ReadCom(n);
+  return ReadComFlags(n);
+}
+
+bool TCommutatorQ2::fRead(uint64_t* value, uint64_t* address, uint8_t* flags, TComandRecord record) {
+  const uint32_t n = record.F2;
+  if (n > 64) return false;
+  uint64_t v = 0;
+  if (n != 0) {
+    v = ReadCom(static_cast<int>(n));
+    *flags = ReadComFlags(static_cast<int>(n));
+  } else {
+    *flags = 0;
+  }
+  if (record.size == 1) v += record.V;
+  if (record.form == 0) {
+    *value = v;
+    return true;
+  }
+  const uint32_t a = static_cast<uint32_t>(v);
+  *address = a;
+  *value = DataMemory ? DataMemory->fRead(a, record) : ~uint64_t(0);
+  return true;
+}
+
+}  // namespace Q2

@@ -1,0 +1,39 @@
+// A cell group's ring of its last 64 results.
+#pragma once
+
+#include <cstdint>
+
+#include "modelQ2/MemoryQ2.h"
+
+namespace Q2 {
+
+class TDataMemoryQ2;
+
+class TCommutatorQ2 {
+ public:
+  struct Entry {
+    uint64_t Value;
+    uint8_t Flags;  // z 8, o 4, c 2, s 1
+  };
+
+  void fInicialize(TDataMemoryQ2* memory);
+  // Stores a result at Position without advancing.
+  void Write_q(uint64_t value, uint8_t flags);
+  void ComMovePos();
+  // Distance 1 is the newest result, 64 the oldest; other distances read 0.
+  uint64_t ReadCom(int n) const;
+  uint8_t ReadComFlags(int n) const;
+  // Stores the value in *out and returns its flags; distance 0 stores nothing.
+  uint8_t ReadCom_q(uint64_t* out, int n) const;
+  // Operand 2 with form 0 or 1, or operand 1.
+  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, TComandRecord record);
+
+  int32_t Position = 0;
+  Entry Entries[64] = {};
+  TDataMemoryQ2* DataMemory = nullptr;
+
+ private:
+  int Index(int n) const;
+};
+
+}  // namespace Q2

@@ -1,0 +1,133 @@
+#include "modelQ2/DataMemoryQ2.h"
+
+#include "model/Periphery.h"
+
+namespace Q2 {
+
+namespace {
+constexpr uint32_t kPeripheryBase = 0xC0000000u;
+constexpr uint32_t kImageLimit = 0x7FFFFu;
+
+uint64_t LowBytes(uint64_t value, unsigned n) {
+  return n >= 8 ? value : value & ((uint64_t(1) << (8 * n)) - 1);
+}
+}  // namespace
+
+void TDataMemoryQ2::fInicialize(TMemoryImage* image, std::atomic<uint8_t>* breakpointHit) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  Image = image;
+  BreakpointHit = breakpointHit;
+  PeripheryAccessed = false;
+  AddressMisaligned = false;
+  AbsentRead = false;
+}
+
+bool TDataMemoryQ2::AddrCheck(uint32_t* address) {
+  if ((*address & kPeripheryBase) == kPeripheryBase) {
+    PeripheryAccessed = true;
+    return false;
+  }
+  if (*address > kImageLimit) AddressMasked = true;
+  return true;
+}
+
+bool TDataMemoryQ2::AddrLocate(uint32_t* address, uint32_t size) {
+  const uint32_t rem = *address % size;
+  if (rem != 0) {
+    *address -= rem;
+    AddressMisaligned = true;
+  }
+  return true;
+}
+
+void TDataMemoryQ2::fCheckForDMIterruption(uint64_t address) {
+  sMemory entry;
+  if (Image && Image->Find(address, &entry) && entry.breakpoint && BreakpointHit)
+    BreakpointHit->fetch_or(1u);
+}
+
+uint8_t TDataMemoryQ2::Read(uint64_t address) {
+  if (!Image) return 0xFF;
+  bool absent = false;
+  const uint8_t v = Image->Read(address, &absent);
+  if (absent) AbsentRead = true;
+  return v;
+}
+
+void TDataMemoryQ2::Write(uint8_t value, uint64_t address) {
+  if (Image) Image->Write(address, value);
+}
+
+uint64_t TDataMemoryQ2::ReadN(uint32_t address, unsigned n) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  if (!AddrCheck(&address)) {
+    const uint64_t v = Periphery ? Periphery->ReadPerAddr(address) : ~uint64_t(0);
+    return LowBytes(v, n);
+  }
+  if (n > 1) AddrLocate(&address, n);
+  fCheckForDMIterruption(address);
+  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  uint64_t v = 0;
+  for (unsigned k = 0; k < n; ++k) v = (v << 8) | Read(static_cast<uint32_t>(address + k));
+  return v;
+}
+
+void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  value = LowBytes(value, n);
+  if (!AddrCheck(&address)) {
+    if (Periphery) Periphery->WritePerAddr(address, value);
+    return;
+  }
+  if (n > 1) AddrLocate(&address, n);
+  fCheckForDMIterruption(address);
+  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  for (unsigned k = 0; k < n; ++k)
+    Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
+}
+
+void TDataMemoryQ2::ReadMem_b(uint8_t* out, uint32_t a) { *out = static_cast<uint8_t>(ReadN(a, 1)); }
+void TDataMemoryQ2::ReadMem_s(uint16_t* out, uint32_t a) { *out = static_cast<uint16_t>(ReadN(a, 2)); }
+void TDataMemoryQ2::ReadMem_l(uint32_t* out, uint32_t a) { *out = static_cast<uint32_t>(ReadN(a, 4)); }
+void TDataMemoryQ2::ReadMem_q(uint64_t* out, uint32_t a) { *out = ReadN(a, 8); }
+void TDataMemoryQ2::Write_b(uint64_t v, uint32_t a) { WriteN(v, a, 1); }
+void TDataMemoryQ2::Write_s(uint64_t v, uint32_t a) { WriteN(v, a, 2); }
+void TDataMemoryQ2::Write_l(uint64_t v, uint32_t a) { WriteN(v, a, 4); }
+void TDataMemoryQ2::Write_q(uint64_t v, uint32_t a) { WriteN(v, a, 8); }
+
+uint64_t TDataMemoryQ2::fRead(uint32_t address, TComandRecord record) {
+  // A jump through a register reads its 32-bit target little-endian.
+  if (record.cop == 30 && (record.form == 2 || record.form == 3)) {
+    uint32_t v = 0;
+    ReadMem_l(&v, address);
+    return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+  }
+  switch (record.top) {
+    case 0:
+    case 8: {
+      uint8_t v = 0;
+      ReadMem_b(&v, address);
+      return v;
+    }
+    case 1:
+    case 9: {
+      uint16_t v = 0;
+      ReadMem_s(&v, address);
+      return v;
+    }
+    case 2:
+    case 10:
+    case 12: {
+      uint32_t v = 0;
+      ReadMem_l(&v, address);
+      return v;
+    }
+    default: {
+      uint64_t v = 0;
+      ReadMem_q(&v, address);
+      return v;
+    }
+  }
+}
+
+}  // namespace Q2

@@ -1,0 +1,52 @@
+// Data-side view of the second-generation memory image: big-endian reads and
+// writes of 8, 16, 32 and 64 bits, the periphery window, data breakpoints and
+// the report flags the model driver turns into messages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "modelQ2/MemoryQ2.h"
+
+class TPeriphery;
+
+namespace Q2 {
+
+class TDataMemoryQ2 {
+ public:
+  // Sets the image and the status byte; clears the report flags except
+  // AddressMasked. Periphery must be set before.
+  void fInicialize(TMemoryImage* image, std::atomic<uint8_t>* breakpointHit);
+
+  void ReadMem_b(uint8_t* out, uint32_t address);
+  void ReadMem_s(uint16_t* out, uint32_t address);
+  void ReadMem_l(uint32_t* out, uint32_t address);
+  void ReadMem_q(uint64_t* out, uint32_t address);
+  void Write_b(uint64_t value, uint32_t address);
+  void Write_s(uint64_t value, uint32_t address);
+  void Write_l(uint64_t value, uint32_t address);
+  void Write_q(uint64_t value, uint32_t address);
+
+  // The memory operand of an instruction; the width follows the record.
+  uint64_t fRead(uint32_t address, TComandRecord record);
+
+  TMemoryImage* Image = nullptr;
+  std::atomic<uint8_t>* BreakpointHit = nullptr;
+  bool PeripheryAccessed = false;
+  bool AddressMasked = false;
+  bool AddressMisaligned = false;
+  bool AbsentRead = false;
+  TPeriphery* Periphery = nullptr;
+
+ private:
+  // The following run with MemoryImageLock held.
+  bool AddrCheck(uint32_t* address);
+  bool AddrLocate(uint32_t* address, uint32_t size);
+  void fCheckForDMIterruption(uint64_t address);
+  uint8_t Read(uint64_t address);
+  void Write(uint8_t value, uint64_t address);
+  uint64_t ReadN(uint32_t address, unsigned n);
+  void WriteN(uint64_t value, uint32_t address, unsigned n);
+};
+
+}  // namespace Q2

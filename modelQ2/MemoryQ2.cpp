@@ -1,0 +1,207 @@
+#include "modelQ2/MemoryQ2.h"
+
+#include <unistd.h>
+
+#include <functional>
+#include <vector>
+
+#include "modelQ2/AllMemQ2.h"
+
+namespace Q2 {
+
+std::mutex MemoryImageLock;
+
+// ---- TMemoryImage ----------------------------------------------------------
+
+TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
+  std::unique_ptr<Page>& page = Pages[addr >> kPageBits];
+  if (!page) {
+    page.reset(new Page);
+    for (uint64_t i = 0; i < kPageSize; ++i) {
+      page->Value[i] = 0xFF;
+      page->State[i] = 0;
+    }
+  }
+  return *page;
+}
+
+const TMemoryImage::Page* TMemoryImage::PageAt(uint64_t addr) const {
+  auto it = Pages.find(addr >> kPageBits);
+  return it == Pages.end() ? nullptr : it->second.get();
+}
+
+bool TMemoryImage::Find(uint64_t addr, sMemory* out) const {
+  const Page* page = PageAt(addr);
+  const uint64_t i = addr & (kPageSize - 1);
+  if (!page || !(page->State[i] & 1u)) return false;
+  if (out) *out = sMemory{page->Value[i], (page->State[i] & 2u) != 0};
+  return true;
+}
+
+uint8_t TMemoryImage::Read(uint64_t addr, bool* absent) {
+  Page& page = PageFor(addr);
+  const uint64_t i = addr & (kPageSize - 1);
+  const bool wasAbsent = !(page.State[i] & 1u);
+  if (wasAbsent) {
+    page.Value[i] = 0xFF;
+    page.State[i] = 1u;
+  }
+  if (absent) *absent = wasAbsent;
+  return page.Value[i];
+}
+
+void TMemoryImage::Write(uint64_t addr, uint8_t value) {
+  Page& page = PageFor(addr);
+  const uint64_t i = addr & (kPageSize - 1);
+  page.Value[i] = value;
+  page.State[i] |= 1u;
+}
+
+void TMemoryImage::Place(uint64_t addr, uint8_t value) {
+  Page& page = PageFor(addr);
+  const uint64_t i = addr & (kPageSize - 1);
+  if (page.State[i] & 1u) return;
+  page.Value[i] = value;
+  page.State[i] = 1u;
+}
+
+void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
+  Page& page = PageFor(addr);
+  const uint64_t i = addr & (kPageSize - 1);
+  if (!(page.State[i] & 1u)) page.Value[i] = 0xFF;
+  page.State[i] = static_cast<uint8_t>(1u | (flag ? 2u : 0u));
+}
+
+void TMemoryImage::Clear() { Pages.clear(); }
+
+uint64_t TMemoryImage::Count() const {
+  uint64_t n = 0;
+  for (const auto& kv : Pages)
+    for (uint64_t i = 0; i < kPageSize; ++i) n += kv.second->State[i] & 1u;
+  return n;
+}
+
+// ---- TMemoryQ2 ------------------------------------------------------------
+
+TMemoryQ2::~TMemoryQ2() { DeInicialize(); }
+
+void TMemoryQ2::DeInicializeLocked() {
+  if (Loaded) Image.Clear();
+  Loaded = false;
+}
+
+void TMemoryQ2::DeInicialize() {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  DeInicializeLocked();
+}
+
+namespace {
+
+// Reads up to count bytes at offset, in bounded chunks, stopping at the end
+// of the file or on a read error. Returns how many bytes were read.
+uint64_t ReadSegment(int fd, uint64_t offset, uint64_t count,
+                     const std::function<void(uint64_t, const uint8_t*, uint64_t)>& place) {
+  if (fd < 0 || count == 0) return 0;
+  if (lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) return 0;
+  std::vector<uint8_t> chunk(64 * 1024);
+  uint64_t done = 0;
+  while (done < count) {
+    uint64_t want = count - done;
+    if (want > chunk.size()) want = chunk.size();
+    const ssize_t got = ::read(fd, chunk.data(), static_cast<size_t>(want));
+    if (got <= 0) break;
+    place(done, chunk.data(), static_cast<uint64_t>(got));
+    done += static_cast<uint64_t>(got);
+  }
+  return done;
+}
+
+}  // namespace
+
+void TMemoryQ2::fInicialize(int fd, Elf32_Phdr* programHeaders, Elf32_Ehdr* header, sAllData* allData) {
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    DeInicializeLocked();
+    AllData = allData;
+    const unsigned count = header ? header->e_phnum : 0;
+    for (unsigned i = 0; programHeaders && i < count; ++i) {
+      const Elf32_Phdr& ph = programHeaders[i];
+      if (ph.p_type != PT_LOAD) continue;
+      const uint32_t base = ph.p_paddr;
+      if (ph.p_filesz != 0) {
+        // Bytes the file does not hold (short file, failed read) stay
+        // absent and read 0xFF; the load still completes.
+        ReadSegment(fd, ph.p_offset, ph.p_filesz,
+                    [&](uint64_t at, const uint8_t* bytes, uint64_t n) {
+                      for (uint64_t j = 0; j < n; ++j)
+                        Image.Place(static_cast<uint32_t>(base + static_cast<uint32_t>(at + j)), bytes[j]);
+                    });
+      } else {
+        for (uint64_t j = 0; j < ph.p_memsz; ++j)
+          Image.Place(static_cast<uint32_t>(base + static_cast<uint32_t>(j)), 0);
+      }
+    }
+    Loaded = true;
+  }
+  if (AllData) {
+    *AllData->CurrentProgramCounter = 0;
+    *AllData->CurrentNextAddress = 0;
+  }
+}
+
+TComandRecord TMemoryQ2::fInstructionConvertor(uint32_t word) {
+  TComandRecord r;
+  r.F2 = word & 0x3Fu;
+  r.F1 = (word >> 6) & 0x3Fu;
+  r.X = (word >> 12) & 0x3Fu;
+  r.top = (word >> 18) & 0xFu;
+  r.cmp = (word >> 22) & 1u;
+  r.form = (word >> 23) & 3u;
+  r.size = (word >> 25) & 1u;
+  r.cop = (word >> 26) & 0x3Fu;
+  r.V = 0;
+  return r;
+}
+
+uint32_t TMemoryQ2::fInstructionDeConvertor(TComandRecord r) {
+  // Sums modulo 2^32; fields are not masked (callers keep them in range).
+  return r.F2 + (r.F1 << 6) + (r.X << 12) + (r.top << 18) + (r.cmp << 22) + (r.form << 23) +
+         (r.size << 25) + (r.cop << 26);
+}
+
+uint8_t TMemoryQ2::Read(uint64_t address) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  return Image.Read(address);
+}
+
+void TMemoryQ2::WriteBP(uint64_t address, bool flag) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  Image.SetBreakpoint(address, flag);
+}
+
+uint32_t TMemoryQ2::ReadWordLocked(uint64_t p) {
+  // Instruction words are little-endian whatever the image's data encoding.
+  uint32_t w = 0;
+  for (unsigned k = 0; k < 4; ++k) w |= static_cast<uint32_t>(Image.Read(p + k)) << (8 * k);
+  return w;
+}
+
+TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
+  uint64_t p = static_cast<uint64_t>(*position);
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  const uint32_t word = ReadWordLocked(p);
+  TComandRecord r = fInstructionConvertor(word);
+  if (fChekIfComandeIsDouble(word)) {
+    p += 4;
+    fFillVField(&r, ReadWordLocked(p));
+  }
+  p += 4;
+  *position = static_cast<int64_t>(p);
+  return r;
+}
+
+void TMemoryQ2::DumpCurPos() {
+  if (AllData) *AllData->CurrentParagraphStart = *AllData->CurrentProgramCounter;
+}
+
+}  // namespace Q2

@@ -1,0 +1,117 @@
+// Second-generation memory image: one sparse, address-keyed store of bytes
+// shared by instruction fetch and data accesses, plus the instruction word
+// record and its converters.
+#pragma once
+
+#include <libelf.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace Q2 {
+
+struct sAllData;
+
+// The one process-wide lock that serialises every access to a
+// second-generation memory image, from any thread. Not recursive: internal
+// byte operations assume it is held and never take it.
+extern std::mutex MemoryImageLock;
+
+// One byte of the image.
+struct sMemory {
+  uint8_t value;
+  bool breakpoint;
+};
+
+// Sparse byte store. Bytes are kept in pages so a loaded program costs a few
+// pages rather than one tree node per byte; every byte still has its own
+// "present" state, because a read of an absent byte reads 0xFF and makes the
+// byte present.
+class TMemoryImage {
+ public:
+  // Present entry at addr, or null.
+  bool Find(uint64_t addr, sMemory* out) const;
+  // Reads a byte; an absent byte becomes {0xFF, no breakpoint}. *absent
+  // (when given) tells whether the byte was absent before.
+  uint8_t Read(uint64_t addr, bool* absent = nullptr);
+  // Writes a byte, keeping a present byte's breakpoint flag.
+  void Write(uint64_t addr, uint8_t value);
+  // Places a byte only where none is present (loading: first segment wins).
+  void Place(uint64_t addr, uint8_t value);
+  // Sets or clears the breakpoint flag; an absent byte becomes {0xFF, flag}.
+  void SetBreakpoint(uint64_t addr, bool flag);
+  void Clear();
+  bool Empty() const { return Pages.empty(); }
+  // Number of present bytes.
+  uint64_t Count() const;
+
+ private:
+  static constexpr unsigned kPageBits = 12;
+  static constexpr uint64_t kPageSize = uint64_t(1) << kPageBits;
+  struct Page {
+    uint8_t Value[kPageSize];
+    uint8_t State[kPageSize];  // bit 0 present, bit 1 breakpoint
+  };
+  Page& PageFor(uint64_t addr);
+  const Page* PageAt(uint64_t addr) const;
+  std::map<uint64_t, std::unique_ptr<Page>> Pages;
+};
+
+// One decoded instruction word. Field bit positions in the 32-bit word:
+// F2 5-0, F1 11-6, X 17-12, top 21-18, cmp 22, form 24-23, size 25, cop 31-26.
+// V is the optional second word.
+struct TComandRecord {
+  uint32_t F2;
+  uint32_t F1;
+  uint32_t size;
+  uint32_t cmp;
+  uint32_t top;
+  uint32_t form;
+  uint32_t cop;
+  uint32_t V;
+  uint32_t X;
+};
+
+// One operand as the operand fetch delivers it to a cell.
+struct TDataExchangeRecord {
+  uint64_t value;
+  uint64_t address;  // all ones when the operand came from no memory
+  uint8_t flags;
+};
+
+class TMemoryQ2 {
+ public:
+  TMemoryQ2() = default;
+  ~TMemoryQ2();
+  TMemoryQ2(const TMemoryQ2&) = delete;
+  TMemoryQ2& operator=(const TMemoryQ2&) = delete;
+
+  // Replaces the image by the loadable segments of the open program image.
+  void fInicialize(int fd, Elf32_Phdr* programHeaders, Elf32_Ehdr* header, sAllData* allData);
+  void DeInicialize();
+
+  static TComandRecord fInstructionConvertor(uint32_t word);
+  static uint32_t fInstructionDeConvertor(TComandRecord record);
+  static bool fChekIfComandeIsDouble(uint32_t word) { return (word >> 25) & 1u; }
+  static void fFillVField(TComandRecord* record, uint32_t value) { record->V = value; }
+  bool fChekIfComandeIsEndOfPar() const { return CurrentRecord.cmp == 1; }
+
+  uint8_t Read(uint64_t address);
+  void WriteBP(uint64_t address, bool flag);
+  // Fetches the instruction (and its V word) at *position and advances it.
+  TComandRecord fReadCmdFromBuf(Elf32_Ehdr* header, int64_t* position);
+  void DumpCurPos();
+
+  TComandRecord CurrentRecord{};
+  TMemoryImage Image;
+  bool Loaded = false;
+  sAllData* AllData = nullptr;
+
+ private:
+  uint32_t ReadWordLocked(uint64_t address);
+  void DeInicializeLocked();
+};
+
+}  // namespace Q2

@@ -1,0 +1,140 @@
+// Loading second-generation images into the memory image.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include "modelQ2/AllMemQ2.h"
+#include "testing/ElfWriter.h"
+#include "testing/TempDir.h"
+
+using namespace Q2;
+
+namespace {
+
+// An image opened the way the debugger hands it to the model.
+class OpenImage {
+ public:
+  explicit OpenImage(const std::string& path) {
+    elf_version(EV_CURRENT);
+    fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    elf = elf_begin(fd, ELF_C_READ, nullptr);
+    if (!elf) return;
+    header = elf32_getehdr(elf);
+    headers = elf32_getphdr(elf);
+  }
+  ~OpenImage() {
+    if (elf) elf_end(elf);
+    if (fd >= 0) close(fd);
+  }
+  int fd = -1;
+  Elf* elf = nullptr;
+  Elf32_Ehdr* header = nullptr;
+  Elf32_Phdr* headers = nullptr;
+};
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void Load(const zqtest::ElfImage& image) {
+    std::string error;
+    const std::string path = dir.file("prog.elf");
+    ASSERT_TRUE(zqtest::writeElf(image, path, &error)) << error;
+    file.reset(new OpenImage(path));
+    ASSERT_NE(file->header, nullptr);
+    ASSERT_NE(file->headers, nullptr);
+    data.Groups[0].ProgramCounter = 0x55;
+    data.Groups[0].NextAddress = 0x66;
+    memory.fInicialize(file->fd, file->headers, file->header, &data);
+  }
+  int Byte(uint64_t a) {
+    sMemory e;
+    return memory.Image.Find(a, &e) ? e.value : -1;
+  }
+  zqtest::TempDir dir;
+  std::unique_ptr<OpenImage> file;
+  sAllData data;
+  TMemoryQ2 memory;
+};
+
+}  // namespace
+
+TEST_F(LoadTest, PlacesEveryLoadSegmentAtItsPhysicalAddress) {
+  zqtest::ElfImage img = zqtest::q2Image();
+  img.segments.push_back(zqtest::loadSegment(0x100, {1, 2, 3, 4}));
+  zqtest::Segment note = zqtest::loadSegment(0x300, {9, 9});
+  note.type = zqtest::kPtNote;
+  img.segments.push_back(note);
+  zqtest::Segment moved = zqtest::loadSegment(0x2000, {5, 6});
+  moved.vaddr = 0x9000;  // the physical address decides
+  img.segments.push_back(moved);
+  img.segments.push_back(zqtest::loadSegment(0x102, {0xA, 0xB, 0xC}));  // overlaps: first wins
+  img.segments.push_back(zqtest::loadSegment(0x400, std::vector<uint8_t>(16, 0x77), 32u));
+  zqtest::Segment zeros;
+  zeros.paddr = zeros.vaddr = 0x800;
+  zeros.memSize = 8;
+  img.segments.push_back(zeros);
+  Load(img);
+
+  EXPECT_TRUE(memory.Loaded);
+  EXPECT_EQ(Byte(0x100), 1);
+  EXPECT_EQ(Byte(0x103), 4);
+  EXPECT_EQ(Byte(0x104), 0xC);
+  EXPECT_EQ(Byte(0x300), -1);
+  EXPECT_EQ(Byte(0x2000), 5);
+  EXPECT_EQ(Byte(0x9000), -1);
+  EXPECT_EQ(Byte(0x40F), 0x77);
+  EXPECT_EQ(Byte(0x410), -1);
+  EXPECT_EQ(memory.Read(0x410), 0xFF);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(Byte(0x800 + i), 0) << i;
+  EXPECT_EQ(Byte(0x808), -1);
+  EXPECT_EQ(data.Groups[0].ProgramCounter, 0u);
+  EXPECT_EQ(data.Groups[0].NextAddress, 0u);
+}
+
+TEST_F(LoadTest, FetchOrderDoesNotDependOnTheImageByteOrder) {
+  for (zqtest::ByteOrder order : {zqtest::ByteOrder::Little, zqtest::ByteOrder::Big}) {
+    zqtest::ElfImage img = zqtest::q2Image(order);
+    img.segments.push_back(zqtest::loadSegment(0, {0x3B, 0x00, 0x08, 0x0D}));
+    Load(img);
+    int64_t pos = 0;
+    EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(memory.fReadCmdFromBuf(file->header, &pos)), 0x0D08003Bu);
+  }
+}
+
+TEST_F(LoadTest, TruncatedSegmentLoadsWhatTheFileHolds) {
+  zqtest::ElfImage img = zqtest::q2Image();
+  img.segments.push_back(zqtest::loadSegment(0x1000, std::vector<uint8_t>(100000, 0x5A)));
+  zqtest::ElfLayout layout;
+  std::string error;
+  const std::string path = dir.file("cut.elf");
+  ASSERT_TRUE(zqtest::writeElf(img, path, &error, &layout)) << error;
+  // Cut the file 10 bytes into the segment.
+  ASSERT_EQ(truncate(path.c_str(), layout.segmentOffsets[0] + 10), 0);
+  OpenImage f(path);
+  ASSERT_NE(f.headers, nullptr);
+  memory.fInicialize(f.fd, f.headers, f.header, &data);
+  EXPECT_TRUE(memory.Loaded);
+  EXPECT_EQ(Byte(0x1009), 0x5A);
+  EXPECT_EQ(Byte(0x100A), -1);
+}
+
+TEST_F(LoadTest, ReloadDropsBreakpointsAndProgramWrites) {
+  zqtest::ElfImage img = zqtest::q2Image();
+  img.segments.push_back(zqtest::loadSegment(0x10, {1, 2, 3, 4}));
+  Load(img);
+  std::atomic<uint8_t> status{0};
+  data.DataMemory.fInicialize(&memory.Image, &status);
+  memory.WriteBP(0x10, true);
+  data.DataMemory.Write_b(0x99, 0x11);
+  memory.Read(0x5000);
+  memory.DeInicialize();
+  EXPECT_FALSE(memory.Loaded);
+  EXPECT_TRUE(memory.Image.Empty());
+  memory.fInicialize(file->fd, file->headers, file->header, &data);
+  sMemory e;
+  ASSERT_TRUE(memory.Image.Find(0x10, &e));
+  EXPECT_FALSE(e.breakpoint);
+  EXPECT_EQ(Byte(0x11), 2);
+  EXPECT_EQ(Byte(0x5000), -1);
+}

@@ -1,0 +1,235 @@
+// Memory image, instruction words and the data-memory view.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "modelQ2/AllMemQ2.h"
+
+using namespace Q2;
+
+TEST(InstructionWord, DecodesKnownWords) {
+  TComandRecord r = TMemoryQ2::fInstructionConvertor(0x0D08003Bu);
+  EXPECT_EQ(r.cop, 3u);
+  EXPECT_EQ(r.form, 2u);
+  EXPECT_EQ(r.top, 2u);
+  EXPECT_EQ(r.size, 0u);
+  EXPECT_EQ(r.cmp, 0u);
+  EXPECT_EQ(r.X, 0u);
+  EXPECT_EQ(r.F1, 0u);
+  EXPECT_EQ(r.F2, 59u);
+  EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(r), 0x0D08003Bu);
+
+  r = TMemoryQ2::fInstructionConvertor(0xFFFFFFFFu);
+  EXPECT_EQ(r.cop, 63u);
+  EXPECT_EQ(r.size, 1u);
+  EXPECT_EQ(r.form, 3u);
+  EXPECT_EQ(r.cmp, 1u);
+  EXPECT_EQ(r.top, 15u);
+  EXPECT_EQ(r.X, 63u);
+  EXPECT_EQ(r.F1, 63u);
+  EXPECT_EQ(r.F2, 63u);
+  EXPECT_EQ(r.V, 0u);
+}
+
+TEST(InstructionWord, RoundTripsEveryBitPosition) {
+  // Each single bit and a spread of mixed words survive decode then encode.
+  for (unsigned b = 0; b < 32; ++b) {
+    const uint32_t w = uint32_t(1) << b;
+    EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(TMemoryQ2::fInstructionConvertor(w)), w) << b;
+  }
+  uint32_t w = 0x9E3779B9u;
+  for (int i = 0; i < 1000; ++i, w = w * 1664525u + 1013904223u)
+    ASSERT_EQ(TMemoryQ2::fInstructionDeConvertor(TMemoryQ2::fInstructionConvertor(w)), w);
+}
+
+TEST(MemoryImage, AbsentBytesReadFFAndBecomePresent) {
+  TMemoryQ2 m;
+  sMemory e;
+  EXPECT_FALSE(m.Image.Find(0x1234, &e));
+  EXPECT_EQ(m.Read(0x1234), 0xFF);
+  ASSERT_TRUE(m.Image.Find(0x1234, &e));
+  EXPECT_EQ(e.value, 0xFF);
+  EXPECT_FALSE(e.breakpoint);
+
+  m.Image.Write(0x10, 0x42);
+  m.WriteBP(0x10, true);
+  ASSERT_TRUE(m.Image.Find(0x10, &e));
+  EXPECT_EQ(e.value, 0x42);
+  EXPECT_TRUE(e.breakpoint);
+  m.WriteBP(0x99, true);
+  ASSERT_TRUE(m.Image.Find(0x99, &e));
+  EXPECT_EQ(e.value, 0xFF);
+  EXPECT_TRUE(e.breakpoint);
+}
+
+TEST(MemoryImage, FetchIsLittleEndianAndFollowsTheVWord) {
+  TMemoryQ2 m;
+  const uint8_t bytes[] = {0x78, 0x56, 0x34, 0x12};
+  for (int i = 0; i < 4; ++i) m.Image.Write(i, bytes[i]);
+  int64_t pos = 0;
+  TComandRecord r = m.fReadCmdFromBuf(nullptr, &pos);
+  EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(r), 0x12345678u);
+  EXPECT_EQ(pos, 8);  // 0x12345678 has bit 25 set: a V word follows
+
+  // Without bit 25 the position moves by 4.
+  for (int i = 0; i < 4; ++i) m.Image.Write(0x20 + i, static_cast<uint8_t>(0x0D08003Bu >> (8 * i)));
+  pos = 0x20;
+  r = m.fReadCmdFromBuf(nullptr, &pos);
+  EXPECT_EQ(pos, 0x24);
+  EXPECT_EQ(r.V, 0u);
+
+  // Bit 25 set: a V word follows and the position moves by 8.
+  const uint32_t w = 0x02000000u | 5u;
+  for (int i = 0; i < 4; ++i) m.Image.Write(0x100 + i, static_cast<uint8_t>(w >> (8 * i)));
+  for (int i = 0; i < 4; ++i) m.Image.Write(0x104 + i, static_cast<uint8_t>(0xCAFEF00Du >> (8 * i)));
+  pos = 0x100;
+  r = m.fReadCmdFromBuf(nullptr, &pos);
+  EXPECT_EQ(r.size, 1u);
+  EXPECT_EQ(r.F2, 5u);
+  EXPECT_EQ(r.V, 0xCAFEF00Du);
+  EXPECT_EQ(pos, 0x108);
+
+  // Nothing there: all ones, which also carries a V word.
+  pos = 0x4000;
+  r = m.fReadCmdFromBuf(nullptr, &pos);
+  EXPECT_EQ(r.cop, 63u);
+  EXPECT_EQ(pos, 0x4008);
+}
+
+class DataMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }
+  TMemoryQ2 m;
+  sAllData d;
+  std::atomic<uint8_t> status{0};
+};
+
+TEST_F(DataMemoryTest, BigEndianWidths) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_l(0x11223344u, 0x100);
+  sMemory e;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(m.Image.Find(0x100 + i, &e));
+    EXPECT_EQ(e.value, 0x11 * (i + 1));
+  }
+  uint32_t l = 0;
+  uint16_t s = 0;
+  uint8_t b = 0;
+  uint64_t q = 0;
+  dm.ReadMem_l(&l, 0x100);
+  EXPECT_EQ(l, 0x11223344u);
+  dm.ReadMem_b(&b, 0x100);
+  EXPECT_EQ(b, 0x11);
+  dm.ReadMem_s(&s, 0x102);
+  EXPECT_EQ(s, 0x3344);
+  dm.Write_s(0x12345, 0x200);
+  dm.ReadMem_s(&s, 0x200);
+  EXPECT_EQ(s, 0x2345);
+  dm.Write_q(0x0102030405060708ull, 0x300);
+  dm.ReadMem_q(&q, 0x300);
+  EXPECT_EQ(q, 0x0102030405060708ull);
+  dm.ReadMem_b(&b, 0x307);
+  EXPECT_EQ(b, 0x08);
+  EXPECT_FALSE(dm.AddressMisaligned);
+  EXPECT_FALSE(dm.AbsentRead);
+}
+
+TEST_F(DataMemoryTest, FlagsForMisalignedMaskedAbsentAndPeripheryAccesses) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_l(0x11223344u, 0x100);
+  uint32_t l = 0;
+  dm.ReadMem_l(&l, 0x102);
+  EXPECT_EQ(l, 0x11223344u);
+  EXPECT_TRUE(dm.AddressMisaligned);
+
+  dm.Write_b(0xAB, 0x80000);
+  EXPECT_TRUE(dm.AddressMasked);
+  sMemory e;
+  ASSERT_TRUE(m.Image.Find(0x80000, &e));
+  EXPECT_EQ(e.value, 0xAB);
+  EXPECT_FALSE(m.Image.Find(0, &e));
+
+  dm.ReadMem_l(&l, 0x5000);
+  EXPECT_EQ(l, 0xFFFFFFFFu);
+  EXPECT_TRUE(dm.AbsentRead);
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(m.Image.Find(0x5000 + i, &e));
+
+  const uint64_t before = m.Image.Count();
+  uint64_t q = 0;
+  dm.ReadMem_q(&q, 0xC0000100u);  // no periphery attached: all ones
+  EXPECT_TRUE(dm.PeripheryAccessed);
+  EXPECT_EQ(q, ~uint64_t(0));
+  EXPECT_EQ(m.Image.Count(), before);
+}
+
+TEST_F(DataMemoryTest, DataBreakpointsTestFirstAndLastByteOnly) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  uint32_t l = 0;
+  m.WriteBP(0x101, true);
+  dm.ReadMem_l(&l, 0x100);
+  EXPECT_EQ(status.load(), 0);
+  m.WriteBP(0x103, true);
+  dm.ReadMem_l(&l, 0x100);
+  EXPECT_EQ(status.load(), 1);
+
+  status = 0;
+  m.WriteBP(0x200, true);
+  uint8_t b;
+  dm.ReadMem_b(&b, 0x200);
+  EXPECT_EQ(status.exchange(0), 1);
+  dm.Write_q(7, 0x200);
+  EXPECT_EQ(status.exchange(0), 1);
+  // Writing keeps the flag.
+  sMemory e;
+  ASSERT_TRUE(m.Image.Find(0x207, &e));
+  EXPECT_EQ(e.value, 7);
+  ASSERT_TRUE(m.Image.Find(0x200, &e));
+  EXPECT_TRUE(e.breakpoint);
+}
+
+TEST_F(DataMemoryTest, OperandWidthFollowsTheInstruction) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_l(0x10000000u, 0x40);  // bytes 10 00 00 00
+  TComandRecord jump{};
+  jump.cop = 30;
+  jump.form = 3;
+  EXPECT_EQ(dm.fRead(0x40, jump), 0x10u);
+  TComandRecord rd{};
+  rd.cop = 33;
+  rd.top = 2;
+  EXPECT_EQ(dm.fRead(0x40, rd), 0x10000000u);
+
+  dm.Write_q(0x1122334455667788ull, 0x80);
+  const struct {
+    uint32_t top;
+    uint64_t expect;
+  } cases[] = {{0, 0x11}, {8, 0x11}, {1, 0x1122}, {9, 0x1122}, {2, 0x11223344}, {10, 0x11223344},
+               {12, 0x11223344}, {3, 0x1122334455667788ull}, {11, 0x1122334455667788ull},
+               {13, 0x1122334455667788ull}, {14, 0x1122334455667788ull}, {15, 0x1122334455667788ull}};
+  for (const auto& c : cases) {
+    TComandRecord r{};
+    r.cop = 33;
+    r.top = c.top;
+    EXPECT_EQ(dm.fRead(0x80, r), c.expect) << "top " << c.top;
+  }
+}
+
+TEST_F(DataMemoryTest, SixtyFourBitWritesAreNeverSeenHalfDone) {
+  // A writer and a reader race on one word; the reader sees only whole values.
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_q(0, 0x800);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 20000 && !stop; ++i) dm.Write_q((i & 1) ? ~uint64_t(0) : 0, 0x800);
+  });
+  bool torn = false;
+  for (int i = 0; i < 20000; ++i) {
+    uint64_t q = 1;
+    dm.ReadMem_q(&q, 0x800);
+    if (q != 0 && q != ~uint64_t(0)) torn = true;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_FALSE(torn);
+}
