@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "model/Periphery.h"
 #include "modelQ2/AllMemQ2.h"
 
 using namespace Q2;
@@ -232,4 +233,26 @@ TEST_F(DataMemoryTest, SixtyFourBitWritesAreNeverSeenHalfDone) {
   stop = true;
   writer.join();
   EXPECT_FALSE(torn);
+}
+
+TEST_F(DataMemoryTest, PeripheryWindowReachesTheUart) {
+  // The spare register (offset 12) of the first window stores what is written.
+  TPeriphery periphery("0");
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Periphery = &periphery;
+  const uint64_t before = m.Image.Count();
+  dm.Write_l(0x12345678u, 0xC000010Cu);
+  uint32_t l = 0;
+  dm.ReadMem_l(&l, 0xC000010Cu);
+  EXPECT_EQ(l, 0x12345678u);
+  uint8_t b = 0;
+  dm.ReadMem_b(&b, 0xC000010Cu);  // the low bits of the register
+  EXPECT_EQ(b, 0x78);
+  uint64_t q = 0;
+  dm.ReadMem_q(&q, 0xC0000F00u);  // unmapped periphery address
+  EXPECT_EQ(q, ~uint64_t(0));
+  EXPECT_TRUE(dm.PeripheryAccessed);
+  EXPECT_FALSE(dm.AddressMisaligned);
+  EXPECT_EQ(m.Image.Count(), before);
+  periphery.KillThread();
 }
