@@ -1,0 +1,151 @@
+#include "model/Memory.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+
+namespace q1 {
+
+namespace {
+
+// Reads up to the buffer's size of a segment's file bytes into the buffer
+// from its start. Whatever cannot be read keeps its previous contents.
+void ReadSegment(int descriptor, const Elf32_Phdr& header, uint8_t* buffer, int64_t bufferSize) {
+  if (descriptor < 0) return;
+  const uint64_t wanted = std::min<uint64_t>(header.p_filesz, static_cast<uint64_t>(bufferSize));
+  if (uint64_t{header.p_offset} > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return;
+  uint64_t done = 0;
+  while (done < wanted) {
+    const uint64_t at = uint64_t{header.p_offset} + done;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return;
+    const ssize_t got = ::pread(descriptor, buffer + done, static_cast<size_t>(wanted - done),
+                                static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    done += static_cast<uint64_t>(got);
+  }
+}
+
+// Byte k after a position; anything outside the buffer reads 0xFF.
+uint8_t ByteAt(const uint8_t* buffer, uint64_t position, unsigned k) {
+  constexpr uint64_t size = static_cast<uint64_t>(TMemory::ProgramMemorySize);
+  if (buffer == nullptr || position >= size || k >= size - position) return 0xFF;
+  return buffer[position + k];
+}
+
+// The word at a position, most significant byte first.
+uint32_t WordAt(const uint8_t* buffer, uint64_t position) {
+  return (uint32_t{ByteAt(buffer, position, 0)} << 24) | (uint32_t{ByteAt(buffer, position, 1)} << 16) |
+         (uint32_t{ByteAt(buffer, position, 2)} << 8) | uint32_t{ByteAt(buffer, position, 3)};
+}
+
+constexpr unsigned char HostDataCode =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+}  // namespace
+
+TMemory::~TMemory() { DeInicialize(); }
+
+bool TMemory::fChekImage(const Elf32_Ehdr* header, const Elf32_Phdr* programHeaders) {
+  return header != nullptr && header->e_phnum == ImageHeaders && programHeaders != nullptr;
+}
+
+bool TMemory::fInicialize(int descriptor, const Elf32_Phdr* programHeaders) {
+  DeInicialize();
+  auto blank = [](int64_t size, uint8_t fill) {
+    std::unique_ptr<uint8_t[]> b(new uint8_t[static_cast<size_t>(size)]);
+    std::fill_n(b.get(), size, fill);
+    return b;
+  };
+  std::unique_ptr<uint8_t[]> program[Cells], programFlags[Cells];
+  for (int i = 0; i < Cells; ++i) {
+    program[i] = blank(ProgramMemorySize, 0xFF);
+    programFlags[i] = blank(ProgramMemorySize, 0);
+  }
+  std::unique_ptr<uint8_t[]> data = blank(DataMemorySize, 0xFF);
+  std::unique_ptr<bool[]> dataFlags(new bool[static_cast<size_t>(DataMemorySize)]);
+  std::fill_n(dataFlags.get(), DataMemorySize, false);
+
+  for (int i = 0; i < Cells; ++i) {
+    ProgramMemory[i] = program[i].release();
+    ProgramBreakpoints[i] = programFlags[i].release();
+    FetchPosition[i] = 0;
+  }
+  DataBuffer = data.release();
+  DataBreakpoints = dataFlags.release();
+  NextAddress = 0;
+  Loaded = true;
+
+  if (programHeaders == nullptr) return false;
+  for (int i = 0; i < Cells; ++i) ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize);
+  ReadSegment(descriptor, programHeaders[Cells], DataBuffer, DataMemorySize);
+  return true;
+}
+
+void TMemory::DeInicialize() {
+  if (!Loaded) return;
+  for (int i = 0; i < Cells; ++i) {
+    delete[] ProgramMemory[i];
+    delete[] ProgramBreakpoints[i];
+    ProgramMemory[i] = nullptr;
+    ProgramBreakpoints[i] = nullptr;
+  }
+  delete[] DataBuffer;
+  delete[] DataBreakpoints;
+  DataBuffer = nullptr;
+  DataBreakpoints = nullptr;
+  Loaded = false;
+}
+
+TComandRecord TMemory::fInstructionConvertor(uint32_t word) {
+  TComandRecord r;
+  r.cop = word >> 26;
+  r.sfx = (word >> 24) & 3;
+  r.top = (word >> 20) & 0xF;
+  r.cmp = (word >> 19) & 1;
+  r.B18 = (word >> 18) & 1;
+  r.X = (word >> 12) & 0x3F;
+  r.F1 = (word >> 6) & 0x3F;
+  r.F2 = word & 0x3F;
+  r.V = 0;
+  return r;
+}
+
+uint32_t TMemory::fInstructionDeConvertor(const TComandRecord& r) {
+  return r.F2 + (r.F1 << 6) + (r.cmp << 19) + (r.top << 20) + (r.sfx << 24) + (r.cop << 26);
+}
+
+TComandRecord TMemory::fReadCmdFromBuf(const Elf32_Ehdr* header, const uint8_t* buffer, int64_t* position) {
+  uint64_t p = static_cast<uint64_t>(*position);
+  uint32_t word = WordAt(buffer, p);
+  const unsigned char dataCode = header != nullptr ? header->e_ident[EI_DATA] : ELFDATANONE;
+  if (dataCode == HostDataCode) word = __builtin_bswap32(word);
+  TComandRecord record = fInstructionConvertor(word);
+  if (fChekIfComandeIsDouble(word)) {
+    p += 4;
+    fFillVField(&record, WordAt(buffer, p));
+  }
+  p += 4;
+  *position = static_cast<int64_t>(p);
+  return record;
+}
+
+bool TMemory::fCheckProgramBreakpoint(int cell, int64_t offset) const {
+  if (cell < 0 || cell >= Cells || ProgramBreakpoints[cell] == nullptr) return false;
+  return ProgramBreakpoints[cell][static_cast<uint64_t>(offset) & (BreakpointWindow - 1)] != 0;
+}
+
+void TMemory::SetProgramBreakpoint(int cell, uint64_t offset, bool set) {
+  if (cell < 0 || cell >= Cells || ProgramBreakpoints[cell] == nullptr) return;
+  ProgramBreakpoints[cell][offset & (BreakpointWindow - 1)] = set ? 1 : 0;
+}
+
+void TMemory::SetDataBreakpoint(uint64_t address, bool set) {
+  if (DataBreakpoints == nullptr) return;
+  DataBreakpoints[address & static_cast<uint64_t>(DataMemorySize - 1) & ~uint64_t{7}] = set;
+}
+
+}  // namespace q1
