@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "model/ParrentModel.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+// The smallest model: every operation does nothing; it only exercises the
+// interface's own state and helpers.
+class BareModel : public TParrentModel {
+ public:
+  explicit BareModel(int* destroyed = nullptr) : Destroyed(destroyed) {
+    ElfPath = new char[ElfPathSize];
+    ElfPath[0] = '\n';
+    ElfPath[1] = '\0';
+  }
+  ~BareModel() override {
+    delete[] ElfPath;
+    if (Destroyed != nullptr) ++*Destroyed;
+  }
+
+  bool RunFlag = true;
+  int* Destroyed;
+
+  bool fStartThread() override { return false; }
+  void fWaitForExecutionIsOver() override {}
+  void fKillThread() override {}
+  void fKillThreadTCP() override {}
+  void fSetClear(bool) override {}
+  void fSetHalt(bool) override {}
+  void fSetEnable(bool) override {}
+  uint8_t fReadStatusReg() override { return StatusReg; }
+  bool fGetBits(char*, char*, char*) override { return false; }
+  int32_t GetCurrentProcessorState(int32_t* next) override { *next = 0; return 0; }
+  bool NextPosValidance(bool clear) override { return CheckNextPosition(clear, RunFlag); }
+  void SetExecuteAdress(uint32_t) override { RunFlag = true; }
+  bool fPreLoadBin() override { return false; }
+  bool fPreLoadBinFromExistingELF(Elf*) override { return false; }
+  bool fChekTheNumberOfPh() override { return true; }
+  void fLoadBin() override {}
+  void LoardPerephery() override {}
+  bool fCheckProcModel() override { return false; }
+  int32_t cl_parser(int32_t, char**) override { return 0; }
+  bool fRunElfPath() override { return ElfPathReadable(); }
+  bool fSetElfPath(const char* path) override { return StoreElfPath(path); }
+  void fInicialize() override {}
+  void Reset() override {}
+  bool gdbStopOutput() override { return false; }
+  void gdbReturnOutput(bool) override {}
+  void SetPMInteruption(uint64_t, bool) override {}
+  void SetDMInteruption(uint64_t, bool) override {}
+  void SetMem(uint64_t, uint64_t) override {}
+  void SetReg(uint64_t, uint64_t) override {}
+  uint64_t PrintMem(uint64_t) override { return 0; }
+  uint64_t PrintReg(uint64_t) override { return 0; }
+  uint64_t RDStatReg() override { return 0; }
+  void WRCMDReg(uint64_t) override {}
+};
+
+static_assert(std::is_abstract<TParrentModel>::value, "the model interface is abstract");
+static_assert(std::has_virtual_destructor<TParrentModel>::value, "models are deleted through the interface");
+static_assert(std::atomic<uint8_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "run-control bytes are plain atomic bytes");
+
+}  // namespace
+
+TEST(ParrentModelTest, ConstructedState) {
+  int destroyed = 0;
+  std::unique_ptr<TParrentModel> model(new BareModel(&destroyed));
+  EXPECT_EQ(model->ElfPath[0], '\n');
+  EXPECT_EQ(model->ElfHandle, nullptr);
+  EXPECT_EQ(model->ElfHeader, nullptr);
+  EXPECT_EQ(model->ElfProgramHeaders, nullptr);
+  EXPECT_EQ(model->PeripheryArgument, nullptr);
+  EXPECT_FALSE(model->DebuggerMode);
+  EXPECT_FALSE(model->ThreadStarted);
+  EXPECT_TRUE(model->StatusText.empty());
+  EXPECT_EQ(model->CmdReg.load(), 0);
+  EXPECT_EQ(model->StatusReg.load(), 0);
+  EXPECT_FALSE(model->KillRequest.load());
+  EXPECT_FALSE(model->fRunElfPath());
+  model.reset();
+  EXPECT_EQ(destroyed, 1);  // the derived destructor runs through the interface
+}
+
+TEST(ParrentModelTest, ElfPathIsStoredEvenWhenUnreadable) {
+  zqtest::TempDir dir("model-path");
+  ASSERT_TRUE(dir.ok());
+  const std::string present = dir.file("a.elf");
+  ASSERT_TRUE(zqtest::writeFileBytes(present, {1, 2, 3}));
+  BareModel model;
+  EXPECT_TRUE(model.fSetElfPath(present.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), present);
+  EXPECT_TRUE(model.fRunElfPath());
+
+  const std::string missing = dir.file("missing.elf");
+  EXPECT_FALSE(model.fSetElfPath(missing.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), missing);
+  EXPECT_FALSE(model.fRunElfPath());
+}
+
+// A path that does not fit the buffer is not cut down to another file's name.
+TEST(ParrentModelTest, OverlongPathIsNotStored) {
+  BareModel model;
+  const std::string fits(TParrentModel::ElfPathSize - 1, 'a');
+  const std::string tooLong(TParrentModel::ElfPathSize, 'a');
+  EXPECT_FALSE(model.fSetElfPath(fits.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), fits);
+  EXPECT_FALSE(model.fSetElfPath(tooLong.c_str()));
+  EXPECT_EQ(model.ElfPath[0], '\n');
+  EXPECT_FALSE(model.fSetElfPath(nullptr));
+  EXPECT_EQ(model.ElfPath[0], '\n');
+}
+
+TEST(ParrentModelTest, NextPositionCheck) {
+  BareModel model;
+  EXPECT_TRUE(model.NextPosValidance(false));
+  EXPECT_TRUE(model.StatusText.empty());
+
+  EXPECT_FALSE(model.NextPosValidance(true));
+  EXPECT_FALSE(model.RunFlag);
+  EXPECT_TRUE(model.StatusText.empty());
+  EXPECT_FALSE(model.NextPosValidance(false));
+  EXPECT_EQ(model.StatusText,
+            "The execution of the program has been stopped because an address of the next paragraph was not set.");
+
+  // An earlier stop reason is kept.
+  model.StatusText = "Error: Jump out of program memory";
+  EXPECT_FALSE(model.NextPosValidance(false));
+  EXPECT_EQ(model.StatusText, "Error: Jump out of program memory");
+
+  model.SetExecuteAdress(0x40);
+  EXPECT_TRUE(model.NextPosValidance(false));
+}
