@@ -1,5 +1,11 @@
 // Project model, project file, project-relative paths, makefile generation
 // and the atomic file writing they share.
+// 64-bit file offsets and inode numbers in the i386 build as well, so that
+// stat and friends do not fail on large file systems.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "project/Project.h"
 
 #include <algorithm>

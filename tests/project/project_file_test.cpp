@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <boost/filesystem.hpp>
 
 #include "support/ProjectTestSupport.h"
 
@@ -25,13 +26,7 @@ const char* const kOptional =
 
 std::vector<std::string> FilesIn(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string n = e->d_name;
-            if (n != "." && n != "..") names.push_back(n);
-        }
-        ::closedir(d);
-    }
+    for (const auto& entry : boost::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

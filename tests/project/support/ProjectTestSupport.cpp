@@ -1,3 +1,8 @@
+// 64-bit stat results in the i386 build too.
+#ifndef _FILE_OFFSET_BITS
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "ProjectTestSupport.h"
 
 #include <csignal>
