@@ -707,9 +707,9 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
       DropError(error);
       continue;
     }
-    // This libdwarf reports end_sequence on every row that carries
-    // epilogue_begin; an end-of-sequence row itself never carries it.
-    if (endSequence && !epilogueBegin)
+    // This libdwarf reports end_sequence on rows that carry epilogue_begin.
+    // Such a row is a real end of sequence only when it closes the table.
+    if (endSequence && (!epilogueBegin || i + 1 == lineCount))
       continue;
     TMeshOfDatalines *r = new TMeshOfDatalines;
     r->name = sourceName;
