@@ -140,6 +140,7 @@ TEST_F(DataMemoryTest, BreakpointOnFirstOrLastByte) {
       {8, 0x0F9, true},      {8, 0x0F8, false}, {-8, 0x104, true},  {-1, 0x105, true},
       {4, 0x20104, true},    // masked address
       {8, 0x0F0, false},     // quads on both sides without flag
+      {8, 0x100, true},      // the debug port's quad read of a flagged quad
       {4, 0x102, true},      // middle bytes only when first or last in the quad
   };
   for (const Case& k : cases) {
