@@ -25,11 +25,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/EncodeFields.h"
+
 namespace zqtest {
 
-// Byte order of an image: the ELF header's EI_DATA byte (1 little, 2 big endian).
-// DWARF sections written for an image use the same order.
-enum class ByteOrder : uint8_t { Little = 1, Big = 2 };
+// ByteOrder (EncodeFields.h) names the image's EI_DATA byte; DWARF sections
+// written for an image use the same order.
 
 // Machine codes of the processor generations (ELF e_machine).
 constexpr uint16_t kMachineQ1 = 0x8100;   // first generation

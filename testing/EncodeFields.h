@@ -14,6 +14,16 @@
 
 namespace zqtest {
 
+// Byte order of an image: the values of the ELF header's EI_DATA byte
+// (1 little, 2 big endian). Encoders and the ELF writer share it.
+enum class ByteOrder : uint8_t { Little = 1, Big = 2 };
+
+// Position and width of one field of an instruction word.
+struct FieldLayout {
+    unsigned shift;
+    unsigned width;
+};
+
 // Any refusal of an encoder or program builder.
 class EncodeError : public std::invalid_argument {
 public:

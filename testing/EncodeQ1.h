@@ -51,10 +51,7 @@ namespace zqtest {
 namespace q1 {
 
 // Field positions and widths of the first-generation word.
-struct FieldLayout {
-    unsigned shift;
-    unsigned width;
-};
+using zqtest::FieldLayout;
 constexpr FieldLayout kF2{0, 6};
 constexpr FieldLayout kF1{6, 6};
 constexpr FieldLayout kX{12, 6};
@@ -70,7 +67,7 @@ constexpr uint64_t kProgramMemoryBytes = 0x20000;  // per cell
 constexpr uint64_t kParagraphBytes = 8;            // paragraph n at byte offset n * 8
 
 // Values of the image's EI_DATA byte.
-enum class ByteOrder : uint8_t { Little = 1, Big = 2 };
+using zqtest::ByteOrder;
 
 // One instruction by its named fields, all 0 by default. Setters chain:
 //   q1::Insn().cop(5).top(2).f1(1).f2(2).cmp(1)

@@ -46,10 +46,7 @@ namespace zqtest {
 namespace q2 {
 
 // Field positions and widths of the second-generation word.
-struct FieldLayout {
-    unsigned shift;
-    unsigned width;
-};
+using zqtest::FieldLayout;
 constexpr FieldLayout kF2{0, 6};
 constexpr FieldLayout kF1{6, 6};
 constexpr FieldLayout kX{12, 6};
