@@ -1,0 +1,199 @@
+// Operation core of the first-generation model: one TCore per executed
+// command computes the result and the four-bit flag byte of one operation and
+// hands them to the commutator ring.
+#pragma once
+
+#include <cstdint>
+
+#include "model/AllData.h"
+#include "model/Memory.h"
+
+namespace q1 {
+
+// What an operation shows in its trace line.
+struct TResultRecord {
+  uint64_t Operand1 = 0;
+  uint64_t Operand2 = 0;  // for loads and stores the formed address
+  uint64_t Result = 0;
+  uint8_t Flags = 0;
+};
+
+// The computations of the core as functions of operand values only: no model
+// state, so each rule can be checked on its own. `bits` is the width N of the
+// instruction's type (8, 32 or 64).
+namespace CoreMath {
+
+// Low `bits` bits set; all ones for 64.
+uint64_t WidthMask(int bits);
+// Bit `bit` of v (0 for positions outside 0..63).
+unsigned Bit(uint64_t v, int bit);
+
+uint8_t ZeroFlag(uint64_t v, int bits);
+uint8_t LogicFlags(uint64_t v, int bits);
+uint8_t MulFlags(uint64_t product, int bits);
+uint8_t FloatFlags(float x);
+
+// Flags of an addition or subtraction of A and B giving r, by the two rules
+// the core compares: the hardware's carry-chain rule and the reference
+// two's-complement rule. mode 0: A + B, 1: A - B, 2: B - A; signedness 0 for
+// unsigned types, 1 for signed types.
+struct ArithmeticFlagPair {
+  uint8_t Hardware;
+  uint8_t Reference;
+  bool Agree() const { return Hardware == Reference; }
+};
+ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness, int bits);
+
+uint8_t ShiftLeftFlags(uint64_t r, int bits);
+uint8_t ShiftRightFlags(uint64_t r, int bits);
+uint8_t ShiftRightSlrFlags(uint64_t r, int bits);
+uint8_t ShiftRightSarFlags(uint64_t r, int bits);
+
+// The carry flag of a byte addition or subtraction shows its overflow.
+uint8_t ByteCarryFromOverflow(uint8_t f);
+
+// Product with the correction the hardware adds when the product does not fit.
+uint64_t MulResult(uint64_t A, uint64_t B, int bits);
+uint64_t AbsResult(uint64_t B);
+// Count of the bits below the sign bit of the low `bits` bits of x that equal it.
+uint64_t NormResult(uint64_t x, int bits);
+uint64_t PackResult(uint64_t A, uint64_t B);
+uint64_t PatchResult(uint64_t A, uint64_t B);
+
+// Rotations of the low `bits` bits (32 or 64) by count modulo `bits`.
+uint64_t RotateLeft(uint64_t x, uint64_t count, int bits);
+uint64_t RotateRight(uint64_t x, uint64_t count, int bits);
+// The byte rotations: exact for counts 0 to 8 (mod 32), 0 for 9 to 31.
+uint64_t RotateLeftByte(uint64_t A, uint64_t B);
+uint64_t RotateRightByte(uint64_t A, uint64_t B);
+
+float MaxFloat(float x1, float x2);
+float MinFloat(float x1, float x2);
+float AbsFloat(float x);
+float SqrtFloat(float x);
+// Unsigned 64-bit integer to double, then to float, each rounded to nearest.
+float UnsignedToFloatViaDouble(uint64_t v);
+// Signed 64-bit integer to float in one rounding.
+float SignedToFloat(uint64_t v);
+// Truncation toward zero; NaN and values outside int32 give INT32_MIN.
+int32_t FloatToSignedLong(float x);
+
+}  // namespace CoreMath
+
+// One command's execution: built by the dispatch from the two fetched
+// operands, the shared model state and the decoded instruction, used for one
+// operation and discarded.
+class TCore {
+ public:
+  TDataExchangeRecord Arg1;
+  TDataExchangeRecord Arg2;
+  sAllData* AllData;
+  TComandRecord Cmd;
+
+  TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
+        const TComandRecord& cmd);
+
+  // Support members; the width comes from the `top` field of Cmd.
+  int CountSize();
+  uint8_t ChekZF(uint64_t v);
+  uint8_t CheckLogOperation(uint64_t v, int unused);
+  uint8_t CheckMullOperation(uint64_t product);
+  uint8_t CheckArifmeticalOperation(uint64_t r, int mode, int signedness);
+  uint8_t CheckLogMoveOperationLeft(uint64_t before, uint64_t r, int unused);
+  uint8_t CheckLogMoveOperationRight(uint64_t before, uint64_t r, int unused);
+  uint8_t CheckLogMoveOperationRightSlr(uint64_t before, uint64_t r, int unused);
+  uint8_t CheckLogMoveOperationRightSar(uint64_t before, uint64_t r, int unused);
+  uint8_t CheckFloat(float x);
+  TResultRecord uLoadResOut(uint64_t r, uint8_t f);
+  TResultRecord fLoadResOut(float r, uint8_t f);
+  TResultRecord pLoadResOut(float r0, float r1, uint8_t f);
+  static uint64_t Prep_b(uint8_t v) { return ::Prep_b(v); }
+  static uint64_t Prep_l(uint32_t v) { return ::Prep_l(v); }
+  static uint64_t Prep_sb(int8_t v) { return ::Prep_sb(v); }
+  static uint64_t Prep_sl(int32_t v) { return ::Prep_sl(v); }
+
+  // Integer operations.
+  TResultRecord add_b();
+  TResultRecord add_l();
+  TResultRecord add_sb();
+  TResultRecord add_sl();
+  TResultRecord sub_b();
+  TResultRecord sub_l();
+  TResultRecord sub_sb();
+  TResultRecord sub_sl();
+  TResultRecord insub_b();
+  TResultRecord insub_l();
+  TResultRecord insub_sb();
+  TResultRecord insub_sl();
+  TResultRecord mul_b();
+  TResultRecord mul_l();
+  TResultRecord mul_sb();
+  TResultRecord mul_sl();
+  TResultRecord adc_b();
+  TResultRecord adc_l();
+  TResultRecord sbb_b();
+  TResultRecord sbb_l();
+  TResultRecord max_b();
+  TResultRecord max_l();
+  TResultRecord max_sb();
+  TResultRecord max_sl();
+  TResultRecord min_b();
+  TResultRecord min_l();
+  TResultRecord min_sb();
+  TResultRecord min_sl();
+  TResultRecord abs_sb();
+  TResultRecord abs_sl();
+  TResultRecord or_q();
+  TResultRecord and_q();
+  TResultRecord xor_q();
+  TResultRecord not_q();
+  TResultRecord norm_sb();
+  TResultRecord norm_sl();
+  TResultRecord norm_sq();
+  TResultRecord pack_q();
+  TResultRecord patch_q();
+  TResultRecord sal_q();
+  TResultRecord slr_q();
+  TResultRecord sar_sl();
+  TResultRecord rol_b();
+  TResultRecord rol_l();
+  TResultRecord rol_q();
+  TResultRecord ror_b();
+  TResultRecord ror_l();
+  TResultRecord ror_q();
+
+  // Single-precision, packed, complex and conversion operations.
+  TResultRecord add_f();
+  TResultRecord add_p();
+  TResultRecord add_c();
+  TResultRecord sub_f();
+  TResultRecord sub_p();
+  TResultRecord sub_c();
+  TResultRecord mul_f();
+  TResultRecord mul_p();
+  TResultRecord mul_c();
+  TResultRecord insub_f();
+  TResultRecord insub_p();
+  TResultRecord insub_c();
+  TResultRecord div_f();
+  TResultRecord sqrt_f();
+  TResultRecord max_f();
+  TResultRecord min_f();
+  TResultRecord abs_f();
+  TResultRecord madd_p();
+  TResultRecord clf_f();
+  TResultRecord cslf();
+  TResultRecord cfsl_sl();
+
+ private:
+  int Bits();
+  TResultRecord IntegerOut(uint64_t r, uint8_t f);
+  TResultRecord FloatOut(float r, uint8_t f);
+  TResultRecord PairOut(float r0, float r1);
+  TResultRecord AddSub(int mode, int signedness, bool byteCarry);
+  TResultRecord CarryOp(int mode);
+  TResultRecord MaxMin(bool max, bool isSigned);
+  TResultRecord Norm(int bits);
+};
+
+}  // namespace q1
