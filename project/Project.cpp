@@ -862,12 +862,14 @@ std::string TProject::MakeText(const std::string& text, bool cygWin, EMakeForm f
     }
     // make has no way to write these in a target or prerequisite name: "%"
     // makes a pattern rule, ";" starts a recipe, "|" starts order-only
-    // prerequisites, "=" makes a variable, white space other than blanks
-    // splits names, and a name ending in ")" is an archive member.
+    // prerequisites, "=" makes a variable, "*", "?" and "[" are expanded as
+    // file name patterns (escaped, they keep their backslash, so the name no
+    // longer matches the file), white space other than blanks splits names,
+    // and a name ending in ")" is an archive member.
     if (HasControl(value))
         problem("make cannot take the name \"" + value + "\" in a rule: it holds a tab, a line break or another control character.");
-    else if (value.find_first_of("%;|=") != std::string::npos)
-        problem("make cannot take the name \"" + value + "\" in a rule: it holds one of the characters % ; | =.");
+    else if (value.find_first_of("%;|=*?[") != std::string::npos)
+        problem("make cannot take the name \"" + value + "\" in a rule: it holds one of the characters % ; | = * ? [.");
     else if (!value.empty() && value.back() == ')' && value.find('(') != std::string::npos)
         problem("make cannot take the name \"" + value + "\" in a rule: it ends in \")\".");
     std::string out;
@@ -877,7 +879,7 @@ std::string TProject::MakeText(const std::string& text, bool cygWin, EMakeForm f
             out += "$$";
             continue;
         }
-        if (std::strchr(" #:*?[", c)) out += '\\';
+        if (c == ' ' || c == '#' || c == ':') out += '\\';
         out += c;
     }
     return out;
