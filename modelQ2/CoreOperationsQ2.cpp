@@ -1,0 +1,312 @@
+// Operand lanes, packing, conditions, rounding and byte reversal of the
+// second-generation operation core.
+#include "modelQ2/CoreOperationsQ2.h"
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "modelQ2/CoreOperationsQ2Util.h"
+
+namespace Q2 {
+
+// ---- bit patterns ----
+
+uint32_t FloatBits(const float& f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+void SetFloatBits(float* f, uint32_t bits) { std::memcpy(f, &bits, sizeof bits); }
+
+uint64_t DoubleBits(const double& d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+void SetDoubleBits(double* d, uint64_t bits) { std::memcpy(d, &bits, sizeof bits); }
+
+// ---- byte reversal ----
+
+void convert(uint64_t* word) {
+  uint64_t v = *word;
+  uint64_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    r = (r << 8) | (v & 0xFFu);
+    v >>= 8;
+  }
+  *word = r;
+}
+
+void convert(uint32_t* word) {
+  const uint32_t v = *word;
+  *word = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+void convert(uint16_t* word) {
+  const uint16_t v = *word;
+  *word = static_cast<uint16_t>(((v >> 8) & 0xFFu) | ((v & 0xFFu) << 8));
+}
+
+void (*const convert64)(uint64_t*) = &convert;
+void (*const convert32)(uint32_t*) = &convert;
+
+// ---- rounding and truncation ----
+
+// The x87 unit computes the extended-precision results in both builds, and
+// the conversion to the narrower format rounds to nearest, ties to even; an
+// exactly representable value, a NaN, a zero and an infinity convert
+// unchanged. Inexact values take the nearest-even neighbour as well.
+float RoundFloat(long double x) { return static_cast<float>(x); }
+
+double RoundDouble(long double x) { return static_cast<double>(x); }
+
+uint64_t TruncateTowardZero(long double x, bool unsignedTarget) {
+  constexpr uint64_t kInvalid = uint64_t(1) << 63;
+  // -2^63 - 1 and 2^64 are exact in the 64-bit significand.
+  constexpr long double kBelowMin = -9223372036854775809.0L;
+  constexpr long double kTwo63 = 9223372036854775808.0L;
+  constexpr long double kTwo64 = 18446744073709551616.0L;
+  if (std::isnan(x) || !(x > kBelowMin)) return kInvalid;
+  if (x < 0) return static_cast<uint64_t>(static_cast<int64_t>(x));
+  if (!unsignedTarget) return x < kTwo63 ? static_cast<uint64_t>(static_cast<int64_t>(x)) : kInvalid;
+  return x < kTwo64 ? static_cast<uint64_t>(x) : kInvalid;
+}
+
+// ---- types and lanes ----
+
+int TCoreQ2::CountSize() const {
+  switch (Cmd.top) {
+    case kTypeB:
+    case kTypeSB:
+      return 1;
+    case kTypeS:
+    case kTypeSS:
+    case kTypePS:
+    case kTypePSS:
+      return 2;
+    case kTypeL:
+    case kTypeSL:
+    case kTypePL:
+    case kTypePSL:
+    case kTypeF:
+      return 4;
+    case kTypeQ:
+    case kTypeNone:
+    case kTypeD:
+    case kTypeP:
+    case kTypeC:
+      return 8;
+    default:
+      std::cout << "Unknown operation type is found\n";
+      return 8;
+  }
+}
+
+uint8_t TCoreQ2::ChekZF(uint64_t v) const {
+  return (v & MaskOfBytes(CountSize())) == 0 ? kFlagZ : 0;
+}
+
+uint64_t TCoreQ2::PrepByType(uint64_t v) const {
+  switch (Cmd.top) {
+    case kTypeS:
+    case kTypeSS: {
+      uint16_t h = static_cast<uint16_t>(v);
+      convert(&h);
+      return h;
+    }
+    case kTypeL:
+    case kTypeSL:
+    case kTypeF: {
+      uint32_t w = static_cast<uint32_t>(v);
+      convert(&w);
+      return w;
+    }
+    case kTypeQ:
+    case kTypeD:
+      convert(&v);
+      return v;
+    case kTypePS:
+    case kTypePSS:
+      return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    case kTypePL:
+    case kTypePSL:
+    case kTypeP:
+    case kTypeC: {
+      uint32_t hi = static_cast<uint32_t>(v >> 32);
+      uint32_t lo = static_cast<uint32_t>(v);
+      convert(&hi);
+      convert(&lo);
+      return (uint64_t(hi) << 32) | lo;
+    }
+    default:  // b, sb and the unused type 11 keep their order
+      return v;
+  }
+}
+
+void TCoreQ2::PrepareForCore() {
+  // A memory operand is stored big-endian; make each element little-endian
+  // as the program sees it. Values from the periphery window keep their order.
+  if ((Cmd.form & 1u) && (Arg2.address & 0xC0000000u) != 0xC0000000u) Arg2.value = PrepByType(Arg2.value);
+  SetDoubleBits(&Double1, Arg1.value);
+  SetDoubleBits(&Double2, Arg2.value);
+  UnPack(0);
+  UnPack(1);
+  DefSign();
+}
+
+void TCoreQ2::UnPack(int operand) {
+  const int k = operand ? 1 : 0;
+  const uint64_t v = k ? Arg2.value : Arg1.value;
+  const uint64_t m = MaskOfBytes(CountSize());
+  LaneCount = 1;
+  SetFloatBits(&FloatLanes[k][0], static_cast<uint32_t>(v));
+  UnsignedLanes[k][0] = v & m;
+  SignedLanes[k][0] = static_cast<int64_t>(v & m);
+  switch (Cmd.top) {
+    case kTypeP:
+    case kTypeC:
+      SetFloatBits(&FloatLanes[k][0], static_cast<uint32_t>(v >> 32));
+      SetFloatBits(&FloatLanes[k][1], static_cast<uint32_t>(v));
+      LaneCount = 2;
+      break;
+    case kTypePS:
+    case kTypePSS:
+      for (int i = 0; i < 4; ++i) {
+        const uint64_t e = (v >> (48 - 16 * i)) & 0xFFFFu;
+        UnsignedLanes[k][i] = e;
+        SignedLanes[k][i] = Cmd.top == kTypePSS ? SignExtend(e, 16) : static_cast<int64_t>(e);
+      }
+      LaneCount = 4;
+      break;
+    case kTypePL:
+    case kTypePSL:
+      for (int i = 0; i < 2; ++i) {
+        const uint64_t e = (v >> (32 - 32 * i)) & 0xFFFFFFFFu;
+        UnsignedLanes[k][i] = e;
+        SignedLanes[k][i] = Cmd.top == kTypePSL ? SignExtend(e, 32) : static_cast<int64_t>(e);
+      }
+      LaneCount = 2;
+      break;
+    default:
+      break;
+  }
+}
+
+void TCoreQ2::DefSign() {
+  switch (Cmd.top) {
+    case kTypePSS:
+    case kTypePSL:
+    case kTypeSB:
+    case kTypeSS:
+    case kTypeSL: {
+      SignedType = true;
+      const unsigned bits = 8u * static_cast<unsigned>(CountSize());
+      for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i) SignedLanes[k][i] = SignExtend(static_cast<uint64_t>(SignedLanes[k][i]), bits);
+      break;
+    }
+    default:
+      SignedType = false;
+      break;
+  }
+}
+
+uint64_t TCoreQ2::PostCore() {
+  switch (Cmd.top) {
+    case kTypeB:
+      return UnsignedLanes[0][0] & 0xFFu;
+    case kTypeS:
+      return UnsignedLanes[0][0] & 0xFFFFu;
+    case kTypeL:
+      return UnsignedLanes[0][0] & 0xFFFFFFFFu;
+    case kTypeQ:
+      return UnsignedLanes[0][0];
+    case kTypePSS:
+      for (int i = 0; i < 4; ++i) UnsignedLanes[0][i] = static_cast<uint64_t>(SignedLanes[0][i]);
+      // fall through
+    case kTypePS: {
+      uint64_t r = 0;
+      for (int i = 0; i < 4; ++i) r = (r << 16) | (UnsignedLanes[0][i] & 0xFFFFu);
+      return r;
+    }
+    case kTypePSL:
+      for (int i = 0; i < 2; ++i) UnsignedLanes[0][i] = static_cast<uint64_t>(SignedLanes[0][i]);
+      // fall through
+    case kTypePL:
+      return ((UnsignedLanes[0][0] & 0xFFFFFFFFu) << 32) | (UnsignedLanes[0][1] & 0xFFFFFFFFu);
+    case kTypeSB: {
+      uint64_t r = static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFu;
+      if (r & 0x80u) r |= 0xFFFFFF00u;
+      return r;
+    }
+    case kTypeSS: {
+      uint64_t r = static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFFFu;
+      if (r & 0x8000u) r |= 0xFFFF0000u;
+      return r;
+    }
+    case kTypeSL:
+      return static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFFFFFFFu;
+    case kTypeF:
+      return FloatBits(FloatLanes[0][0]);
+    case kTypeD:
+      return DoubleBits(Double1);
+    case kTypeP:
+    case kTypeC:
+      return (uint64_t(FloatBits(FloatLanes[0][0])) << 32) | FloatBits(FloatLanes[0][1]);
+    default:
+      return 0;
+  }
+}
+
+uint64_t TCoreQ2::OperandLane(int k, int i) const {
+  const uint64_t v = k ? Arg2.value : Arg1.value;
+  switch (Cmd.top) {
+    case kTypePS:
+    case kTypePSS:
+      return (v >> (48 - 16 * (i & 3))) & 0xFFFFu;
+    case kTypePL:
+    case kTypePSL:
+      return (v >> (32 - 32 * (i & 1))) & 0xFFFFFFFFu;
+    default:
+      return v & MaskOfBytes(CountSize());
+  }
+}
+
+// ---- conditions and results ----
+
+bool TCoreQ2::ProcessFlags() const {
+  const uint8_t f = Arg1.flags;
+  const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, sf = f & kFlagS;
+  switch (Cmd.top) {
+    case 0: return true;
+    case 1: return z;
+    case 2: return !z;
+    case 3: return false;
+    case 4: return c;
+    case 5: return z || c;
+    case 6: return !z && !c;
+    case 7: return !c;
+    case 8: return sf;
+    case 9: return !sf;
+    case 10: return o;
+    case 11: return !o;
+    case 12: return sf != o;
+    case 13: return sf != o || z;
+    case 14: return sf == o && !z;
+    case 15: return sf == o;
+    default: return false;
+  }
+}
+
+TResultRecord TCoreQ2::LoadResOut(uint64_t result, uint8_t flags) const {
+  return TResultRecord{Arg1.value, Arg2.value, result, flags};
+}
+
+void TCoreQ2::WriteResult(uint64_t value, uint8_t flags) {
+  if (AllData && AllData->CurrentCommutator) AllData->CurrentCommutator->Write_q(value, flags);
+}
+
+}  // namespace Q2
