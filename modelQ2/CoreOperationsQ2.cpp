@@ -10,6 +10,8 @@
 
 namespace Q2 {
 
+using namespace coreq2;
+
 // ---- bit patterns ----
 
 uint32_t FloatBits(const float& f) {

@@ -8,6 +8,8 @@
 
 namespace Q2 {
 
+using namespace coreq2;
+
 namespace {
 
 using Ext = long double;

@@ -6,6 +6,8 @@
 
 namespace Q2 {
 
+using namespace coreq2;
+
 uint8_t TCoreQ2::ChekArifmeticalOperation(bool subtract, bool reverse, bool carry, bool borrow) {
   // x is the first term of the computation, y the second: operand 1 and 2 for
   // add and sub; swapped for insub (b - a) and for adc and sbb (b +- cin,

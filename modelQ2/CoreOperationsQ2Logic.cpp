@@ -5,6 +5,8 @@
 
 namespace Q2 {
 
+using namespace coreq2;
+
 namespace {
 
 int CountLeadingZeros64(uint64_t v) {  // v != 0

@@ -8,6 +8,8 @@
 
 namespace Q2 {
 
+using namespace coreq2;
+
 namespace {
 
 bool InPeripheryWindow(uint32_t address) { return (address & 0xC0000000u) == 0xC0000000u; }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 namespace Q2 {
+namespace coreq2 {
 
 // All-ones mask of n bytes (n >= 8: all 64 bits).
 inline uint64_t MaskOfBytes(int n) { return n >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1; }
@@ -43,4 +44,5 @@ inline int64_t WrapMul(int64_t a, int64_t b) {
 
 inline uint64_t Bit(uint64_t v, unsigned n) { return (v >> n) & 1u; }
 
+}  // namespace coreq2
 }  // namespace Q2

@@ -109,6 +109,23 @@ TEST(CoreArith, FloatDoubleAndPackedFloatLanes) {
   for (const Row& r : rows) ExpectRow(r);
 }
 
+TEST(CoreArith, NaNsComeOutTheSameInEveryBuild) {
+  // Extended-precision arithmetic quiets a signalling NaN and, of two NaNs,
+  // keeps the one with the larger significand; moves keep the pattern.
+  const Row rows[] = {
+      {"addf", 0x7F800001, 0x3F800000, 0, 0x7FC00001, C},
+      {"addf", 0x7FC00001, 0xFFC00002, 0, 0xFFC00002, C | S},
+      {"addd", 0x7FF8000000000001ull, 0xFFF8000000000002ull, 0, 0xFFF8000000000002ull, C | S},
+      {"mulp", 0x7F8000013F800000ull, 0x3F8000003F800000ull, 0, 0x7FC000013F800000ull, 0},
+      {"cdf", 0, 0x7FF0000000000001ull, 0, 0x7FC00000, 0},
+      {"cfd", 0, 0x7F800001, 0, 0x7FF8000020000000ull, 0},
+      {"absf", 0, 0xFF800001, 0, 0x7F800001, C},
+      {"maxf", 0x7F800001, 0x3F800000, 0, 0x7F800001, C},
+      {"minf", 0x3F800000, 0x7F800001, 0, 0x3F800000, 0},
+  };
+  for (const Row& r : rows) ExpectRow(r);
+}
+
 TEST(CoreArith, DivisionReportsZeroDivisorAndInexactIntegerParts) {
   struct Case {
     const char* m;
