@@ -572,4 +572,23 @@ TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
   }
 }
 
+TEST_F(EvaluatorTest, InternalErrorTextsOfThePasses) {
+  // Texts the pipeline itself never reaches, driven through the passes.
+  TStringResolver r(&target);
+  AreaBlock left, right;
+  left.operand = "1";
+  right.operand = "2";
+  left.type = r.defaultType;
+  right.type = r.defaultType;
+  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 6, 1), 0);
+  EXPECT_EQ(r.message, "Undefined relations between arguments");
+  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
+  EXPECT_FALSE(r.ProcessLocationAreaAsMember(&left));
+  EXPECT_EQ(r.message, "Internal error. The needed structure field isn`t specified");
+  AreaBlock bracket;
+  bracket.followingOps = "x]1[2]";
+  EXPECT_FALSE(r.SolveSquareBracets(&bracket));
+  EXPECT_EQ(r.message, "Quotes are placed in wrong order");
+}
+
 } // namespace
