@@ -10,6 +10,8 @@
 
 namespace q1 {
 
+class TCmd;
+
 // What an operation shows in its trace line.
 struct TResultRecord {
   uint64_t Operand1 = 0;
@@ -184,6 +186,44 @@ class TCore {
   TResultRecord clf_f();
   TResultRecord cslf();
   TResultRecord cfsl_sl();
+
+  // Loads, stores, register moves and the jumps (CoreMoves.cpp).
+  TResultRecord rd_b();
+  TResultRecord rd_l();
+  TResultRecord rd_q();
+  TResultRecord rd_sb();
+  TResultRecord rd_sl();
+  TResultRecord wr_b();
+  TResultRecord wr_l();
+  TResultRecord wr_q();
+  TResultRecord wr_sb();
+  TResultRecord wr_sl();
+  TResultRecord exa();
+  TResultRecord get_q();
+  TResultRecord get_b();
+  TResultRecord get_l();
+  TResultRecord get_sb();
+  TResultRecord get_sl();
+  TResultRecord set_b();
+  TResultRecord set_l();
+  TResultRecord set_q();
+  TResultRecord set_sb();
+  TResultRecord set_sl();
+  TResultRecord jmp(TCmd* cmd);
+  TResultRecord je(TCmd* cmd);
+  TResultRecord jne(TCmd* cmd);
+  TResultRecord jb(TCmd* cmd);
+  TResultRecord jbe(TCmd* cmd);
+  TResultRecord ja(TCmd* cmd);
+  TResultRecord jae(TCmd* cmd);
+  TResultRecord js(TCmd* cmd);
+  TResultRecord jns(TCmd* cmd);
+  TResultRecord jo(TCmd* cmd);
+  TResultRecord jno(TCmd* cmd);
+  TResultRecord jl(TCmd* cmd);
+  TResultRecord jle(TCmd* cmd);
+  TResultRecord jg(TCmd* cmd);
+  TResultRecord jge(TCmd* cmd);
 
  private:
   int Bits();

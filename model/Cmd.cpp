@@ -1,0 +1,334 @@
+#include "model/Cmd.h"
+
+#include <array>
+
+#include "model/Stat.h"
+
+namespace q1 {
+
+namespace {
+
+using Operation = TResultRecord (TCore::*)();
+using JumpOperation = TResultRecord (TCore::*)(TCmd*);
+
+// What one combination of cop, top and sfx does.
+struct TOperationEntry {
+  Operation Op = nullptr;
+  JumpOperation Jump = nullptr;
+  const char* Name = UnknownMnemonic;
+  int Code = CodeNothing;
+};
+
+// Type letters of the operand types; null for values that are no type.
+const char* TypeLetter(uint32_t top) {
+  switch (top) {
+    case 0: return "b";
+    case 2: return "l";
+    case 3: return "q";
+    case 8: return "sb";
+    case 10: return "sl";
+    case 11: return "sq";
+    case 12: return "f";
+    case 14: return "p";
+    case 15: return "c";
+    default: return nullptr;
+  }
+}
+
+// One row of the per-type operation table: the operation of each of the
+// types b, l, q, sb, sl, f, p, c (null where the type is not accepted) and
+// the stem of the mnemonic.
+struct TTypedRow {
+  const char* Stem;
+  Operation B, L, Q, SB, SL, F, P, C;
+};
+
+Operation ForType(const TTypedRow& row, uint32_t top) {
+  switch (top) {
+    case 0: return row.B;
+    case 2: return row.L;
+    case 3: return row.Q;
+    case 8: return row.SB;
+    case 10: return row.SL;
+    case 12: return row.F;
+    case 14: return row.P;
+    case 15: return row.C;
+    default: return nullptr;
+  }
+}
+
+// Mnemonics are built once into this store so that entries can point at them.
+const char* Intern(const std::string& name) {
+  static std::array<std::string, 256> store;
+  static size_t used = 0;
+  for (size_t i = 0; i < used; ++i)
+    if (store[i] == name) return store[i].c_str();
+  store[used] = name;
+  return store[used++].c_str();
+}
+
+TOperationEntry Executed(Operation op, const char* name) {
+  TOperationEntry e;
+  e.Op = op;
+  e.Name = name;
+  e.Code = CodeExecuted;
+  return e;
+}
+
+TOperationEntry Rejected(const char* name = UnknownMnemonic) {
+  TOperationEntry e;
+  e.Name = name;
+  e.Code = CodeInvalidParam;
+  return e;
+}
+
+TOperationEntry Typed(const TTypedRow& row, uint32_t top) {
+  Operation op = ForType(row, top);
+  if (op == nullptr) return Rejected();
+  return Executed(op, Intern(std::string(row.Stem) + TypeLetter(top)));
+}
+
+// The register reads (cop 3, and cop 2 without get_l).
+TOperationEntry Get(uint32_t top, uint32_t sfx, bool withLong) {
+  static const TTypedRow row{"get", &TCore::get_b, &TCore::get_l, &TCore::get_q, &TCore::get_sb,
+                             &TCore::get_sl, nullptr, nullptr, nullptr};
+  if (top == 2 && !withLong) return Rejected();
+  if (ForType(row, top) == nullptr || top > 10) return Rejected();
+  if (sfx == 3) return Rejected();
+  if (sfx == 0) return Executed(&TCore::get_q, "getq");
+  return Typed(row, top);
+}
+
+TOperationEntry Jump(uint32_t condition) {
+  struct TJumpRow {
+    JumpOperation Op;
+    const char* Name;
+  };
+  static const TJumpRow rows[16] = {
+      {&TCore::jmp, "jmp"}, {&TCore::je, "je"},        {&TCore::jne, "jne"},   {nullptr, nullptr},
+      {&TCore::jb, "jb/jc"}, {&TCore::jbe, "jbe"},     {&TCore::ja, "ja"},     {&TCore::jae, "jae/jnc"},
+      {&TCore::js, "js"},   {&TCore::jns, "jns"},      {&TCore::jo, "jo"},     {&TCore::jno, "jno"},
+      {&TCore::jl, "jl"},   {&TCore::jle, "jle"},      {&TCore::jg, "jg"},     {&TCore::jge, "jge"},
+  };
+  const TJumpRow& row = rows[condition & 15];
+  if (row.Op == nullptr) return Rejected();
+  TOperationEntry e;
+  e.Jump = row.Op;
+  e.Name = row.Name;
+  e.Code = CodeExecuted;
+  return e;
+}
+
+TOperationEntry Select(uint32_t cop, uint32_t top, uint32_t sfx) {
+  using C = TCore;
+  static const TTypedRow add{"add", &C::add_b, &C::add_l, nullptr, &C::add_sb, &C::add_sl, &C::add_f, &C::add_p, &C::add_c};
+  static const TTypedRow sub{"sub", &C::sub_b, &C::sub_l, nullptr, &C::sub_sb, &C::sub_sl, &C::sub_f, &C::sub_p, &C::sub_c};
+  static const TTypedRow mul{"mul", &C::mul_b, &C::mul_l, nullptr, &C::mul_sb, &C::mul_sl, &C::mul_f, &C::mul_p, &C::mul_c};
+  static const TTypedRow adc{"adc", &C::adc_b, &C::adc_l, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow sbb{"sbb", &C::sbb_b, &C::sbb_l, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow insub{"insub", &C::insub_b, &C::insub_l, nullptr, &C::insub_sb, &C::insub_sl,
+                               &C::insub_f, &C::insub_p, &C::insub_c};
+  static const TTypedRow div{"div", nullptr, nullptr, nullptr, nullptr, nullptr, &C::div_f, nullptr, nullptr};
+  static const TTypedRow sqrt{"sqrt", nullptr, nullptr, nullptr, nullptr, nullptr, &C::sqrt_f, nullptr, nullptr};
+  static const TTypedRow max{"max", &C::max_b, &C::max_l, nullptr, &C::max_sb, &C::max_sl, &C::max_f, nullptr, nullptr};
+  static const TTypedRow min{"min", &C::min_b, &C::min_l, nullptr, &C::min_sb, &C::min_sl, &C::min_f, nullptr, nullptr};
+  static const TTypedRow abs{"abs", nullptr, nullptr, nullptr, &C::abs_sb, &C::abs_sl, &C::abs_f, nullptr, nullptr};
+  static const TTypedRow orq{"or", nullptr, nullptr, &C::or_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow andq{"and", nullptr, nullptr, &C::and_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow xorq{"xor", nullptr, nullptr, &C::xor_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow notq{"not", nullptr, nullptr, &C::not_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow pack{"pack", nullptr, nullptr, &C::pack_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow patch{"patch", nullptr, nullptr, &C::patch_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow sal{"sll/sal", &C::sal_q, &C::sal_q, &C::sal_q, &C::sal_q, &C::sal_q, nullptr, nullptr, nullptr};
+  static const TTypedRow slr{"slr", &C::slr_q, &C::slr_q, &C::slr_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow sar{"sar", nullptr, nullptr, nullptr, &C::sar_sl, &C::sar_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow rol{"rol", &C::rol_b, &C::rol_l, &C::rol_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow ror{"ror", &C::ror_b, &C::ror_l, &C::ror_q, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow rd{"rd", &C::rd_b, &C::rd_l, &C::rd_q, &C::rd_sb, &C::rd_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow wr{"wr", &C::wr_b, &C::wr_l, &C::wr_q, &C::wr_sb, &C::wr_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow set{"set", &C::set_b, &C::set_l, &C::set_q, &C::set_sb, &C::set_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow madd{"madd", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &C::madd_p, nullptr};
+
+  switch (cop) {
+    case 0: {
+      TOperationEntry e;
+      e.Name = "Do nothing \n";
+      e.Code = CodeEmptyField;
+      return e;
+    }
+    case 2:
+      if (top == 2) return (sfx == 1 || sfx == 3) ? Executed(&C::exa, "exa") : Rejected();
+      return Get(top, sfx, false);
+    case 3: return Get(top, sfx, true);
+    case 4: return Typed(set, top);
+    case 5: return Typed(add, top);
+    case 6: return Typed(sub, top);
+    case 7: return Typed(mul, top);
+    case 8: return Typed(adc, top);
+    case 9: return Typed(sbb, top);
+    case 10: return Typed(insub, top);
+    case 11: return Typed(div, top);
+    case 12: return Typed(sqrt, top);
+    case 13: return Typed(max, top);
+    case 14: return Typed(min, top);
+    case 15: return Typed(abs, top);
+    case 16: return Typed(orq, top);
+    case 17: return Typed(andq, top);
+    case 18: return Typed(xorq, top);
+    case 19: return Typed(notq, top);
+    case 20:
+      if (top == 8) return Executed(&C::norm_sb, "normsb");
+      if (top == 10) return Executed(&C::norm_sl, "normsl");
+      if (top == 11) return Executed(&C::norm_sq, "normsq");
+      if (top == 3) return Rejected("normsq");
+      return Rejected();
+    case 21: return Typed(pack, top);
+    case 22: return Typed(patch, top);
+    case 24: return Typed(sal, top);
+    case 25: return Typed(slr, top);
+    case 27: return Typed(sar, top);
+    case 28: return Typed(rol, top);
+    case 29: return Typed(ror, top);
+    case 30: return Jump(top);
+    case 33:
+      if (top == 0) return Executed(&C::rd_b, "rdb ");
+      return Typed(rd, top);
+    case 34: return Typed(wr, top);
+    case 49: return Typed(madd, top);
+    case 56: return top == 12 ? Executed(&C::clf_f, "clf") : Rejected();
+    case 58: return top == 12 ? Executed(&C::cslf, "cslf") : Rejected();
+    case 59: return (top == 10 || top == 12) ? Executed(&C::cfsl_sl, "cfsl") : Rejected();
+    default: return TOperationEntry{};
+  }
+}
+
+// Every combination of cop, top and sfx, computed once.
+const TOperationEntry& Entry(const TComandRecord& record) {
+  static const std::array<TOperationEntry, 64 * 16 * 4> table = [] {
+    std::array<TOperationEntry, 64 * 16 * 4> t{};
+    for (uint32_t cop = 0; cop < 64; ++cop)
+      for (uint32_t top = 0; top < 16; ++top)
+        for (uint32_t sfx = 0; sfx < 4; ++sfx) t[(cop << 6) | (top << 2) | sfx] = Select(cop, top, sfx);
+    return t;
+  }();
+  return table[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
+}
+
+}  // namespace
+
+void TCmd::fInicialize(sAllData* allData, int64_t* nextAddress, bool* runFlag) {
+  AllData = allData;
+  NextAddress = nextAddress;
+  RunFlag = runFlag;
+}
+
+bool TCmd::IsValidCop(uint32_t cop) {
+  // 0, 2 to 22, 24, 25, 27 to 30, 33, 34, 49, 56, 58, 59.
+  constexpr uint64_t valid = (uint64_t{1} << 0) | (((uint64_t{1} << 23) - 1) & ~uint64_t{3}) |
+                             (uint64_t{1} << 24) | (uint64_t{1} << 25) | (uint64_t{0xF} << 27) |
+                             (uint64_t{1} << 33) | (uint64_t{1} << 34) | (uint64_t{1} << 49) |
+                             (uint64_t{1} << 56) | (uint64_t{1} << 58) | (uint64_t{1} << 59);
+  return cop < 64 && ((valid >> cop) & 1);
+}
+
+bool TCmd::fCheckAndLoadIfCmdIsValid(const TComandRecord& record) {
+  if (IsValidCop(record.cop)) {
+    CurrentRecord = record;
+    return true;
+  }
+  AllData->InvalidCommand = 1;
+  return false;
+}
+
+bool TCmd::fGetArgument1(TDataExchangeRecord* operand) {
+  Stat_Record.Arg1Ref = static_cast<int32_t>(CurrentRecord.F1);
+  TComandRecord rec = CurrentRecord;
+  rec.F2 = rec.F1;
+  if (rec.top == 11) rec.top = 3;
+  return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
+}
+
+bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
+  const TComandRecord& cur = CurrentRecord;
+  Stat_Record.Arg2Ref = static_cast<int32_t>(cur.F2);
+  Stat_Record.Arg2FromCommutator = false;
+  Stat_Record.Arg2FromRegister = false;
+  Stat_Record.Arg2FromMemory = false;
+  TComandRecord rec = cur;
+  if (rec.cop == 30 || rec.top == 11) rec.top = 3;
+
+  if (cur.cop == 33 || cur.cop == 34) {
+    switch (cur.sfx) {
+      case 0:
+        Stat_Record.Arg2FromCommutator = true;
+        operand->value = AllData->Commutator.ReadCom(static_cast<int>(cur.F2));
+        break;
+      case 2: operand->value = Prep_l(cur.V); break;
+      default:
+        Stat_Record.Arg2FromRegister = true;
+        operand->value = Prep_l(AllData->Registers.ReadReg_IrAndV(cur.V, static_cast<int>(cur.F2)));
+        break;
+    }
+    if (cur.cop == 33) {
+      uint64_t quad = 0;
+      AllData->DataMemory.ReadMem_q(&quad, static_cast<uint32_t>(operand->value));
+      operand->value = quad;
+    }
+    return true;
+  }
+
+  switch (cur.sfx) {
+    case 0:
+      Stat_Record.Arg2FromCommutator = true;
+      return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
+    case 1:
+      Stat_Record.Arg2FromRegister = true;
+      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
+    case 2: return fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
+    default:
+      Stat_Record.Arg2FromMemory = true;
+      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
+  }
+}
+
+bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1) {
+  const uint32_t V = record.V;
+  switch (record.cop) {
+    case 30:
+    case 33:
+    case 34: *value = Prep_l(V); return true;
+    case 56: *value = Prep_l(V); return true;
+    case 58: *value = Prep_sl(static_cast<int32_t>(V)); return true;
+    default: break;
+  }
+  const uint32_t t = record.top == 11 ? 3 : record.top;
+  switch (t) {
+    case 0: *value = Prep_b(static_cast<uint8_t>(V)); return true;
+    case 8: *value = Prep_sb(static_cast<int8_t>(static_cast<uint8_t>(V))); return true;
+    case 2:
+    case 3: *value = Prep_l(V); return true;
+    case 10: *value = Prep_sl(static_cast<int32_t>(V)); return true;
+    case 12: *lane0 = BitsFloat(V); return true;
+    case 14:
+    case 15:
+      // An immediate pair carries only its first float; the second is 0.
+      *lane0 = BitsFloat(V);
+      *lane1 = 0.0f;
+      *value = Prep_l(V);
+      return true;
+    default: return false;
+  }
+}
+
+int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2) {
+  LastResult = TResultRecord{};
+  const TOperationEntry& e = Entry(CurrentRecord);
+  if (e.Code != CodeExecuted) return e.Code;
+  TCore core(arg1, arg2, AllData, CurrentRecord);
+  LastResult = e.Jump != nullptr ? (core.*e.Jump)(this) : (core.*e.Op)();
+  return CodeExecuted;
+}
+
+const char* TCmd::Mnemonic(const TComandRecord& record) { return Entry(record).Name; }
+
+}  // namespace q1
