@@ -1,0 +1,55 @@
+// One cell of the first-generation processor: a ring of 16 instruction
+// slots through which the cell's instructions pass. Almost every instruction
+// leaves its slot at once; a data-memory write is held in its slot, with the
+// operands captured when it was issued, until the paragraph end, unless the
+// write-order bit of the status word makes it execute at once.
+#pragma once
+
+#include <cstdint>
+
+#include "model/Cmd.h"
+#include "model/Memory.h"
+
+namespace q1 {
+
+struct TCellSlot {
+  TComandRecord Record;
+  TDataExchangeRecord Arg1;
+  TDataExchangeRecord Arg2;
+  bool Free = true;
+};
+
+class TCell {
+ public:
+  static constexpr int SlotCount = 16;
+  static constexpr int WriteCop = 34;
+
+  TCmd* Decoder = nullptr;  // shared by the four cells; not owned
+  bool WriteOrder = false;  // PSW bit 6: writes execute at once
+  TCellSlot Slots[SlotCount];
+  int32_t ExecutePosition = 0;
+  int32_t LoadPosition = 0;
+
+  void fInicialize(TCmd* decoder);
+  static int fGotoNextFeeld(int i) { return i == SlotCount - 1 ? 0 : i + 1; }
+  static int fGotoLastFeeld(int i) { return i == 0 ? SlotCount - 1 : i - 1; }
+
+  // 0 when loaded, CodeRingFull (4) when every slot is occupied.
+  int fLoardNewRecordToProc(const TComandRecord& record);
+  bool fLoardArg1(const TDataExchangeRecord& unused);
+  bool fLoardArg2(const TDataExchangeRecord& unused);
+  // Processes the loaded instruction: 8 when validation rejects it, 2 when
+  // it is held over, otherwise the dispatch's code.
+  int fDoFirstCmd();
+  // Carries out every held write, slots 0 to 15; true when there was one.
+  bool fDoAllCmd();
+  bool fCheckAndDoCmd(int slot);
+  // Number of occupied slots.
+  int Occupied() const;
+
+ private:
+  // Hands the slot at the current positions back and steps both back.
+  void Release();
+};
+
+}  // namespace q1

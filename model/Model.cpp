@@ -1,0 +1,452 @@
+#include "model/Model.h"
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <iostream>
+
+#include "model/Periphery.h"
+#include "model/Stat.h"
+
+using namespace q1;
+
+namespace {
+
+char* NewBuffer(int size, const char* text) {
+  char* b = new char[static_cast<size_t>(size)];
+  std::memset(b, 0, static_cast<size_t>(size));
+  std::strncpy(b, text, static_cast<size_t>(size) - 1);
+  return b;
+}
+
+}  // namespace
+
+TModel::TModel() {
+  ElfPath = NewBuffer(ElfPathSize, "\n");
+  DumpFile = NewBuffer(DumpFileSize, "modelDM.txt");
+  InitialDumpFile = NewBuffer(DumpFileSize, "");
+  // Wire the parts together so that nothing dangles before the first
+  // initialisation.
+  AllData.Registers.DataMemory = &AllData.DataMemory;
+  Decoder.fInicialize(&AllData, &Memory.NextAddress, &Memory.RunFlag);
+  for (TCell& cell : Cells) cell.fInicialize(&Decoder);
+  Tag.AllData = &AllData;
+  Tag.StatusRegPtr = &StatusReg;
+  Tag.CmdRegPtr = &CmdReg;
+}
+
+TModel::~TModel() {
+  fKillThread();
+  if (RunThread.joinable()) {
+    KillRequest = true;
+    RunThread.join();
+  }
+  ReleaseAll();
+}
+
+void TModel::ReleaseAll() {
+  if (Periphery != nullptr) {
+    Periphery->KillThread();
+    delete Periphery;
+    Periphery = nullptr;
+  }
+  AllData.DataMemory.Periphery = nullptr;
+  Memory.DeInicialize();
+  AllData.DataMemory.DataBuffer = nullptr;
+  AllData.DataMemory.DataBreakpoints = nullptr;
+  delete[] ElfPath;
+  ElfPath = nullptr;
+  delete[] InitialDumpFile;
+  InitialDumpFile = nullptr;
+  delete[] DumpFile;
+  DumpFile = nullptr;
+}
+
+// ---------------------------------------------------------------- run thread
+
+bool TModel::fStartThread() {
+  if (ThreadStarted) {
+    if (ThreadRunning) return false;
+    // The run thread has ended by itself: join it and start a new one.
+    if (RunThread.joinable()) RunThread.join();
+    ThreadStarted = false;
+    // Nobody pauses any more; keep only the breakpoint bits.
+    StatusReg &= static_cast<uint8_t>(StatusDataBreakpoint | StatusProgramBreakpoint);
+  }
+  if (RunThread.joinable()) RunThread.join();
+  ThreadRunning = true;
+  try {
+    RunThread = std::thread([this] {
+      try {
+        RunLoop();
+      } catch (...) {
+        // Nothing may escape the thread; the run simply ends.
+      }
+      StatusReg |= StatusStopped;
+      ThreadRunning = false;
+    });
+  } catch (...) {
+    ThreadRunning = false;
+    return false;
+  }
+  ThreadStarted = true;
+  return true;
+}
+
+void TModel::fWaitForExecutionIsOver() {
+  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
+  ThreadStarted = false;
+}
+
+void TModel::fKillThread() {
+  if (!ThreadStarted) return;
+  KillRequest = true;
+  ThreadStarted = false;
+  fWaitForExecutionIsOver();
+}
+
+void TModel::fKillThreadTCP() {
+  fKillThread();
+  ReleaseAll();
+}
+
+void TModel::PauseCheck() {
+  if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
+    std::this_thread::yield();
+    return;
+  }
+  if (KillRequest) return;
+  if (DebuggerMode) fDumpMemoryToConsole();
+  StatusReg |= StatusStopped;
+  while ((StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TModel::RunLoop() {
+  if (!DebuggerMode && DumpFile != nullptr) {
+    const std::string name = std::string("in") + DumpFile;
+    if (!WriteDumpFile(name.c_str())) {
+      StatusReg = StatusPaused;
+      KillRequest = true;
+    }
+  }
+  for (;;) {
+    while (ParagraphStep()) {
+      AllData.DataMemory.PeripheryAccessed = false;
+      AllData.DataMemory.AddressMasked = false;
+      AllData.DataMemory.AddressMisaligned = false;
+      AllData.StrangeFlags = 0;
+      PauseCheck();
+    }
+    if ((CmdReg & CmdEnable) && !KillRequest) {
+      CmdReg = CmdEnable | CmdHalt;
+      PauseCheck();
+      continue;
+    }
+    if (!DebuggerMode || KillRequest) break;
+    // Debugger mode: show the stop and wait there; a resume goes on with the
+    // run instead of leaving the debugger with no thread to answer it.
+    CmdReg = CmdEnable | CmdHalt;
+    PauseCheck();
+    if (!(CmdReg & CmdEnable) || KillRequest) break;
+  }
+  if (!DebuggerMode && !KillRequest) {
+    fDumpMemoryToConsole();
+    if (DumpFile != nullptr && !WriteDumpFile(DumpFile)) {
+      StatusReg = StatusPaused;
+      KillRequest = true;
+    }
+  }
+}
+
+bool TModel::ParagraphStep() {
+  if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
+  StatusReg &= 7;
+  Memory.RunFlag = false;
+  Memory.DumpCurPos();
+  ExecuteParagraph();
+
+  bool held = false;
+  for (TCell& cell : Cells)
+    if (cell.fDoAllCmd()) held = true;
+  // The held writes' code keeps the ring-full bit, whose report must not be lost.
+  if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
+  if (MaskableCheck()) ResultCode |= CodeMaskable;
+  ResultCode |= CodeParagraphEnd;
+  fCMDOutPut(ResultCode);
+  ResultCode = 0;
+
+  for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
+  for (int c = 0; c < TMemory::Cells; ++c)
+    if (Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c])) StatusReg |= StatusProgramBreakpoint;
+  StartChecked = true;
+  AllData.Registers.ITRUnsetNeMask();
+  AllData.Registers.ReWriteReg();
+  StatusWordCheck();
+  StatusReg |= StatusParagraphDone;
+  return Memory.RunFlag;
+}
+
+void TModel::ExecuteParagraph() {
+  bool end = false;
+  bool firstFetch[TMemory::Cells] = {true, true, true, true};
+  if (Stat_Enabled) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
+  TRegisters& regs = AllData.Registers;
+  while (!end) {
+    if (KillRequest) return;
+    for (int c = 0; c < TMemory::Cells; ++c) {
+      if (NonMaskableCheck()) {
+        ResultCode = CodeNonMaskable;
+        return;
+      }
+      ResultCode = 0;
+      // A paragraph's start was tested at the end of the paragraph before it.
+      if (!(firstFetch[c] && StartChecked) && Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c]))
+        StatusReg |= StatusProgramBreakpoint;
+      firstFetch[c] = false;
+      Memory.CurrentRecord = TMemory::fReadCmdFromBuf(ElfHeader, Memory.ProgramMemory[c], &Memory.FetchPosition[c]);
+      ResultCode = Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord);
+      if (ResultCode == CodeRingFull) {
+        Memory.RunFlag = false;
+        return;
+      }
+      ResultCode |= Cells[c].fDoFirstCmd();
+      if (Stat_Enabled)
+        Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
+                           Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
+                           Stat_Record.Arg2FromMemory);
+      fCMDOutPut(ResultCode);
+      const int low = ResultCode & 3;
+      if (low != CodeGoesOn && low != CodeExecuted) {
+        Memory.RunFlag = false;
+        return;
+      }
+      if (AllData.DivisionByZero) {
+        StatusText = TextDivisionByZero;
+        AllData.DivisionByZero = 0;
+        regs.INTRSetItteruption(3);
+        regs.ERSetItteruption(c + 4);
+      }
+      if (AllData.InvalidCommand) {
+        AllData.InvalidCommand = 0;
+        regs.INTRSetItteruption(3);
+        regs.ERSetItteruption(c + 12);
+      }
+      if (AllData.JumpOutOfMemory) {
+        AllData.JumpOutOfMemory = 0;
+        Memory.RunFlag = false;
+        ResultCode = 0;
+        StatusText = TextJumpOut;
+        const std::string line = std::string(TextJumpOut) + "\n";
+        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+        return;
+      }
+      AllData.Commutator.ComMovePos();
+      if (NonMaskableCheck()) {
+        ResultCode = CodeNonMaskable;
+        return;
+      }
+      if (AllData.NextSetTwice) {
+        end = true;
+        Memory.RunFlag = false;
+        AllData.NextSetTwice = 0;
+      }
+      if (Memory.CurrentRecord.cmp == 1) end = true;
+      if (end) return;
+    }
+  }
+}
+
+bool TModel::NonMaskableCheck() {
+  TRegisters& regs = AllData.Registers;
+  const uint64_t intr = regs.Reg[RegINTR];
+  if ((intr & 0xF) == 0) return false;
+  int i = 0;
+  while (((intr >> i) & 1) == 0) ++i;
+  regs.IRETADDRSet(static_cast<uint64_t>(Memory.CurrentAddress));
+  regs.INTNUMR(static_cast<uint64_t>(i));
+  Memory.NextAddress = static_cast<int64_t>(regs.IHOOKADDR() << 3);
+  Memory.RunFlag = true;
+  regs.PSVUnsetItteruptions();
+  return true;
+}
+
+bool TModel::MaskableCheck() {
+  TRegisters& regs = AllData.Registers;
+  const uint64_t p = regs.Pending[RegINTR].Written ? regs.Pending[RegINTR].Value : 0;
+  const uint64_t requests = Periphery != nullptr ? Periphery->CheckItteruptions() : 0;
+  regs.Write_q(p | requests, RegINTR);
+  if (!regs.PSVInterruptionsEnable() || !regs.INTRCheck()) return false;
+  int i = 4;
+  while (i < 32 && !regs.INTRCheckBit(i)) ++i;
+  if (!regs.MSKRCheckBits(i - 4)) return false;
+  regs.IRETADDRSet(static_cast<uint64_t>(Memory.NextAddress));
+  regs.INTNUMR(static_cast<uint64_t>(i));
+  Memory.NextAddress = static_cast<int64_t>(regs.IHOOKADDR() << 3);
+  Memory.RunFlag = true;
+  regs.PSVUnsetItteruptions();
+  return true;
+}
+
+void TModel::StatusWordCheck() {
+  TRegisters& regs = AllData.Registers;
+  if (regs.PSVReset()) {
+    // Restart from the freshly loaded image on this thread. The run-control
+    // byte and a pending kill request survive, so the debugger keeps
+    // control over the restarted run.
+    const uint8_t cmd = CmdReg;
+    const bool kill = KillRequest;
+    Memory.DeInicialize();
+    fLoadBin();
+    fInicialize();
+    CmdReg = cmd;
+    KillRequest = kill;
+    StatusText = TextPswReset;
+  }
+  if (regs.PSVSleep()) {
+    StatusText = TextPswSleep;
+    Memory.RunFlag = false;
+  }
+  if (regs.PSVWaitForInterruptions()) {
+    StatusText = TextPswWait;
+    Memory.RunFlag = false;
+  }
+  WriteOrder = regs.PSVWriteOrder();
+  if (WriteOrder != Cells[0].WriteOrder)
+    for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;
+}
+
+// ------------------------------------------------------------- the interface
+
+void TModel::fSetClear(bool clear) {
+  if (clear) StatusReg = 0;
+}
+
+void TModel::fSetHalt(bool halt) {
+  CmdReg = static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg & CmdEnable));
+}
+
+void TModel::fSetEnable(bool enable) {
+  CmdReg = static_cast<uint8_t>((CmdReg & CmdHalt) | (enable ? CmdEnable : 0));
+}
+
+uint8_t TModel::fReadStatusReg() { return StatusReg; }
+
+bool TModel::fGetBits(char* tms, char* tdi, char* tdo) { return Tag.Scan(tms, tdi, tdo, &Memory); }
+
+int32_t TModel::GetCurrentProcessorState(int32_t* next) {
+  if (next != nullptr) *next = static_cast<int32_t>(Memory.NextAddress / 8);
+  return static_cast<int32_t>(Memory.CurrentAddress / 8);
+}
+
+bool TModel::NextPosValidance(bool clear) { return CheckNextPosition(clear, Memory.RunFlag); }
+
+void TModel::SetExecuteAdress(uint32_t address) {
+  Memory.RunFlag = true;
+  Memory.NextAddress = static_cast<int64_t>(address);
+  for (int64_t& p : Memory.FetchPosition) p = static_cast<int64_t>(address);
+  // The run goes on from here: a breakpoint at this very place does not stop
+  // it again before it has moved.
+  StartChecked = true;
+}
+
+bool TModel::fPreLoadBin() {
+  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
+  const int fd = ::open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
+    if (elf != nullptr) elf_end(elf);
+    ::close(fd);
+    return false;
+  }
+  ElfDescriptor = fd;
+  ElfHandle = elf;
+  ElfHeader = elf32_getehdr(elf);
+  ElfProgramHeaders = elf32_getphdr(elf);
+  LoardPerephery();
+  return true;
+}
+
+bool TModel::fPreLoadBinFromExistingELF(Elf*) {
+  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
+  const int fd = ::open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
+    if (elf != nullptr) elf_end(elf);
+    ::close(fd);
+    return false;
+  }
+  ElfDescriptor = fd;
+  ElfHeader = elf32_getehdr(elf);
+  ElfProgramHeaders = elf32_getphdr(elf);
+  return true;
+}
+
+bool TModel::fChekTheNumberOfPh() { return TMemory::fChekImage(ElfHeader, ElfProgramHeaders); }
+
+void TModel::fLoadBin() { Memory.fInicialize(ElfDescriptor, ElfProgramHeaders); }
+
+void TModel::LoardPerephery() {
+  if (Periphery != nullptr) {
+    Periphery->KillThread();
+    delete Periphery;
+    Periphery = nullptr;
+  }
+  Periphery = new TPeriphery(PeripheryArgument);
+  AllData.DataMemory.Periphery = Periphery;
+}
+
+bool TModel::fCheckProcModel() { return ElfHeader != nullptr && ElfHeader->e_machine == Machine; }
+
+bool TModel::fRunElfPath() { return ElfPathReadable(); }
+
+bool TModel::fSetElfPath(const char* path) { return StoreElfPath(path); }
+
+void TModel::fInicialize() {
+  AllData.Commutator.fInicialize();
+  AllData.Registers.fInicialize();
+  AllData.DataMemory.Periphery = Periphery;
+  AllData.DataMemory.fInicialize(Memory.DataBuffer, Memory.DataBreakpoints, &StatusReg);
+  AllData.Registers.DataMemory = &AllData.DataMemory;
+  for (TCell& cell : Cells) cell.fInicialize(&Decoder);
+  Decoder.fInicialize(&AllData, &Memory.NextAddress, &Memory.RunFlag);
+  Memory.RunFlag = true;
+  WriteOrder = false;
+  AllData.DivisionByZero = 0;
+  AllData.JumpOutOfMemory = 0;
+  AllData.InvalidCommand = 0;
+  AllData.NextSetTwice = 0;
+  AllData.StrangeFlags = 0;
+  StatusReg = 0;
+  CmdReg = 0;
+  Tag.StatusRegPtr = &StatusReg;
+  Tag.CmdRegPtr = &CmdReg;
+  Tag.AllData = &AllData;
+  KillRequest = false;
+  ResultCode = 0;
+  StatusText.clear();
+  StartChecked = false;
+}
+
+void TModel::Reset() {
+  fKillThread();
+  Memory.DeInicialize();
+  fLoadBin();
+  fInicialize();
+}
+
+bool TModel::gdbStopOutput() {
+  const bool was = Trace;
+  Trace = false;
+  return was;
+}
+
+void TModel::gdbReturnOutput(bool trace) { Trace = trace; }

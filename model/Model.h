@@ -1,0 +1,137 @@
+// The first-generation processor model: loads a program image whose ELF
+// machine is 0x8100 and runs it on a thread of its own, paragraph by
+// paragraph on four cells that pass results through the commutator ring,
+// with held memory writes, deferred register writes, interrupts, program and
+// data breakpoints, the emulated debug port, the instruction trace, the
+// data-memory dumps and the model option words.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "model/AllData.h"
+#include "model/Cell.h"
+#include "model/Cmd.h"
+#include "model/Memory.h"
+#include "model/ParrentModel.h"
+#include "model/tagcontroller.h"
+
+class TPeriphery;
+
+class TModel : public TParrentModel {
+ public:
+  static constexpr int DumpFileSize = 200;
+  static constexpr uint16_t Machine = 0x8100;
+
+  q1::TMemory Memory;
+  q1::TCmd Decoder;
+  q1::sAllData AllData;
+  TPeriphery* Periphery = nullptr;  // owned; created by LoardPerephery
+  q1::TCell Cells[q1::TMemory::Cells];
+  q1::TTag Tag;
+  bool WriteOrder = false;
+  bool Trace = false;
+  int32_t ResultCode = 0;
+
+  // Trace and dump options.
+  int32_t Display = 0;  // bit 0 assembler text, bit 1 rendered fields, bit 2 raw words
+  bool ShowValues = false;
+  int32_t DumpSize = 0;  // 0 none, 1, 2, 4, 8, or 20 for floats
+  bool DumpRaw = true;
+  int32_t DumpLength = 2;
+  int32_t DumpFrom = 0;
+  int32_t DumpTo = -1;
+  char* DumpFile = nullptr;         // DumpFileSize characters
+  char* InitialDumpFile = nullptr;  // DumpFileSize characters
+  bool AddressColumn = false;
+
+  std::thread RunThread;
+
+  TModel();
+  ~TModel() override;
+
+  bool fStartThread() override;
+  void fWaitForExecutionIsOver() override;
+  void fKillThread() override;
+  void fKillThreadTCP() override;
+  void fSetClear(bool clear) override;
+  void fSetHalt(bool halt) override;
+  void fSetEnable(bool enable) override;
+  uint8_t fReadStatusReg() override;
+  bool fGetBits(char* tms, char* tdi, char* tdo) override;
+  int32_t GetCurrentProcessorState(int32_t* next) override;
+  bool NextPosValidance(bool clear) override;
+  void SetExecuteAdress(uint32_t address) override;
+  bool fPreLoadBin() override;
+  bool fPreLoadBinFromExistingELF(Elf* handle) override;
+  bool fChekTheNumberOfPh() override;
+  void fLoadBin() override;
+  void LoardPerephery() override;
+  bool fCheckProcModel() override;
+  int32_t cl_parser(int32_t argc, char** argv) override;
+  bool fRunElfPath() override;
+  bool fSetElfPath(const char* path) override;
+  void fInicialize() override;
+  void Reset() override;
+  bool gdbStopOutput() override;
+  void gdbReturnOutput(bool trace) override;
+  void SetPMInteruption(uint64_t, bool) override {}
+  void SetDMInteruption(uint64_t, bool) override {}
+  void SetMem(uint64_t, uint64_t) override {}
+  void SetReg(uint64_t, uint64_t) override {}
+  uint64_t PrintMem(uint64_t) override { return 0; }
+  uint64_t PrintReg(uint64_t) override { return 0; }
+  uint64_t RDStatReg() override { return 0; }
+  void WRCMDReg(uint64_t) override {}
+
+  // Trace output and dumps.
+  void fCMDOutPut(int32_t code);
+  std::string fStartOutPut();   // display part of the instruction line
+  std::string fOutPutResult();  // values part of the instruction line
+  void fDumpMemoryToConsole();
+  std::string fWriteAsTxt();
+  std::string fWriteAsNumb();
+  // Writes the data memory (the data segment's size in memory, at most the
+  // whole memory) as text; false when the stream failed.
+  bool fWriteAsTxtToFile(std::FILE* file);
+
+  // A data-memory byte read without side effects (no breakpoint, no
+  // periphery); false outside the memory or while nothing is loaded.
+  bool PeekByte(int64_t address, uint8_t* out) const;
+
+  // Status texts.
+  static constexpr const char* TextMisaligned = "Data address should be multiple to the data type size.";
+  static constexpr const char* TextInvalidParameter = "Internal error №1. Invalid parameter in machine code.";
+  static constexpr const char* TextNotCorrect = "Internal error №2. CMD is not correct.";
+  static constexpr const char* TextRingFull = "Cell memory is full. Program stopped.";
+  static constexpr const char* TextNextSetTwice =
+      "Error :The pointer to the next paragraph has been set more than once.";
+  static constexpr const char* TextDivisionByZero = "Error : devision by zero";
+  static constexpr const char* TextJumpOut = "Error: Jump out of program memory";
+  static constexpr const char* TextPswReset = "PSV Reset bit was set";
+  static constexpr const char* TextPswSleep = "PSV Sleep bit was set";
+  static constexpr const char* TextPswWait = "PSV Waiting for interruption mode bit was set";
+
+ private:
+  void RunLoop();
+  bool ParagraphStep();
+  void ExecuteParagraph();
+  bool NonMaskableCheck();
+  bool MaskableCheck();
+  void StatusWordCheck();
+  void PauseCheck();
+  // Writes the data-memory file; false (and a message) when it cannot be created.
+  bool WriteDumpFile(const char* name);
+  // The rendered fields of the decoder's current record.
+  std::string FieldLine() const;
+  std::string InstructionLine();
+  void ReleaseAll();
+
+  // The run thread is executing its loop (cleared as its last act).
+  std::atomic<bool> ThreadRunning{false};
+  // The fetch positions were tested for program breakpoints at the end of
+  // the previous paragraph: the first fetch of each cell is not tested again.
+  bool StartChecked = false;
+};
