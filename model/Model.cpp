@@ -116,7 +116,9 @@ void TModel::fKillThreadTCP() {
 
 void TModel::PauseCheck() {
   if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
-    std::this_thread::yield();
+    // Give the processor away now and then; a yield per paragraph would
+    // halve the model's speed.
+    if ((++YieldCounter & 63) == 0) std::this_thread::yield();
     return;
   }
   if (KillRequest) return;

@@ -134,4 +134,5 @@ class TModel : public TParrentModel {
   // The fetch positions were tested for program breakpoints at the end of
   // the previous paragraph: the first fetch of each cell is not tested again.
   bool StartChecked = false;
+  uint32_t YieldCounter = 0;
 };
