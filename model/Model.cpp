@@ -297,16 +297,12 @@ bool TModel::MaskableCheck() {
 void TModel::StatusWordCheck() {
   TRegisters& regs = AllData.Registers;
   if (regs.PSVReset()) {
-    // Restart from the freshly loaded image on this thread. The run-control
-    // byte and a pending kill request survive, so the debugger keeps
+    // Restart from the freshly loaded image on this thread. The control
+    // byte and a pending kill request are kept, so the debugger keeps
     // control over the restarted run.
-    const uint8_t cmd = CmdReg;
-    const bool kill = KillRequest;
     Memory.DeInicialize();
     fLoadBin();
-    fInicialize();
-    CmdReg = cmd;
-    KillRequest = kill;
+    Initialise(true);
     StatusText = TextPswReset;
   }
   if (regs.PSVSleep()) {
@@ -412,7 +408,9 @@ bool TModel::fRunElfPath() { return ElfPathReadable(); }
 
 bool TModel::fSetElfPath(const char* path) { return StoreElfPath(path); }
 
-void TModel::fInicialize() {
+void TModel::fInicialize() { Initialise(false); }
+
+void TModel::Initialise(bool keepRunControl) {
   AllData.Commutator.fInicialize();
   AllData.Registers.fInicialize();
   AllData.DataMemory.Periphery = Periphery;
@@ -428,11 +426,12 @@ void TModel::fInicialize() {
   AllData.NextSetTwice = 0;
   AllData.StrangeFlags = 0;
   StatusReg = 0;
-  CmdReg = 0;
-  Tag.StatusRegPtr = &StatusReg;
-  Tag.CmdRegPtr = &CmdReg;
-  Tag.AllData = &AllData;
-  KillRequest = false;
+  // The port's pointers to the run-control bytes and the shared block are
+  // set once by the constructor: they never change.
+  if (!keepRunControl) {
+    CmdReg = 0;
+    KillRequest = false;
+  }
   ResultCode = 0;
   StatusText.clear();
   StartChecked = false;

@@ -115,6 +115,8 @@ class TModel : public TParrentModel {
   static constexpr const char* TextPswWait = "PSV Waiting for interruption mode bit was set";
 
  private:
+  // fInicialize; keepRunControl leaves CmdReg and KillRequest as they are.
+  void Initialise(bool keepRunControl);
   void RunLoop();
   bool ParagraphStep();
   void ExecuteParagraph();
