@@ -10,6 +10,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -378,7 +379,21 @@ gint RunDialog(GtkWidget* dialog) {
 
 // ---- the function tables --------------------------------------------------------
 
+// Host services belong to the GTK main thread. A call from another thread is
+// refused and counted, so a plug-in's threading fault shows in its tests
+// instead of corrupting GTK's state now and then.
+GThread* gtk_thread = nullptr;
+std::atomic<int> off_thread_calls{0};
+
+bool OnGtkThread(const char* what) {
+    if (!gtk_thread || g_thread_self() == gtk_thread) return true;
+    ++off_thread_calls;
+    Warn(std::string(what) + " called outside the GTK main thread; ignored");
+    return false;
+}
+
 GeanyDocument* f_document_get_current() {
+    if (!OnGtkThread("document_get_current")) return nullptr;
     if (!S || !S->doc_notebook) return nullptr;
     GtkNotebook* nb = GTK_NOTEBOOK(S->doc_notebook);
     int n = gtk_notebook_get_current_page(nb);
@@ -388,6 +403,7 @@ GeanyDocument* f_document_get_current() {
 }
 
 GeanyDocument* f_document_find_by_filename(const gchar* name) {
+    if (!OnGtkThread("document_find_by_filename")) return nullptr;
     if (!S || !name || !*name) return nullptr;
     for (DocRec* r : S->docs)
         if (r->doc.is_valid && r->doc.file_name && strcmp(r->doc.file_name, name) == 0) return &r->doc;
@@ -412,6 +428,7 @@ void OnModifiedChanged(GtkTextBuffer* b, gpointer user) {
 
 GeanyDocument* f_document_open_file(const gchar* filename, gboolean readonly, GeanyFiletype*,
                                     const gchar*) {
+    if (!OnGtkThread("document_open_file")) return nullptr;
     if (!S || !S->doc_notebook || !filename || !*filename) return nullptr;
     std::string real = RealPath(AbsolutePath(filename));
     if (real.empty()) {
@@ -510,6 +527,7 @@ GeanyDocument* f_document_open_file(const gchar* filename, gboolean readonly, Ge
 }
 
 gboolean f_document_save_file(GeanyDocument* doc, gboolean force) {
+    if (!OnGtkThread("document_save_file")) return FALSE;
     DocRec* r = RecOf(doc);
     if (!r || !r->doc.is_valid || !r->doc.file_name) return FALSE;
     if (!force && (!r->doc.changed || r->doc.readonly)) return FALSE;
@@ -549,34 +567,41 @@ gboolean f_document_save_file(GeanyDocument* doc, gboolean force) {
 }
 
 gint f_sci_get_line_count(ScintillaObject* sci) {
+    if (!OnGtkThread("sci_get_line_count")) return 0;
     SciData* d = SciOf(sci);
     return d ? LineCount(d) : 0;
 }
 
 gint f_sci_get_current_line(ScintillaObject* sci) {
+    if (!OnGtkThread("sci_get_current_line")) return 0;
     SciData* d = SciOf(sci);
     return d ? MarkLine(d, gtk_text_buffer_get_insert(d->buffer)) : 0;
 }
 
 gboolean f_sci_is_marker_set_at_line(ScintillaObject* sci, gint line, gint marker) {
+    if (!OnGtkThread("sci_is_marker_set_at_line")) return FALSE;
     SciData* d = SciOf(sci);
     if (!d || marker < 0 || marker > SC_MARKER_MAX) return FALSE;
     return (MarkerGet(d, line) >> marker) & 1u;
 }
 
 void f_sci_set_marker_at_line(ScintillaObject* sci, gint line, gint marker) {
+    if (!OnGtkThread("sci_set_marker_at_line")) return;
     if (SciData* d = SciOf(sci)) MarkerAdd(d, line, marker);
 }
 
 void f_sci_delete_marker_at_line(ScintillaObject* sci, gint line, gint marker) {
+    if (!OnGtkThread("sci_delete_marker_at_line")) return;
     if (SciData* d = SciOf(sci)) MarkerDelete(d, line, marker);
 }
 
 void f_sci_goto_line(ScintillaObject* sci, gint line, gboolean) {
+    if (!OnGtkThread("sci_goto_line")) return;
     if (SciData* d = SciOf(sci)) GotoLine(d, line);
 }
 
 sptr_t f_scintilla_send_message(ScintillaObject* sci, unsigned int message, uptr_t wparam, sptr_t lparam) {
+    if (!OnGtkThread("scintilla_send_message")) return 0;
     SciData* d = SciOf(sci);
     if (!d) return 0;
     const int marker = int(intptr_t(wparam));
@@ -631,6 +656,7 @@ sptr_t f_scintilla_send_message(ScintillaObject* sci, unsigned int message, uptr
 }
 
 gboolean f_editor_goto_pos(GeanyEditor* editor, gint pos, gboolean) {
+    if (!OnGtkThread("editor_goto_pos")) return FALSE;
     if (!editor) return FALSE;
     SciData* d = SciOf(editor->sci);
     if (!d) return FALSE;
@@ -643,6 +669,7 @@ gboolean f_editor_goto_pos(GeanyEditor* editor, gint pos, gboolean) {
 }
 
 void f_ui_set_statusbar(gboolean log, const gchar* format, ...) {
+    if (!OnGtkThread("ui_set_statusbar")) return;
     va_list ap;
     va_start(ap, format);
     std::string text = Vformat(format, ap);
@@ -657,6 +684,7 @@ gboolean PulseProgress(gpointer) {
 }
 
 void f_ui_progress_bar_start(const gchar* text) {
+    if (!OnGtkThread("ui_progress_bar_start")) return;
     if (!S || !S->progressbar) return;
     S->progress_text = text ? text : "";
     gtk_progress_bar_set_text(GTK_PROGRESS_BAR(S->progressbar), S->progress_text.c_str());
@@ -665,6 +693,7 @@ void f_ui_progress_bar_start(const gchar* text) {
 }
 
 void f_ui_progress_bar_stop() {
+    if (!OnGtkThread("ui_progress_bar_stop")) return;
     if (!S || !S->progressbar) return;
     if (S->progress_timer) g_source_remove(S->progress_timer);
     S->progress_timer = 0;
@@ -674,6 +703,7 @@ void f_ui_progress_bar_stop() {
 }
 
 void f_ui_add_document_sensitive(GtkWidget* widget) {
+    if (!OnGtkThread("ui_add_document_sensitive")) return;
     if (!S || !widget || !GTK_IS_WIDGET(widget)) return;
     auto& v = S->doc_sensitive;
     if (std::find(v.begin(), v.end(), widget) == v.end()) {
@@ -684,10 +714,12 @@ void f_ui_add_document_sensitive(GtkWidget* widget) {
 }
 
 void f_ui_widget_set_tooltip_text(GtkWidget* widget, const gchar* text) {
+    if (!OnGtkThread("ui_widget_set_tooltip_text")) return;
     if (widget && GTK_IS_WIDGET(widget)) gtk_widget_set_tooltip_text(widget, text);
 }
 
 GtkWidget* f_ui_lookup_widget(GtkWidget* widget, const gchar* name) {
+    if (!OnGtkThread("ui_lookup_widget")) return nullptr;
     if (!name) return nullptr;
     GtkWidget* root = widget ? gtk_widget_get_toplevel(widget) : (S ? S->window : nullptr);
     if (!root) return nullptr;
@@ -695,12 +727,14 @@ GtkWidget* f_ui_lookup_widget(GtkWidget* widget, const gchar* name) {
 }
 
 const gchar* f_ui_lookup_stock_label(const gchar* stock_id) {
+    if (!OnGtkThread("ui_lookup_stock_label")) return nullptr;
     GtkStockItem item;
     if (stock_id && gtk_stock_lookup(stock_id, &item)) return item.label;
     return nullptr;
 }
 
 void f_dialogs_show_msgbox(GtkMessageType type, const gchar* format, ...) {
+    if (!OnGtkThread("dialogs_show_msgbox")) return;
     va_list ap;
     va_start(ap, format);
     std::string text = Vformat(format, ap);
@@ -717,6 +751,7 @@ void f_dialogs_show_msgbox(GtkMessageType type, const gchar* format, ...) {
 }
 
 gboolean f_dialogs_show_question(const gchar* format, ...) {
+    if (!OnGtkThread("dialogs_show_question")) return FALSE;
     va_list ap;
     va_start(ap, format);
     std::string text = Vformat(format, ap);
@@ -736,6 +771,7 @@ gboolean f_dialogs_show_question(const gchar* format, ...) {
 
 gchar* f_dialogs_show_input(const gchar* title, GtkWindow* parent, const gchar* label_text,
                             const gchar* default_text) {
+    if (!OnGtkThread("dialogs_show_input")) return nullptr;
     DialogRequest req;
     req.kind = DialogKind::Input;
     req.title = title ? title : "";
@@ -791,6 +827,7 @@ void DeleteKeyGroup(GeanyKeyGroup* g) {
 
 GeanyKeyGroup* f_plugin_set_key_group(GeanyPlugin* plugin, const gchar* name, gsize count,
                                       GeanyKeyGroupCallback callback) {
+    if (!OnGtkThread("plugin_set_key_group")) return nullptr;
     LoadedPlugin* owner = OwnerOf(plugin);
     if (!owner || !name || !*name || count > 10000) return nullptr;
     if (owner->group) DeleteKeyGroup(owner->group);
@@ -807,6 +844,7 @@ GeanyKeyGroup* f_plugin_set_key_group(GeanyPlugin* plugin, const gchar* name, gs
 GeanyKeyBinding* f_keybindings_set_item(GeanyKeyGroup* group, gsize key_id, GeanyKeyCallback callback,
                                         guint key, GdkModifierType mod, const gchar* name,
                                         const gchar* label, GtkWidget*) {
+    if (!OnGtkThread("keybindings_set_item")) return nullptr;
     if (!S || !group || std::find(S->key_groups.begin(), S->key_groups.end(), group) == S->key_groups.end())
         return nullptr;
     if (key_id >= group->items.size()) return nullptr;
@@ -839,6 +877,7 @@ void TimerDestroyed(gpointer user) {
 }
 
 guint f_plugin_timeout_add(GeanyPlugin* plugin, guint interval, GSourceFunc function, gpointer data) {
+    if (!OnGtkThread("plugin_timeout_add")) return 0;
     LoadedPlugin* owner = OwnerOf(plugin);
     if (!owner || !function) return 0;
     TimerRec* t = new TimerRec();
@@ -1105,6 +1144,7 @@ bool InitGtk(int* argc, char*** argv) {
 bool CreateMainWindow(const std::string& configdir) {
     if (S || !gtk_ready) return false;
     S = new HostState();
+    gtk_thread = g_thread_self();
     std::string dir = AbsolutePath(configdir);
     g_mkdir_with_parents(dir.c_str(), 0700);
     S->app.configdir = g_strdup(dir.c_str());
@@ -1152,6 +1192,8 @@ GeanyData* Data() { return S ? &S->data : nullptr; }
 GeanyFunctions* Functions() { return &functions; }
 
 bool QuitRequested() { return quit_requested; }
+
+int OffThreadCalls() { return off_thread_calls.load(); }
 
 LoadedPlugin* LoadPlugin(const std::string& path, std::string* error) {
     std::string dummy;

@@ -32,6 +32,10 @@ bool HasMainWindow();
 // window stays until DestroyMainWindow.
 bool QuitRequested();
 
+// Host services called from a thread other than the one that created the
+// window: refused (answering 0, false or null) and counted here.
+int OffThreadCalls();
+
 GeanyData* Data();
 GeanyFunctions* Functions();
 
