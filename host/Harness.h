@@ -1,0 +1,114 @@
+// Test harness for plug-ins: runs the host in the test's own process, loads a
+// plug-in, pumps the GTK main loop with deadlines, finds and clicks widgets,
+// answers dialogs from a script and reads what the host shows.
+//
+//   zqhost::Harness h;
+//   if (!zqhost::Harness::DisplayReady(&why)) GTEST_SKIP() << why;
+//   ASSERT_TRUE(h.Start(plugin_path, {tmp_config, {file}}, &error)) << error;
+//   h.Answer(true);                          // next question: yes
+//   ASSERT_TRUE(h.ActivateMenuItem("Test Item"));
+//   ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "done"; }, 5000));
+//   h.Unload();                              // plugin_cleanup, dlclose
+//
+// Dialogs never block. Message boxes are recorded and closed at once. A
+// question or an input takes the next scripted answer when that was scripted
+// for its kind; otherwise it gets the default (no, cancelled) and counts as
+// unscripted. GTK main thread only; one harness at a time.
+#pragma once
+
+#include "host/Host.h"
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zqhost {
+
+class Harness {
+public:
+    struct Options {
+        std::string configdir;           // required: a fresh folder, never the user's
+        std::vector<std::string> files;  // opened before the plug-in loads
+        bool show = true;                // map the main window
+    };
+
+    Harness() = default;
+    ~Harness();
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    // Opens the display once per process. Takes DISPLAY from the environment,
+    // or, when ZQ_TEST_DISPLAY_FILE names a file, the display written in it
+    // (as the test fixture that starts Xvfb does). False with a reason when
+    // there is no display.
+    static bool DisplayReady(std::string* why);
+
+    // Builds the host window, opens the files and loads the plug-in (no
+    // plug-in when plugin is empty). False with the reason on failure; the
+    // window stays for inspection until Stop.
+    bool Start(const std::string& plugin, const Options& options, std::string* error);
+    // Loads another plug-in into the running host.
+    LoadedPlugin* Load(const std::string& plugin, std::string* error);
+    // plugin_cleanup and dlclose of the loaded plug-in; the window stays.
+    void Unload();
+    // Unload and destroy the window. Called by the destructor.
+    void Stop();
+    LoadedPlugin* Plugin() const { return plugin_; }
+
+    // ---- main loop ----
+    // Runs the main loop until cond holds (checked after each round of
+    // events) or timeout_ms passes; answers cond's last value.
+    bool PumpUntil(const std::function<bool()>& cond, int timeout_ms);
+    // Runs the main loop for ms milliseconds.
+    void Pump(int ms);
+
+    // ---- widgets ----
+    GtkWidget* Find(const std::string& name) const;        // by widget name
+    GtkWidget* FindLabel(const std::string& label) const;  // button, tool button or menu item
+    // Clicks a button or tool button found by label; false when there is none
+    // or it is insensitive or hidden (a person could not click it).
+    bool Click(const std::string& label);
+    bool Click(GtkWidget* widget);
+    // Activates a menu item found by label, on the same terms.
+    bool ActivateMenuItem(const std::string& label);
+    bool ActivateMenuItem(GtkWidget* item);
+    // Runs a key binding of a key group.
+    bool PressKey(const std::string& group, unsigned id);
+    static bool Usable(GtkWidget* widget);  // sensitive and visible with its parents
+
+    // ---- dialogs ----
+    void Answer(bool yes);                  // the next question: yes or no
+    void AnswerInput(const std::string& text);  // the next input: OK with text
+    void CancelInput();                     // the next input: cancelled
+    const std::vector<DialogRequest>& Dialogs() const { return dialogs_; }
+    int UnscriptedDialogs() const { return unscripted_; }
+    size_t PendingAnswers() const { return answers_.size(); }
+
+    // ---- what the host shows ----
+    std::string Status() const { return StatusbarText(); }
+    std::vector<std::string> StatusLog() const { return zqhost::StatusLog(); }
+    // Text of the first text view inside the notebook page whose tab reads
+    // label (searched in every notebook of the window); "" when none.
+    std::string PageText(const std::string& label) const;
+    GtkWidget* Page(const std::string& label) const;
+    // Markers of a 0-based line of a document.
+    uint32_t Markers(GeanyDocument* doc, int line) const;
+    GeanyDocument* Open(const std::string& path) { return OpenDocument(path); }
+    GeanyDocument* Current() const;
+
+private:
+    DialogAnswer NextAnswer(const DialogRequest& request);
+
+    bool started_ = false;
+    LoadedPlugin* plugin_ = nullptr;
+    struct Scripted {
+        DialogKind kind;
+        DialogAnswer answer;
+    };
+    std::deque<Scripted> answers_;
+    std::vector<DialogRequest> dialogs_;
+    int unscripted_ = 0;
+};
+
+}  // namespace zqhost
