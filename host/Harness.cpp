@@ -1,6 +1,7 @@
 // Test harness for plug-ins. See Harness.h.
 #include "host/Harness.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -132,6 +133,11 @@ void Harness::Unload() {
 }
 
 void Harness::Stop() {
+    if (gtk_poll_) g_source_remove(gtk_poll_);
+    gtk_poll_ = 0;
+    gtk_answers_.clear();
+    for (GtkWidget* w : gtk_answered_) g_object_weak_unref(G_OBJECT(w), DialogGone, this);
+    gtk_answered_.clear();
     if (!started_) return;
     Unload();
     DestroyMainWindow();
@@ -225,6 +231,98 @@ DialogAnswer Harness::NextAnswer(const DialogRequest& r) {
     }
     ++unscripted_;
     return DialogAnswer();
+}
+
+void Harness::RespondNextGtkDialog(int response, const std::string& filename, int timeout_ms) {
+    GtkAnswer a;
+    a.response = response;
+    a.filename = filename;
+    a.deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    gtk_answers_.push_back(a);
+    if (!gtk_poll_) gtk_poll_ = g_timeout_add(10, PollGtkDialogs, this);
+}
+
+void Harness::OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_ms) {
+    GtkAnswer a;
+    a.act = std::move(act);
+    a.deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
+    gtk_answers_.push_back(a);
+    if (!gtk_poll_) gtk_poll_ = g_timeout_add(10, PollGtkDialogs, this);
+}
+
+void Harness::DialogGone(gpointer self, GObject* gone) {
+    auto& v = static_cast<Harness*>(self)->gtk_answered_;
+    v.erase(std::remove(v.begin(), v.end(), reinterpret_cast<GtkWidget*>(gone)), v.end());
+}
+
+// Runs inside the nested main loop of gtk_dialog_run as well.
+gboolean Harness::PollGtkDialogs(gpointer self) {
+    Harness* h = static_cast<Harness*>(self);
+    gint64 now = g_get_monotonic_time();
+    while (!h->gtk_answers_.empty() && !h->gtk_answers_.front().dialog && now > h->gtk_answers_.front().deadline) {
+        h->gtk_answers_.pop_front();
+        ++h->gtk_expired_;
+    }
+    if (h->gtk_answers_.empty()) {
+        h->gtk_poll_ = 0;
+        return FALSE;
+    }
+    GtkAnswer& a = h->gtk_answers_.front();
+    if (!a.dialog) {
+        GList* tops = gtk_window_list_toplevels();
+        for (GList* l = tops; l && !a.dialog; l = l->next) {
+            GtkWidget* w = GTK_WIDGET(l->data);
+            if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+            if (std::find(h->gtk_answered_.begin(), h->gtk_answered_.end(), w) != h->gtk_answered_.end()) continue;
+            a.dialog = GTK_DIALOG(w);
+        }
+        g_list_free(tops);
+        if (!a.dialog) return TRUE;
+        // Remembered until it goes, so one dialog takes one answer.
+        GtkWidget* found = GTK_WIDGET(a.dialog);
+        h->gtk_answered_.push_back(found);
+        g_object_weak_ref(G_OBJECT(found), DialogGone, h);
+        if (a.act) {
+            auto act = std::move(a.act);
+            h->gtk_answers_.pop_front();
+            act(GTK_DIALOG(found));
+            return TRUE;
+        }
+        if (!a.filename.empty() && GTK_IS_FILE_CHOOSER(found)) {
+            GtkFileChooser* fc = GTK_FILE_CHOOSER(found);
+            GtkFileChooserAction mode = gtk_file_chooser_get_action(fc);
+            if (mode == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || mode == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER)
+                gtk_file_chooser_set_current_folder(fc, a.filename.c_str());
+            else if (mode == GTK_FILE_CHOOSER_ACTION_SAVE && !g_file_test(a.filename.c_str(), G_FILE_TEST_EXISTS)) {
+                gchar* folder = g_path_get_dirname(a.filename.c_str());
+                gchar* base = g_path_get_basename(a.filename.c_str());
+                gtk_file_chooser_set_current_folder(fc, folder);
+                gtk_file_chooser_set_current_name(fc, base);
+                g_free(folder);
+                g_free(base);
+            } else {
+                gtk_file_chooser_set_filename(fc, a.filename.c_str());
+            }
+            a.settle_deadline = now + 3 * G_USEC_PER_SEC;
+            return TRUE;
+        }
+    } else if (std::find(h->gtk_answered_.begin(), h->gtk_answered_.end(), GTK_WIDGET(a.dialog)) ==
+               h->gtk_answered_.end()) {
+        h->gtk_answers_.pop_front();  // the dialog went before it could be answered
+        return TRUE;
+    } else if (!a.filename.empty() && GTK_IS_FILE_CHOOSER(a.dialog) && now < a.settle_deadline) {
+        // The chooser loads folders in the background: answer once it shows
+        // the file, or when the settling time is over.
+        gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(a.dialog));
+        bool taken = f && a.filename == f;
+        g_free(f);
+        if (!taken) return TRUE;
+    }
+    GtkDialog* d = a.dialog;
+    int response = a.response;
+    h->gtk_answers_.pop_front();
+    gtk_dialog_response(d, response);
+    return TRUE;
 }
 
 GtkWidget* Harness::Page(const std::string& label) const {

@@ -81,6 +81,17 @@ public:
     void Answer(bool yes);                  // the next question: yes or no
     void AnswerInput(const std::string& text);  // the next input: OK with text
     void CancelInput();                     // the next input: cancelled
+    // Plain GTK dialogs that the plug-in runs itself (gtk_dialog_run on a
+    // file chooser, for example) do not pass the host: this answers the next
+    // one that shows within timeout_ms. With a file name, a file chooser
+    // first shows that file (or folder, in folder mode) and is answered once
+    // it has taken it. Answers are handed out in the order they were set.
+    void RespondNextGtkDialog(int response, const std::string& filename = "", int timeout_ms = 10000);
+    // The same with an action of the test's own; act ends the dialog.
+    void OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_ms = 10000);
+    // Plain dialog answers not yet used, and ones whose time ran out.
+    size_t PendingGtkDialogAnswers() const { return gtk_answers_.size(); }
+    int ExpiredGtkDialogAnswers() const { return gtk_expired_; }
     const std::vector<DialogRequest>& Dialogs() const { return dialogs_; }
     int UnscriptedDialogs() const { return unscripted_; }
     size_t PendingAnswers() const { return answers_.size(); }
@@ -99,6 +110,21 @@ public:
 
 private:
     DialogAnswer NextAnswer(const DialogRequest& request);
+    static gboolean PollGtkDialogs(gpointer self);
+    static void DialogGone(gpointer self, GObject* gone);
+
+    struct GtkAnswer {
+        std::function<void(GtkDialog*)> act;  // set: act at once
+        int response = 0;
+        std::string filename;
+        gint64 deadline = 0;
+        GtkDialog* dialog = nullptr;          // found, waiting for the file name
+        gint64 settle_deadline = 0;
+    };
+    std::deque<GtkAnswer> gtk_answers_;
+    std::vector<GtkWidget*> gtk_answered_;
+    int gtk_expired_ = 0;
+    guint gtk_poll_ = 0;
 
     bool started_ = false;
     LoadedPlugin* plugin_ = nullptr;

@@ -181,6 +181,7 @@ GdkColor ToGdk(uint32_t bgr, int alpha) {
 
 // Line-background markers show as the paragraph background of their lines.
 void RefreshMarkerTag(SciData* d, int marker) {
+    gtk_widget_queue_draw(GTK_WIDGET(d->view));
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(d->buffer, &start, &end);
     if (d->tags[marker]) gtk_text_buffer_remove_tag(d->buffer, d->tags[marker], &start, &end);
@@ -203,6 +204,57 @@ void RefreshMarkerTag(SciData* d, int marker) {
         if (!gtk_text_iter_forward_line(&b)) gtk_text_buffer_get_end_iter(d->buffer, &b);
         gtk_text_buffer_apply_tag(d->buffer, d->tags[marker], &a, &b);
     }
+}
+
+// Markers other than line backgrounds show in a gutter left of the text.
+gboolean OnGutterExpose(GtkWidget* w, GdkEventExpose* ev, gpointer user) {
+    SciData* d = static_cast<SciData*>(user);
+    GtkTextView* view = GTK_TEXT_VIEW(w);
+    GdkWindow* left = gtk_text_view_get_window(view, GTK_TEXT_WINDOW_LEFT);
+    if (!left || ev->window != left) return FALSE;
+    cairo_t* cr = gdk_cairo_create(left);
+    for (const SciData::Mark& m : d->marks) {
+        const MarkerStyle& st = d->styles[m.marker];
+        if (st.symbol == SC_MARK_BACKGROUND || st.symbol == SC_MARK_EMPTY) continue;
+        GtkTextIter it;
+        gtk_text_buffer_get_iter_at_mark(d->buffer, &it, m.mark);
+        int y = 0, height = 0, wx = 0, wy = 0;
+        gtk_text_view_get_line_yrange(view, &it, &y, &height);
+        gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_LEFT, 0, y, &wx, &wy);
+        GdkColor c = ToGdk(st.back, 256);
+        cairo_set_source_rgb(cr, c.red / 65535.0, c.green / 65535.0, c.blue / 65535.0);
+        double size = std::min(height, 12) - 2;
+        cairo_rectangle(cr, 2, wy + (height - size) / 2, size, size);
+        cairo_fill_preserve(cr);
+        cairo_set_source_rgb(cr, 0.3, 0.3, 0.3);
+        cairo_set_line_width(cr, 1);
+        cairo_stroke(cr);
+    }
+    cairo_destroy(cr);
+    return FALSE;
+}
+
+int MarkerAdd(SciData* d, int line, int marker);
+uint32_t MarkerGet(SciData* d, int line);
+void MarkerDelete(SciData* d, int line, int marker);
+
+// A click in the gutter sets or removes the line's bookmark (marker 1).
+gboolean OnGutterPress(GtkWidget* w, GdkEventButton* ev, gpointer user) {
+    SciData* d = static_cast<SciData*>(user);
+    GtkTextView* view = GTK_TEXT_VIEW(w);
+    if (ev->type != GDK_BUTTON_PRESS || ev->button != 1 ||
+        ev->window != gtk_text_view_get_window(view, GTK_TEXT_WINDOW_LEFT))
+        return FALSE;
+    int bx = 0, by = 0;
+    gtk_text_view_window_to_buffer_coords(view, GTK_TEXT_WINDOW_LEFT, int(ev->x), int(ev->y), &bx, &by);
+    GtkTextIter it;
+    gtk_text_view_get_line_at_y(view, &it, by, nullptr);
+    int line = gtk_text_iter_get_line(&it);
+    if (MarkerGet(d, line) & (1u << 1))
+        MarkerDelete(d, line, 1);
+    else
+        MarkerAdd(d, line, 1);
+    return TRUE;
 }
 
 int MarkerAdd(SciData* d, int line, int marker) {
@@ -506,6 +558,12 @@ GeanyDocument* f_document_open_file(const gchar* filename, gboolean readonly, Ge
     r->sci->view = GTK_TEXT_VIEW(r->view);
     r->sci->buffer = r->buffer;
     S->live_sci.insert(r->sci);
+    // Marker 1 is the bookmark, as the editor defines it.
+    r->sci->styles[1].symbol = SC_MARK_SHORTARROW;
+    r->sci->styles[1].back = 0xE0C0A0;
+    gtk_text_view_set_border_window_size(GTK_TEXT_VIEW(r->view), GTK_TEXT_WINDOW_LEFT, 14);
+    g_signal_connect(r->view, "expose-event", G_CALLBACK(OnGutterExpose), r->sci);
+    g_signal_connect(r->view, "button-press-event", G_CALLBACK(OnGutterPress), r->sci);
 
     r->doc.is_valid = TRUE;
     r->doc.file_name = g_strdup(real.c_str());
@@ -980,6 +1038,13 @@ void OnOpen(GtkMenuItem*, gpointer) {
     gtk_widget_destroy(dlg);
 }
 
+void OnPreferences(GtkMenuItem*, gpointer) {
+    if (!S) return;
+    for (LoadedPlugin* p : S->plugins)
+        if (ShowPreferences(p)) return;
+    SetStatus(false, "No plug-in has preferences.");
+}
+
 bool quit_requested = false;
 
 gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer) {
@@ -1025,6 +1090,8 @@ void BuildWindow() {
     AddItem(file, "_Close", "menu_close1", G_CALLBACK(OnClose));
     AddItem(file, nullptr, nullptr, nullptr);
     AddItem(file, "_Quit", "menu_quit1", G_CALLBACK(OnQuit));
+    GtkWidget* edit = AddMenu(S->menubar, "_Edit", "menu_edit1", "edit1_menu");
+    AddItem(edit, "Plugin _Preferences", "plugin_preferences1", G_CALLBACK(OnPreferences));
     // The Project menu starts with eight items of the host's own.
     S->project_menu = AddMenu(S->menubar, "_Project", "menu_project1", "project1_menu");
     AddItem(S->project_menu, "_New...", "project_new1", nullptr);

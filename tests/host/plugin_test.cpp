@@ -169,4 +169,40 @@ TEST_F(PluginTest, RefusedPluginsAreNeverInitialised) {
     EXPECT_TRUE(gtk_widget_get_visible(h.Find("menu_build1")));
 }
 
+TEST_F(PluginTest, PlainGtkDialogsAreAnswered) {
+    std::string error;
+    ASSERT_TRUE(h.Start("", options, &error)) << error;
+    GtkWindow* main = GTK_WINDOW(zqhost::Data()->main_widgets->window);
+
+    // A file chooser run by plug-in code takes the scripted file.
+    h.RespondNextGtkDialog(GTK_RESPONSE_ACCEPT, source);
+    GtkWidget* fc = gtk_file_chooser_dialog_new("Open", main, GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
+                                                GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, NULL);
+    EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(fc)), GTK_RESPONSE_ACCEPT);
+    gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(fc));
+    EXPECT_STREQ(chosen, source.c_str());
+    g_free(chosen);
+    gtk_widget_destroy(fc);
+
+    // A test's own action, then a plain answer; each dialog takes one.
+    std::string seen;
+    h.OnNextGtkDialog([&](GtkDialog* d) {
+        seen = gtk_window_get_title(GTK_WINDOW(d));
+        gtk_dialog_response(d, 7);
+    });
+    h.RespondNextGtkDialog(GTK_RESPONSE_NO);
+    for (int expected : {7, int(GTK_RESPONSE_NO)}) {
+        GtkWidget* d = gtk_dialog_new_with_buttons("Plain", main, GTK_DIALOG_MODAL, GTK_STOCK_OK, GTK_RESPONSE_OK, NULL);
+        EXPECT_EQ(gtk_dialog_run(GTK_DIALOG(d)), expected);
+        gtk_widget_destroy(d);
+    }
+    EXPECT_EQ(seen, "Plain");
+    EXPECT_EQ(h.PendingGtkDialogAnswers(), 0u);
+
+    // An answer no dialog takes runs out.
+    h.RespondNextGtkDialog(GTK_RESPONSE_OK, "", 50);
+    EXPECT_TRUE(h.PumpUntil([&] { return h.PendingGtkDialogAnswers() == 0; }, 5000));
+    EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 1);
+}
+
 }  // namespace

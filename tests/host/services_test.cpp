@@ -182,6 +182,31 @@ TEST_F(ServicesTest, Markers) {
     EXPECT_EQ(st.alpha, 55);
     EXPECT_EQ(send(sci, 9999, 0, 0), 0);
 
+    // A click in the gutter sets and removes a line's bookmark, as a person
+    // marks the lines the plug-in turns into breakpoints.
+    send(sci, SCI_MARKERDELETEALL, uptr_t(-1), 0);
+    h.Pump(50);
+    GdkWindow* gutter = gtk_text_view_get_window(view, GTK_TEXT_WINDOW_LEFT);
+    ASSERT_NE(gutter, nullptr);
+    auto click_line = [&](int line) {
+        GtkTextIter it;
+        gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(view), &it, line);
+        int y = 0, height = 0, wx = 0, wy = 0;
+        gtk_text_view_get_line_yrange(view, &it, &y, &height);
+        gtk_text_view_buffer_to_window_coords(view, GTK_TEXT_WINDOW_LEFT, 0, y + height / 2, &wx, &wy);
+        GdkEvent* ev = gdk_event_new(GDK_BUTTON_PRESS);
+        ev->button.window = GDK_WINDOW(g_object_ref(gutter));
+        ev->button.button = 1;
+        ev->button.x = 4;
+        ev->button.y = wy;
+        gtk_widget_event(GTK_WIDGET(view), ev);
+        gdk_event_free(ev);
+    };
+    click_line(2);
+    EXPECT_EQ(zqhost::MarkerMask(sci, 2), 1u << 1);
+    click_line(2);
+    EXPECT_EQ(zqhost::MarkerMask(sci, 2), 0u);
+
     // A closed document's editor answers nothing and takes nothing.
     ASSERT_TRUE(zqhost::CloseDocument(doc));
     EXPECT_EQ(S->sci_get_line_count(sci), 0);
