@@ -346,3 +346,11 @@ uint32_t Harness::Markers(GeanyDocument* doc, int line) const {
 GeanyDocument* Harness::Current() const { return Functions()->p_document->document_get_current(); }
 
 }  // namespace zqhost
+
+#ifdef ZQ_LSAN_SUPPRESSIONS
+// In the sanitizer build, leak checking of every test program that uses the
+// harness reads the suppressions of GTK's process-lifetime allocations.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
+    return "suppressions=" ZQ_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+#endif
