@@ -1,0 +1,691 @@
+// Debugger interpreter: construction and teardown, the list class of the
+// breakpoint, watch and display lists, and the resolution of labels,
+// variables, numbers, registers, source lines and files.
+#include "debugger/Interface.h"
+
+#include <cctype>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "symbols/DwarfTree.h"
+
+std::atomic<bool> PlPrintResultIsFloat{false};
+std::atomic<bool> IsTextSectionLable{false};
+
+namespace {
+
+constexpr uint64_t AllOnes = ~uint64_t(0);
+
+void WriteLine(const std::string &text) {
+  std::string line = text;
+  line += '\n';
+  std::cout << line << std::flush;
+}
+
+struct RegisterName {
+  const char *upper;
+  const char *lower;
+  uint32_t number;
+};
+
+const RegisterName FirstGenerationRegisters[] = {
+    {"PSW", "psw", 48},           {"INTR", "intr", 49},     {"MSKR", "mskr", 50},
+    {"ER", "er", 51},             {"IRETADDR", "iretaddr", 52}, {"STVALR", "stvalr", 53},
+    {"STCR", "stcr", 54},         {"IHOOKADDR", "ihookaddr", 55}, {"INTNUMR", "intnumr", 56},
+    {"MODR", "modr", 57},
+};
+
+const RegisterName SecondGenerationRegisters[] = {
+    {"PLLCR", "pllcr", 16},
+    {"PLLSTR", "pllstr", 17},
+    {"PLLMCR", "pllmcr", 18},
+    {"MCTRL_CH0_CPR", "mctr_ch0_cpr", 19},
+    {"MCTRL_CH1_CPR", "mctr_ch1_cpr", 20},
+    {"MCTRL_CH2_CPR", "mctr_ch2_cpr", 21},
+    {"MCTRL_CH3_CPR", "mctr_ch3_cpr", 22},
+    {"ST0PRDR", "st0prdr", 23},
+    {"ST1PRDR", "st1prdr", 24},
+    {"ST2PRDR", "st2prdr", 25},
+    {"ST3PRDR", "st3prdr", 26},
+    {"ST0CR", "st0cr", 27},
+    {"ST1CR", "st1cr", 28},
+    {"ST2CR", "st2cr", 29},
+    {"ST3CR", "st3cr", 30},
+    {"ST0VAL", "st0val", 32},
+    {"ST1VAL", "st1val", 33},
+    {"ST2VAL", "st2val", 34},
+    {"ST3VAL", "st3val", 35},
+    {"DTC_CTRL", "dtc_ctrl", 40},
+    {"DTC_ST", "dtc_st", 41},
+    {"DTC_IMASK0", "dtc_imask0", 42},
+    {"DTC_IMASK1", "dtc_imask1", 43},
+    {"DTC_DATA", "dtc_data", 44},
+    {"DTC_S_ADDR", "dtc_s_addr", 45},
+    {"DTC_D_ADDR", "dtc_d_addr", 46},
+    {"ROM_CTRL", "rom_ctrl", 47},
+    {"PSW", "psw", 48},
+    {"INTR", "intr", 49},
+    {"MSKR", "mskr", 50},
+    {"ER", "er", 51},
+    {"IRETADDR", "iretaddr", 52},
+    {"FORCE", "force", 53},
+    {"IHOOKADDR", "ihookaddr", 55},
+    {"INTNUM", "intnum", 56},
+    {"REGMOD", "regmod", 57},
+    {"LASTADDR", "lastaddr", 58},
+    {"CURRENTADDR", "currentaddr", 59},
+    {"NEWADDR", "newaddr", 60},
+    {"LASTPSW", "lastpsw", 61},
+    {"ICR", "icr", 63},
+};
+
+// Registers whose value is an address: low 32 bits plus the top 16 bits.
+bool IsAddressRegister(int32_t generation, uint32_t reg) {
+  if (generation == 1)
+    return reg >= 32 && reg <= 39;
+  if (generation == 2)
+    return reg >= 8 && reg <= 15;
+  return false;
+}
+
+uint64_t FoldAddressRegister(uint64_t value) {
+  return (value & 0xFFFFFFFFu) + (value >> 48);
+}
+
+bool IsOctal(char c) { return c >= '0' && c <= '7'; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// List class
+
+TBreakPointsList::TBreakPointsList() : LastEntry(this) {}
+
+TBreakPointsList::~TBreakPointsList() {
+  if (ListHead == this)
+    SelfDelete();
+}
+
+void TBreakPointsList::ThisIsTheFirstLine() {
+  ListHead = this;
+  NextEntry = nullptr;
+  LastEntry = this;
+}
+
+TBreakPointsList *TBreakPointsList::GetLastLinePointer() {
+  return ListHead != nullptr ? ListHead->LastEntry : LastEntry;
+}
+
+TBreakPointsList *TBreakPointsList::GetNextLinePointer(TBreakPointsList *entry) {
+  if (NextEntry != nullptr || ListHead == nullptr) {
+    NextEntry = entry;
+    return entry;
+  }
+  if (entry == nullptr)
+    return nullptr;
+  NextEntry = entry;
+  entry->NextEntry = nullptr;
+  entry->ListHead = ListHead;
+  entry->Index = Index + 1;
+  ListHead->LastEntry = entry;
+  return entry;
+}
+
+TBreakPointsList *TBreakPointsList::GoToNextLinePointer() { return NextEntry; }
+
+void TBreakPointsList::SelfDelete() {
+  // Entries are deleted front to back: the chain is detached first, so no
+  // entry's destruction can reach another one, and the walk needs no
+  // recursion however long the list is.
+  TBreakPointsList *entry = NextEntry;
+  NextEntry = nullptr;
+  while (entry != nullptr) {
+    TBreakPointsList *next = entry->NextEntry;
+    entry->NextEntry = nullptr;
+    entry->ListHead = nullptr;
+    delete entry;
+    entry = next;
+  }
+  if (ListHead == this)
+    LastEntry = this;
+}
+
+bool TBreakPointsList::SetName(const std::string &text) {
+  if (text.size() >= NameSize)
+    return false;
+  std::memset(Name, 0, NameSize);
+  std::memcpy(Name, text.data(), text.size());
+  return true;
+}
+
+bool TBreakPointsList::RemoveEntry(TBreakPointsList *entry) {
+  if (entry == nullptr || entry == this)
+    return false;
+  TBreakPointsList *previous = this;
+  while (previous->NextEntry != nullptr && previous->NextEntry != entry)
+    previous = previous->NextEntry;
+  if (previous->NextEntry != entry)
+    return false;
+  previous->NextEntry = entry->NextEntry;
+  if (LastEntry == entry)
+    LastEntry = previous;
+  entry->NextEntry = nullptr;
+  entry->ListHead = nullptr;
+  delete entry;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+TInterface::TInterface(char *path) {
+  CommandBuffer.reset(new char[CommandBufferSize]());
+  typeFromLabel = false;
+  ImagePath = path;
+  SymbolsLoaded = false;
+  CurrentUnit = 1;
+  CurrentFile = 0;
+  ListOffset = 0;
+  printSize = 8;
+  WordsPerLine = 4;
+  Breakpoints.ThisIsTheFirstLine();
+  Displays.ThisIsTheFirstLine();
+  CommandDone = true;
+  PluginMode = false;
+  Cell = 0;
+  PlPrintResultIsFloat = false;
+  IsTextSectionLable = false;
+}
+
+TInterface::~TInterface() {
+  // The symbol database is released whether or not the load succeeded: a
+  // database built before the DWARF check failed is not leaked.
+  delete Symbols;
+  Symbols = nullptr;
+  SymbolsLoaded = false;
+}
+
+void TInterface::AdoptSymbols(TDWarfTree *symbols) {
+  if (symbols == Symbols)
+    return;
+  delete Symbols;
+  Symbols = symbols;
+  SymbolsLoaded = symbols != nullptr;
+}
+
+int32_t TInterface::Generation() { return Target != nullptr ? Target->TargetGeneration() : 0; }
+
+uint64_t TInterface::TargetState(uint64_t *next) {
+  if (Target == nullptr) {
+    *next = AllOnes;
+    return AllOnes;
+  }
+  return Target->GetCurrentProcessorState(next);
+}
+
+uint64_t TInterface::ReadMem(uint64_t index) {
+  return Target != nullptr ? Target->PrintMem(static_cast<uint32_t>(index)) : 0;
+}
+
+uint64_t TInterface::ReadReg(uint64_t number) {
+  return Target != nullptr ? Target->PrintReg(static_cast<uint32_t>(number)) : 0;
+}
+
+std::string TInterface::CurrentFileBaseName() {
+  if (Symbols == nullptr || CurrentFile < 0)
+    return std::string();
+  for (const auto &entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines *unit = entry.second;
+    if (unit->unit != CurrentUnit)
+      continue;
+    if (static_cast<size_t>(CurrentFile) < unit->files.size())
+      return RemoveFilePath(unit->files[static_cast<size_t>(CurrentFile)]);
+    return std::string();
+  }
+  return std::string();
+}
+
+// ---------------------------------------------------------------------------
+// Text functions
+
+const char *TInterface::RemoveFilePath(const char *text) {
+  if (text == nullptr)
+    return "";
+  const char *found = std::strstr(text, "//");
+  return found != nullptr ? found + 2 : text;
+}
+
+std::string TInterface::RemoveFilePath(const std::string &text) {
+  size_t found = text.find("//");
+  return found == std::string::npos ? text : text.substr(found + 2);
+}
+
+void TInterface::UndentifyParagraph(uint64_t address, std::string *text) {
+  std::string label;
+  DefineLabelByAddr(address, &label);
+  std::ostringstream out;
+  if (!label.empty())
+    out << label << ':';
+  out << "0x" << std::hex << std::uppercase << address;
+  *text = out.str();
+}
+
+// ---------------------------------------------------------------------------
+// Source positions
+
+bool TInterface::DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
+                                               bool *epilogue) {
+  if (file != nullptr)
+    file->clear();
+  if (line != nullptr)
+    *line = 0;
+  if (Symbols == nullptr)
+    return false;
+  for (const auto &entry : Symbols->linesByNumber) {
+    const TMeshOfDatalines *row = entry.second;
+    if (row->lowAddr != address)
+      continue;
+    if (file != nullptr)
+      *file = row->name;
+    if (line != nullptr)
+      *line = row->line;
+    if (epilogue != nullptr)
+      *epilogue = row->isEpilogue;
+    return true;
+  }
+  return false;
+}
+
+bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address) {
+  if (Symbols == nullptr)
+    return true;
+  const std::string base = RemoveFilePath(file);
+  auto range = Symbols->linesByNumber.equal_range(line);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (RemoveFilePath(it->second->name) == base) {
+      *address = it->second->lowAddr;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
+                                                        uint64_t *address) {
+  if (Symbols == nullptr)
+    return false;
+  uint64_t best = 0x0FFFFFFFFFFFFFFFull;
+  bool found = false;
+  auto range = Symbols->epilogueLinesByFile.equal_range(file);
+  for (auto it = range.first; it != range.second; ++it) {
+    const TMeshOfDatalines *row = it->second;
+    if (row->line >= line && row->line < best) {
+      best = row->line;
+      *address = row->lowAddr;
+      found = true;
+    }
+  }
+  return found;
+}
+
+uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file) {
+  *failed = false;
+  if (Symbols == nullptr)
+    return 0;
+  for (const auto &entry : Symbols->compUnitsByName) {
+    if (entry.second->unit != CurrentUnit)
+      continue;
+    uint64_t address = 0;
+    *failed = DefineAdressByPositionInFile(entry.second->name, line, &address);
+    if (file != nullptr)
+      *file = RemoveFilePath(entry.second->name);
+    return address;
+  }
+  return 0;
+}
+
+bool TInterface::DefineFileByAddress(std::string *fileName) {
+  if (Symbols == nullptr || Target == nullptr)
+    return false;
+  uint64_t next = 0;
+  TargetState(&next);
+  for (const auto &entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines *unit = entry.second;
+    if (unit->lowAddr <= next && next <= unit->highAddr) {
+      if (fileName != nullptr)
+        *fileName = unit->name;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TInterface::DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address) {
+  if (Symbols == nullptr || Symbols->subprogramsByEnd.empty())
+    return false;
+  for (auto it = Symbols->subprogramsByEnd.lower_bound(address);
+       it != Symbols->subprogramsByEnd.end(); ++it) {
+    const TMeshOfDatalines *sub = it->second;
+    if (sub->lowAddr <= address && address <= sub->highAddr) {
+      *low = sub->lowAddr;
+      *high = sub->highAddr;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Labels
+
+uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
+  typeFromLabel = false;
+  uint64_t result = AllOnes;
+  if (Symbols == nullptr || name == nullptr)
+    return result;
+  const std::string key(name);
+  bool dataFlag = false;
+
+  std::string unitOfNext;
+  DefineFileByAddress(&unitOfNext);
+  const std::string current = CurrentFileBaseName();
+
+  // Phase 1: code labels.
+  auto labels = Symbols->scopesByName.equal_range(key);
+  for (auto it = labels.first; it != labels.second; ++it) {
+    const TMeshOfDatalines *label = it->second;
+    for (const auto &unitEntry : Symbols->compUnitsByName) {
+      const TMeshOfDatalines *unit = unitEntry.second;
+      if (unit->unit != label->unit)
+        continue;
+      const std::string base = RemoveFilePath(unit->name);
+      if (base == unitOfNext || label->isExternal || base == current) {
+        result = label->lowAddr;
+        dataFlag = false;
+        break;
+      }
+    }
+  }
+
+  // Phase 2: variables.
+  bool bestGlobal = true;
+  uint64_t bestLine = 0;
+  const int32_t generation = Generation();
+  auto takeType = [&](const TMeshOfDatalines *variable) {
+    dataFlag = true;
+    if (variable->type != nullptr) {
+      typeFromLabel = true;
+      labelType = *variable->type;
+    }
+  };
+  auto variables = Symbols->variablesByName.equal_range(key);
+  for (auto it = variables.first; it != variables.second; ++it) {
+    const TMeshOfDatalines *variable = it->second;
+    if (variable->locRegister == TMeshOfDatalines::NoRegister) {
+      if (variable->isExternal) {
+        result = variable->locValue;
+        bestGlobal = true;
+        bestLine = 1;
+        takeType(variable);
+        continue;
+      }
+      for (const auto &unitEntry : Symbols->compUnitsByName) {
+        const TMeshOfDatalines *unit = unitEntry.second;
+        if (unit->unit == variable->unit && RemoveFilePath(unit->name) == unitOfNext) {
+          result = variable->locValue;
+          bestGlobal = false;
+          bestLine = 1;
+          takeType(variable);
+        }
+      }
+      continue;
+    }
+    // A register-relative variable needs the target's registers and position.
+    if (Target == nullptr)
+      continue;
+    uint64_t reg = ReadReg(variable->locRegister);
+    if (IsAddressRegister(generation, variable->locRegister))
+      reg = FoldAddressRegister(reg);
+    uint64_t next = 0;
+    const uint64_t current = TargetState(&next);
+
+    // Declaring file: only a file number within the unit's list names one.
+    const std::string *declaringFile = nullptr;
+    if (variable->fileNo >= 1) {
+      for (const auto &unitEntry : Symbols->compUnitsByName) {
+        const TMeshOfDatalines *unit = unitEntry.second;
+        if (unit->unit == variable->unit && unit->fileCount >= variable->fileNo) {
+          if (static_cast<size_t>(variable->fileNo) <= unit->files.size())
+            declaringFile = &unit->files[static_cast<size_t>(variable->fileNo) - 1];
+          break;
+        }
+      }
+    }
+    std::string nextPath;
+    uint64_t nextLine = 0;
+    DefinePositionInFileByAddress(&nextPath, &nextLine, next, nullptr);
+
+    const bool inScope = (variable->lowAddr <= current && current <= variable->highAddr) ||
+                         (variable->lowAddr <= next && next <= variable->highAddr) ||
+                         variable->isExternal;
+    const bool inFile = (declaringFile != nullptr && nextPath == *declaringFile &&
+                         variable->declLine <= nextLine) ||
+                        variable->isExternal;
+    const bool preferred = variable->isExternal
+                               ? (bestGlobal && variable->declLine >= bestLine)
+                               : (bestGlobal || variable->declLine >= bestLine);
+    if (inScope && inFile && preferred) {
+      const uint64_t mask = generation == 1 ? 0x1FFFFu : 0xFFFFFu;
+      result = (reg - variable->locValue) & mask;
+      bestGlobal = variable->isExternal;
+      bestLine = variable->declLine;
+      takeType(variable);
+    }
+  }
+  if (isData != nullptr)
+    *isData = dataFlag;
+  return result;
+}
+
+void TInterface::DefineLabelByAddr(uint64_t address, std::string *text) {
+  text->clear();
+  if (Symbols == nullptr)
+    return;
+  for (const auto &entry : Symbols->scopesByName)
+    if (entry.second->lowAddr == address)
+      *text = entry.second->name;
+}
+
+bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t *end) {
+  if (Symbols == nullptr)
+    return false;
+  for (const auto &entry : Symbols->scopesByName) {
+    if (entry.second->lowAddr == address) {
+      *end = entry.second->highAddr;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TInterface::DefineDataLabelByAddr(uint64_t address, std::string *text) {
+  text->clear();
+  if (Symbols == nullptr)
+    return;
+  for (const auto &entry : Symbols->variablesByName)
+    if (entry.second->locValue == address)
+      *text = entry.second->name;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and address texts
+
+uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) {
+  *isLabel = false;
+  *failed = false;
+  if (text == nullptr)
+    text = "";
+  int base = 0;
+  const char *digits = text;
+  if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    digits = text + 2;
+  } else if (text[0] == '0') {
+    base = 8;
+    digits = text + 1;
+  } else if (text[0] >= '1' && text[0] <= '9') {
+    base = 10;
+  }
+  if (base == 0) {
+    *isLabel = true;
+    uint64_t address = DefineAddrByLabel(text, isDataAddress);
+    if (address == AllOnes) {
+      *failed = true;
+      return 0;
+    }
+    return address;
+  }
+  uint64_t value = 0;
+  for (const char *p = digits; *p != '\0'; ++p) {
+    const char c = *p;
+    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+              : base == 8 ? IsOctal(c)
+                          : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (!ok) {
+      std::string line = "Invalid digit ";
+      line += c;
+      WriteLine(line);
+      *failed = true;
+      return 0;
+    }
+    unsigned digit = std::isdigit(static_cast<unsigned char>(c))
+                         ? unsigned(c - '0')
+                         : unsigned(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    // A number beyond 64 bits is not wrapped into a wrong address.
+    if (value > (AllOnes - digit) / unsigned(base)) {
+      WriteLine(std::string("Number is too large: ") + text);
+      *failed = true;
+      return 0;
+    }
+    value = value * unsigned(base) + digit;
+  }
+  return value;
+}
+
+void TInterface::DefineRegByName(std::string *text) {
+  const int32_t generation = Generation();
+  const RegisterName *table = nullptr;
+  size_t count = 0;
+  if (generation == 1) {
+    table = FirstGenerationRegisters;
+    count = sizeof(FirstGenerationRegisters) / sizeof(FirstGenerationRegisters[0]);
+  } else if (generation == 2) {
+    table = SecondGenerationRegisters;
+    count = sizeof(SecondGenerationRegisters) / sizeof(SecondGenerationRegisters[0]);
+  }
+  for (size_t i = 0; i < count; ++i) {
+    if (*text == table[i].upper || *text == table[i].lower) {
+      *text = std::to_string(table[i].number);
+      return;
+    }
+  }
+}
+
+uint64_t TInterface::DefineAddress(const char *text, bool *isLabel, bool *isDataAddress,
+                                   bool *failed, bool verbose) {
+  *failed = false;
+  *isLabel = false;
+  if (text == nullptr)
+    text = "";
+  if (text[0] == '*') {
+    std::string rest(text + 1);
+    DefineRegByName(&rest);
+    TParrentInterface *self = this;
+    return self->StrToNumb(rest.c_str(), isLabel, isDataAddress, failed);
+  }
+  *failed = true;
+  *isLabel = !(text[0] >= '0' && text[0] <= '9');
+  if (verbose)
+    WriteLine(std::string("Argument ") + text + " is not an address");
+  return 0;
+}
+
+uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) {
+  *failed = false;
+  if (text == nullptr || text[0] == '\0') {
+    *failed = true;
+    return 0;
+  }
+  bool isLabel = false, isData = false, addressFailed = false;
+  uint64_t address = DefineAddress(text, &isLabel, &isData, &addressFailed, false);
+  if (!addressFailed && (!isLabel || isData)) {
+    if (isDataAddress != nullptr)
+      *isDataAddress = true;
+    return address;
+  }
+  if (isLabel) {
+    bool data = false;
+    address = DefineAddrByLabel(text, &data);
+    if (address == AllOnes) {
+      *failed = true;
+      WriteLine(std::string("Can`t find \"") + text + "\" label");
+      return 0;
+    }
+    if (isDataAddress != nullptr)
+      *isDataAddress = data;
+    return address;
+  }
+  bool numberFailed = false;
+  TParrentInterface *self = this;
+  uint64_t number = self->StrToNumb(text, &isLabel, &isData, &numberFailed);
+  if (isLabel || numberFailed) {
+    *failed = true;
+    WriteLine(std::string("Can`t resolve \"") + text + "\"");
+    return 0;
+  }
+  if (isDataAddress != nullptr)
+    *isDataAddress = true;
+  return number;
+}
+
+// ---------------------------------------------------------------------------
+// Types and validity
+
+bool TInterface::CheckIfType(std::string text) {
+  if (Symbols == nullptr)
+    return false;
+  std::string name;
+  for (char c : text)
+    if (c != '*')
+      name += c;
+  return Symbols->typesByName.count(name) != 0;
+}
+
+DataLableType TInterface::DefineTypeByString(std::string name, bool *failed) {
+  if (Symbols != nullptr) {
+    auto it = Symbols->typesByName.find(name);
+    if (it != Symbols->typesByName.end()) {
+      *failed = false;
+      return it->second;
+    }
+  }
+  *failed = true;
+  return DataLableType();
+}
+
+bool TInterface::CheckAdressValidance(uint64_t number, bool isRegister) {
+  const int32_t generation = Generation();
+  if (generation == 1) {
+    if (isRegister)
+      return number <= 7 || (number >= 32 && number <= 39) || (number >= 48 && number <= 57);
+    return number <= 0x1FFFF;
+  }
+  if (generation == 2) {
+    if (isRegister)
+      return number <= 63;
+    return number <= 0xFFFFF || number > 0x7FFFFFFF;
+  }
+  return false;
+}

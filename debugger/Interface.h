@@ -1,0 +1,191 @@
+// Debugger interpreter: the one object that lives while a debugging session
+// exists. It holds the symbol database of the loaded image, the breakpoint,
+// watch and display lists, the words of the current console line, the
+// selected cell and the console's current source file, and it implements the
+// expression evaluator's callback interface, so the evaluator reads target
+// memory, registers, labels and types through it.
+//
+// Target reads and writes go through TTargetAccess, the narrow view of the
+// target bridge that the interpreter needs; the symbol database is read
+// directly through its lookup maps.
+#ifndef ZQ_DEBUGGER_INTERFACE_H
+#define ZQ_DEBUGGER_INTERFACE_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "symbols/StringParametersResolving.h"
+
+class TDWarfTree;
+
+// The first operand of the last print is a floating-point value.
+extern std::atomic<bool> PlPrintResultIsFloat;
+// Some operand of the last print was neither a data address nor a register.
+extern std::atomic<bool> IsTextSectionLable;
+
+// What the interpreter asks of the target: the processor generation, the
+// current and next paragraph addresses, data words, registers and the
+// program and data breakpoints. The target bridge provides it.
+class TTargetAccess {
+public:
+  virtual ~TTargetAccess() = default;
+  // Processor generation code of the loaded image (1 or 2).
+  virtual int32_t TargetGeneration() = 0;
+  // Current paragraph address; the next one is written into *next.
+  virtual uint64_t GetCurrentProcessorState(uint64_t *next) = 0;
+  // 64-bit data word by word index (byte address / 8).
+  virtual uint64_t PrintMem(uint32_t index) = 0;
+  virtual void SetMem(uint64_t value, uint32_t index) = 0;
+  virtual uint64_t PrintReg(uint32_t number) = 0;
+  virtual void SetReg(uint64_t value, uint32_t number) = 0;
+  virtual bool SetPMItteruption(uint64_t address, bool set) = 0;
+  virtual void SetDMItteruption(uint64_t address, bool set) = 0;
+};
+
+// One list of breakpoints, watchpoints or displays. The same class serves as
+// the list head (held by value) and as its entries (allocated one by one and
+// owned by the list).
+class TBreakPointsList {
+public:
+  static constexpr size_t NameSize = 64;
+
+  uint32_t Address = 0xFFFFFFFFu; // program address, or data word index of a watchpoint
+  char Name[NameSize] = {};       // the entry's text, zero-terminated
+  bool Enabled = false;
+  uint64_t Index = 0;             // identifier; the head has 0
+  uint32_t IsWatch = 0;           // 1 for a watchpoint
+  TBreakPointsList *NextEntry = nullptr;
+  TBreakPointsList *ListHead = nullptr;
+  TBreakPointsList *LastEntry;
+
+  TBreakPointsList();
+  // A head deletes its entries; an entry deletes nothing.
+  ~TBreakPointsList();
+  TBreakPointsList(const TBreakPointsList &) = delete;
+  TBreakPointsList &operator=(const TBreakPointsList &) = delete;
+
+  // Makes this object an empty head.
+  void ThisIsTheFirstLine();
+  // The last entry of the list this object belongs to.
+  TBreakPointsList *GetLastLinePointer();
+  // On the last entry (or an empty head): appends entry. On an entry that
+  // has a successor: makes entry (or null) its successor, nothing else.
+  TBreakPointsList *GetNextLinePointer(TBreakPointsList *entry);
+  TBreakPointsList *GoToNextLinePointer();
+  // Deletes every entry after this object.
+  void SelfDelete();
+
+  // Copies text into Name; false (Name untouched) when it does not fit.
+  bool SetName(const std::string &text);
+  // Removes entry from the list headed by this object and deletes it;
+  // false when entry is not in the list.
+  bool RemoveEntry(TBreakPointsList *entry);
+};
+
+class TInterface : public TParrentInterface {
+public:
+  static constexpr int MaxWords = 100;
+  static constexpr int CommandBufferSize = 1024;
+
+  char *Words[MaxWords] = {};
+  int32_t ArgCount = -1;
+  char *ImagePath = nullptr;
+  bool PluginMode = false;
+  std::string PrintResult;
+  std::string *ModelStatus = nullptr;
+  int32_t Cell = 0;
+  std::unique_ptr<char[]> CommandBuffer;
+  TDWarfTree *Symbols = nullptr; // owned
+  bool SymbolsLoaded = false;
+  bool CommandDone = true;
+  TBreakPointsList Breakpoints;
+  TBreakPointsList Displays;
+  int32_t CurrentUnit = 1;
+  int32_t CurrentFile = 0;
+  uint32_t ListOffset = 0;
+  int32_t WordsPerLine = 4;
+
+  // The target; not owned. Null until a target is attached: target reads
+  // then answer 0 and positions are unknown.
+  TTargetAccess *Target = nullptr;
+
+  explicit TInterface(char *path);
+  ~TInterface();
+  TInterface(const TInterface &) = delete;
+  TInterface &operator=(const TInterface &) = delete;
+
+  // Takes ownership of a symbol database (the load builds it; tests hand one in).
+  void AdoptSymbols(TDWarfTree *symbols);
+
+  // Help texts.
+  void Help();
+  bool GetHelpForOption(std::string word);
+
+  // Callback interface of the expression evaluator.
+  bool CheckAdressValidance(uint64_t number, bool isRegister) override;
+  bool DefineFileByAddress(std::string *fileName) override;
+  bool CheckIfType(std::string text) override;
+  DataLableType DefineTypeByString(std::string name, bool *failed) override;
+  uint64_t Print(const char *text, bool *failed, bool *isDataAddress) override;
+  uint64_t StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) override;
+  void fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText, std::string *text,
+                    int format, bool isFloat, bool isDouble) override;
+
+  // Text functions.
+  static const char *RemoveFilePath(const char *text);
+  static std::string RemoveFilePath(const std::string &text);
+  void UndentifyParagraph(uint64_t address, std::string *text);
+
+  // Source positions.
+  bool DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
+                                     bool *epilogue);
+  bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address);
+  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t *address);
+  uint64_t NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file);
+  bool DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address);
+
+  // Labels.
+  uint64_t DefineAddrByLabel(const char *name, bool *isData);
+  void DefineLabelByAddr(uint64_t address, std::string *text);
+  bool DefineCompleteAddrByAddr(uint64_t address, uint64_t *end);
+  void DefineDataLabelByAddr(uint64_t address, std::string *text);
+
+  // Numbers and address texts.
+  uint64_t DefineAddress(const char *text, bool *isLabel, bool *isDataAddress, bool *failed,
+                         bool verbose);
+  void DefineRegByName(std::string *text);
+
+  // Breakpoint, watch and display lists.
+  bool Break(char *text);
+  uint64_t Watch(const char *text, bool keep, bool *failed);
+  int Display(char *text);
+  void LoadALLBreakPoints();
+  void UnLoadALLBreakPoints();
+  void DisplayALL();
+  void ClearBreaks();
+
+  // Value printing and setting.
+  static char *strtokr(char *text, const char *delimiters, char **save);
+  bool ProcessStringByResolver(std::string expression, std::string *text, uint64_t *address,
+                               int *size, bool *isRegister, int format, bool *isFloat,
+                               bool *isDouble, bool *isAddress);
+  void Print(bool toText, std::string *output, int format);
+  const char *PlPrint(std::string *expression, int format);
+  bool PlSet(char *destination, char *value);
+
+  // The processor generation of the target (0 without one).
+  int32_t Generation();
+  // Base name of the console's current source file; empty when none.
+  std::string CurrentFileBaseName();
+
+private:
+  // Print over an explicit list of argument words.
+  void PrintWords(char **args, int count, bool toText, std::string *output, int format);
+  uint64_t TargetState(uint64_t *next);
+  uint64_t ReadMem(uint64_t index);
+  uint64_t ReadReg(uint64_t number);
+};
+
+#endif

@@ -1,0 +1,201 @@
+// Breakpoint, watch and display lists of the debugger interpreter: entries
+// made from user text, loading into and unloading from the target, printing
+// the displays and emptying the breakpoint list.
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+#include "debugger/Interface.h"
+
+namespace {
+
+constexpr uint64_t AllOnes = ~uint64_t(0);
+
+void WriteLine(const std::string &text) {
+  std::string line = text;
+  line += '\n';
+  std::cout << line << std::flush;
+}
+
+std::string Hex(uint64_t value) {
+  std::ostringstream out;
+  out << std::hex << value;
+  return out.str();
+}
+
+// A text that does not fit an entry's name is refused rather than cut: a cut
+// display expression would print something else than was asked for.
+bool FitsName(const std::string &text) {
+  if (text.size() < TBreakPointsList::NameSize)
+    return true;
+  WriteLine("The text \"" + text + "\" is longer than " +
+            std::to_string(TBreakPointsList::NameSize - 1) + " characters");
+  return false;
+}
+
+void Append(TBreakPointsList &head, TBreakPointsList *entry) {
+  head.GetLastLinePointer()->GetNextLinePointer(entry);
+}
+
+} // namespace
+
+bool TInterface::Break(char *text) {
+  if (text == nullptr)
+    return false;
+  bool isLabel = false, isData = false, failed = false;
+  uint64_t address = DefineAddress(text, &isLabel, &isData, &failed, false);
+  std::string name;
+  if (!failed && !isData) {
+    name = text;
+  } else if (isLabel) {
+    bool data = false;
+    address = DefineAddrByLabel(text, &data);
+    if (address == AllOnes || data) {
+      WriteLine(std::string("Can`t find \"") + text + "\" label");
+      return false;
+    }
+    name = text;
+  } else {
+    bool numberLabel = false, numberData = false, numberFailed = false;
+    TParrentInterface *self = this;
+    uint64_t line = self->StrToNumb(text, &numberLabel, &numberData, &numberFailed);
+    if (numberLabel || numberFailed) {
+      WriteLine(std::string("Can`t resolve \"") + text + "\"");
+      return false;
+    }
+    std::string file;
+    bool lineFailed = false;
+    address = NumbOfStrToNumb(line, &lineFailed, &file);
+    if (lineFailed) {
+      WriteLine(std::string("Can`t find any command at line № ") + text + file);
+      return false;
+    }
+    name = file + ":" + text;
+  }
+  if (!FitsName(name))
+    return false;
+  TBreakPointsList *entry = new TBreakPointsList;
+  entry->SetName(name);
+  entry->Address = static_cast<uint32_t>(address);
+  entry->Enabled = true;
+  Append(Breakpoints, entry);
+  WriteLine("Set breakpoint at " + name + "(0x" + Hex(entry->Address) + ")");
+  return true;
+}
+
+uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
+  bool localFailed = false;
+  if (failed == nullptr)
+    failed = &localFailed;
+  *failed = false;
+  if (text == nullptr) {
+    *failed = true;
+    return 0;
+  }
+  bool isLabel = false, isData = false, addressFailed = false;
+  uint64_t address = DefineAddress(text, &isLabel, &isData, &addressFailed, false);
+  bool labelForm = false;
+  if (!addressFailed && (!isLabel || isData)) {
+    labelForm = false;
+  } else if (isLabel) {
+    bool data = false;
+    address = DefineAddrByLabel(text, &data);
+    if (address == AllOnes || !data) {
+      WriteLine(std::string("Can`t find \"") + text + "\" label");
+      *failed = true;
+      return 0;
+    }
+    labelForm = true;
+  } else {
+    bool numberLabel = false, numberData = false, numberFailed = false;
+    TParrentInterface *self = this;
+    uint64_t number = self->StrToNumb(text, &numberLabel, &numberData, &numberFailed);
+    if (numberLabel || numberFailed) {
+      WriteLine(std::string("Can`t resolve \"") + text + "\"");
+      *failed = true;
+      return 0;
+    }
+    return number;
+  }
+  const uint32_t index = static_cast<uint32_t>((address >> 3) & 0x1FFFF);
+  if (keep) {
+    if (!FitsName(text)) {
+      *failed = true;
+      return 0;
+    }
+    TBreakPointsList *entry = new TBreakPointsList;
+    entry->SetName(text);
+    entry->Address = index;
+    entry->IsWatch = 1;
+    entry->Enabled = true;
+    if (labelForm)
+      WriteLine(std::string("Set watch at ") + text + "(0x" + Hex(index) + ")");
+    else
+      WriteLine(std::string("Set watch at ") + text);
+    Append(Breakpoints, entry);
+  }
+  return address;
+}
+
+int TInterface::Display(char *text) {
+  if (text == nullptr || !FitsName(text))
+    return 0;
+  TBreakPointsList *entry = new TBreakPointsList;
+  entry->SetName(text);
+  entry->Enabled = true;
+  Append(Displays, entry);
+  WriteLine(std::string("Displaying: ") + text);
+  return 0;
+}
+
+namespace {
+
+void PutBreakpoints(TTargetAccess *target, TBreakPointsList &list, bool load) {
+  if (target == nullptr)
+    return;
+  const int32_t generation = target->TargetGeneration();
+  for (TBreakPointsList *entry = list.GoToNextLinePointer(); entry != nullptr;
+       entry = entry->GoToNextLinePointer()) {
+    const bool flag = load && entry->Enabled;
+    if (entry->IsWatch != 0) {
+      target->SetDMItteruption(entry->Address, flag);
+    } else if (generation == 1) {
+      target->SetPMItteruption(static_cast<uint32_t>(entry->Address << 3), flag);
+    } else if (generation == 2) {
+      target->SetPMItteruption(entry->Address, flag);
+    }
+  }
+}
+
+} // namespace
+
+void TInterface::LoadALLBreakPoints() { PutBreakpoints(Target, Breakpoints, true); }
+
+void TInterface::UnLoadALLBreakPoints() { PutBreakpoints(Target, Breakpoints, false); }
+
+void TInterface::DisplayALL() {
+  for (TBreakPointsList *entry = Displays.GoToNextLinePointer(); entry != nullptr;
+       entry = entry->GoToNextLinePointer()) {
+    if (!entry->Enabled)
+      continue;
+    char copy[TBreakPointsList::NameSize];
+    std::memcpy(copy, entry->Name, sizeof copy);
+    copy[sizeof copy - 1] = '\0';
+    char *words[MaxWords] = {};
+    int count = 0;
+    char *save = nullptr;
+    for (char *word = strtok_r(copy, " \t\n", &save); word != nullptr && count < MaxWords - 1;
+         word = strtok_r(nullptr, " \t\n", &save))
+      words[count++] = word;
+    // The console's own words stay as they are: the display prints from a
+    // word list of its own.
+    PrintWords(words, count, false, nullptr, 0);
+  }
+}
+
+void TInterface::ClearBreaks() {
+  UnLoadALLBreakPoints();
+  Breakpoints.SelfDelete();
+  Breakpoints.ThisIsTheFirstLine();
+  LoadALLBreakPoints();
+}
