@@ -218,11 +218,25 @@ void TInterface::AdoptSymbols(TDWarfTree *symbols) {
 int32_t TInterface::Generation() { return Target != nullptr ? Target->TargetGeneration() : 0; }
 
 uint64_t TInterface::TargetState(uint64_t *next) {
-  if (Target == nullptr) {
+  // The target may resolve labels of its own while it answers its position
+  // (the second generation's trap words), and label resolution asks for the
+  // position again: a query nested in another one on the same thread finds
+  // the position unknown instead of recursing without end.
+  static thread_local int depth = 0;
+  if (Target == nullptr || depth > 0) {
     *next = AllOnes;
     return AllOnes;
   }
-  return Target->GetCurrentProcessorState(next);
+  ++depth;
+  uint64_t current = AllOnes;
+  try {
+    current = Target->GetCurrentProcessorState(next);
+  } catch (...) {
+    --depth;
+    throw;
+  }
+  --depth;
+  return current;
 }
 
 uint64_t TInterface::ReadMem(uint64_t index) {
@@ -351,6 +365,8 @@ bool TInterface::DefineFileByAddress(std::string *fileName) {
     return false;
   uint64_t next = 0;
   TargetState(&next);
+  if (next == AllOnes)
+    return false;
   for (const auto &entry : Symbols->compUnitsByName) {
     const TMeshOfDatalines *unit = entry.second;
     if (unit->lowAddr <= next && next <= unit->highAddr) {

@@ -268,6 +268,35 @@ TEST_F(ResolveTest, VariablesInTheirScope) {
   EXPECT_EQ(out.Take(), "");
 }
 
+// A target that resolves a label while it answers its position, as the
+// second generation's trap does.
+class LabelAskingTarget : public FakeTarget {
+public:
+  TInterface *interface = nullptr;
+  int calls = 0;
+  uint64_t GetCurrentProcessorState(uint64_t *nextOut) override {
+    ++calls;
+    bool isData = false;
+    next = interface->DefineAddrByLabel("loop", &isData) == 0x208 ? 0x204 : 0x104;
+    *nextOut = next;
+    return next;
+  }
+};
+
+TEST_F(ResolveTest, PositionQueriesNestedInLabelResolutionEnd) {
+  LabelAskingTarget asking;
+  asking.interface = &interface;
+  interface.Target = &asking;
+  bool isData = false;
+  // The nested query finds no position, so the inner resolution takes the
+  // current file's label (unit 1) and the outer one sees unit 1.
+  EXPECT_EQ(interface.DefineAddrByLabel("loop", &isData), 0x108u);
+  EXPECT_EQ(asking.calls, 1);
+  std::string unit;
+  EXPECT_TRUE(interface.DefineFileByAddress(&unit));
+  EXPECT_EQ(unit, "main.c");
+}
+
 TEST_F(ResolveTest, TypesByName) {
   EXPECT_TRUE(interface.CheckIfType("int*"));
   EXPECT_TRUE(interface.CheckIfType("int"));
