@@ -1,17 +1,47 @@
-// The second-generation instruction decoder's state. The decoder's own
-// operations (validation, operand fetch, the decision table) build on it; the
-// jump operation of the core reaches the running group's next paragraph
-// through it.
+// The second-generation instruction decoder: one object per model serves all
+// four cells. One decision table, keyed by the operation code and the operand
+// type, says whether an instruction exists, names it and executes it, so the
+// three can never disagree. The operand fetch reads operand 1 from the running
+// group's commutator and operand 2 from its commutator, registers or memory.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "modelQ2/CoreOperationsQ2.h"
 
 namespace Q2 {
 
+// Result codes of the decision table.
+enum : uint32_t {
+  kCmdNoOperation = 0,  // cop is not an operation code
+  kCmdBadType = 1,      // cop exists, top is not defined for it
+  kCmdDefined = 3,      // a defined instruction
+  kCmdEmpty = 34,       // cop 0, the empty instruction
+};
+
 class TCmdQ2 {
  public:
+  // Stores the shared block and the running group's next paragraph address
+  // and next-set flag (which the jump writes).
+  void fInicialize(sAllData* allData, uint64_t* nextAddress, bool* nextSet);
+
+  // Validates the record; it becomes CurrentRecord either way. A refused
+  // record raises the running group's InvalidInstruction byte.
+  bool fCheckAndLoadIfCmdIsValid(TComandRecord record);
+  bool fGetArgument1(TDataExchangeRecord* argument);
+  bool fGetArgument2(TDataExchangeRecord* argument);
+
+  // The decision table. record given: validate; no record and no operand 2:
+  // name into *text; no record and both operands: execute CurrentRecord.
+  uint32_t OneBigSwitchOfCmds(TComandRecord* record, TDataExchangeRecord* argument1,
+                              TDataExchangeRecord* argument2, std::string* text);
+  void fDefineCMD(std::string* text);
+  uint32_t fDoCMD(TDataExchangeRecord argument1, TDataExchangeRecord argument2);
+
+  // The mnemonic of (cop, top), or null when the pair is not defined.
+  static const char* Mnemonic(uint32_t cop, uint32_t top);
+
   // The running group's next paragraph address and next-set flag.
   uint64_t* NextAddress = nullptr;
   bool* NextSet = nullptr;
