@@ -1,0 +1,73 @@
+#include "modelQ2/CellQ2.h"
+
+namespace Q2 {
+
+void TCellQ2::fInicialize(TCmdQ2* cmd) {
+  Cmd = cmd;
+  WriteOrder = false;
+  ExecPosition = 0;
+  LoadPosition = 0;
+  for (Slot& s : Slots) s = Slot{};
+}
+
+uint32_t TCellQ2::fLoardNewRecordToProc(TComandRecord record) {
+  const int next = fGotoNextFeeld(LoadPosition);
+  if (!Slots[next].Free) return kRingFull;
+  LoadPosition = next;
+  Slots[next].Record = record;
+  Slots[next].Free = false;
+  return kLoaded;
+}
+
+bool TCellQ2::fLoardArg1() { return Cmd && Cmd->fGetArgument1(&Slots[LoadPosition].Argument1); }
+
+bool TCellQ2::fLoardArg2() { return Cmd && Cmd->fGetArgument2(&Slots[LoadPosition].Argument2); }
+
+uint32_t TCellQ2::fDoFirstCmd() {
+  if (!Cmd) return kRefused;
+  ExecPosition = fGotoNextFeeld(ExecPosition);
+  Slot& s = Slots[ExecPosition];
+  if (!Cmd->fCheckAndLoadIfCmdIsValid(s.Record)) return kRefused;
+  fLoardArg1();
+  fLoardArg2();
+  if (s.Record.cop == 34 && !WriteOrder) {
+    TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
+    if (s.Record.form & 1u) {
+      uint32_t low = static_cast<uint32_t>(shown.Operand2);
+      convert(&low);
+      shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
+    }
+    Cmd->LastResult = shown;
+    return kHeld;
+  }
+  const uint32_t r = Cmd->fDoCMD(s.Argument1, s.Argument2);
+  s.Free = true;
+  ExecPosition = fGotoLastFeeld(ExecPosition);
+  LoadPosition = fGotoLastFeeld(LoadPosition);
+  return r;
+}
+
+bool TCellQ2::fCheckAndDoCmd(int k) {
+  if (k < 0 || k >= kSlots) return false;
+  Slot& s = Slots[k];
+  if (s.Free || !Cmd) return false;
+  Cmd->fCheckAndLoadIfCmdIsValid(s.Record);
+  Cmd->fDoCMD(s.Argument1, s.Argument2);
+  s.Free = true;
+  Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
+  return true;
+}
+
+bool TCellQ2::fDoAllCmd(void* /*model*/) {
+  // The held slots run in ring order from the one after the newest, so the
+  // oldest goes first even when the positions passed slot 15 during the
+  // paragraph: two writes to one address land in program order.
+  bool any = false;
+  for (int i = 1; i <= kSlots; ++i) {
+    const int k = (LoadPosition + i) % kSlots;
+    if (fCheckAndDoCmd(k)) any = true;
+  }
+  return any;
+}
+
+}  // namespace Q2

@@ -1,0 +1,51 @@
+// One of the four processor cells of the second-generation model: a ring of
+// 16 instruction slots. An instruction is loaded, validated, given its
+// operands and executed at once, except a write (wr), which waits in its slot
+// until the paragraph ends unless the write-order bit of PSW is set.
+#pragma once
+
+#include <cstdint>
+
+#include "modelQ2/CmdQ2.h"
+
+namespace Q2 {
+
+class TCellQ2 {
+ public:
+  struct Slot {
+    TComandRecord Record{};
+    TDataExchangeRecord Argument1{0, ~uint64_t(0), 0};
+    TDataExchangeRecord Argument2{0, ~uint64_t(0), 0};
+    bool Free = true;
+  };
+
+  // Result codes of the cell.
+  static constexpr uint32_t kLoaded = 0;
+  static constexpr uint32_t kRingFull = 4;
+  static constexpr uint32_t kHeld = 2;
+  static constexpr uint32_t kRefused = 8;
+  static constexpr int kSlots = 16;
+
+  void fInicialize(TCmdQ2* cmd);
+  static int fGotoNextFeeld(int i) { return i >= kSlots - 1 ? 0 : i + 1; }
+  static int fGotoLastFeeld(int i) { return i <= 0 ? kSlots - 1 : i - 1; }
+
+  // 0 loaded, 4 the ring is full (nothing stored).
+  uint32_t fLoardNewRecordToProc(TComandRecord record);
+  bool fLoardArg1();
+  bool fLoardArg2();
+  // 8 refused, 2 a write is held, otherwise the decoder's execution result.
+  uint32_t fDoFirstCmd();
+  // Executes every held instruction, oldest first; true when at least one ran.
+  bool fDoAllCmd(void* model);
+  // Executes slot k if it holds an instruction.
+  bool fCheckAndDoCmd(int k);
+
+  TCmdQ2* Cmd = nullptr;
+  bool WriteOrder = false;
+  Slot Slots[kSlots];
+  int32_t ExecPosition = 0;
+  int32_t LoadPosition = 0;
+};
+
+}  // namespace Q2
