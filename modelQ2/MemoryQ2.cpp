@@ -74,6 +74,14 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
 
 void TMemoryImage::Clear() { Pages.clear(); }
 
+std::vector<uint64_t> TMemoryImage::Breakpoints() const {
+  std::vector<uint64_t> out;
+  for (const auto& kv : Pages)
+    for (uint64_t i = 0; i < kPageSize; ++i)
+      if ((kv.second->State[i] & 3u) == 3u) out.push_back((kv.first << kPageBits) | i);
+  return out;
+}
+
 uint64_t TMemoryImage::Count() const {
   uint64_t n = 0;
   for (const auto& kv : Pages)

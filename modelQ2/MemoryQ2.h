@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Q2 {
 
@@ -46,6 +47,8 @@ class TMemoryImage {
   bool Empty() const { return Pages.empty(); }
   // Number of present bytes.
   uint64_t Count() const;
+  // Addresses of the bytes whose breakpoint flag is set, ascending.
+  std::vector<uint64_t> Breakpoints() const;
 
  private:
   static constexpr unsigned kPageBits = 12;
