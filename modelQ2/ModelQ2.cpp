@@ -1,0 +1,579 @@
+#include "modelQ2/ModelQ2.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+
+#include "model/Periphery.h"
+#include "model/Stat.h"
+
+using namespace Q2;
+
+namespace {
+constexpr uint8_t kCmdStep = CmdEnable | CmdHalt;
+}  // namespace
+
+TModelQ2::TModelQ2() {
+  // sAllData links the groups into a ring and makes group 0 current.
+  AllData.Groups[0].Enable(&AllData);
+  ElfPath = new char[ElfPathSize];
+  ElfPath[0] = '\n';
+  ElfPath[1] = '\0';
+  DumpFile = new char[DumpFileSize];
+  std::strcpy(DumpFile, "modelDM.txt");
+  InitialDumpFile = new char[DumpFileSize];
+  InitialDumpFile[0] = '\0';
+  SelectedCell = 0;
+}
+
+TModelQ2::~TModelQ2() {
+  fKillThread();
+  if (RunThread.joinable()) {
+    KillRequest.store(true);
+    RunThread.join();
+  }
+  if (Periphery) {
+    Periphery->KillThread();
+    delete Periphery;
+    Periphery = nullptr;
+  }
+  AllData.DataMemory.Periphery = nullptr;
+  Memory.DeInicialize();
+  delete[] ElfPath;
+  ElfPath = nullptr;
+  delete[] DumpFile;
+  DumpFile = nullptr;
+  delete[] InitialDumpFile;
+  InitialDumpFile = nullptr;
+}
+
+// ---- run thread control ----
+
+bool TModelQ2::fStartThread() {
+  if (ThreadStarted) return false;
+  if (RunThread.joinable()) RunThread.join();  // a thread that ended by itself
+  KillRequest.store(false);
+  ThreadStarted = true;
+  RunThread = std::thread([this] { fExecuteAsAThread(); });
+  return true;
+}
+
+void TModelQ2::fWaitForExecutionIsOver() {
+  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
+  ThreadStarted = false;
+}
+
+void TModelQ2::fKillThread() {
+  if (!ThreadStarted) return;
+  KillRequest.store(true);
+  ThreadStarted = false;
+  fWaitForExecutionIsOver();
+}
+
+void TModelQ2::fKillThreadTCP() {
+  fKillThread();
+  if (Periphery && !PeripheryReleased) {
+    Periphery->KillThread();
+    PeripheryReleased = true;
+  }
+  Memory.DeInicialize();
+  delete[] ElfPath;
+  ElfPath = nullptr;
+  delete[] InitialDumpFile;
+  InitialDumpFile = nullptr;
+  delete[] DumpFile;
+  DumpFile = nullptr;
+}
+
+void TModelQ2::fSetClear(bool clear) {
+  if (clear) StatusReg.store(0);
+}
+
+void TModelQ2::fSetHalt(bool halt) {
+  CmdReg.store(static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg.load() & CmdEnable)));
+}
+
+void TModelQ2::fSetEnable(bool enable) {
+  CmdReg.store(static_cast<uint8_t>((CmdReg.load() & CmdHalt) | (enable ? CmdEnable : 0)));
+}
+
+uint8_t TModelQ2::fReadStatusReg() { return StatusReg.load(); }
+
+bool TModelQ2::fGetBits(char* tms, char* tdi, char* tdo) {
+  Tag.Tms = tms;
+  Tag.Tdi = tdi;
+  Tag.Tdo = tdo;
+  Tag.Memory = &Memory;
+  if (!Tag.DefineTMS()) return false;
+  if (Tag.IsInstructionScan) return Tag.DefineCMD();
+  const bool ok = Tag.DefineAddr();
+  Tag.WRResult();
+  return ok;
+}
+
+// ---- execution point ----
+
+TCellGroup* TModelQ2::SelectedGroup() {
+  const int g = AllData.GroupOfCell(SelectedCell);
+  return g >= 0 ? &AllData.Groups[g] : AllData.CurrentGroup;
+}
+
+int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
+  TCellGroup* g = SelectedGroup();
+  if (!g) {
+    if (next) *next = 0;
+    return 0;
+  }
+  if (next) *next = static_cast<int32_t>(static_cast<uint32_t>(g->NextAddress));
+  return static_cast<int32_t>(static_cast<uint32_t>(g->ParagraphStart));
+}
+
+bool TModelQ2::NextPosValidance(bool clear) {
+  bool* flag = AllData.CurrentNextSet;
+  if (!flag) return false;
+  return CheckNextPosition(clear, *flag);
+}
+
+void TModelQ2::SetExecuteAdress(uint32_t address) {
+  TCellGroup* g = SelectedGroup();
+  if (!g) return;
+  g->NextAddress = address;
+  g->ProgramCounter = address;
+  g->NextSet = true;
+  BreakReported[g - AllData.Groups] = -1;
+}
+
+// ---- image and periphery ----
+
+bool TModelQ2::fPreLoadBin() {
+  if (!ElfPath || ElfPath[0] == '\n') return false;
+  const int fd = open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
+  if (!header) {
+    if (elf) elf_end(elf);
+    close(fd);
+    return false;
+  }
+  ElfDescriptor = fd;
+  ElfHandle = elf;
+  ElfHeader = header;
+  ElfProgramHeaders = elf32_getphdr(elf);
+  LoardPerephery();
+  return true;
+}
+
+bool TModelQ2::fPreLoadBinFromExistingELF(Elf* /*handle*/) {
+  if (!ElfPath || ElfPath[0] == '\n') return false;
+  const int fd = open(ElfPath, O_RDONLY);
+  if (fd < 0) return false;
+  elf_version(EV_CURRENT);
+  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
+  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
+  if (!header) {
+    if (elf) elf_end(elf);
+    close(fd);
+    return false;
+  }
+  // The headers belong to this handle, which therefore stays open.
+  ElfDescriptor = fd;
+  ElfHeader = header;
+  ElfProgramHeaders = elf32_getphdr(elf);
+  return true;
+}
+
+bool TModelQ2::fChekTheNumberOfPh() { return true; }
+
+void TModelQ2::fLoadBin() { Memory.fInicialize(ElfDescriptor, ElfProgramHeaders, ElfHeader, &AllData); }
+
+void TModelQ2::LoardPerephery() {
+  if (Periphery) {
+    Periphery->KillThread();
+    delete Periphery;
+  }
+  Periphery = new TPeriphery(PeripheryArgument);
+  PeripheryReleased = false;
+  AllData.DataMemory.Periphery = Periphery;
+}
+
+bool TModelQ2::fCheckProcModel() {
+  return ElfHeader && (ElfHeader->e_machine == 0x8101 || ElfHeader->e_machine == 0x8102);
+}
+
+bool TModelQ2::fRunElfPath() { return ElfPathReadable(); }
+
+bool TModelQ2::fSetElfPath(const char* path) { return StoreElfPath(path); }
+
+// ---- initialisation and reset ----
+
+void TModelQ2::fInicialize() {
+  // Groups: masks, requests, error bytes, rings and register files; group 0
+  // is current at the end and has a paragraph pending.
+  AllData.InitialiseGroups();
+  AllData.DataMemory.Periphery = Periphery;
+  AllData.DataMemory.fInicialize(&Memory.Image, &StatusReg);
+  for (TCellQ2& cell : Cells) cell.fInicialize(&Decoder);
+  TCellGroup& g0 = AllData.Groups[0];
+  Decoder.fInicialize(&AllData, &g0.NextAddress, &g0.NextSet);
+  g0.NextSet = true;
+  WriteOrder = false;
+  StatusReg.store(0);
+  CmdReg.store(0);
+  // The port's targets never change; written only once, so a restart on the
+  // run thread does not touch what a status scan reads at the same time.
+  if (Tag.StatusRegPtr != &StatusReg) Tag.StatusRegPtr = &StatusReg;
+  if (Tag.CmdRegPtr != &CmdReg) Tag.CmdRegPtr = &CmdReg;
+  if (Tag.AllData != &AllData) Tag.AllData = &AllData;
+  KillRequest.store(false);
+  ResultCode = 0;
+  for (int64_t& b : BreakReported) b = -1;
+  StatusText.clear();
+}
+
+void TModelQ2::ClearGroupAddresses() {
+  for (TCellGroup& g : AllData.Groups) {
+    g.ProgramCounter = 0;
+    g.NextAddress = 0;
+    g.ParagraphStart = 0;
+    g.NextSet = false;
+  }
+  AllData.Groups[0].Enable(&AllData);
+}
+
+void TModelQ2::Reset() {
+  fKillThread();
+  Memory.DeInicialize();
+  ClearGroupAddresses();
+  fLoadBin();
+  fInicialize();
+}
+
+void TModelQ2::ProgramReset() {
+  // The debugger's control byte, its breakpoints and any hit of this pass
+  // survive the restart; so does a kill request.
+  const uint8_t cmd = CmdReg.load();
+  const uint8_t hits = static_cast<uint8_t>(StatusReg.load() & (StatusDataBreakpoint | StatusProgramBreakpoint));
+  const bool kill = KillRequest.load();
+  std::vector<uint64_t> breakpoints;
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    breakpoints = Memory.Image.Breakpoints();
+  }
+  Memory.DeInicialize();
+  ClearGroupAddresses();
+  fLoadBin();
+  fInicialize();
+  for (uint64_t a : breakpoints) Memory.WriteBP(a, true);
+  CmdReg.store(cmd);
+  StatusReg.fetch_or(hits);
+  if (kill) KillRequest.store(true);
+  StatusText = "PSV Reset bit was set";
+}
+
+bool TModelQ2::gdbStopOutput() {
+  const bool t = Trace;
+  Trace = false;
+  return t;
+}
+
+void TModelQ2::gdbReturnOutput(bool trace) { Trace = trace; }
+
+// ---- direct access for the debugger ----
+
+void TModelQ2::SetPMInteruption(uint64_t address, bool set) {
+  // The key is the address itself, the byte the fetch-time test reads.
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  Memory.Image.SetBreakpoint(address, set);
+}
+
+void TModelQ2::SetDMInteruption(uint64_t address, bool set) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  Memory.Image.SetBreakpoint(address * 8u, set);
+}
+
+void TModelQ2::SetMem(uint64_t address, uint64_t value) {
+  AllData.DataMemory.Write_q(value, static_cast<uint32_t>(address * 8u));
+}
+
+void TModelQ2::SetReg(uint64_t reg, uint64_t value) {
+  TCellGroup* g = SelectedGroup();
+  if (g && reg < 64) g->Registers.FastWrite_q(value, static_cast<int>(reg));
+}
+
+uint64_t TModelQ2::PrintMem(uint64_t address) {
+  uint64_t v = 0;
+  AllData.DataMemory.ReadMem_q(&v, static_cast<uint32_t>(address * 8u));
+  convert(&v);
+  return v;
+}
+
+uint64_t TModelQ2::PrintReg(uint64_t reg) {
+  TCellGroup* g = SelectedGroup();
+  if (!g || reg >= 64) return 0;
+  uint64_t v = 0;
+  g->Registers.ReadReg_q(&v, static_cast<int>(reg));
+  return v;
+}
+
+uint64_t TModelQ2::RDStatReg() { return 0; }
+
+void TModelQ2::WRCMDReg(uint64_t /*value*/) {}
+
+// ---- the run thread ----
+
+void TModelQ2::fExecuteAsAThread() {
+  try {
+    if (!DebuggerMode) {
+      const std::string name = std::string("in") + (DumpFile ? DumpFile : "");
+      if (InitialDumpFile) StoreName(InitialDumpFile, name.c_str());
+      if (!WriteDumpFile(name.c_str())) {
+        StatusReg.store(StatusPaused);
+        KillRequest.store(true);
+      }
+    }
+    for (;;) {
+      while (fExecuteParAndCheck()) fCheckAndPause();
+      if (!DebuggerMode || KillRequest.load()) break;
+      CmdReg.store(kCmdStep);
+      fCheckAndPause();
+    }
+    if (!DebuggerMode && !KillRequest.load()) {
+      fDumpMemoryToConsole();
+      if (!WriteDumpFile(DumpFile ? DumpFile : "")) {
+        StatusReg.store(StatusPaused);
+        KillRequest.store(true);
+      }
+    }
+    CmdReg.store(kCmdStep);
+    fCheckAndPause();
+  } catch (const std::exception& e) {
+    StatusText = std::string("Internal error: ") + e.what();
+    StatusReg.fetch_or(StatusStopped);
+  } catch (...) {
+    StatusText = "Internal error";
+    StatusReg.fetch_or(StatusStopped);
+  }
+}
+
+void TModelQ2::fCheckAndPause() {
+  if (CmdReg.load() != kCmdStep && (StatusReg.load() & 3u) == 0) return;
+  if (KillRequest.load()) return;
+  if (DebuggerMode) fDumpMemoryToConsole();
+  StatusReg.fetch_or(StatusStopped);
+  while ((StatusReg.load() & StatusPaused) && !KillRequest.load() && (CmdReg.load() & CmdEnable))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+bool TModelQ2::fCheckForPMIterruption(int32_t /*cell*/, int32_t address) {
+  sMemory entry;
+  bool hit;
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    hit = Memory.Image.Find(static_cast<uint32_t>(address), &entry) && entry.breakpoint;
+  }
+  if (hit) StatusReg.fetch_or(StatusProgramBreakpoint);
+  return hit;
+}
+
+bool TModelQ2::fExecuteParAndCheck() {
+  AllData.Groups[0].Enable(&AllData);
+  auto endOnGroupError = [this] {
+    fCMDOutPut(0);
+    AllData.GroupingError = 0;
+    AllData.ReconfigurationError = 0;
+    AllData.Groups[0].Enable(&AllData);
+  };
+  for (int i = 0; i < 4; ++i) {
+    if (KillRequest.load()) return false;
+    TCellGroup& g = AllData.Groups[i];
+    if (g.CellMask == 0) {
+      g.Next(&AllData);
+      continue;
+    }
+    if (g.NextSet) {
+      StatusReg.fetch_and(7);
+      g.NextSet = false;
+      Memory.DumpCurPos();
+      SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
+      BreakReported[i] = -1;
+      fExecutePar();
+      bool held = false;
+      for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+      // A full ring's stop reason stays in the code the paragraph end reports.
+      if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
+      if (fProcessItteruptions()) ResultCode |= kResultMaskable;
+      ResultCode |= kResultParagraphEnd;
+      fCMDOutPut(ResultCode);
+      ResultCode = 0;
+      g.ProgramCounter = g.NextAddress;
+      if (fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
+        BreakReported[i] = static_cast<int64_t>(static_cast<uint32_t>(g.ProgramCounter));
+      g.Registers.ITRUnsetNeMask();
+      g.Registers.FastWrite_q(g.NextAddress, kRegNEWADDR);
+      g.Registers.ReWriteReg();
+      if (AllData.GroupingError || AllData.ReconfigurationError) {
+        endOnGroupError();
+        return false;
+      }
+      fCheckReg();
+    }
+    // Two groups asking for one cell in the same pass conflict.
+    uint64_t claimed = 0;
+    for (const TCellGroup& other : AllData.Groups) {
+      if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
+      claimed |= other.RegroupRequest;
+    }
+    if (AllData.GroupingError || AllData.ReconfigurationError) {
+      endOnGroupError();
+      return false;
+    }
+    AllData.Groups[i].Next(&AllData);
+    AllData.DataMemory.PeripheryAccessed = false;
+    AllData.DataMemory.AddressMasked = false;
+    AllData.DataMemory.AddressMisaligned = false;
+  }
+  for (TCellGroup& g : AllData.Groups) g.Reconfigure();
+  if (AllData.RewriteError) {
+    fCMDOutPut(0);
+    AllData.RewriteError = 0;
+    AllData.Groups[0].Enable(&AllData);
+    return false;
+  }
+  StatusReg.fetch_or(StatusParagraphDone);
+  for (const TCellGroup& g : AllData.Groups)
+    if (g.NextSet && g.CellMask != 0) return true;
+  return false;
+}
+
+void TModelQ2::fExecutePar() {
+  TCellGroup& g = *AllData.CurrentGroup;
+  if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
+  bool firstWord = true;
+  for (;;) {
+    if (KillRequest.load()) return;
+    for (int c = 0; c < 4; ++c) {
+      if (!((g.CellMask >> c) & 1)) continue;
+      if (fCheckNeMaskItteruptions()) {
+        ResultCode = kResultNonMaskable;
+        return;
+      }
+      Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+      ResultCode = 0;
+      if (!(firstWord && SkipFirstBreakTest))
+        fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
+      firstWord = false;
+      int64_t position = static_cast<int64_t>(g.ProgramCounter);
+      Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+      g.ProgramCounter = static_cast<uint64_t>(position);
+      ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
+      if (ResultCode == kResultRingFull) {
+        g.NextSet = false;
+        return;
+      }
+      ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      if (Stat_Enabled.load()) {
+        std::string name;
+        Decoder.fDefineCMD(&name);
+        Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
+                           Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
+      }
+      fCMDOutPut(ResultCode);
+      const int32_t low = ResultCode & 3;
+      if (low != 3 && low != 2) {
+        g.NextSet = false;
+        return;
+      }
+      TRegistersQ2& regs = g.Registers;
+      // Error requests join whatever INTR already holds.
+      if (g.DivisionByZero) {
+        StatusText = "Error : devision by zero";
+        g.DivisionByZero = 0;
+        regs.Reg[kRegINTR] |= uint64_t(1) << 3;
+        regs.FastWrite_q(uint64_t(1) << (c + 4), kRegER);
+      }
+      if (g.InvalidInstruction) {
+        g.InvalidInstruction = 0;
+        regs.Reg[kRegINTR] |= uint64_t(1) << 3;
+        regs.FastWrite_q(uint64_t(1) << (c + 12), kRegER);
+      }
+      if (g.JumpOutOfMemory) {
+        g.JumpOutOfMemory = 0;
+        g.NextSet = false;
+        ResultCode = 0;
+        StatusText = "Error: Jump out of program memory";
+        std::cout << std::string("Error: Jump out of program memory\n");
+        return;
+      }
+      g.Commutator.ComMovePos();
+      if (fCheckNeMaskItteruptions()) {
+        ResultCode = kResultNonMaskable;
+        return;
+      }
+      if (g.NextSetTwice) {
+        g.NextSetTwice = 0;
+        g.NextSet = false;
+        return;
+      }
+      if (Memory.fChekIfComandeIsEndOfPar()) return;
+    }
+  }
+}
+
+bool TModelQ2::fCheckNeMaskItteruptions() {
+  TCellGroup& g = *AllData.CurrentGroup;
+  TRegistersQ2& r = g.Registers;
+  const uint64_t intr = r.Reg[kRegINTR];
+  if ((intr & 0xFu) == 0) return false;
+  int n = 0;
+  while (!((intr >> n) & 1u)) ++n;
+  r.FastWrite_q(g.ParagraphStart, kRegIRETADDR);
+  r.FastWrite_q(static_cast<uint64_t>(n), kRegINTNUM);
+  g.NextAddress = r.IHOOKADDR() << 3;
+  g.NextSet = true;
+  r.PSVUnsetItteruptions();
+  return true;
+}
+
+bool TModelQ2::fProcessItteruptions() {
+  TCellGroup& g = *AllData.CurrentGroup;
+  TRegistersQ2& r = g.Registers;
+  // A UART request is raised at once: queued as a deferred write it would
+  // clear the very bits it asks for when the paragraph commits. A deferred
+  // write of INTR by the program stays queued as it is.
+  const uint64_t uart = Periphery && !PeripheryReleased ? Periphery->CheckItteruptions() : 0;
+  if (uart) r.Reg[kRegINTR] |= uart;
+  if (!r.PSVInterruptionsEnable() || !r.INTRCheck()) return false;
+  const uint32_t intr = static_cast<uint32_t>(r.Reg[kRegINTR]);
+  int n = 4;
+  while (!((intr >> n) & 1u)) ++n;
+  if (!r.MSKRCheckBits(n - 4)) return false;
+  r.FastWrite_q(g.NextAddress, kRegIRETADDR);
+  r.FastWrite_q(static_cast<uint64_t>(n), kRegINTNUM);
+  g.NextAddress = r.IHOOKADDR();
+  g.NextSet = true;
+  r.PSVUnsetItteruptions();
+  return true;
+}
+
+void TModelQ2::fCheckReg() {
+  if (AllData.CurrentRegisters->PSVReset()) ProgramReset();
+  TCellGroup& g = *AllData.CurrentGroup;
+  const TRegistersQ2& r = g.Registers;
+  if (r.PSVSleep()) {
+    StatusText = "PSV Sleep bit was set";
+    g.NextSet = false;
+  }
+  if (r.PSVWaitForInterruptions()) {
+    StatusText = "PSV Waiting for interruption mode bit was set";
+    g.NextSet = false;
+  }
+  WriteOrder = r.PSVWriteOrder();
+  if (WriteOrder != Cells[0].WriteOrder)
+    for (TCellQ2& cell : Cells) cell.WriteOrder = WriteOrder;
+}

@@ -1,0 +1,142 @@
+// The second-generation processor model: runs a loaded program on a thread of
+// its own, pass by pass over its cell groups; in each pass every group with
+// cells and a pending paragraph runs one paragraph, group 0 first. It takes
+// interrupts, applies regrouping and new-address requests after each pass,
+// checks the status word, pauses on breakpoints and on request, and leaves
+// the reason of every stop in StatusText.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "model/ParrentModel.h"
+#include "modelQ2/AllMemQ2.h"
+#include "modelQ2/CellQ2.h"
+#include "modelQ2/CmdQ2.h"
+#include "modelQ2/MemoryQ2.h"
+#include "modelQ2/tagcontrollerQ2.h"
+
+class TPeriphery;
+
+// ResultCode bits of the second-generation driver.
+namespace Q2 {
+enum : int32_t {
+  kResultExecuted = 3,
+  kResultGoesOn = 2,
+  kResultBadParameter = 1,
+  kResultRingFull = 0x04,
+  kResultNotCorrect = 0x08,
+  kResultParagraphEnd = 0x10,
+  kResultEmpty = 0x20,
+  kResultMaskable = 0x40,
+  kResultNonMaskable = 0x80,
+  kResultHeldWrites = 0x100,
+};
+}  // namespace Q2
+
+class TModelQ2 : public TParrentModel {
+ public:
+  static constexpr int DumpFileSize = 200;
+
+  TModelQ2();
+  ~TModelQ2() override;
+
+  bool fStartThread() override;
+  void fWaitForExecutionIsOver() override;
+  void fKillThread() override;
+  void fKillThreadTCP() override;
+  void fSetClear(bool clear) override;
+  void fSetHalt(bool halt) override;
+  void fSetEnable(bool enable) override;
+  uint8_t fReadStatusReg() override;
+  bool fGetBits(char* tms, char* tdi, char* tdo) override;
+  int32_t GetCurrentProcessorState(int32_t* next) override;
+  bool NextPosValidance(bool clear) override;
+  void SetExecuteAdress(uint32_t address) override;
+  bool fPreLoadBin() override;
+  bool fPreLoadBinFromExistingELF(Elf* handle) override;
+  bool fChekTheNumberOfPh() override;
+  void fLoadBin() override;
+  void LoardPerephery() override;
+  bool fCheckProcModel() override;
+  int32_t cl_parser(int32_t argc, char** argv) override;
+  bool fRunElfPath() override;
+  bool fSetElfPath(const char* path) override;
+  void fInicialize() override;
+  void Reset() override;
+  bool gdbStopOutput() override;
+  void gdbReturnOutput(bool trace) override;
+  void SetPMInteruption(uint64_t address, bool set) override;
+  void SetDMInteruption(uint64_t address, bool set) override;
+  void SetMem(uint64_t address, uint64_t value) override;
+  void SetReg(uint64_t reg, uint64_t value) override;
+  uint64_t PrintMem(uint64_t address) override;
+  uint64_t PrintReg(uint64_t reg) override;
+  uint64_t RDStatReg() override;
+  void WRCMDReg(uint64_t value) override;
+
+  // Run thread and scheduler.
+  void fExecuteAsAThread();
+  void fCheckAndPause();
+  bool fExecuteParAndCheck();
+  void fExecutePar();
+  void fCheckReg();
+  bool fProcessItteruptions();
+  bool fCheckNeMaskItteruptions();
+  // Sets StatusReg bit 1 when the byte at the address carries a breakpoint;
+  // answers whether it did.
+  bool fCheckForPMIterruption(int32_t cell, int32_t address);
+
+  // Reporting, trace, dumps (console and file).
+  void fCMDOutPut(int32_t code);
+  void fOutPutResult(std::string& line);
+  void fStartOutPut(std::string& line);
+  void fPrintReagNameByNumber(int32_t number, std::string& line, bool fill = true);
+  void fDumpMemoryToConsole();
+  void fWriteAsNumb(std::string& out);
+  void fWriteAsTxt(std::string& out);
+  void fWriteAsTxtToFile(FILE* file);
+
+  TPeriphery* Periphery = nullptr;
+  Q2::sAllData AllData;
+  Q2::TMemoryQ2 Memory;
+  Q2::TCmdQ2 Decoder;
+  Q2::TCellQ2 Cells[4];
+  Q2::TTagQ2 Tag;
+  bool WriteOrder = false;
+  bool Trace = false;
+  int32_t ResultCode = 0;
+  int32_t Display = 0;
+  bool ShowValues = false;
+  int32_t DumpSize = 0;
+  bool DumpRaw = true;
+  int32_t DumpLength = 2;
+  int32_t DumpFrom = 0;
+  int32_t DumpTo = -1;
+  char* DumpFile = nullptr;
+  char* InitialDumpFile = nullptr;
+  bool AddressColumn = false;
+  std::thread RunThread;
+
+ private:
+  // The group that holds SelectedCell (lowest number first); null when none.
+  Q2::TCellGroup* SelectedGroup();
+  // Every group's addresses to 0, no paragraph pending, group 0 current.
+  void ClearGroupAddresses();
+  // The restart that PSW's reset bit asks for, on the run thread.
+  void ProgramReset();
+  // Writes the whole data memory to the named file; false when it cannot be
+  // created (the message is printed).
+  bool WriteDumpFile(const char* name);
+  // Copies a name into a 200-character buffer; false when it does not fit.
+  static bool StoreName(char* buffer, const char* name);
+  void ReportRecordLine(std::string& line);
+
+  // Paragraph start, per group, whose breakpoint the previous pass already
+  // reported; its first fetch does not report it again. -1: none.
+  int64_t BreakReported[4] = {-1, -1, -1, -1};
+  bool SkipFirstBreakTest = false;
+  bool PeripheryReleased = false;
+};

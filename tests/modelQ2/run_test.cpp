@@ -1,0 +1,417 @@
+// Whole second-generation programs run by the model on its own thread, driven
+// the way the debugger drives it.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "model/Periphery.h"
+#include "model/Stat.h"
+#include "model/Uart.h"
+#include "support/ModelQ2Fixture.h"
+
+using namespace q2test;
+using namespace Q2;
+
+namespace {
+
+// setq reg <- the 64-bit value stored (little-endian) at address.
+enc::Insn SetRegMem(uint32_t reg, uint32_t address) {
+  return enc::Insn().cop(4).top(3).f1(reg).form(1).v(address);
+}
+
+std::vector<uint8_t> LittleEndian(uint64_t v) {
+  std::vector<uint8_t> b;
+  for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return b;
+}
+
+// Paragraph k at 0x10 * k sets GPR 1 to k + 1 and jumps to the next; the
+// last one sets no next address.
+enc::Program Chain(int paragraphs) {
+  enc::Program p;
+  for (int k = 0; k < paragraphs; ++k) {
+    const uint32_t at = static_cast<uint32_t>(0x10 * k);
+    if (k + 1 < paragraphs)
+      p.at(at, {SetRegV(1, static_cast<uint32_t>(k + 1)), Jmp(at + 0x10)});
+    else
+      p.at(at, {SetRegV(1, static_cast<uint32_t>(k + 1)).cmp(1)});
+  }
+  return p;
+}
+
+bool HasBreakpoint(TModelQ2& m, uint64_t a) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  sMemory e;
+  return m.Memory.Image.Find(a, &e) && e.breakpoint;
+}
+
+}  // namespace
+
+TEST_F(ModelQ2Test, StartsWithGroupZeroAtAddressZero) {
+  Load(Chain(1));
+  model->SelectedCell = 2;
+  int32_t next = -1;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0);
+  EXPECT_EQ(next, 0);
+  EXPECT_EQ(model->AllData.CurrentGroup, &model->AllData.Groups[0]);
+  EXPECT_EQ(model->AllData.Groups[0].CellMask, 0xF);
+  EXPECT_TRUE(model->NextPosValidance(false));
+  EXPECT_TRUE(model->fStartThread());
+  EXPECT_FALSE(model->fStartThread());  // the second start does nothing
+}
+
+TEST_F(ModelQ2Test, RunsToBreakpointThenResumesToTheEnd) {
+  Load(Chain(4));
+  model->SetPMInteruption(0x20, true);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Status() & 0x02, 0x02);
+  int32_t next = 0;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0x10);
+  EXPECT_EQ(next, 0x20);
+  EXPECT_EQ(model->PrintReg(1), 2u);  // the paragraph at 0x20 has not run
+
+  // Resumed, the run does not stop again at the same place: it runs to the end.
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Status() & 0x03, 0);
+  EXPECT_EQ(model->PrintReg(1), 4u);
+  EXPECT_FALSE(model->NextPosValidance(false));
+  EXPECT_EQ(model->StatusText, TParrentModel::NoNextParagraphText);
+}
+
+TEST_F(ModelQ2Test, ProgramWithoutNextParagraphParks) {
+  Load(Chain(1));
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintReg(1), 1u);
+  EXPECT_EQ(model->CmdReg.load(), 3);
+  EXPECT_TRUE(model->StatusText.empty());
+  EXPECT_FALSE(model->NextPosValidance(false));
+  EXPECT_EQ(model->StatusText, TParrentModel::NoNextParagraphText);
+  // Released again, the parked thread pauses again at once.
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  // Moving the execution point lets it go on.
+  model->SetExecuteAdress(0);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintReg(1), 1u);
+}
+
+TEST_F(ModelQ2Test, StepRunsOnePassEach) {
+  Load(Chain(4));
+  for (uint64_t k = 1; k <= 3; ++k) {
+    Step();
+    ASSERT_TRUE(WaitStopped());
+    EXPECT_EQ(model->PrintReg(1), k);
+    int32_t next = 0;
+    EXPECT_EQ(model->GetCurrentProcessorState(&next), static_cast<int32_t>(0x10 * (k - 1)));
+    EXPECT_EQ(next, static_cast<int32_t>(0x10 * k));
+  }
+}
+
+TEST_F(ModelQ2Test, PausesAnEndlessLoopAndResets) {
+  enc::Program p;
+  p.at(0, {GetQ(1), Jmp(0)});
+  Load(p);
+  Run();
+  ASSERT_TRUE(Stop());
+  EXPECT_TRUE(model->NextPosValidance(false));
+  EXPECT_TRUE(model->ThreadStarted);
+  model->Reset();
+  EXPECT_FALSE(model->ThreadStarted);
+  EXPECT_EQ(model->CmdReg.load(), 0);
+  EXPECT_EQ(model->StatusReg.load(), 0);
+}
+
+TEST_F(ModelQ2Test, StartsASecondGroupThroughNewAddress) {
+  enc::Program p;
+  // Group 0 gives cell 1 to group 1 and starts it at 0x100, then stops.
+  p.at(0, {SetRegMem(63, 0x400), SetRegMem(60, 0x408).cmp(1)});
+  p.at(0x100, {SetRegV(2, 0x77).cmp(1)});
+  p.raw(0x400, LittleEndian(0x0000000200000002ull));
+  p.raw(0x408, LittleEndian(0x0000000200000100ull));
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(model->StatusText.empty()) << model->StatusText;
+  EXPECT_EQ(model->AllData.Groups[0].CellMask, 0xD);
+  EXPECT_EQ(model->AllData.Groups[1].CellMask, 0x2);
+  model->SelectedCell = 1;
+  int32_t next = 0;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0x100);
+  EXPECT_EQ(model->PrintReg(2), 0x77u);
+  model->SelectedCell = 0;
+  EXPECT_EQ(model->PrintReg(2), 0u);
+
+  // Reset puts every cell back into group 0 at address 0.
+  model->Reset();
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(model->AllData.GroupOfCell(c), 0);
+  for (const TCellGroup& g : model->AllData.Groups) {
+    EXPECT_EQ(g.ProgramCounter, 0u);
+    EXPECT_EQ(g.NextAddress, 0u);
+    EXPECT_EQ(g.ParagraphStart, 0u);
+  }
+  EXPECT_EQ(model->AllData.CurrentGroup, &model->AllData.Groups[0]);
+  model->SelectedCell = 1;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0);
+}
+
+struct GroupingCase {
+  uint32_t reg;
+  uint64_t value;
+  const char* text;
+};
+
+class GroupingErrorTest : public ModelQ2Test, public ::testing::WithParamInterface<GroupingCase> {};
+
+TEST_P(GroupingErrorTest, StopsTheRunWithItsText) {
+  enc::Program p;
+  p.at(0, {SetRegMem(GetParam().reg, 0x400), Jmp(0x10)});
+  p.at(0x10, {SetRegV(1, 9), Jmp(0x10)});
+  p.raw(0x400, LittleEndian(GetParam().value));
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, GetParam().text);
+  EXPECT_EQ(model->PrintReg(1), 0u);  // the pass ended; nothing ran after it
+  EXPECT_EQ(model->AllData.CurrentGroup, &model->AllData.Groups[0]);
+  EXPECT_EQ(model->AllData.GroupingError, 0);
+  EXPECT_EQ(model->AllData.ReconfigurationError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, GroupingErrorTest,
+    ::testing::Values(GroupingCase{60, 0x100, "Wrong grouping of cells"},
+                      GroupingCase{63, 0x0000000000000003ull, "Wrong grouping of cells"},
+                      GroupingCase{63, 0x0000000200000003ull, "Error is occurred during the reconfiguration process"},
+                      // Cell 0 taken from group 0, which has a paragraph pending.
+                      GroupingCase{63, 0x0000000200000002ull, "Attempt to rewrite an address of the next paragraph"}));
+
+TEST_F(ModelQ2Test, MaskableInterruptAtParagraphEnd) {
+  Load(Chain(2));
+  model->SetReg(kRegPSW, 1);
+  model->SetReg(kRegMSKR, 2);
+  model->SetReg(kRegINTR, 0x20);
+  model->SetReg(kRegIHOOKADDR, 0x80);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintReg(kRegIRETADDR), 0x10u);
+  EXPECT_EQ(model->PrintReg(kRegINTNUM), 5u);
+  int32_t next = 0;
+  model->GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x80);  // not scaled
+}
+
+TEST_F(ModelQ2Test, MaskedLowestRequestBlocksHigherOnes) {
+  Load(Chain(2));
+  model->SetReg(kRegPSW, 1);
+  model->SetReg(kRegMSKR, 4);
+  model->SetReg(kRegINTR, 0x60);
+  model->SetReg(kRegIHOOKADDR, 0x80);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  int32_t next = 0;
+  model->GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x10);
+  EXPECT_EQ(model->PrintReg(kRegINTNUM), 0u);
+}
+
+TEST_F(ModelQ2Test, NonMaskableRequestAbandonsTheParagraph) {
+  Load(Chain(2));
+  model->SetReg(kRegINTR, 0x2);
+  model->SetReg(kRegIHOOKADDR, 0x10);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintReg(1), 0u);
+  EXPECT_EQ(model->PrintReg(kRegIRETADDR), 0u);
+  EXPECT_EQ(model->PrintReg(kRegINTNUM), 1u);
+  EXPECT_EQ(model->PrintReg(kRegINTR) & 0xF, 0u);
+  int32_t next = 0;
+  model->GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x80);
+}
+
+TEST_F(ModelQ2Test, DivisionByZeroEntersInterruptThreeAndKeepsOtherRequests) {
+  enc::Program p;
+  // Cell 2 divides 0 by 0; the words after it do not run.
+  p.at(0, {Nop(), Nop(), enc::Insn().cop(11).top(12), SetRegV(1, 5), Jmp(0x40)});
+  Load(p);
+  model->SetReg(kRegINTR, 0x20);  // a pending maskable request, interrupts disabled
+  model->SetReg(kRegIHOOKADDR, 0x10);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, "Error : devision by zero");
+  EXPECT_EQ(model->PrintReg(kRegER), 0x40u);
+  EXPECT_EQ(model->PrintReg(kRegINTNUM), 3u);
+  EXPECT_EQ(model->PrintReg(kRegINTR), 0x20u);  // bit 3 ended with the paragraph, bit 5 kept
+  EXPECT_EQ(model->PrintReg(1), 0u);
+  int32_t next = 0;
+  model->GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x80);
+}
+
+TEST_F(ModelQ2Test, InvalidWordStopsTheGroup) {
+  enc::Program p;
+  p.at(0, {enc::Insn().cop(1), Jmp(0x10)});
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, "Internal error №2. CMD is not correct.");
+  EXPECT_FALSE(model->NextPosValidance(false));
+}
+
+TEST_F(ModelQ2Test, FullRingStopReasonIsNotLostToHeldWrites) {
+  std::vector<enc::Insn> words;
+  for (int i = 0; i < 17; ++i) {
+    words.push_back(WrQ(0, static_cast<uint32_t>(0x1000 + 8 * i)));
+    for (int k = 0; k < 3; ++k) words.push_back(Nop());
+  }
+  words.push_back(Jmp(0));
+  enc::Program p;
+  p.at(0, words);
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, "Cell memory is full. Program stopped.");
+  EXPECT_EQ(model->PrintMem(0x1000 / 8 + 15), 0u);  // the sixteen held writes were carried out
+  EXPECT_FALSE(model->NextPosValidance(false));
+}
+
+TEST_F(ModelQ2Test, HeldWritesLandAtParagraphEndInProgramOrder) {
+  enc::Program p;
+  p.at(0, {GetQ(0x11), WrQ(1, 0x800), GetQ(0x22), WrQ(1, 0x800), Jmp(0x40)});
+  p.at(0x40, {SetRegV(1, 1).cmp(1)});
+  Load(p);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintMem(0x100), 0x22u);
+}
+
+TEST_F(ModelQ2Test, SetMemAndPrintMemByteOrder) {
+  Load(Chain(1));
+  model->SetMem(5, 0x0102030405060708ull);
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    for (uint64_t i = 0; i < 8; ++i) {
+      sMemory e;
+      ASSERT_TRUE(model->Memory.Image.Find(40 + i, &e));
+      EXPECT_EQ(e.value, i + 1);
+    }
+  }
+  EXPECT_EQ(model->PrintMem(5), 0x0807060504030201ull);
+}
+
+TEST_F(ModelQ2Test, BreakpointKeysAreTheAddresses) {
+  Load(Chain(1));
+  model->SetPMInteruption(0x3FFFF, true);
+  model->SetDMInteruption(0x10000, true);
+  EXPECT_TRUE(HasBreakpoint(*model, 0x3FFFF));
+  EXPECT_TRUE(HasBreakpoint(*model, 0x80000));
+  EXPECT_FALSE(HasBreakpoint(*model, 0));
+  EXPECT_FALSE(HasBreakpoint(*model, 1));
+  model->SetPMInteruption(0x3FFFF, false);
+  EXPECT_FALSE(HasBreakpoint(*model, 0x3FFFF));
+}
+
+TEST_F(ModelQ2Test, DataBreakpointPausesAfterThePass) {
+  enc::Program p;
+  p.at(0, {GetQ(7), WrQ(1, 0x800), Jmp(0x40)});
+  p.at(0x40, {SetRegV(1, 1), Jmp(0x60)});
+  p.at(0x60, {SetRegV(1, 2).cmp(1)});
+  Load(p);
+  model->SetDMInteruption(0x100, true);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(Status() & 0x3, 0x1);
+  EXPECT_EQ(model->PrintReg(1), 0u);
+}
+
+TEST_F(ModelQ2Test, SetRegWritesTheSelectedGroupAtOnce) {
+  Load(Chain(1));
+  model->SetReg(kRegPSW, 0xFFFF);
+  EXPECT_EQ(model->PrintReg(kRegPSW), 0xFFFFu);
+  EXPECT_EQ(model->PrintReg(64), 0u);
+}
+
+TEST_F(ModelQ2Test, ProgramResetKeepsControlAndBreakpoints) {
+  enc::Program p;
+  p.at(0, {SetRegV(48, 0x20), Jmp(0x10)});
+  p.at(0x10, {SetRegV(1, 1).cmp(1)});
+  Load(p);
+  model->SetPMInteruption(0x40, true);
+  Step();
+  ASSERT_TRUE(WaitStopped());  // with the control byte lost the run would never pause
+  EXPECT_EQ(model->StatusText, "PSV Reset bit was set");
+  EXPECT_TRUE(HasBreakpoint(*model, 0x40));
+  EXPECT_EQ(model->PrintReg(48), 0u);
+  int32_t next = -1;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0);
+  EXPECT_EQ(next, 0);
+  EXPECT_TRUE(model->NextPosValidance(false));
+}
+
+TEST_F(ModelQ2Test, SleepBitStopsTheGroup) {
+  enc::Program p;
+  p.at(0, {SetRegV(48, 0x10), Jmp(0x10)});
+  p.at(0x10, {SetRegV(1, 1).cmp(1)});
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, "PSV Sleep bit was set");
+  EXPECT_EQ(model->PrintReg(1), 0u);
+}
+
+TEST_F(ModelQ2Test, KillEndsAndDestroysCleanly) {
+  enc::Program p;
+  p.at(0, {GetQ(1), Jmp(0)});
+  Load(p);
+  Run();
+  model->fKillThread();
+  EXPECT_FALSE(model->ThreadStarted);
+  model->fKillThread();  // nothing started: does nothing
+  model->Reset();
+  model->fKillThreadTCP();
+  EXPECT_EQ(model->ElfPath, nullptr);
+  model->fKillThreadTCP();
+}
+
+TEST_F(ModelQ2Test, UartRequestRaisesInterruptLinesAtOnce) {
+  Load(Chain(2));
+  ASSERT_NE(model->Periphery, nullptr);
+  ASSERT_NE(model->Periphery->Uart, nullptr);
+  {
+    // Transmit queue empty (a status bit set from the start) with its
+    // interrupt enabled: the UART asks for lines 7 to 10.
+    std::lock_guard<std::mutex> lock(model->Periphery->Uart->Lock);
+    model->Periphery->Uart->ControlWord = 1u << 14;
+  }
+  model->SetReg(kRegPSW, 1);
+  model->SetReg(kRegMSKR, 1u << 3);
+  model->SetReg(kRegIHOOKADDR, 0x80);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->PrintReg(kRegINTR) & 0x780, 0x780u);
+  EXPECT_EQ(model->PrintReg(kRegINTNUM), 7u);
+  EXPECT_EQ(model->PrintReg(kRegIRETADDR), 0x10u);
+  int32_t next = 0;
+  model->GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, 0x80);
+}
+
+TEST_F(ModelQ2Test, FeedsTheStatistics) {
+  Load(Chain(2));
+  Stat_Collector.Init();
+  Run();
+  const bool stopped = WaitStopped();
+  Stat_Enabled.store(false);
+  ASSERT_TRUE(stopped);
+  ASSERT_EQ(Stat_Collector.Paragraphs.count(0), 1u);
+  ASSERT_EQ(Stat_Collector.Paragraphs.count(0x10), 1u);
+  const std::vector<s_CMD_Record>& first = Stat_Collector.Paragraphs[0].Commands;
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].Name, "setq");
+  EXPECT_EQ(first[0].Arg1Ref, 1);
+  EXPECT_EQ(first[1].Name, "jmp");
+}
