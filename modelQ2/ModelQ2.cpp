@@ -403,6 +403,8 @@ bool TModelQ2::fExecuteParAndCheck() {
       SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
       fExecutePar();
+      // A kill request ends the pass at once, without a report.
+      if (KillRequest.load()) return false;
       bool held = false;
       for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
       // A full ring's stop reason stays in the code the paragraph end reports.
