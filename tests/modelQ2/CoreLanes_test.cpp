@@ -315,3 +315,51 @@ TEST(CoreResults, LoadResOutReportsBothOperandsAsPrepared) {
   EXPECT_EQ(r.Result, 0xABCu);
   EXPECT_EQ(r.Flags, 0x5);
 }
+
+TEST(CoreSweep, EveryOperationOnEdgeOperandsRecordsWhatItWrites) {
+  // Every mnemonic on operands at the edges of every lane width and float
+  // format: no operation may misbehave (the sanitizer build checks shifts
+  // and overflow), and a written entry always equals the returned record.
+  const uint64_t edges[] = {0,
+                            1,
+                            16,
+                            32,
+                            63,
+                            64,
+                            0x7F,
+                            0x80,
+                            0x7FFF,
+                            0x8000,
+                            0x7FFFFFFF,
+                            0x80000000,
+                            0xFFFFFFFF,
+                            0x7F800001,
+                            0xFF800000,
+                            0x7FF0000000000001ull,
+                            0xFFF0000000000000ull,
+                            0x8000000000000000ull,
+                            0x7FFFFFFFFFFFFFFFull,
+                            0xFFFFFFFFFFFFFFFFull,
+                            0x8000800080008000ull,
+                            0xC0000000C0000000ull};
+  for (const std::string& m : q2test::AllMnemonics()) {
+    CoreHarness h;
+    for (uint64_t x : edges) {
+      for (uint64_t y : edges) {
+        Operands ops;
+        ops.x = x & (m.rfind("set", 0) == 0 ? 63 : ~uint64_t(0));
+        ops.y = y;
+        ops.fx = static_cast<uint8_t>((x ^ y) & 0xF);
+        ops.fy = static_cast<uint8_t>(y & 0xF);
+        ops.F2 = static_cast<uint32_t>(x & 63);
+        h.NextSet = false;
+        const q2test::Outcome out = h.Run(m, ops);
+        if (out.Wrote) {
+          ASSERT_EQ(out.Value, out.Record.Result) << m << " " << std::hex << x << " " << y;
+          ASSERT_EQ(out.Flags, out.Record.Flags & 0xF) << m << " " << std::hex << x << " " << y;
+        }
+        ASSERT_LE(out.Record.Flags, 0xF) << m;
+      }
+    }
+  }
+}

@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "model/Periphery.h"
 #include "tests/modelQ2/support/CoreQ2Harness.h"
 
 using namespace Q2;
@@ -117,6 +118,23 @@ TEST(CoreMoves, WritesTheWholeOperandLittleEndianWithoutAResult) {
     const int bytes = (std::string(type) == "l" || std::string(type) == "sl" || std::string(type) == "f") ? 4 : 8;
     EXPECT_EQ(back, bytes == 4 ? (v & 0xFFFFFFFFu) : v) << type;
   }
+}
+
+TEST(CoreMoves, PeripheryValuesKeepTheirOrder) {
+  // The spare register of the first UART window stores what is written.
+  CoreHarness h;
+  TPeriphery periphery("0");
+  h.Data.DataMemory.Periphery = &periphery;
+  const Outcome w = h.Run("wrl", At(0xC000010Cu, 0x12345678));
+  EXPECT_FALSE(w.Wrote);
+  uint32_t stored = 0;
+  h.Data.DataMemory.ReadMem_l(&stored, 0xC000010Cu);
+  EXPECT_EQ(stored, 0x12345678u);
+  const Outcome r = h.Run("rdl", At(0xC000010Cu));
+  EXPECT_EQ(r.Value, 0x12345678u);
+  EXPECT_EQ(r.Flags, 0);
+  EXPECT_TRUE(h.Data.DataMemory.PeripheryAccessed);
+  periphery.KillThread();
 }
 
 TEST(CoreMoves, AddressCalculation) {

@@ -95,12 +95,22 @@ std::map<std::string, OpInfo> BuildTable() {
   return t;
 }
 
+const std::map<std::string, OpInfo>& Table() {
+  static const std::map<std::string, OpInfo> table = BuildTable();
+  return table;
+}
+
 }  // namespace
 
 const OpInfo* FindOp(const std::string& mnemonic) {
-  static const std::map<std::string, OpInfo> table = BuildTable();
-  const auto it = table.find(mnemonic);
-  return it == table.end() ? nullptr : &it->second;
+  const auto it = Table().find(mnemonic);
+  return it == Table().end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> AllMnemonics() {
+  std::vector<std::string> names;
+  for (const auto& entry : Table()) names.push_back(entry.first);
+  return names;
 }
 
 CoreHarness::CoreHarness() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "modelQ2/AllMemQ2.h"
 #include "modelQ2/CmdQ2.h"
@@ -24,6 +25,8 @@ struct OpInfo {
 
 // The entry for a mnemonic; null when the table has none.
 const OpInfo* FindOp(const std::string& mnemonic);
+// Every mnemonic of the table.
+std::vector<std::string> AllMnemonics();
 
 // Operands and instruction fields of one run.
 struct Operands {
