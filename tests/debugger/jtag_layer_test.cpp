@@ -71,6 +71,15 @@ TEST_F(JtagLayer, NoMatchingDeviceIsNotFound) {
   }
 }
 
+TEST_F(JtagLayer, AFailedOpenLeavesTheLayerFree) {
+  sim.isOpen = true;  // the device refuses to open
+  EXPECT_EQ(unsigned(JTAG_DEVICE_NOT_OPENED), JTAG_OpenEx("VornTAP", 0, &handle));
+  EXPECT_EQ(0u, handle);
+  sim.isOpen = false;
+  EXPECT_EQ(0u, JTAG_OpenEx("VornTAP", 0, &handle));
+  EXPECT_EQ(unsigned(JTAG_INVALID_PARAMETER), JTAG_OpenEx(nullptr, 0, &handle));
+}
+
 TEST_F(JtagLayer, InitSynchronisesAndSetsClockPinsAndTap) {
   ASSERT_EQ(0u, JTAG_OpenEx("VornTAP", 0, &handle));
   // Scans are refused before the engine is set up.

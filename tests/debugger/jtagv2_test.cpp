@@ -55,11 +55,27 @@ TEST_F(Jtagv2, AttachProbesTheByteOrder) {
   }
 }
 
-TEST_F(Jtagv2, AttachWithoutAdapterReportsAtOnce) {
+TEST_F(Jtagv2, AttachWithoutAdapterReportsAtOnceAndALaterAttachWorks) {
   sim.devices = 0;
-  TJtagv2 jtagv2;
-  EXPECT_EQ(unsigned(JTAG_DEVICE_NOT_FOUND), jtagv2.status);
+  jtag.reset(new TJtagv2);
+  EXPECT_EQ(unsigned(JTAG_DEVICE_NOT_FOUND), jtag->status);
   EXPECT_EQ(0, sim.opens);
+  jtag.reset();
+  sim.devices = 1;
+  jtag.reset(new TJtagv2);
+  EXPECT_EQ(0u, jtag->status);
+  EXPECT_TRUE(sim.isOpen);
+}
+
+TEST_F(Jtagv2, AttachToASilentAdapterFailsAndClosesIt) {
+  JtagSetAnswerTimeoutMs(20);
+  sim.stallAnswers = true;
+  jtag.reset(new TJtagv2);
+  EXPECT_NE(0u, jtag->status);
+  EXPECT_FALSE(jtag->littleEndianWords);
+  jtag.reset();
+  EXPECT_FALSE(sim.isOpen);
+  EXPECT_EQ(1, sim.closes);
 }
 
 TEST_F(Jtagv2, MemoryWordsAndTheirScans) {
