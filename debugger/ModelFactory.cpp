@@ -1,5 +1,11 @@
-// The model of an image's processor generation. The processor models are not
-// part of this build yet: no generation has a model, so every load is refused.
-#include "debugger/ModelBridge.h"
+// The model of an image's processor generation. The second-generation model
+// is not part of this build yet: its images are refused.
+#include <new>
 
-TParrentModel* TBridge::CreateTargetModel(int) { return nullptr; }
+#include "debugger/ModelBridge.h"
+#include "model/Model.h"
+
+TParrentModel* TBridge::CreateTargetModel(int generation) {
+  if (generation == 1) return new (std::nothrow) TModel();
+  return nullptr;
+}

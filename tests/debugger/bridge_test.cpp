@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace bridgetest;
+
 using namespace std::chrono_literals;
 
 // The factory the bridge uses in these tests.

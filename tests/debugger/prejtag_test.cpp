@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace bridgetest;
+
 // The levels of a recorded scan as a '0'/'1' text of the given length.
 std::string Levels(const std::array<char, 100>& bits, int count, int first = 0) {
   std::string out;

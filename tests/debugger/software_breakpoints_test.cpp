@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace bridgetest;
+
 // Instruction words used below.
 constexpr uint32_t kSpare = 0x0E080000;      // cop 3, top 2, size 1
 constexpr uint32_t kPlain = 0x0C080000;      // cop 3, top 2, size 0

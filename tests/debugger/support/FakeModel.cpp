@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+namespace bridgetest {
+
 namespace {
 uint64_t Reverse8(uint64_t v) {
   uint64_t out = 0;
@@ -274,3 +276,5 @@ CoutCapture::~CoutCapture() {
   delete Buffer;
 }
 std::string CoutCapture::Text() const { return Buffer->str(); }
+
+}  // namespace bridgetest

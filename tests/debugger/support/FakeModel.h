@@ -17,6 +17,8 @@
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 
+namespace bridgetest {
+
 // One scan as the port saw it.
 struct RecordedScan {
   bool instruction = false;  // instruction scan (TMS 1,1,0,0) or data scan (1,0,0)
@@ -159,3 +161,5 @@ class CoutCapture {
   std::streambuf* Saved;
   std::ostringstream* Buffer;
 };
+
+}  // namespace bridgetest
