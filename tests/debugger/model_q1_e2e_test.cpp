@@ -119,8 +119,11 @@ TEST_F(ModelQ1Bridge, StopEndsAnEndlessLoop) {
   EXPECT_TRUE(bridge.StopRequested);
   EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
   EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 1u);
-  // Kill reloads the image: the program starts again from paragraph 0.
+  // Kill reloads the image: the program starts again from paragraph 0. The
+  // stop request is cleared before the next run request, as the interpreter
+  // does; otherwise the wait would end at once.
   bridge.Kill();
+  bridge.StopRequested = false;
   RunBounded([&] { bridge.Step(); });
   EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0u);
 }
