@@ -1,0 +1,685 @@
+#include "debugger/ModelBridge.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "debugger/AdapterCalls.h"
+#include "debugger/PreJtag.h"
+#include "model/ParrentModel.h"
+#include "symbols/ElfClass.h"
+
+namespace {
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A line feed on the process's standard output at the file level: it frames
+// the stop reports on a terminal and does not reach the plug-in's console,
+// which captures the standard output stream only.
+void FileLevelLineFeed() {
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string HexUpper(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Only one end-of-program check at a time, process-wide.
+std::atomic_flag EndOfProgramCheck = ATOMIC_FLAG_INIT;
+
+}  // namespace
+
+TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
+
+TBridge::~TBridge() {
+  if (Adapter != nullptr) {
+    RestoreAllSoftwareBreakpoints();
+    MoveFromSoftwareBreakpoint();
+    AdapterClose(Adapter);
+    Adapter = nullptr;
+  }
+}
+
+void TBridge::CloseImage(Elf* handle, int descriptor) {
+  if (handle != nullptr) elf_end(handle);
+  if (descriptor >= 0) ::close(descriptor);
+}
+
+bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
+                         bool quiet) {
+  StopRequested = false;
+  Interpreter = interpreter;
+  if (Model != nullptr) ReleaseModel();
+  auto fail = [&](const char* text) {
+    if (!quiet) std::cout << std::string(text) + (path != nullptr ? path : "") + "\n";
+    return true;
+  };
+  TElf probe;
+  if (path == nullptr || !probe.fRunElfPath(path)) return fail("Can`t open file ");
+  if (!probe.fPreLoadBin()) return fail("Not an ELF file: ");
+  Generation = probe.fCheckProcModel();
+  TParrentModel* model = nullptr;
+  if ((Generation == 1 || Generation == 2) && CreateModel != nullptr) {
+    try {
+      model = CreateModel(Generation);
+    } catch (...) {
+      model = nullptr;
+    }
+  }
+  if (model == nullptr) {
+    CloseImage(probe.ElfHandle, probe.ElfDescriptor);
+    return fail("Unknown processor model of the image ");
+  }
+  Model = model;
+  ElfHandle = probe.ElfHandle;
+  ImageDescriptor = probe.ElfDescriptor;
+  try {
+    if (peripheryArgument != nullptr) {
+      PeripheryText.assign(peripheryArgument, peripheryArgument + std::strlen(peripheryArgument) + 1);
+      Model->PeripheryArgument = PeripheryText.data();
+    } else {
+      Model->PeripheryArgument = nullptr;
+    }
+    Busy = false;
+    Model->fSetElfPath(path);
+    Model->ElfDescriptor = probe.ElfDescriptor;
+    Model->ElfHandle = probe.ElfHandle;
+    Model->ElfHeader = probe.ElfHeader;
+    Model->ElfProgramHeaders = probe.ElfProgramHeaders;
+    Model->LoardPerephery();
+    if (!Model->fChekTheNumberOfPh()) {
+      ReleaseModel();
+      return fail("Wrong number of program headers in ");
+    }
+    Model->fLoadBin();
+    Model->fInicialize();
+  } catch (...) {
+    ReleaseModel();
+    return fail("Can`t load ");
+  }
+  ElfHandle = Model->ElfHandle;
+  return false;
+}
+
+void TBridge::ReleaseModel() {
+  if (Model != nullptr) {
+    try {
+      // The run thread is ended and joined before the model goes away.
+      Model->fKillThreadTCP();
+    } catch (...) {
+    }
+    Busy = false;
+    delete Model;
+    Model = nullptr;
+  }
+  CloseImage(ElfHandle, ImageDescriptor);
+  ElfHandle = nullptr;
+  ImageDescriptor = -1;
+}
+
+bool TBridge::TargetCanRun() const {
+  if (Adapter != nullptr) return true;
+  return Model != nullptr && Model->ThreadStarted;
+}
+
+void TBridge::StartModelThread() {
+  if (Model != nullptr) Model->fStartThread();
+}
+
+uint64_t TBridge::LabelAddress(const char* name) {
+  if (Interpreter == nullptr) return 0xFFFFFFFFu;
+  bool isData = false;
+  const uint64_t address = Interpreter->DefineAddrByLabel(name, &isData);
+  if ((address & 0xFFFFFFFFu) == 0xFFFFFFFFu) return 0xFFFFFFFFu;
+  return address & 0xFFFFFFFFu;
+}
+
+// ------------------------------------------------------------ command/status
+
+int32_t TBridge::GetStatReg() {
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  return frontEnd.DBG_STAT_REG_RD();
+}
+
+void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  const uint64_t command = 4u * (a != 0 ? 1u : 0u) + 2u * (b != 0 ? 1u : 0u) + (c != 0 ? 1u : 0u);
+  frontEnd.DBG_CMD_REG_WR(command);
+}
+
+// ------------------------------------------------------------------ position
+
+uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
+  uint64_t current = 0;
+  uint64_t nextValue = 0;
+  if (Trapped) {
+    if (Adapter != nullptr) AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
+    if (exitLabel != 0xFFFFFFFFu) nextValue = PrintMem32(static_cast<uint32_t>(exitLabel));
+    if (!EndOfProgramCheck.test_and_set()) {
+      const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
+      if (endLabel != 0xFFFFFFFFu && nextValue == endLabel) {
+        if (Model != nullptr) Model->NextPosValidance(true);
+        StopRequested = true;
+      }
+      EndOfProgramCheck.clear();
+    }
+    const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
+    if (currentLabel != 0xFFFFFFFFu) current = PrintMem32(static_cast<uint32_t>(currentLabel));
+    if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+  } else if (Adapter == nullptr) {
+    if (Model != nullptr) {
+      Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+      int32_t n = 0;
+      current = static_cast<uint32_t>(Model->GetCurrentProcessorState(&n));
+      nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
+    }
+  } else {
+    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    TInputJTag frontEnd(Model, Generation, Adapter);
+    frontEnd.cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    current = frontEnd.CPU_REGS_RD(59);
+    nextValue = frontEnd.CPU_REGS_RD(59);
+  }
+  if (next != nullptr) *next = nextValue;
+  return current;
+}
+
+void TBridge::SetExecuteAdress(uint32_t address) {
+  if (Trapped) {
+    const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
+    if (exitLabel != 0xFFFFFFFFu) SetMem32(address, static_cast<uint32_t>(exitLabel));
+  } else if (Adapter == nullptr && Model != nullptr) {
+    Model->SetExecuteAdress(address);
+  }
+}
+
+// ------------------------------------------------------------ memory, registers
+
+uint64_t TBridge::PrintMem(uint32_t index) {
+  if (Generation == 1) index &= 0x3FFFu;
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  return frontEnd.DM_RD(index);
+}
+
+void TBridge::SetMem(uint64_t value, uint32_t index) {
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  frontEnd.DM_WR(index, value);
+}
+
+uint32_t TBridge::PrintMem32(uint32_t address) {
+  const uint64_t word = PrintMem(address / 8);
+  return (address % 8 != 0) ? static_cast<uint32_t>(word >> 32) : static_cast<uint32_t>(word & 0xFFFFFFFFu);
+}
+
+void TBridge::SetMem32(uint32_t value, uint32_t address) {
+  uint64_t word = PrintMem(address / 8);
+  if (address % 8 != 0)
+    word = (word & 0xFFFFFFFFu) | (static_cast<uint64_t>(value) << 32);
+  else
+    word = (word & 0xFFFFFFFF00000000u) | value;
+  SetMem(word, address / 8);
+}
+
+uint64_t TBridge::PrintReg(uint32_t number) {
+  if (Adapter != nullptr && Trapped && number <= 63) return ReadRegisterThroughHandler(number);
+  const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+  bool valid = false;
+  if (Generation == 1)
+    valid = number <= 7 || (number >= 32 && number <= 39) || (number >= 48 && number <= 57);
+  else if (Generation == 2)
+    valid = number <= 63;
+  if (!valid) {
+    std::cout << "#" + std::to_string(number) + " doesn`t exist\n";
+    return 0;
+  }
+  if (Model != nullptr) Model->SelectedCell = cell;
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  frontEnd.cell = cell;
+  return frontEnd.CPU_REGS_RD(number);
+}
+
+void TBridge::SetReg(uint64_t value, uint32_t number) {
+  const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+  if (Model != nullptr) Model->SelectedCell = cell;
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  frontEnd.cell = cell;
+  frontEnd.CPU_REGS_WR(number, value);
+}
+
+// ---------------------------------------------------------------- breakpoints
+
+bool TBridge::SetPMItteruption(uint64_t address, bool set) {
+  if (Generation == 1) {
+    TInputJTag frontEnd(Model, Generation, Adapter);
+    frontEnd.PM_WR_BP(static_cast<uint32_t>(address), set);
+    return true;
+  }
+  if (set) {
+    for (const auto& record : SoftwareBreakpoints)
+      if (record.Address == static_cast<uint32_t>(address)) return true;
+    return BreakpointParcer(address);
+  }
+  return BreakpointRemover(address);
+}
+
+void TBridge::SetDMItteruption(uint64_t address, bool set) {
+  TInputJTag frontEnd(Model, Generation, Adapter);
+  frontEnd.DM_WR_BP(static_cast<uint32_t>(address), set);
+}
+
+// ---------------------------------------------------------------- run control
+
+void TBridge::Continue() {
+  if (!DebuggingBegun) {
+    BeginDebugging();
+    if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
+  }
+  MoveFromSoftwareBreakpoint();
+  SetCMDReg(1, 0, 1);
+  if (Adapter == nullptr) StartModelThread();
+  WaitForModelToStop();
+  PrintStandardMesageModelStoped();
+}
+
+void TBridge::Run() { Continue(); }
+
+void TBridge::Step() {
+  if (!DebuggingBegun) BeginDebugging();
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  if (Generation == 1) {
+    // The first generation's step ends through the halt command alone; no
+    // one-shot breakpoint is placed (the model's breakpoints take byte
+    // addresses, and clearing one would also clear a user's breakpoint).
+    SetCMDReg(1, 1, 1);
+    if (Adapter == nullptr) StartModelThread();
+    WaitForModelToStop();
+    PrintStandardMesageModelStoped();
+    return;
+  }
+  SetPMItteruption(next, true);
+  Continue();
+  SetPMItteruption(next, false);
+}
+
+void TBridge::SilentStep() {
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  if (Generation != 1) SetPMItteruption(next, true);
+  MoveFromSoftwareBreakpoint();
+  auto keepWaiting = [&] {
+    return Busy && !StopRequested && !Trapped && TargetCanRun() && !Halted();
+  };
+  if (Generation == 1) {
+    SetCMDReg(1, 1, 1);
+    if (Adapter == nullptr) StartModelThread();
+    Busy = true;
+    while (keepWaiting()) {
+      SleepMs(1);
+      CheckSoftwareBreakpoints();
+    }
+  } else {
+    SetCMDReg(1, 0, 1);
+    if (Adapter == nullptr) StartModelThread();
+    Busy = true;
+    CheckSoftwareBreakpoints();
+    while (keepWaiting()) {
+      SleepMs(1);
+      CheckSoftwareBreakpoints();
+    }
+    if (Trapped) {
+      if (Adapter != nullptr)
+        AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      else
+        SetCMDReg(1, 1, 1);
+    }
+    SetPMItteruption(next, false);
+  }
+}
+
+bool TBridge::WaitForModelToStop() {
+  Busy = true;
+  CheckSoftwareBreakpoints();
+  for (;;) {
+    if (!Busy || StopRequested || Trapped || !TargetCanRun()) break;
+    if (Generation == 1 && Halted()) break;
+    SleepMs(10);
+    CheckSoftwareBreakpoints();
+  }
+  if (Trapped && Adapter == nullptr) SetCMDReg(1, 1, 1);
+  const bool w = Busy;
+  if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
+    // Step on silently until the next paragraph lies in a compilation unit
+    // (and, inside a C unit, begins a source line). A silent step that moves
+    // nothing (the program has ended, or the run thread is gone) ends the
+    // search: the target is reported where it stands. An image without any
+    // unit is not searched at all: no step could ever find one.
+    uint64_t next = 0;
+    uint64_t current = GetCurrentProcessorState(&next);
+    auto progressed = [&] {
+      uint64_t n = 0;
+      const uint64_t c = GetCurrentProcessorState(&n);
+      const bool moved = c != current || n != next;
+      current = c;
+      next = n;
+      return moved;
+    };
+    std::string unit;
+    bool found = false;
+    while (!StopRequested) {
+      found = Interpreter->DefineFileByAddress(&unit);
+      if (found) break;
+      SilentStep();
+      if (!Busy || !progressed()) break;
+    }
+    if (found && !StopRequested && !unit.empty() && (unit.back() == '.' || unit.back() == 'c')) {
+      current = GetCurrentProcessorState(&next);
+      for (;;) {
+        std::string file;
+        uint64_t line = 0;
+        bool epilogue = false;
+        if (Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue)) break;
+        if (!Busy || StopRequested) break;
+        SilentStep();
+        if (!progressed()) break;
+      }
+    }
+  }
+  Busy = false;
+  return w;
+}
+
+std::string TBridge::ParagraphText(uint64_t address) {
+  if (Interpreter != nullptr) {
+    std::string text;
+    Interpreter->UndentifyParagraph(address, &text);
+    return text;
+  }
+  return HexUpper(address);
+}
+
+std::string TBridge::PositionText(uint64_t address) {
+  if (Interpreter == nullptr) return std::string();
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, address, &epilogue)) return std::string();
+  return " " + file + ":" + std::to_string(line);
+}
+
+void TBridge::PrintStandardMesageModelStoped() {
+  FileLevelLineFeed();
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  const std::string position = PositionText(current);
+  auto nextPart = [&] {
+    const bool valid = Model != nullptr ? Model->NextPosValidance(false) : false;
+    if (valid) return " before " + ParagraphText(next) + PositionText(next) + "\n";
+    return std::string(". The address of the next paragraph hasn`t been set.\n");
+  };
+  std::string line;
+  int32_t s = GetStatReg() & 3;
+  if (s == 0 && !Trapped) {
+    line = "Stopped at " + ParagraphText(current) + position + nextPart();
+  } else if (s = GetStatReg() & 3, s == 1 && !Trapped) {
+    uint64_t n = 0;
+    const uint64_t again = GetCurrentProcessorState(&n);
+    line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
+  } else if (s = GetStatReg() & 3, s == 2 || Trapped) {
+    line = "Stopped by break point at " + ParagraphText(current) + position;
+    if (next == 0xDEADBEEFu)
+      line += ". The address of the next paragraph hasn`t been set.\n";
+    else
+      line += " before " + ParagraphText(next) + PositionText(next) + "\n";
+  } else if (s = GetStatReg() & 3, s == 3 && !Trapped) {
+    uint64_t n = 0;
+    const uint64_t again = GetCurrentProcessorState(&n);
+    line = "Stopped by break and watch points at " + ParagraphText(again) + position + nextPart();
+  }
+  if (!line.empty()) std::cout << line;
+  std::cout << std::dec;
+  FileLevelLineFeed();
+}
+
+void TBridge::Stop() {
+  if (Adapter != nullptr) {
+    StopRequested = true;
+    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    SleepMs(100);
+    if (!StopRequested) {
+      StopRequested = true;
+      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    }
+    return;
+  }
+  if (Model == nullptr) return;
+  if (!Model->ThreadStarted) {
+    // No run thread answers the halt command; a wait in progress still ends.
+    if (Busy) StopRequested = true;
+    return;
+  }
+  StopRequested = true;
+  if (Halted()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  for (;;) {
+    while (!Halted()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::cout << std::string("The target does not answer the halt command.\n");
+        return;
+      }
+      SetCMDReg(1, 1, 1);
+      if (!StopRequested) StopRequested = true;
+      SleepMs(10);
+    }
+    SleepMs(100);
+    if (Halted() || std::chrono::steady_clock::now() > deadline) return;
+  }
+}
+
+void TBridge::Kill() {
+  RestoreAllSoftwareBreakpoints();
+  MoveFromSoftwareBreakpoint();
+  if (Model != nullptr) Model->Reset();
+  Busy = false;
+}
+
+void TBridge::Exit() {
+  RestoreAllSoftwareBreakpoints();
+  MoveFromSoftwareBreakpoint();
+  if (Model != nullptr) {
+    Model->Reset();
+    Busy = false;
+    Model->fKillThreadTCP();
+  }
+}
+
+void TBridge::Until(uint32_t limit) {
+  if (!DebuggingBegun) BeginDebugging();
+  StopRequested = false;
+  if (Model == nullptr) return;
+  const bool trace = Model->gdbStopOutput();
+  SilentStep();
+  if (Adapter == nullptr) StartModelThread();
+  bool r = true;
+  uint64_t next = 0;
+  uint64_t current = GetCurrentProcessorState(&next);
+  auto holds = [&] { return next <= limit && Model->NextPosValidance(false) && r && !StopRequested; };
+  for (;;) {
+    while (holds()) {
+      const uint64_t before = current;
+      const uint64_t beforeNext = next;
+      SilentStep();
+      r = Busy;
+      current = GetCurrentProcessorState(&next);
+      // A step that moves nothing cannot reach the limit.
+      if (current == before && next == beforeNext) r = false;
+    }
+    SleepMs(10);
+    current = GetCurrentProcessorState(&next);
+    if (!holds()) break;
+  }
+  FileLevelLineFeed();
+  std::string line = "Stopped at " + ParagraphText(current);
+  if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);
+  std::cout << line + "\n";
+  Model->gdbReturnOutput(trace);
+}
+
+void TBridge::Where(uint32_t target) {
+  if (!DebuggingBegun) BeginDebugging();
+  StopRequested = false;
+  if (Model == nullptr) return;
+  const bool trace = Model->gdbStopOutput();
+  SilentStep();
+  if (Adapter == nullptr) StartModelThread();
+  int column = 0;
+  size_t width = 3;
+  uint64_t current = 0;
+  uint64_t next = 0;
+  bool first = true;
+  for (;;) {
+    const uint64_t before = current;
+    const uint64_t beforeNext = next;
+    SilentStep();
+    const bool ok = WaitForModelToStop();
+    current = GetCurrentProcessorState(&next);
+    const std::string text = ParagraphText(current);
+    std::string entry = "->";
+    if (text.size() < width) entry.append(width - text.size(), ' ');
+    entry += text;
+    if (text.size() > width) width = text.size();
+    ++column;
+    if (column > 4 - static_cast<int>(width / 10)) {
+      entry += "\n";
+      column = 0;
+    }
+    std::cout << entry;
+    const bool moved = first || current != before || next != beforeNext;
+    first = false;
+    if (!(current != target && Model->NextPosValidance(false) && ok && !StopRequested && moved)) break;
+  }
+  if (current != target) std::cout << std::string("\nEnd");
+  std::cout.flush();
+  FileLevelLineFeed();
+  Model->gdbReturnOutput(trace);
+}
+
+void TBridge::tStepOver() {
+  if (Interpreter == nullptr) {
+    Step();
+    return;
+  }
+  uint64_t n0 = 0;
+  const uint64_t c0 = GetCurrentProcessorState(&n0);
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (!Interpreter->DefineLexicalBlockByAddress(&low, &high, static_cast<uint32_t>(n0))) {
+    Step();
+    return;
+  }
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (Interpreter->DefinePositionInFileByAddress(&file, &line, n0, &epilogue) && epilogue) {
+    Step();
+    return;
+  }
+  Step();
+  uint64_t n1 = 0;
+  GetCurrentProcessorState(&n1);
+  uint64_t low1 = 0;
+  uint64_t high1 = 0;
+  if (Interpreter->DefineLexicalBlockByAddress(&low1, &high1, static_cast<uint32_t>(n1)) &&
+      ((low1 >= low && high1 <= high) || (low1 < low && high1 > high)))
+    return;
+  uint64_t low2 = 0;
+  uint64_t high2 = 0;
+  const bool second = Interpreter->DefineLexicalBlockByAddress(&low2, &high2, static_cast<uint32_t>(c0));
+  const uint64_t stride = Generation == 1 ? 1 : 4;
+  // A subprogram range is walked at most this many steps: a broken range
+  // from the debug information must not keep the worker busy for hours.
+  constexpr uint64_t MaxSteps = 0x100000;
+  std::vector<uint64_t> addresses;
+  auto collect = [&](uint64_t from, uint64_t to) {
+    uint64_t steps = 0;
+    for (uint64_t a = from; a <= to && steps < MaxSteps; a += stride, ++steps) {
+      std::string f;
+      uint64_t l = 0;
+      bool e = false;
+      if (Interpreter->DefinePositionInFileByAddress(&f, &l, a, &e)) addresses.push_back(a);
+      if (to - a < stride) break;
+    }
+  };
+  collect(low, high);
+  if (second) collect(low2, high2);
+  for (uint64_t a : addresses) SetPMItteruption(Generation == 1 ? a * 8 : a, true);
+  Continue();
+  for (uint64_t a : addresses) SetPMItteruption(Generation == 1 ? a * 8 : a, false);
+}
+
+void TBridge::tStepOut() {
+  if (Interpreter == nullptr) {
+    Step();
+    return;
+  }
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue) || epilogue) {
+    Step();
+    return;
+  }
+  uint64_t end = 0;
+  if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
+    Step();
+    return;
+  }
+  Interpreter->ClearBreaks();
+  const uint64_t address = Generation == 1 ? end * 8 : end;
+  SetPMItteruption(address, true);
+  Continue();
+  SetPMItteruption(address, false);
+}
+
+// ---------------------------------------------------------------- the adapter
+
+bool TBridge::ConnectByJtagPart1(uint32_t* w0, uint32_t* w4) {
+  if (Adapter != nullptr) {
+    AdapterClose(Adapter);
+    Adapter = nullptr;
+  }
+  if (Generation != 2) return false;
+  uint64_t status = 0;
+  TJtagv2* adapter = AdapterOpen(&status);
+  if (adapter == nullptr) return false;
+  Adapter = adapter;
+  uint32_t word = 0;
+  AdapterPrintMem(Adapter, 0, &word);
+  if (w0 != nullptr) *w0 = word;
+  word = 0;
+  AdapterPrintMem(Adapter, 4, &word);
+  if (w4 != nullptr) *w4 = word;
+  AdapterSetAndPrintMem(Adapter, 0, 0x407A, &word);
+  AdapterSetAndPrintMem(Adapter, 4, 0, &word);
+  return true;
+}
+
+void TBridge::ConnectByJtagPart2(uint32_t w0, uint32_t w4) {
+  if (Adapter == nullptr) return;
+  AdapterPause(Adapter);
+  uint32_t word = 0;
+  AdapterSetAndPrintMem(Adapter, 0, w0, &word);
+  AdapterSetAndPrintMem(Adapter, 4, w4, &word);
+}

@@ -1,0 +1,158 @@
+// Target bridge: loads a program image into the model of its processor
+// generation, runs, steps, stops, kills and releases the target, waits on the
+// debugger worker thread until it stops, reports the stop, tells the current
+// and next paragraph address and reads and writes target memory, registers
+// and breakpoints. Every target access goes through a target access front end
+// built for that access alone. Second-generation program breakpoints are
+// software breakpoints patched into the program.
+#pragma once
+
+#include <libelf.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TParrentModel;
+class TJtagv2;
+
+// What the bridge asks of the interpreter that owns it: the selected cell,
+// address and line resolution, labels and the breakpoint list. The debugger
+// interpreter implements it; names and meanings are the interpreter's own.
+class TBridgeInterpreter {
+ public:
+  virtual ~TBridgeInterpreter() = default;
+  // The cell (0 to 3) whose registers and group position the debugger uses.
+  virtual int32_t SelectedCell() = 0;
+  // Whether the symbol database knows any compilation unit at all.
+  virtual bool HasCompilationUnits() = 0;
+  // Name of the compilation unit holding the next paragraph address; false
+  // (name untouched) when none holds it.
+  virtual bool DefineFileByAddress(std::string* fileName) = 0;
+  // Source path, line and epilogue flag of the line row starting at address.
+  virtual bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
+                                             bool* epilogue) = 0;
+  // "label:0xADDR" or "0xADDR" (upper-case hexadecimal).
+  virtual void UndentifyParagraph(uint64_t address, std::string* text) = 0;
+  // Address range of the subprogram holding address.
+  virtual bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) = 0;
+  // First epilogue row at or after line in the file (full path).
+  virtual bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) = 0;
+  // Address of a label or variable; all ones when absent.
+  virtual uint64_t DefineAddrByLabel(const char* name, bool* isData) = 0;
+  virtual void LoadALLBreakPoints() = 0;
+  virtual void ClearBreaks() = 0;
+};
+
+class TBridge {
+ public:
+  // One patched software-breakpoint site.
+  struct Software_breakpoint_structure {
+    uint32_t Address = 0;        // the requested breakpoint (paragraph) address
+    uint32_t Base = 0;           // byte address of the first patched word
+    uint32_t SavedWords[6] = {};  // the unpatched words at Base .. Base+20
+  };
+
+  TParrentModel* Model = nullptr;
+  std::atomic<bool> Busy{false};
+  Elf* ElfHandle = nullptr;
+  int32_t Generation = 0;
+  std::atomic<bool> StopRequested{false};
+  TJtagv2* Adapter = nullptr;  // owned
+  TBridgeInterpreter* Interpreter = nullptr;
+  uint32_t EntryIndex = 0;
+  std::atomic<bool> Trapped{false};
+  bool DebuggingBegun = false;
+  std::vector<Software_breakpoint_structure> SoftwareBreakpoints;
+
+  // Creates the model for a generation code (1 or 2); null for any other.
+  // Tests replace it with a double.
+  using ModelFactory = TParrentModel* (*)(int generation);
+  static ModelFactory CreateModel;
+  static TParrentModel* CreateTargetModel(int generation);
+
+  // Overall bound of Stop's halt commands when the target never reads
+  // halted (a model whose run thread no longer answers).
+  static constexpr int StopDeadlineMs = 3000;
+
+  TBridge() = default;
+  ~TBridge();
+  TBridge(const TBridge&) = delete;
+  TBridge& operator=(const TBridge&) = delete;
+
+  // Loads the image into a new model; false on success, true on failure.
+  // A failed load leaves no model and nothing open.
+  bool Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument, bool quiet);
+  // Ends the model's threads, deletes it and closes the image it was given.
+  // The owner calls it after Exit (it calls Exit itself when a model exists).
+  void ReleaseModel();
+
+  bool ConnectByJtagPart1(uint32_t* w0, uint32_t* w4);
+  void ConnectByJtagPart2(uint32_t w0, uint32_t w4);
+
+  void Run();
+  void Continue();
+  void Step();
+  void tStepOver();
+  void tStepOut();
+  void Kill();
+  void Exit();
+  void Until(uint32_t limit);
+  void Where(uint32_t target);
+  void Stop();
+
+  bool WaitForModelToStop();
+  void SilentStep();
+  void PrintStandardMesageModelStoped();
+
+  uint64_t GetCurrentProcessorState(uint64_t* next);
+  void SetExecuteAdress(uint32_t address);
+
+  int32_t GetStatReg();
+  void SetCMDReg(int32_t a, int32_t b, int32_t c);
+
+  uint64_t PrintMem(uint32_t index);
+  void SetMem(uint64_t value, uint32_t index);
+  uint32_t PrintMem32(uint32_t address);
+  void SetMem32(uint32_t value, uint32_t address);
+  uint64_t PrintReg(uint32_t number);
+  void SetReg(uint64_t value, uint32_t number);
+
+  bool SetPMItteruption(uint64_t address, bool set);
+  void SetDMItteruption(uint64_t address, bool set);
+
+  // Software breakpoints of the second generation.
+  bool BreakpointParcer(uint64_t address);
+  bool FormPrgBreakpoint(uint32_t site, uint32_t address);
+  bool BreakpointRemover(uint64_t address);
+  void RestoreAllSoftwareBreakpoints();
+  void CheckSoftwareBreakpoints();
+  void MoveFromSoftwareBreakpoint();
+  void BeginDebugging();
+  void ZeroCurrAddr();
+  void FormGetOperation(uint32_t address, uint32_t reg);
+
+  // Text of a paragraph address (label and hexadecimal address).
+  std::string ParagraphText(uint64_t address);
+  // " file:line" of the line row at address, or nothing.
+  std::string PositionText(uint64_t address);
+
+ private:
+  bool Halted() { return (GetStatReg() & 0xC) == 0xC; }
+  // Whether the model's run thread can still move the target: false without
+  // a model, or when its run thread is not started.
+  bool TargetCanRun() const;
+  void StartModelThread();
+  uint64_t LabelAddress(const char* name);
+  uint64_t ReadRegisterThroughHandler(uint32_t number);
+  // Closes an image the probe opened that no model took.
+  static void CloseImage(Elf* handle, int descriptor);
+
+  std::vector<char> PeripheryText;
+  int ImageDescriptor = -1;
+};
+
+// Names of the handler entry labels and entry words, indexed by entry number.
+extern const char* const Breakpoint_prog_Enteries[10];
+extern const char* const Breakpoint_data_Enteries[10];

@@ -1,0 +1,406 @@
+#include "debugger/PreJtag.h"
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "debugger/AdapterCalls.h"
+#include "model/ParrentModel.h"
+
+uint64_t ReverseBytes64(uint64_t value) {
+  uint64_t out = 0;
+  for (int i = 0; i < 8; ++i) {
+    out = (out << 8) | (value & 0xFF);
+    value >>= 8;
+  }
+  return out;
+}
+
+uint32_t ReverseBytes32(uint32_t value) {
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    out = (out << 8) | (value & 0xFF);
+    value >>= 8;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------- TVelkJTag
+
+void TVelkJTag::nmb_to_bstr(uint64_t number, char* text, int width) {
+  if (text == nullptr || width < 0) return;
+  for (int i = 0; i < width; ++i) {
+    const int bit = width - 1 - i;
+    text[i] = (bit < 64 && ((number >> bit) & 1u)) ? '1' : '0';
+  }
+  text[width] = '\0';
+}
+
+void TVelkJTag::bstr_to_nmb(const char* text, uint64_t* result) {
+  if (result == nullptr) return;
+  uint64_t value = 0;
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) value = (value << 1) | (*p != '0' ? 1u : 0u);
+  *result = value;
+}
+
+void TVelkJTag::incopy(const char* text, int length, char* array, int first) {
+  for (int i = 0; i < length; ++i) array[first + i] = text[i] != '0' ? 1 : 0;
+}
+
+void TVelkJTag::outcopy(const char* array, int length, char* text, int first) {
+  for (int i = 0; i < length; ++i) text[i] = (array[first + i] & 1) ? '1' : '0';
+  text[length] = '\0';
+}
+
+void TVelkJTag::Scan(char* tms, char* tdi, char* tdo) {
+  if (model != nullptr) model->fGetBits(tms, tdi, tdo);
+}
+
+void TVelkJTag::jtag_instr(char* tms, char* tdi, char* tdo, const char* instr) {
+  const int n = static_cast<int>(std::strlen(instr));
+  if (n < 1 || n + 6 > ScanLength) return;
+  int k = 0;
+  const char head[4] = {1, 1, 0, 0};
+  for (char h : head) {
+    tms[k] = h;
+    tdi[k] = 0;
+    ++k;
+  }
+  incopy(instr, n, tdi, 4);
+  for (int i = 0; i < n - 1; ++i) tms[k++] = 0;
+  const char tail[3] = {1, 1, 0};
+  for (char t : tail) tms[k++] = t;
+  tdi[4 + n] = 0;
+  tdi[5 + n] = 0;
+  Scan(tms, tdi, tdo);
+}
+
+void TVelkJTag::jtag_data(char* tms, char* tdi, char* tdo, const char* data, char* out, int first, int count) {
+  const int n = static_cast<int>(std::strlen(data));
+  if (n < 1 || n + 5 > ScanLength) return;
+  int k = 0;
+  const char head[3] = {1, 0, 0};
+  for (char h : head) {
+    tms[k] = h;
+    tdi[k] = 0;
+    ++k;
+  }
+  incopy(data, n, tdi, 3);
+  for (int i = 0; i < n - 1; ++i) tms[k++] = 0;
+  const char tail[3] = {1, 1, 0};
+  for (char t : tail) tms[k++] = t;
+  tdi[3 + n] = 0;
+  tdi[4 + n] = 0;
+  Scan(tms, tdi, tdo);
+  if (out != nullptr) {
+    if (first < 0 || count < 0 || first + count > ScanLength) {
+      out[0] = '\0';
+      return;
+    }
+    outcopy(tdo, count, out, first);
+  }
+}
+
+void TVelkJTag::BreakpointScan(char* tms, char* tdi, char* tdo, const char* instr, bool set, int address) {
+  // flag (1), 64 zeros, address (14), breakpoint mark "1", "0": 81 characters.
+  std::string data(set ? "1" : "0");
+  data.append(64, '0');
+  char field[15];
+  nmb_to_bstr(static_cast<uint32_t>(address), field, 14);
+  data += field;
+  data += "10";
+  std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+  jtag_instr(tms, tdi, tdo, instr);
+  jtag_data(tms, tdi, tdo, data.c_str(), nullptr, 0, 0);
+}
+
+void TVelkJTag::jtag_set_bp_pm(char* tms, char* tdi, char* tdo, int address) {
+  BreakpointScan(tms, tdi, tdo, "10000011", true, address);
+}
+void TVelkJTag::jtag_unset_bp_pm(char* tms, char* tdi, char* tdo, int address) {
+  BreakpointScan(tms, tdi, tdo, "10000011", false, address);
+}
+void TVelkJTag::jtag_set_bp_dm(char* tms, char* tdi, char* tdo, int address) {
+  BreakpointScan(tms, tdi, tdo, "11000011", true, address);
+}
+void TVelkJTag::jtag_unset_bp_dm(char* tms, char* tdi, char* tdo, int address) {
+  BreakpointScan(tms, tdi, tdo, "11000011", false, address);
+}
+
+void TVelkJTag::jtag_get_data_dm(char* tms, char* tdi, char* tdo, uint32_t address, uint64_t* result) {
+  // address (14), "000", 64 zeros, "0": 82 characters; the word comes from TDO[20..83].
+  char field[15];
+  nmb_to_bstr(address, field, 14);
+  std::string data(field);
+  data += "000";
+  data.append(64, '0');
+  data += "0";
+  char out[65];
+  {
+    std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+    jtag_instr(tms, tdi, tdo, "01000011");
+    jtag_data(tms, tdi, tdo, data.c_str(), out, 20, 64);
+  }
+  bstr_to_nmb(out, result);
+}
+
+void TVelkJTag::jtag_set_data_dm(char* tms, char* tdi, char* tdo, int address, uint64_t value) {
+  // "0", value (64), address (14), "0" (a write, not a breakpoint), "1": 81 characters.
+  char valueField[65];
+  char addressField[15];
+  nmb_to_bstr(value, valueField, 64);
+  nmb_to_bstr(static_cast<uint32_t>(address), addressField, 14);
+  std::string data("0");
+  data += valueField;
+  data += addressField;
+  data += "01";
+  std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+  jtag_instr(tms, tdi, tdo, "11000011");
+  jtag_data(tms, tdi, tdo, data.c_str(), nullptr, 0, 0);
+}
+
+void TVelkJTag::jtag_get_reg(char* tms, char* tdi, char* tdo, int reg, uint64_t* result) {
+  // register (6), 64 zeros, "0": 71 characters; the value comes from TDO[10..73].
+  char field[7];
+  nmb_to_bstr(static_cast<uint32_t>(reg), field, 6);
+  std::string data(field);
+  data.append(64, '0');
+  data += "0";
+  char out[65];
+  {
+    std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+    jtag_instr(tms, tdi, tdo, "00100011");
+    jtag_data(tms, tdi, tdo, data.c_str(), out, 10, 64);
+  }
+  bstr_to_nmb(out, result);
+}
+
+void TVelkJTag::jtag_set_reg(char* tms, char* tdi, char* tdo, int reg, uint64_t value) {
+  // value (64), register (6): 70 characters.
+  char valueField[65];
+  char regField[7];
+  nmb_to_bstr(value, valueField, 64);
+  nmb_to_bstr(static_cast<uint32_t>(reg), regField, 6);
+  std::string data(valueField);
+  data += regField;
+  std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+  jtag_instr(tms, tdi, tdo, "10100011");
+  jtag_data(tms, tdi, tdo, data.c_str(), nullptr, 0, 0);
+}
+
+int TVelkJTag::GetStatReg(char* tms, char* tdi, char* tdo) {
+  std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+  jtag_instr(tms, tdi, tdo, "00000111");
+  jtag_data(tms, tdi, tdo, "0000", nullptr, 0, 0);
+  return 8 * (tdo[3] & 1) + 4 * (tdo[4] & 1) + 2 * (tdo[5] & 1) + (tdo[6] & 1);
+}
+
+void TVelkJTag::SetCMDReg(char* tms, char* tdi, char* tdo, int command) {
+  char field[4];
+  nmb_to_bstr(static_cast<uint32_t>(command), field, 3);
+  std::lock_guard<std::mutex> lock(TInputJTag::scanMutex);
+  jtag_instr(tms, tdi, tdo, "01000111");
+  jtag_data(tms, tdi, tdo, field, nullptr, 0, 0);
+}
+
+// ---------------------------------------------------------------- TInputJTag
+
+std::mutex TInputJTag::scanMutex;
+
+TInputJTag::TInputJTag(TParrentModel* model, int generation, TJtagv2* adapter)
+    : tmsBits(new char[TVelkJTag::ScanLength]()),
+      tdiBits(new char[TVelkJTag::ScanLength]()),
+      tdoBits(new char[TVelkJTag::ScanLength]()),
+      model(model),
+      generation(generation),
+      adapter(adapter) {}
+
+TInputJTag::~TInputJTag() {
+  delete[] tmsBits;
+  delete[] tdiBits;
+  delete[] tdoBits;
+}
+
+void TInputJTag::ReportAdapterError() const {
+  if (lastStatus == 0) return;
+  std::cout << std::string("\nJTag error №") + std::to_string(lastStatus) + " is occurred.\n";
+}
+
+void TInputJTag::PM_WR_BP(uint32_t address, bool set) {
+  if (generation == 2) address &= ~3u;
+  if (adapter != nullptr) {
+    uint32_t a = address;
+    bool s = set;
+    lastStatus = AdapterRequest(adapter, "SetPMItter", &a, &s, nullptr);
+    ReportAdapterError();
+    return;
+  }
+  if (ScanRoute()) {
+    TVelkJTag tag(model);
+    const int paragraph = static_cast<int>(address / 8);
+    if (set)
+      tag.jtag_set_bp_pm(tmsBits, tdiBits, tdoBits, paragraph);
+    else
+      tag.jtag_unset_bp_pm(tmsBits, tdiBits, tdoBits, paragraph);
+  } else if (DirectRoute()) {
+    model->SetPMInteruption(address, set);
+  }
+}
+
+uint64_t TInputJTag::DM_RD(uint32_t address) {
+  if (adapter != nullptr) {
+    if (address < 0x80000000u) {
+      uint32_t high = 0;
+      uint32_t low = 0;
+      lastStatus = AdapterPrintMem(adapter, address * 8u, &high);
+      lastStatus |= AdapterPrintMem(adapter, address * 8u + 4u, &low);
+      ReportAdapterError();
+      return ReverseBytes64((static_cast<uint64_t>(high) << 32) | low);
+    }
+    uint32_t a = address;
+    uint32_t word = 0;
+    lastStatus = AdapterRequest(adapter, "PrintMem", &a, &word, nullptr);
+    ReportAdapterError();
+    return ReverseBytes32(word);
+  }
+  if (ScanRoute()) {
+    uint64_t value = 0;
+    TVelkJTag tag(model);
+    tag.jtag_get_data_dm(tmsBits, tdiBits, tdoBits, address, &value);
+    return value;
+  }
+  if (DirectRoute()) return model->PrintMem(address);
+  return 0;
+}
+
+void TInputJTag::DM_WR(uint32_t address, uint64_t value) {
+  if (adapter != nullptr) {
+    if (address < 0x80000000u) {
+      const uint64_t reversed = ReverseBytes64(value);
+      uint32_t a = address * 8u;
+      uint32_t v = static_cast<uint32_t>(reversed >> 32);
+      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+      a = address * 8u + 4u;
+      v = static_cast<uint32_t>(reversed & 0xFFFFFFFFu);
+      lastStatus |= AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+    } else {
+      uint32_t a = address;
+      uint32_t v = static_cast<uint32_t>(value & 0xFFFFFFFFu);
+      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+    }
+    ReportAdapterError();
+    return;
+  }
+  if (ScanRoute()) {
+    TVelkJTag tag(model);
+    tag.jtag_set_data_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address), value);
+  } else if (DirectRoute()) {
+    model->SetMem(address, ReverseBytes64(value));
+  }
+}
+
+void TInputJTag::DM_WR_BP(uint32_t address, bool set) {
+  if (adapter != nullptr) {
+    std::cout << std::string("\nError: JTag debugger doesn`t support watch points yet\n");
+    return;
+  }
+  if (ScanRoute()) {
+    TVelkJTag tag(model);
+    if (set)
+      tag.jtag_set_bp_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address));
+    else
+      tag.jtag_unset_bp_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address));
+  } else if (DirectRoute()) {
+    model->SetDMInteruption(address, set);
+  }
+}
+
+uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) {
+  if (adapter != nullptr) {
+    int c = cell;
+    uint32_t r = reg;
+    uint64_t value = 0;
+    lastStatus = AdapterRequest(adapter, "PrintReg", &c, &r, &value);
+    ReportAdapterError();
+    return value;
+  }
+  if (ScanRoute()) {
+    uint64_t value = 0;
+    TVelkJTag tag(model);
+    tag.jtag_get_reg(tmsBits, tdiBits, tdoBits, static_cast<int>(reg), &value);
+    return value;
+  }
+  if (DirectRoute()) return model->PrintReg(reg);
+  return 0;
+}
+
+void TInputJTag::CPU_REGS_WR(uint32_t reg, uint64_t value) {
+  if (adapter != nullptr) {
+    int c = cell;
+    uint32_t r = reg;
+    uint64_t v = value;
+    lastStatus = AdapterRequest(adapter, "SetReg", &c, &r, &v);
+    ReportAdapterError();
+    return;
+  }
+  if (ScanRoute()) {
+    TVelkJTag tag(model);
+    tag.jtag_set_reg(tmsBits, tdiBits, tdoBits, static_cast<int>(reg), value);
+  } else if (DirectRoute()) {
+    model->SetReg(reg, value);
+  }
+}
+
+int32_t TInputJTag::DBG_STAT_REG_RD() {
+  if (adapter != nullptr) {
+    static const char* const queries[4] = {"Cell0IsStoped", "Cell1IsStoped", "Cell2IsStoped", "Cell3IsStoped"};
+    bool anyStopped = false;
+    bool anyBreak = false;
+    lastStatus = 0;
+    for (const char* query : queries) {
+      bool stopped = false;
+      bool atBreak = false;
+      lastStatus |= AdapterRequest(adapter, query, &stopped, &atBreak, nullptr);
+      anyStopped = anyStopped || stopped;
+      anyBreak = anyBreak || atBreak;
+    }
+    if (lastStatus != 0) {
+      ReportAdapterError();
+      return 12;
+    }
+    if (anyStopped && anyBreak) return 14;
+    return anyStopped ? 12 : 0;
+  }
+  if (!AnyModelRoute()) return 0;
+  TVelkJTag tag(model);
+  return tag.GetStatReg(tmsBits, tdiBits, tdoBits);
+}
+
+int32_t TInputJTag::DBG_CMD_REG_RD() { return 0; }
+
+void TInputJTag::DBG_CMD_REG_WR(uint64_t command) {
+  if (adapter != nullptr) {
+    // The value is not examined: the write resumes all cells once cell 0
+    // reads stopped; at most five pauses are tried.
+    int attempts = 5;
+    for (;;) {
+      bool stopped = false;
+      bool atBreak = false;
+      lastStatus = AdapterRequest(adapter, "Cell0IsStoped", &stopped, &atBreak, nullptr);
+      if (attempts <= 0) lastStatus |= 30;
+      if (lastStatus != 0) {
+        ReportAdapterError();
+        return;
+      }
+      if (stopped) break;
+      AdapterRequest(adapter, "Pause", nullptr, nullptr, nullptr);
+      --attempts;
+    }
+    lastStatus = AdapterRequest(adapter, "Run", nullptr, nullptr, nullptr);
+    ReportAdapterError();
+    return;
+  }
+  if (!AnyModelRoute()) return;
+  TVelkJTag tag(model);
+  tag.SetCMDReg(tmsBits, tdiBits, tdoBits, static_cast<int>(command & 7u));
+}

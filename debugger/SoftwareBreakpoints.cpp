@@ -1,0 +1,285 @@
+// Software breakpoints of the second generation: the bridge patches the
+// debugged program so that a paragraph with a breakpoint jumps into the trap
+// handler that the program provides. The handler announces the trap in its
+// mutex word, spins until the debugger writes 0 there, and continues at its
+// exit address. All parts of the contract are found by label names.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "debugger/AdapterCalls.h"
+#include "debugger/ModelBridge.h"
+#include "modelQ2/MemoryQ2.h"
+
+const char* const Breakpoint_prog_Enteries[10] = {
+    "Software_Breakpoint_Enter_0", "Software_Breakpoint_Enter_1", "Software_Breakpoint_Enter_2",
+    "Software_Breakpoint_Enter_3", "Software_Breakpoint_Enter_4", "Software_Breakpoint_Enter_5",
+    "Software_Breakpoint_Enter_6", "Software_Breakpoint_Enter_7", "Software_Breakpoint_Enter_8",
+    "Software_Breakpoint_Enter_9"};
+const char* const Breakpoint_data_Enteries[10] = {
+    "Software_Breakpoint_Entry_0", "Software_Breakpoint_Entry_1", "Software_Breakpoint_Entry_2",
+    "Software_Breakpoint_Entry_3", "Software_Breakpoint_Entry_4", "Software_Breakpoint_Entry_5",
+    "Software_Breakpoint_Entry_6", "Software_Breakpoint_Entry_7", "Software_Breakpoint_Entry_8",
+    "Software_Breakpoint_Entry_9"};
+
+namespace {
+
+constexpr uint32_t SpareWord = 0x0E080000;      // spare instruction with a data word
+constexpr uint32_t ZeroedWord = 0x0C080000;     // what ZeroCurrAddr writes
+constexpr uint32_t CurrAddrWord = 0x0D08003B;   // what ZeroCurrAddr replaces
+constexpr uint32_t JumpToDataWord = 0x7A000000;  // unconditional jump to its data word
+constexpr uint32_t EntryStoreWord = 0x8A080080;  // second patched instruction of a site
+constexpr uint32_t TrapValue = 0xDEADBEEF;
+constexpr uint32_t JumpCop = 30;
+constexpr uint32_t LastWordAddress = 0x7FFFC;
+constexpr uint32_t Absent = 0xFFFFFFFFu;
+
+Q2::TComandRecord Decode(uint32_t word) { return Q2::TMemoryQ2::fInstructionConvertor(word); }
+uint32_t Encode(const Q2::TComandRecord& record) { return Q2::TMemoryQ2::fInstructionDeConvertor(record); }
+
+}  // namespace
+
+bool TBridge::BreakpointParcer(uint64_t address) {
+  EntryIndex = 0;
+  const uint32_t p = static_cast<uint32_t>(address);
+  enum class State { Searching, AfterJump, AfterFirstSpare } state = State::Searching;
+  std::vector<uint32_t> sites;
+  std::vector<uint32_t> firstWords;  // words of the first three instructions
+  bool failed = false;
+  bool needData = false;
+  uint32_t instructionWord = 0;
+  uint32_t instructionAddress = 0;
+  uint32_t candidate = 0;
+  // The first word is the upper half of its 64-bit word when P is not a
+  // multiple of 8.
+  uint32_t wordAddress = (p & ~7u) + ((p % 8 != 0) ? 4u : 0u);
+  uint64_t pair = 0;
+  bool havePair = false;
+  for (;;) {
+    if (!havePair) {
+      pair = PrintMem(wordAddress / 8);
+      havePair = true;
+    }
+    const uint32_t word =
+        (wordAddress % 8 != 0) ? static_cast<uint32_t>(pair >> 32) : static_cast<uint32_t>(pair & 0xFFFFFFFFu);
+    bool complete = false;
+    if (needData) {
+      needData = false;
+      complete = true;
+    } else {
+      instructionWord = word;
+      instructionAddress = wordAddress;
+      if (firstWords.size() < 3) firstWords.push_back(word);
+      if (Decode(word).size != 0)
+        needData = true;
+      else
+        complete = true;
+    }
+    bool end = false;
+    if (complete) {
+      const Q2::TComandRecord record = Decode(instructionWord);
+      switch (state) {
+        case State::Searching:
+          if (record.cop == JumpCop) {
+            candidate = instructionAddress;
+            state = State::AfterJump;
+          }
+          break;
+        case State::AfterJump:
+          if (instructionWord == SpareWord)
+            state = State::AfterFirstSpare;
+          else
+            failed = true;
+          break;
+        case State::AfterFirstSpare:
+          if (instructionWord == SpareWord) {
+            sites.push_back(candidate);
+            state = State::Searching;
+          } else {
+            failed = true;
+          }
+          break;
+      }
+      if (failed || record.cmp != 0) end = true;
+    }
+    if (end) break;
+    // The search stops once the next 64-bit word to read lies past the
+    // program memory, so the upper half of the last one is never examined.
+    const uint32_t nextPairAddress = (wordAddress & ~7u) + 8u;
+    if (nextPairAddress > 0x7FFFF) break;
+    if (wordAddress % 8 != 0) havePair = false;
+    wordAddress += 4;
+  }
+  if (!failed) {
+    if (!sites.empty()) {
+      for (uint32_t site : sites) FormPrgBreakpoint(site, p);
+      return true;
+    }
+    if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
+        firstWords[2] == SpareWord) {
+      FormPrgBreakpoint(p, p);
+      return true;
+    }
+  }
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%x", p);
+  std::cout << std::string("Can`t set breakpoint into 0x") + hex +
+                   " specified address\nParagraph has illegal structure\n";
+  return false;
+}
+
+bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
+  const uint32_t n = EntryIndex;
+  // The handler offers ten entry pairs; a further site stays unpatched.
+  if (n >= 10) return false;
+  const uint32_t first = PrintMem32(site);
+  const bool paragraphStart = first == SpareWord;
+  uint32_t endLabel = 0;
+  if (paragraphStart) {
+    endLabel = static_cast<uint32_t>(LabelAddress("Software_Breakpoint_End"));
+    if (endLabel == Absent) return false;
+  }
+  const uint32_t enter = static_cast<uint32_t>(LabelAddress(Breakpoint_prog_Enteries[n]));
+  const uint32_t entry = static_cast<uint32_t>(LabelAddress(Breakpoint_data_Enteries[n]));
+  if (enter == Absent || entry == Absent) return false;
+
+  Software_breakpoint_structure record;
+  record.Address = address;
+  record.Base = site;
+  for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = PrintMem32(site + 4 * i);
+
+  const Q2::TComandRecord jump = Decode(record.SavedWords[0]);
+  const bool d = paragraphStart ? true : jump.size != 0;
+  if (paragraphStart) {
+    SetMem32(endLabel, site + 4);
+  } else {
+    Q2::TComandRecord spare = jump;
+    spare.F1 = 0;
+    spare.cop = 3;
+    spare.top = 2;
+    SetMem32(Encode(spare), site);
+  }
+  SetMem32(enter, d ? site + 12 : site + 8);
+  SetMem32(entry, d ? site + 20 : site + 16);
+  EntryIndex = n + 1;
+  uint32_t jumpWord = JumpToDataWord;
+  if (!paragraphStart && jump.F1 != 0) {
+    Q2::TComandRecord shifted = jump;
+    shifted.F1 = (jump.F1 + 1) & 0x3F;
+    shifted.F2 = 0;
+    shifted.size = 1;
+    jumpWord = Encode(shifted);
+  }
+  SetMem32(jumpWord, d ? site + 8 : site + 4);
+  SetMem32(EntryStoreWord, d ? site + 16 : site + 12);
+  SoftwareBreakpoints.push_back(record);
+  return true;
+}
+
+bool TBridge::BreakpointRemover(uint64_t address) {
+  const uint32_t p = static_cast<uint32_t>(address);
+  for (auto it = SoftwareBreakpoints.begin(); it != SoftwareBreakpoints.end();) {
+    if (it->Address == p) {
+      for (uint32_t i = 0; i < 6; ++i) SetMem32(it->SavedWords[i], it->Base + 4 * i);
+      it = SoftwareBreakpoints.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return true;
+}
+
+void TBridge::RestoreAllSoftwareBreakpoints() {
+  for (const auto& record : SoftwareBreakpoints)
+    for (uint32_t i = 0; i < 6; ++i) SetMem32(record.SavedWords[i], record.Base + 4 * i);
+  SoftwareBreakpoints.clear();
+}
+
+void TBridge::CheckSoftwareBreakpoints() {
+  if (Generation != 2) return;
+  const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
+  if (mutex == Absent) return;
+  if (Adapter != nullptr) {
+    // The hardware is paused while its trap word is read; a target that
+    // never reads halted is given up after a bounded number of pauses.
+    for (int tries = 0; tries < 100; ++tries) {
+      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      if ((GetStatReg() & 0xC) == 0xC) break;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const uint32_t word = PrintMem32(static_cast<uint32_t>(mutex));
+  if (word == TrapValue) {
+    Trapped = true;
+    RestoreAllSoftwareBreakpoints();
+  } else {
+    Trapped = false;
+  }
+  if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+}
+
+void TBridge::MoveFromSoftwareBreakpoint() {
+  if (!Trapped) return;
+  const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
+  if (mutex != Absent) SetMem32(0, static_cast<uint32_t>(mutex));
+  Trapped = false;
+}
+
+void TBridge::BeginDebugging() {
+  DebuggingBegun = true;
+  if (Generation != 2) return;
+  const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
+  if (mutex == Absent) return;
+  ZeroCurrAddr();
+  SetMem32(0, static_cast<uint32_t>(mutex));
+  if (!SetPMItteruption(0, true)) return;
+  if (Adapter != nullptr) AdapterReset(Adapter);
+  Continue();
+  SetPMItteruption(0, false);
+}
+
+void TBridge::ZeroCurrAddr() {
+  bool needData = false;
+  bool pendingCmp = false;
+  for (uint32_t address = 0; address <= LastWordAddress; address += 4) {
+    const uint32_t word = PrintMem32(address);
+    if (word == CurrAddrWord) SetMem32(ZeroedWord, address);
+    if (needData) {
+      // The data word completes the instruction before it.
+      needData = false;
+      if (pendingCmp) return;
+      continue;
+    }
+    const Q2::TComandRecord record = Decode(word);
+    if (record.size != 0) {
+      needData = true;
+      pendingCmp = record.cmp != 0;
+    } else if (record.cmp != 0) {
+      return;
+    }
+  }
+}
+
+void TBridge::FormGetOperation(uint32_t address, uint32_t reg) {
+  Q2::TComandRecord record = Decode(PrintMem32(address));
+  record.F2 = reg & 0x3F;
+  SetMem32(Encode(record), address);
+}
+
+uint64_t TBridge::ReadRegisterThroughHandler(uint32_t number) {
+  const uint64_t readInstruction = LabelAddress("Software_Breakpoint_Reag_Read");
+  const uint64_t request = LabelAddress("Software_Breakpoint_Reag_Need_To_Read");
+  const uint64_t high = LabelAddress("Software_Breakpoint_Reag_Highpc");
+  const uint64_t low = LabelAddress("Software_Breakpoint_Reag_Lowpc");
+  if (readInstruction == Absent || request == Absent || high == Absent || low == Absent) return 0;
+  FormGetOperation(static_cast<uint32_t>(readInstruction), number);
+  SetMem32(TrapValue, static_cast<uint32_t>(request));
+  for (int i = 0; i < 100; ++i) {
+    if (PrintMem32(static_cast<uint32_t>(request)) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const uint64_t upper = PrintMem32(static_cast<uint32_t>(high));
+  const uint64_t lower = PrintMem32(static_cast<uint32_t>(low));
+  return (upper << 32) | lower;
+}

@@ -1,0 +1,388 @@
+// Target bridge with a model double: loading by the image's generation, load
+// failures, run, step, stop and the waits (every one bounded), the stop
+// report, positions, memory and register access.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "debugger/ModelBridge.h"
+#include "support/FakeModel.h"
+#include "testing/ElfWriter.h"
+#include "testing/TempDir.h"
+
+namespace {
+
+using namespace bridgetest;
+
+using namespace std::chrono_literals;
+
+// The factory the bridge uses in these tests.
+int g_factoryGeneration = 0;
+std::vector<std::string>* g_log = nullptr;
+std::function<void(FakeModel&)> g_configure;
+FakeModel* g_lastModel = nullptr;
+
+TParrentModel* MakeFake(int generation) {
+  g_factoryGeneration = generation;
+  auto* model = new FakeModel(generation);
+  model->Log = g_log;
+  if (g_configure) g_configure(*model);
+  g_lastModel = model;
+  return model;
+}
+
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (readdir(dir) != nullptr) ++count;
+    closedir(dir);
+  }
+  return count;
+}
+
+// Polls a condition every millisecond until it holds or the time is up.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5000ms) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.ok());
+    g_factoryGeneration = 0;
+    g_log = &log;
+    g_configure = nullptr;
+    g_lastModel = nullptr;
+    TBridge::CreateModel = &MakeFake;
+  }
+  void TearDown() override {
+    // A run that a failed test left behind is released before the bridge goes.
+    bridge.StopRequested = true;
+    bridge.Busy = false;
+    if (worker.valid()) worker.wait_for(10s);
+    bridge.ReleaseModel();
+    TBridge::CreateModel = &TBridge::CreateTargetModel;
+    g_log = nullptr;
+    g_configure = nullptr;
+  }
+
+  std::string Image(uint16_t machine, int headers = 5) {
+    zqtest::ElfImage image;
+    if (machine == zqtest::kMachineQ1) {
+      image = zqtest::q1Image({std::vector<uint8_t>(8, 0), {}, {}, {}}, std::vector<uint8_t>(8, 0));
+      image.segments.resize(headers);
+    } else {
+      image = zqtest::q2Image(zqtest::ByteOrder::Big, machine);
+      image.segments.push_back(zqtest::loadSegment(0, std::vector<uint8_t>(16, 0)));
+    }
+    const std::string path = dir.file("image" + std::to_string(++images) + ".elf");
+    std::string error;
+    EXPECT_TRUE(zqtest::writeElf(image, path, &error)) << error;
+    return path;
+  }
+
+  // Loads a model double of the generation; the interpreter is attached.
+  FakeModel& Load(int generation, const std::function<void(FakeModel&)>& configure = nullptr) {
+    g_configure = configure;
+    path = Image(generation == 1 ? zqtest::kMachineQ1 : zqtest::kMachineQ2);
+    interpreter.Bridge = &bridge;
+    EXPECT_FALSE(bridge.Inicialize(path.c_str(), &interpreter, "0", true));
+    return *g_lastModel;
+  }
+
+  // Runs a bridge operation on a worker thread.
+  void Start(std::function<void()> job) { worker = std::async(std::launch::async, std::move(job)); }
+  bool Finished(std::chrono::milliseconds limit = 5000ms) {
+    return worker.valid() && worker.wait_for(limit) == std::future_status::ready;
+  }
+  // Runs an operation that must end by itself within the limit.
+  void RunBounded(std::function<void()> job, std::chrono::milliseconds limit = 5000ms) {
+    Start(std::move(job));
+    ASSERT_TRUE(Finished(limit)) << "the operation did not end";
+  }
+
+  zqtest::TempDir dir{"bridge"};
+  int images = 0;
+  std::string path;
+  std::vector<std::string> log;
+  FakeInterpreter interpreter;
+  TBridge bridge;
+  std::future<void> worker;
+  CoutCapture capture;
+};
+
+TEST_F(BridgeTest, TheImageGenerationChoosesTheModel) {
+  struct Case {
+    uint16_t machine;
+    int generation;
+  };
+  for (const Case& c : {Case{0x8100, 1}, Case{0x8101, 2}, Case{0x8102, 2}}) {
+    log.clear();
+    const std::string image = Image(c.machine);
+    TBridge b;
+    ASSERT_FALSE(b.Inicialize(image.c_str(), nullptr, "0", true)) << std::hex << c.machine;
+    EXPECT_EQ(g_factoryGeneration, c.generation);
+    EXPECT_EQ(b.Generation, c.generation);
+    ASSERT_NE(b.Model, nullptr);
+    EXPECT_EQ(b.ElfHandle, b.Model->ElfHandle);
+    EXPECT_NE(b.Model->ElfHeader, nullptr);
+    EXPECT_GE(b.Model->ElfDescriptor, 0);
+    EXPECT_EQ(g_lastModel->PathSeen, image);
+    EXPECT_EQ(log, (std::vector<std::string>{"Periphery:0", "Load", "Init"}));
+    b.ReleaseModel();
+    EXPECT_EQ(b.Model, nullptr);
+    EXPECT_EQ(log.back(), "Delete");
+  }
+  EXPECT_EQ(capture.Text(), "");
+}
+
+TEST_F(BridgeTest, LoadFailuresAnswerTrueLeaveNoModelAndCloseTheImage) {
+  const std::string text = dir.file("notes.txt");
+  std::ofstream(text) << "no image here\n";
+  const std::string unknown = Image(0x1234);
+  const std::string fourHeaders = Image(zqtest::kMachineQ1, 4);
+  const int before = OpenDescriptors();
+  for (const std::string& p : {dir.file("missing.elf"), text, unknown, fourHeaders}) {
+    log.clear();
+    TBridge b;
+    EXPECT_TRUE(b.Inicialize(p.c_str(), nullptr, "0", true)) << p;
+    EXPECT_EQ(b.Model, nullptr) << p;
+    EXPECT_EQ(b.ElfHandle, nullptr) << p;
+  }
+  // The image with four headers made a model, which was released at once.
+  EXPECT_EQ(log, (std::vector<std::string>{"Periphery:0", "KillTCP", "Delete"}));
+  TBridge none;
+  EXPECT_TRUE(none.Inicialize(nullptr, nullptr, nullptr, true));
+  EXPECT_EQ(OpenDescriptors(), before);
+  EXPECT_EQ(capture.Text(), "");
+  // Unless told to be quiet, a failure is named.
+  TBridge loud;
+  EXPECT_TRUE(loud.Inicialize(unknown.c_str(), nullptr, "0", false));
+  EXPECT_NE(capture.Text().find(unknown), std::string::npos);
+}
+
+TEST_F(BridgeTest, ContinueRunsToTheEndOfTheProgramAndReportsIt) {
+  FakeModel& model = Load(1, [](FakeModel& m) { m.LastParagraph = 3; });
+  RunBounded([&] { bridge.Continue(); });
+  EXPECT_EQ(model.Current.load(), 3);
+  EXPECT_TRUE(bridge.DebuggingBegun);
+  EXPECT_EQ(interpreter.LoadCalls, 1);  // the first run request loads the breakpoints
+  EXPECT_FALSE(bridge.Busy);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x3. The address of the next paragraph hasn`t been set.\n");
+  EXPECT_EQ(model.StatusText, TParrentModel::NoNextParagraphText);
+}
+
+TEST_F(BridgeTest, StepRunsExactlyOneParagraph) {
+  FakeModel& model = Load(1);
+  RunBounded([&] { bridge.Step(); });
+  EXPECT_EQ(model.Current.load(), 1);
+  RunBounded([&] { bridge.Step(); });
+  EXPECT_EQ(model.Current.load(), 2);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x1 before 0x2\nStopped at 0x2 before 0x3\n");
+  EXPECT_EQ(interpreter.LoadCalls, 0);
+}
+
+TEST_F(BridgeTest, StopFromAnotherThreadEndsAnEndlessRun) {
+  FakeModel& model = Load(1);
+  Start([&] { bridge.Continue(); });
+  ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 3; }));
+  bridge.Stop();
+  ASSERT_TRUE(Finished());
+  EXPECT_TRUE(bridge.StopRequested);
+  EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
+  EXPECT_NE(capture.Text().find("Stopped at 0x"), std::string::npos);
+}
+
+TEST_F(BridgeTest, StopWithoutARunThreadChangesNothing) {
+  Load(1);
+  bridge.Stop();
+  EXPECT_FALSE(bridge.StopRequested);
+}
+
+TEST_F(BridgeTest, StopGivesUpOnAModelThatNeverHalts) {
+  FakeModel& model = Load(1, [](FakeModel& m) { m.IgnoreHalt = true; });
+  Start([&] { bridge.Continue(); });
+  ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
+  const auto begin = std::chrono::steady_clock::now();
+  bridge.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
+  ASSERT_TRUE(Finished());
+  EXPECT_NE(capture.Text().find("The target does not answer the halt command.\n"), std::string::npos);
+}
+
+TEST_F(BridgeTest, WaitsEndWhenTheRunThreadCannotStart) {
+  Load(1, [](FakeModel& m) { m.StartFails = true; });
+  RunBounded([&] { bridge.Continue(); });
+  RunBounded([&] { bridge.Step(); });
+}
+
+TEST_F(BridgeTest, SecondGenerationRunWithoutTrapLabelsWaitsForAStopRequest) {
+  FakeModel& model = Load(2, [](FakeModel& m) { m.LastParagraph = 2; });
+  Start([&] { bridge.Continue(); });
+  ASSERT_TRUE(WaitFor([&] { return (model.StatusReg.load() & 0xC) == 0xC; }));
+  EXPECT_FALSE(Finished(100ms));  // halted, yet still waiting
+  EXPECT_TRUE(bridge.Busy);
+  bridge.Stop();
+  ASSERT_TRUE(Finished());
+  EXPECT_FALSE(bridge.Busy);
+}
+
+TEST_F(BridgeTest, PositionsWidenCurrentUnsignedAndNextSigned) {
+  FakeModel& model = Load(2);
+  interpreter.Cell = 3;
+  model.Current = static_cast<int32_t>(0xFFFFFFF0u);
+  model.Next = -2;
+  uint64_t next = 0;
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0xFFFFFFF0u);
+  EXPECT_EQ(next, 0xFFFFFFFFFFFFFFFEu);
+  EXPECT_EQ(model.LastSelectedCell, 3);
+  bridge.SetExecuteAdress(0x40);
+  EXPECT_EQ(model.Next.load(), 0x40);
+}
+
+TEST_F(BridgeTest, StopReportNamesTheKindOfStop) {
+  FakeModel& model = Load(1);
+  interpreter.Labels["main"] = 1;
+  interpreter.Rows[1] = {"/src/a.c", 12, false};
+  interpreter.Rows[2] = {"/src/a.c", 13, false};
+  model.Current = 1;
+  model.Next = 2;
+  struct Case {
+    std::vector<int> statuses;
+    std::string text;
+  };
+  const std::string where = "main:0x1 /src/a.c:12 before 0x2 /src/a.c:13\n";
+  for (const Case& c : {Case{{0xC}, "Stopped at " + where},
+                        Case{{0xD, 0xD}, "Stopped by watch point at " + where},
+                        Case{{0xE, 0xE, 0xE}, "Stopped by break point at " + where},
+                        Case{{0xF, 0xF, 0xF, 0xF}, "Stopped by break and watch points at " + where}}) {
+    CoutCapture local;
+    model.StatusOverride = c.statuses;
+    bridge.PrintStandardMesageModelStoped();
+    EXPECT_EQ(local.Text(), c.text);
+  }
+  CoutCapture local;
+  model.NextSet = false;
+  model.StatusOverride = {0xC};
+  bridge.PrintStandardMesageModelStoped();
+  EXPECT_EQ(local.Text(), "Stopped at main:0x1 /src/a.c:12. The address of the next paragraph hasn`t been set.\n");
+}
+
+TEST_F(BridgeTest, AStopLandsWhereTheNextParagraphBeginsASourceLine) {
+  FakeModel& model = Load(1);
+  interpreter.Units.push_back({"/src/a.c", 5, 100});
+  interpreter.Rows[7] = {"/src/a.c", 3, false};
+  RunBounded([&] { bridge.Step(); });
+  EXPECT_EQ(model.Current.load(), 6);
+  EXPECT_EQ(model.Next.load(), 7);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x6 before 0x7 /src/a.c:3\n");
+}
+
+TEST_F(BridgeTest, TheSearchForALineEndsWhenTheProgramEnds) {
+  // No unit holds these paragraphs: silent steps go on only while they move.
+  FakeModel& model = Load(1, [](FakeModel& m) { m.LastParagraph = 4; });
+  interpreter.Units.push_back({"/src/a.c", 100, 200});
+  RunBounded([&] { bridge.Step(); });
+  EXPECT_EQ(model.Current.load(), 4);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x4. The address of the next paragraph hasn`t been set.\n");
+}
+
+TEST_F(BridgeTest, UntilStepsUpToTheLimitAndRestoresTheTrace) {
+  FakeModel& model = Load(1);
+  RunBounded([&] { bridge.Until(5); });
+  EXPECT_EQ(model.Current.load(), 5);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x5 before 0x6\n");
+  EXPECT_TRUE(model.Trace);
+}
+
+TEST_F(BridgeTest, WhereTracesTheParagraphsUpToTheTarget) {
+  Load(1);
+  RunBounded([&] { bridge.Where(4); });
+  EXPECT_EQ(capture.Text(), "->0x2->0x3->0x4");
+  CoutCapture local;
+  RunBounded([&] { bridge.Where(0x10); });
+  EXPECT_EQ(local.Text(), "->0x6->0x7->0x8->0x9->0xA\n->0xB->0xC->0xD->0xE->0xF\n->0x10");
+}
+
+TEST_F(BridgeTest, MemoryWordsAndHalves) {
+  FakeModel& model = Load(2);
+  model.Poke32(8, 0x11111111);
+  model.Poke32(12, 0x22222222);
+  EXPECT_EQ(bridge.PrintMem32(8), 0x11111111u);
+  EXPECT_EQ(bridge.PrintMem32(12), 0x22222222u);
+  bridge.SetMem32(0xAAAAAAAA, 12);
+  EXPECT_EQ(model.Peek32(8), 0x11111111u);
+  EXPECT_EQ(model.Peek32(12), 0xAAAAAAAAu);
+  bridge.SetMem32(0x55555555, 8);
+  EXPECT_EQ(model.Peek32(8), 0x55555555u);
+  EXPECT_EQ(model.Peek32(12), 0xAAAAAAAAu);
+}
+
+TEST_F(BridgeTest, FirstGenerationDataWordIndexIsMasked) {
+  FakeModel& model = Load(1);
+  model.PortWord = 77;
+  EXPECT_EQ(bridge.PrintMem(0x4001), 77u);
+  ASSERT_EQ(model.Scans.size(), 2u);
+  std::string bits;
+  for (int i = 3; i < 17; ++i) bits += model.Scans[1].tdi[i] ? '1' : '0';
+  EXPECT_EQ(bits, "00000000000001");
+}
+
+TEST_F(BridgeTest, RegisterNumbersOutsideTheGenerationAreRefused) {
+  FakeModel& model = Load(1);
+  model.PortRegister = 9;
+  EXPECT_EQ(bridge.PrintReg(48), 9u);
+  EXPECT_EQ(bridge.PrintReg(40), 0u);
+  EXPECT_EQ(capture.Text(), "#40 doesn`t exist\n");
+
+  TBridge second;
+  const std::string image = Image(zqtest::kMachineQ2b);
+  ASSERT_FALSE(second.Inicialize(image.c_str(), &interpreter, "0", true));
+  interpreter.Cell = 2;
+  g_lastModel->Registers[63] = 0x1234;
+  EXPECT_EQ(second.PrintReg(63), 0x1234u);
+  EXPECT_EQ(g_lastModel->SelectedCell, 2);
+  second.SetReg(5, 40);
+  EXPECT_EQ(g_lastModel->Registers[40], 5u);
+  CoutCapture local;
+  EXPECT_EQ(second.PrintReg(64), 0u);
+  EXPECT_EQ(local.Text(), "#64 doesn`t exist\n");
+  second.ReleaseModel();
+}
+
+TEST_F(BridgeTest, KillResetsAndExitReleasesTheModelThreads) {
+  FakeModel& model = Load(1);
+  RunBounded([&] { bridge.Step(); });
+  log.clear();
+  bridge.Kill();
+  EXPECT_EQ(log, (std::vector<std::string>{"Reset"}));
+  EXPECT_FALSE(bridge.Busy);
+  EXPECT_FALSE(model.ThreadStarted);
+  bridge.Exit();
+  EXPECT_EQ(log, (std::vector<std::string>{"Reset", "Reset", "KillTCP"}));
+  bridge.ReleaseModel();
+  EXPECT_EQ(log.back(), "Delete");
+}
+
+TEST_F(BridgeTest, FirstGenerationNeverAttachesTheAdapter) {
+  Load(1);
+  uint32_t w0 = 1;
+  uint32_t w4 = 2;
+  EXPECT_FALSE(bridge.ConnectByJtagPart1(&w0, &w4));
+  EXPECT_EQ(bridge.Adapter, nullptr);
+  bridge.ConnectByJtagPart2(w0, w4);
+  EXPECT_EQ(capture.Text(), "");
+}
+
+}  // namespace
