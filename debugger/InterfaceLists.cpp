@@ -66,7 +66,9 @@ bool TInterface::Break(char *text) {
     std::string file;
     bool lineFailed = false;
     address = NumbOfStrToNumb(line, &lineFailed, &file);
-    if (lineFailed) {
+    // Without a current source file there is no command at any line: no
+    // breakpoint is set at address 0 under a name without a file.
+    if (lineFailed || file.empty()) {
       WriteLine(std::string("Can`t find any command at line № ") + text + file);
       return false;
     }

@@ -68,6 +68,10 @@ TEST_F(ListsTest, BreakpointTextsThatResolveToNothingMakeNoEntry) {
     EXPECT_FALSE(Break(c.text)) << c.text;
     EXPECT_EQ(out.Take(), c.output) << c.text;
   }
+  // A current unit that does not exist holds no line.
+  interface.CurrentUnit = 7;
+  EXPECT_FALSE(Break("11"));
+  EXPECT_EQ(out.Take(), "Can`t find any command at line № 11\n");
   EXPECT_EQ(Entries(interface.Breakpoints), "");
   std::string longName(80, 'a');
   EXPECT_FALSE(Break(("*0x1" + longName).c_str()));
