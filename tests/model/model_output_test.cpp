@@ -256,3 +256,22 @@ TEST(ModelOptionsStandalone, UnknownWordStopsParsingWithoutEndingTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelOutput, FileStopsAtTheMemorySize) {
+  ASSERT_TRUE(LoadStop(Counting(16)));
+  // A data segment that claims more memory than there is.
+  Elf32_Phdr headers[5];
+  for (int i = 0; i < 5; ++i) headers[i] = L.M().ElfProgramHeaders[i];
+  headers[4].p_memsz = 0x30001;
+  Elf32_Phdr* original = L.M().ElfProgramHeaders;
+  L.M().ElfProgramHeaders = headers;
+  const std::string file = L.Dir.file("big.txt");
+  Options({"d", file});
+  L.M().ElfProgramHeaders = original;
+  // 0x8000 words of 11 characters, a line feed after every fourth.
+  EXPECT_EQ(zqtest::readFileBytes(file).size(), 0x8000u * 11 + 0x2000);
+}
+
+}  // namespace
