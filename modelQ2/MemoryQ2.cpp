@@ -15,9 +15,15 @@ std::mutex MemoryImageLock;
 // ---- TMemoryImage ----------------------------------------------------------
 
 TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
-  std::unique_ptr<Page>& page = Pages[addr >> kPageBits];
+  const uint64_t index = addr >> kPageBits;
+  if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+  std::unique_ptr<Page>& page = Pages[index];
   if (!page) {
     page.reset(new Page);
+    if (index < kFlatPages) {
+      if (Flat.empty()) Flat.assign(kFlatPages, nullptr);
+      Flat[index] = page.get();
+    }
     for (uint64_t i = 0; i < kPageSize; ++i) {
       page->Value[i] = 0xFF;
       page->State[i] = 0;
@@ -64,7 +70,9 @@ void TMemoryImage::PlaceZeros(uint64_t addr, uint64_t count) {
 }
 
 const TMemoryImage::Page* TMemoryImage::PageAt(uint64_t addr) const {
-  auto it = Pages.find(addr >> kPageBits);
+  const uint64_t index = addr >> kPageBits;
+  if (index < kFlatPages) return Flat.empty() ? nullptr : Flat[index];
+  auto it = Pages.find(index);
   return it == Pages.end() ? nullptr : it->second.get();
 }
 
@@ -108,6 +116,24 @@ void TMemoryImage::Place(uint64_t addr, uint8_t value) {
   page.State[i] = 1u;
 }
 
+void TMemoryImage::PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n) {
+  while (n != 0) {
+    Page& page = PageFor(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    uint64_t run = kPageSize - i0;
+    if (run > n) run = n;
+    for (uint64_t k = 0; k < run; ++k) {
+      const uint64_t i = i0 + k;
+      if (page.State[i] & 1u) continue;
+      page.Value[i] = bytes[k];
+      page.State[i] = 1u;
+    }
+    bytes += run;
+    n -= run;
+    addr = static_cast<uint32_t>(addr + run);
+  }
+}
+
 void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   Page& page = PageFor(addr);
   const uint64_t i = addr & (kPageSize - 1);
@@ -116,6 +142,9 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
 }
 
 void TMemoryImage::Clear() {
+  // The flat table stays allocated for the next load; only its entries go.
+  for (const auto& kv : Pages)
+    if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
   Pages.clear();
   ZeroRanges.clear();
 }
@@ -202,8 +231,7 @@ void TMemoryQ2::fInicialize(int fd, Elf32_Phdr* programHeaders, Elf32_Ehdr* head
         // absent and read 0xFF; the load still completes.
         ReadSegment(fd, ph.p_offset, ph.p_filesz,
                     [&](uint64_t at, const uint8_t* bytes, uint64_t n) {
-                      for (uint64_t j = 0; j < n; ++j)
-                        Image.Place(static_cast<uint32_t>(base + static_cast<uint32_t>(at + j)), bytes[j]);
+                      Image.PlaceBytes(static_cast<uint32_t>(base + static_cast<uint32_t>(at)), bytes, n);
                     });
       } else if (ph.p_memsz != 0) {
         // Addresses wrap at 32 bits: a range that passes the top goes on at 0.
