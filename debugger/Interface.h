@@ -21,10 +21,9 @@
 
 class TDWarfTree;
 
-// The first operand of the last print is a floating-point value.
-extern std::atomic<bool> PlPrintResultIsFloat;
-// Some operand of the last print was neither a data address nor a register.
-extern std::atomic<bool> IsTextSectionLable;
+// PlPrintResultIsFloat and IsTextSectionLable (set by the print) are
+// declared with the C interface.
+#include "debugger/DebuggerApi.h"
 
 // What the interpreter asks of the target: the processor generation, the
 // current and next paragraph addresses, data words, registers and the
