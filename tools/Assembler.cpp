@@ -861,7 +861,6 @@ void Assembler::endParagraph() {
   paragraphStarts_.push_back(object_.textUnits);
   if (hwdebug_) {
     std::vector<PendingInsn> out;
-    std::vector<size_t> newPos(insns.size());
     bool anyJump = false;
     for (const PendingInsn& p : insns) anyJump = anyJump || p.jump;
     // A paragraph without a jump ends the program: in a debug build it goes
@@ -877,6 +876,7 @@ void Assembler::endParagraph() {
       end.line = insns.back().line;
       insns.push_back(end);
     }
+    std::vector<size_t> newPos(insns.size());
     for (size_t i = 0; i < insns.size(); ++i) {
       newPos[i] = out.size();
       out.push_back(insns[i]);
