@@ -15,3 +15,15 @@ for f in "${flavours[@]}"; do
   host="$root/build/$f/host/zq-host"
   if [ -x "$host" ]; then echo "host program ($f): $host"; fi
 done
+
+# With a display, start the host window with the plug-in and the first-generation
+# demo project; its configuration lives in a folder of its own in the build tree.
+build="$root/build/x86_64"
+host="$(find "$build" -name zq-host -type f -perm -u+x 2>/dev/null | head -n 1)"
+if [ -n "${DISPLAY:-}" ] && [ -n "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
+  mkdir -p "$build/demo-config"
+  exec "$host" --config "$build/demo-config" "$build/ZQ-DBG.so" \
+    "$build/demo/q1/demo-q1.proj" "$build/demo/q1/main.s" "$build/demo/q1/routines.s"
+else
+  echo "No display (or no host window built): not starting the host. Plug-in: $build/ZQ-DBG.so; demo projects: $build/demo"
+fi
