@@ -14,6 +14,7 @@
 #include "testing/EncodeQ1.h"
 #include "testing/EncodeQ2.h"
 #include "testing/TempDir.h"
+#include "fuzz/FuzzImages.h"
 
 namespace {
 
@@ -41,55 +42,17 @@ void Image(const zqtest::ElfImage& image, const std::string& path) {
     }
 }
 
-// A small C unit: a line table, base types, a structure, an array, a pointer,
-// a subprogram with a parameter, a local in a register and a label.
-void AddProgram(zqtest::DwarfBuilder& dw) {
-    zqtest::LineProgram lp;
-    lp.includeDirs = {"/src"};
-    lp.files = {{"main.c", 1}, {"util.h", 1}};
-    lp.rows = {{0x100, 1, 10}, {0x108, 1, 11}, {0x110, 2, 3}, {0x118, 1, 12}, zqtest::LineRow::end(0x120)};
-    const uint32_t lines = dw.addLineProgram(lp);
-    zqtest::Die cu = dw.unit();
-    cu.string(DW_AT_producer, "zqcc 1.0").string(DW_AT_name, "main.c").strp(DW_AT_comp_dir, "/src")
-        .addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x120).data4(DW_AT_stmt_list, lines);
-    zqtest::Die intType = cu.child(DW_TAG_base_type).string(DW_AT_name, "int").data1(DW_AT_byte_size, 4)
-        .data1(DW_AT_encoding, DW_ATE_signed);
-    zqtest::Die charType = cu.child(DW_TAG_base_type).string(DW_AT_name, "char").data1(DW_AT_byte_size, 1)
-        .data1(DW_AT_encoding, DW_ATE_signed_char);
-    zqtest::Die point = cu.child(DW_TAG_structure_type).string(DW_AT_name, "point").data1(DW_AT_byte_size, 12);
-    point.child(DW_TAG_member).string(DW_AT_name, "x").ref4(DW_AT_type, intType)
-        .block1(DW_AT_data_member_location, zqtest::Expr().plusUconst(0));
-    point.child(DW_TAG_member).string(DW_AT_name, "tag").ref4(DW_AT_type, charType)
-        .block1(DW_AT_data_member_location, zqtest::Expr().plusUconst(8));
-    zqtest::Die array = cu.child(DW_TAG_array_type).ref4(DW_AT_type, intType);
-    array.child(DW_TAG_subrange_type).data1(DW_AT_upper_bound, 3);
-    zqtest::Die pointer = cu.child(DW_TAG_pointer_type).data1(DW_AT_byte_size, 4).ref4(DW_AT_type, point);
-    cu.child(DW_TAG_variable).string(DW_AT_name, "counter").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 3)
-        .ref4(DW_AT_type, intType).flag(DW_AT_external, 1).block1(DW_AT_location, zqtest::Expr().addr(0x2000));
-    cu.child(DW_TAG_variable).string(DW_AT_name, "table").ref4(DW_AT_type, array)
-        .block1(DW_AT_location, zqtest::Expr().addr(0x2010));
-    cu.child(DW_TAG_variable).string(DW_AT_name, "origin").ref4(DW_AT_type, pointer)
-        .block1(DW_AT_location, zqtest::Expr().addr(0x2020));
-    zqtest::Die fn = cu.child(DW_TAG_subprogram).string(DW_AT_name, "main").flag(DW_AT_external, 1)
-        .addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x120).block1(DW_AT_frame_base, zqtest::Expr().reg(30));
-    fn.child(DW_TAG_formal_parameter).string(DW_AT_name, "argc").ref4(DW_AT_type, intType)
-        .block1(DW_AT_location, zqtest::Expr().fbreg(-4));
-    fn.child(DW_TAG_variable).string(DW_AT_name, "i").ref4(DW_AT_type, intType)
-        .block1(DW_AT_location, zqtest::Expr().reg(5));
-    fn.child(DW_TAG_label).string(DW_AT_name, "again").addr(DW_AT_low_pc, 0x108);
-}
-
 void ImageSeeds(const std::string& dir) {
     {
         zqtest::DwarfBuilder dw(2, zqtest::ByteOrder::Little);
-        AddProgram(dw);
+        zqfuzz::AddProgram(dw);
         zqtest::ElfImage image = zqtest::q1Image({}, {}, zqtest::ByteOrder::Little);
         dw.addTo(image);
         Image(image, dir + "/q1-dwarf2.imagebin");
     }
     {
         zqtest::DwarfBuilder dw(3, zqtest::ByteOrder::Big);
-        AddProgram(dw);
+        zqfuzz::AddProgram(dw);
         zqtest::ElfImage image = zqtest::q2Image();
         image.segments.push_back(zqtest::loadSegment(0x100, std::vector<uint8_t>(32, 0)));
         dw.addTo(image);
@@ -162,6 +125,18 @@ void ModelSeeds(const std::string& dir) {
     }
 }
 
+void ConsoleSeeds(const std::string& dir) {
+    const char* texts[] = {
+        "break main\nrun\nprint counter + table[1]\nstep\ninfo breakpoints\nwhere",
+        "display counter\nwatch origin->x\nnext\ncontinue\ndelete 1\nkill",
+        "list main.c:10\nfile main.c\nsymbol counter\nhelp print\nset counter = 5\nprint/x counter",
+        "model trace true\nstat\nuntil 0x118\njump 11\ndisable 1\nenable 1",
+        "b 11\nr\ns\nn\nc\nq",
+    };
+    int n = 0;
+    for (const char* t : texts) Text(dir + "/c" + std::to_string(n++), t);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,5 +150,6 @@ int main(int argc, char** argv) {
     ProjectSeeds(Folder(root, "fuzz_project_file"));
     ConfigSeeds(Folder(root, "fuzz_config_file"));
     ModelSeeds(Folder(root, "fuzz_model_images"));
+    ConsoleSeeds(Folder(root, "fuzz_console"));
     return failed ? 1 : 0;
 }
