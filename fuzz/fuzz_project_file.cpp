@@ -23,6 +23,18 @@ const struct {
     {"UploadStr#", PL_UploadStr},       {"UploadType#", PL_UploadType},   {"DebTarget#", PL_DebTarget},
 };
 
+// The path lists are stored relative to the project folder; the conversion
+// drops one trailing "/" of a value, which names the same place.
+TValueList Comparable(const TValueList& values, int pos) {
+    if (pos != PL_IncludeDir && pos != PL_LibDir && pos != PL_Libs && pos != PL_Files) return values;
+    TValueList out;
+    for (std::string v : values) {
+        if (v.size() > 1 && v.back() == '/') v.pop_back();
+        out.push_back(v);
+    }
+    return out;
+}
+
 std::string Show(const TValueList& values) {
     std::string text = "[";
     for (const std::string& v : values) text += "\"" + v + "\" ";
@@ -53,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             record.pos != PL_Files && record.pos != PL_AsemblerOptions && record.pos != PL_LinkerOptions &&
             record.pos != PL_C89Options)
             continue;  // keys the older format lacks
-        if (reread.Lists[record.pos] != expected)
+        if (Comparable(reread.Lists[record.pos], record.pos) != Comparable(expected, record.pos))
             zqfuzz::Finding(std::string(record.key) + " changed from " + Show(expected) + " to " +
                             Show(reread.Lists[record.pos]) + "\n" + file);
     }

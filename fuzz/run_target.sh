@@ -3,7 +3,7 @@
 #   run_target.sh TARGET SEEDS FINDINGS [SECONDS|-] [DIVISOR]
 # ZQ_FUZZ_RUNS inputs (default 2000; divided by DIVISOR for slow targets)
 # with a fixed random seed, so a run is repeatable; with SECONDS it runs that long instead and keeps what it
-# learns in SEEDS/../grown/<target>. A crash, a sanitizer report, a leak, a
+# learns in SEEDS/../../grown/<target>. A crash, a sanitizer report, a leak, a
 # time-out or a broken property fails the run and leaves the input in FINDINGS.
 set -u
 target="${1:?target}"; seeds="${2:?seed folder}"; findings="${3:?findings folder}"; seconds="${4:-}"
@@ -14,7 +14,7 @@ mkdir -p "$findings"
 # temporary storage keeps that from dominating the run.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 if [ -n "$seconds" ]; then
-  work="$(dirname "$seeds")/grown/$(basename "$target")"
+  work="$(dirname "$(dirname "$seeds")")/grown/$(basename "$target")"
   mkdir -p "$work"
   limit=(-max_total_time="$seconds")
 else
