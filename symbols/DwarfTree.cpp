@@ -19,6 +19,11 @@ constexpr uint64_t MaxTypeWalkEntries = 1u << 16;
 
 void WriteLine(const std::string &text) { std::cout << (text + "\n") << std::flush; }
 
+bool IsUnitTag(Dwarf_Half tag) {
+  return tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_type_unit ||
+         tag == DW_TAG_skeleton_unit;
+}
+
 bool IsUnexpandedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_ptr_to_member_type ||
          tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
@@ -33,6 +38,7 @@ struct TDWarfTree::WalkStep {
   bool childLevel;   // the first entry comes from the parent's first child
   uint32_t low, high;
   FrameBase frame;   // frame base of the subprogram this level lies in
+  bool currentIsUnit; // current is a unit entry, whose line table follows its entries
 };
 
 // ------------------------------------------------------------------ building
@@ -84,6 +90,7 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
 
   while (NextCompilationUnit(infoSize)) {
   }
+  typeCache.clear();
   MapDataLines();
 }
 
@@ -226,9 +233,9 @@ bool TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die *die, uint32_t low
 bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t high) {
   std::vector<WalkStep> stack;
   if (childMode)
-    stack.push_back(WalkStep{start, nullptr, false, true, low, high, frameBase});
+    stack.push_back(WalkStep{start, nullptr, false, true, low, high, frameBase, false});
   else
-    stack.push_back(WalkStep{nullptr, start, false, false, low, high, frameBase});
+    stack.push_back(WalkStep{nullptr, start, false, false, low, high, frameBase, start != nullptr});
   bool firstFound = false;
   bool firstStep = true;
   while (!stack.empty()) {
@@ -243,7 +250,8 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       siblingStep = false;
       rc = dwarf_child(level.parent, &entry, &error);
     } else {
-      if (level.current)
+      // Only a unit entry has a line table; other entries are not asked.
+      if (level.current && level.currentIsUnit)
         SrcLinesInCompilationUnit(level.current);
       rc = dwarf_siblingof(dwarfHandle, level.current, &entry, &error);
     }
@@ -262,6 +270,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       DropDie(level.current);
     level.current = entry;
     level.ownsCurrent = true;
+    level.currentIsUnit = false;
 
     scopeLow = level.low;
     scopeHigh = level.high;
@@ -270,6 +279,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       DropError(error);
       continue; // unreadable entry: neither filed nor descended into
     }
+    level.currentIsUnit = IsUnitTag(tag);
     if (IsUnexpandedTag(tag))
       continue;
     frameBase = level.frame;
@@ -285,7 +295,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
     frameBaseOpened = false;
     if (siblingStep)
       enclosingScope = scopeLines.GetLastLinePointer();
-    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh, childFrame});
+    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh, childFrame, false});
   }
   return firstFound;
 }
@@ -426,6 +436,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   bool locationUsable = false;
   bool highIsLength = false;
   uint32_t highLength = 0;
+  bool typeRead = false;
   FrameBase ownFrame; // a subprogram's frame base, for the entries inside it
 
   for (Dwarf_Signed i = 0; i < attrCount; ++i) {
@@ -516,9 +527,29 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       break;
     case DW_AT_type:
       if (isData) {
+        // The first type of an entry walks into a fresh descriptor, so a walk
+        // that expanded no structure can be reused for every later entry of
+        // the same type: any structure it met stays walked, and walking it
+        // again would give the same descriptor.
+        Dwarf_Off offset = 0;
+        const bool fresh = !typeRead;
+        typeRead = true;
+        const bool cacheable =
+            fresh && dwarf_global_formref(attr, &offset, &error) == DW_DLV_OK;
+        DropError(error);
+        if (cacheable) {
+          auto cached = typeCache.find(offset);
+          if (cached != typeCache.end()) {
+            *r->type = cached->second;
+            break;
+          }
+        }
+        const size_t walkedBefore = walkedStructs.size();
         typePath.clear();
         typeWalkBudget = MaxTypeWalkEntries;
         WalkReferencedType(attr, *r->type, 0);
+        if (cacheable && walkedStructs.size() == walkedBefore)
+          typeCache.emplace(offset, *r->type);
       }
       break;
     default:
@@ -777,19 +808,53 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     DropError(error);
     return false;
   }
+  // The full path of a row depends only on its file number within the table:
+  // each one is asked of libdwarf once per unit.
+  struct SourceName {
+    bool read = false;
+    bool ok = false;
+    std::string path;
+  };
+  std::vector<SourceName> sourceNames;
+  std::string uncached;
   for (Dwarf_Signed i = 0; i < lineCount; ++i) {
     Dwarf_Line row = lines[i];
-    char *source = nullptr;
-    if (dwarf_linesrc(row, &source, &error) != DW_DLV_OK) {
-      DropError(error);
-      continue;
+    Dwarf_Unsigned fileNo = 0;
+    const bool fileKnown = dwarf_line_srcfileno(row, &fileNo, &error) == DW_DLV_OK;
+    DropError(error);
+    constexpr Dwarf_Unsigned MaxCachedFile = 1u << 16;
+    SourceName *name = nullptr;
+    if (fileKnown && fileNo < MaxCachedFile) {
+      if (fileNo >= sourceNames.size())
+        sourceNames.resize(static_cast<size_t>(fileNo) + 1);
+      name = &sourceNames[static_cast<size_t>(fileNo)];
     }
-    std::string sourceName = source ? source : "";
-    dwarf_dealloc(dwarfHandle, source, DW_DLA_STRING);
+    const std::string *sourceName = nullptr;
+    if (name && name->read) {
+      if (!name->ok)
+        continue;
+      sourceName = &name->path;
+    } else {
+      char *source = nullptr;
+      if (dwarf_linesrc(row, &source, &error) != DW_DLV_OK) {
+        DropError(error);
+        if (name)
+          name->read = true;
+        continue;
+      }
+      std::string &path = name ? name->path : uncached;
+      path = source ? source : "";
+      dwarf_dealloc(dwarfHandle, source, DW_DLA_STRING);
+      if (name) {
+        name->read = true;
+        name->ok = true;
+      }
+      sourceName = &path;
+    }
 
     Dwarf_Bool prologueEnd = 0, epilogueBegin = 0, basicBlock = 0, beginStatement = 0,
                endSequence = 0;
-    Dwarf_Unsigned isa = 0, discriminator = 0, lineNo = 0, fileNo = 0;
+    Dwarf_Unsigned isa = 0, discriminator = 0, lineNo = 0;
     Dwarf_Addr address = 0;
     if (dwarf_prologue_end_etc(row, &prologueEnd, &epilogueBegin, &isa, &discriminator,
                                &error) != DW_DLV_OK ||
@@ -803,8 +868,7 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
         sourceLines.GetLastLinePointer()->isEpilogue = true;
       continue;
     }
-    if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK ||
-        dwarf_line_srcfileno(row, &fileNo, &error) != DW_DLV_OK ||
+    if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK || !fileKnown ||
         dwarf_lineendsequence(row, &endSequence, &error) != DW_DLV_OK ||
         dwarf_lineno(row, &lineNo, &error) != DW_DLV_OK) {
       DropError(error);
@@ -814,8 +878,8 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     // Such a row is a real end of sequence only when it closes the table.
     if (endSequence && (!epilogueBegin || i + 1 == lineCount))
       continue;
-    TMeshOfDatalines *r = new TMeshOfDatalines;
-    r->name = sourceName;
+    TMeshOfDatalines *r = new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+    r->name = *sourceName;
     r->isEpilogue = epilogueBegin != 0;
     r->isStmt = beginStatement != 0;
     r->lowAddr = static_cast<uint32_t>(address);

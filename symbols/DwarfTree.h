@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "symbols/SymbolRecords.h"
 
@@ -88,6 +89,10 @@ private:
   FrameBase frameBase;
   FrameBase openedFrameBase;
   bool frameBaseOpened = false;
+  // During the walk: descriptors of the types already walked, by entry
+  // offset, for walks that expanded no structure (those give the same
+  // descriptor every time).
+  std::unordered_map<Dwarf_Off, DataLableType> typeCache;
   // Entries referenced by the type walk under way since the last structure it
   // expanded: a type that refers back to itself without passing through a
   // structure ends there.
