@@ -62,6 +62,8 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
       *ok = false;
     return;
   }
+  if (const Elf32_Ehdr *header = elf32_getehdr(elf))
+    bigEndianImage = header->e_ident[EI_DATA] == ELFDATA2MSB;
   Dwarf_Error error = nullptr;
   int rc = dwarf_elf_init(elf, DW_DLC_READ, nullptr, nullptr, &dwarfHandle, &error);
   if (rc != DW_DLV_OK) {
@@ -206,6 +208,7 @@ bool TDWarfTree::NextCompilationUnit(uint64_t infoSize) {
     WriteLine("Error occurred while reading compilation unit");
     return false;
   }
+  unitAddressSize = addressSize;
   Dwarf_Die none = nullptr;
   NextDebuggingInformationEntry(&none, 0, 0xFFFFFFFFu);
   return nextOffset < infoSize;
@@ -304,16 +307,10 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
 
 namespace {
 
-// The first operation of the first location description of an attribute.
-// readable: the value reads as a location list; found: it holds an operation.
-struct FirstOperation {
-  bool readable = false;
-  bool found = false;
-  Dwarf_Small atom = 0;
-  Dwarf_Unsigned first = 0;
-  Dwarf_Unsigned second = 0;
-};
+using FirstOperation = TDWarfTree::FirstOperation;
 
+// The first operation of the first location description of an attribute, as
+// libdwarf's location list reader gives it.
 FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   FirstOperation op;
   Dwarf_Locdesc **descriptions = nullptr;
@@ -342,6 +339,83 @@ FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   if (descriptions)
     dwarf_dealloc(dbg, descriptions, DW_DLA_LIST);
   return op;
+}
+
+// Operands of a DWARF expression, read as libdwarf reports them: LEB128
+// values, signed ones as their two's complement.
+struct ExprBytes {
+  const uint8_t *at;
+  const uint8_t *end;
+  bool Uleb(Dwarf_Unsigned &value) {
+    value = 0;
+    for (unsigned shift = 0; at < end; shift += 7) {
+      const uint8_t byte = *at++;
+      if (shift < 64)
+        value |= static_cast<Dwarf_Unsigned>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0)
+        return shift < 64;
+    }
+    return false;
+  }
+  bool Sleb(Dwarf_Unsigned &value) {
+    value = 0;
+    unsigned shift = 0;
+    uint8_t byte = 0;
+    do {
+      if (at >= end || shift >= 64)
+        return false;
+      byte = *at++;
+      value |= static_cast<Dwarf_Unsigned>(byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+    if (shift < 64 && (byte & 0x40))
+      value |= ~Dwarf_Unsigned(0) << shift;
+    return true;
+  }
+  bool Fixed(unsigned size, bool bigEndian, Dwarf_Unsigned &value) {
+    if (size == 0 || size > 8 || static_cast<size_t>(end - at) < size)
+      return false;
+    value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      const unsigned shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+      value |= static_cast<Dwarf_Unsigned>(at[i]) << shift;
+    }
+    at += size;
+    return true;
+  }
+};
+
+// Decodes an expression that is exactly one operation of the kinds compilers
+// put into locations, frame bases and member offsets. False for anything else
+// (several operations, other operations, truncated operands), which is then
+// left to libdwarf, so the result is always the one libdwarf gives.
+bool DecodeSingleOperation(const uint8_t *data, Dwarf_Unsigned length, unsigned addressSize,
+                           bool bigEndian, FirstOperation &op) {
+  if (length == 0)
+    return false;
+  ExprBytes in{data + 1, data + length};
+  const uint8_t atom = data[0];
+  Dwarf_Unsigned first = 0, second = 0;
+  bool ok = false;
+  if (atom == DW_OP_addr)
+    ok = in.Fixed(addressSize, bigEndian, first);
+  else if ((atom >= DW_OP_breg0 && atom <= DW_OP_breg31) || atom == DW_OP_fbreg ||
+           atom == DW_OP_consts)
+    ok = in.Sleb(first);
+  else if (atom == DW_OP_bregx)
+    ok = in.Uleb(first) && in.Sleb(second);
+  else if (atom == DW_OP_regx || atom == DW_OP_plus_uconst || atom == DW_OP_constu)
+    ok = in.Uleb(first);
+  else if (atom >= DW_OP_reg0 && atom <= DW_OP_reg31)
+    ok = true;
+  if (!ok || in.at != in.end)
+    return false;
+  op.readable = true;
+  op.found = true;
+  op.atom = atom;
+  op.first = first;
+  op.second = second;
+  return true;
 }
 
 // A subprogram's frame base as a register and an offset from it.
@@ -413,6 +487,38 @@ bool IsConstantForm(Dwarf_Half form) {
 }
 
 } // namespace
+
+TDWarfTree::FirstOperation TDWarfTree::FirstOperationOf(Dwarf_Attribute attr) {
+  // The usual one-operation expression block is decoded here; location lists
+  // and everything else go through libdwarf's location list reader.
+  Dwarf_Error error = nullptr;
+  Dwarf_Half form = 0;
+  FirstOperation op;
+  if (dwarf_whatform(attr, &form, &error) == DW_DLV_OK) {
+    if (form == DW_FORM_exprloc) {
+      Dwarf_Unsigned length = 0;
+      Dwarf_Ptr data = nullptr;
+      if (dwarf_formexprloc(attr, &length, &data, &error) == DW_DLV_OK && data &&
+          DecodeSingleOperation(static_cast<const uint8_t *>(data), length, unitAddressSize,
+                                bigEndianImage, op))
+        return op;
+    } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 ||
+               form == DW_FORM_block) {
+      Dwarf_Block *block = nullptr;
+      if (dwarf_formblock(attr, &block, &error) == DW_DLV_OK && block) {
+        const bool decoded =
+            block->bl_data && DecodeSingleOperation(static_cast<const uint8_t *>(block->bl_data),
+                                                    block->bl_len, unitAddressSize,
+                                                    bigEndianImage, op);
+        dwarf_dealloc(dwarfHandle, block, DW_DLA_BLOCK);
+        if (decoded)
+          return op;
+      }
+    }
+  }
+  DropError(error);
+  return ReadFirstOperation(dwarfHandle, attr);
+}
 
 void TDWarfTree::Processattrlist(Dwarf_Die die) {
   Dwarf_Error error = nullptr;
@@ -512,7 +618,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       r->fileNo = 1;
       break;
     case DW_AT_location: {
-      const Place place = PlaceOf(ReadFirstOperation(dwarfHandle, attr), frameBase);
+      const Place place = PlaceOf(FirstOperationOf(attr), frameBase);
       r->hasLocation = true;
       locationUsable = place.kind != Place::Nowhere;
       if (locationUsable) {
@@ -523,7 +629,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     }
     case DW_AT_frame_base:
       if (tag == DW_TAG_subprogram)
-        ownFrame = FrameBaseOf(ReadFirstOperation(dwarfHandle, attr));
+        ownFrame = FrameBaseOf(FirstOperationOf(attr));
       break;
     case DW_AT_type:
       if (isData) {
@@ -735,7 +841,7 @@ void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
       }
       case DW_AT_data_member_location:
       case DW_AT_location: {
-        FirstOperation op = ReadFirstOperation(dwarfHandle, attr);
+        FirstOperation op = FirstOperationOf(attr);
         if (op.readable) {
           if (op.found)
             d.offset = static_cast<int32_t>(op.first);
