@@ -89,6 +89,8 @@ class TInterface : public TParrentInterface {
 public:
   static constexpr int MaxWords = 100;
   static constexpr int CommandBufferSize = 1024;
+  // Longest range a print shows, in words.
+  static constexpr uint64_t MaxPrintWords = 4096;
 
   char *Words[MaxWords] = {};
   int32_t ArgCount = -1;
