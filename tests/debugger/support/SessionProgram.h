@@ -172,7 +172,8 @@ inline std::vector<uint8_t> DataBytes(const Layout &l) {
 
 // ----------------------------------------------------------------- first generation
 
-inline zqtest::ElfImage Q1Image() {
+// loop: the last paragraph jumps back to the first instead of ending.
+inline zqtest::ElfImage Q1Image(bool loop = false) {
   using zqtest::q1::Insn;
   const Layout l = LayoutOf(1);
   auto jmp = [](uint32_t p) { return Insn().cop(30).top(0).sfx(2).v(p).cmp(1); };
@@ -182,7 +183,7 @@ inline zqtest::ElfImage Q1Image() {
   program.paragraph(l.p[1], {{jmp(l.h[0])}});
   program.paragraph(l.p[2], {{jmp(l.p[3])}});
   program.paragraph(l.p[3], {{jmp(l.p[4])}});
-  program.paragraph(l.p[4], {{end}});
+  program.paragraph(l.p[4], {{loop ? jmp(l.p[0]) : end}});
   program.paragraph(l.h[0], {{jmp(l.h[1])}});
   program.paragraph(l.h[1], {{jmp(l.p[2])}});
   std::vector<uint8_t> data(0x200, 0);
@@ -232,7 +233,7 @@ inline void PlaceHandler(zqtest::q2::Program &program) {
   program.raw(0x2000, std::vector<uint8_t>(0x60, 0));
 }
 
-inline zqtest::ElfImage Q2Image() {
+inline zqtest::ElfImage Q2Image(bool loop = false) {
   using namespace q2i;
   const Layout l = LayoutOf(2);
   zqtest::q2::Program program;
@@ -240,7 +241,7 @@ inline zqtest::ElfImage Q2Image() {
   program.at(l.p[1], Paragraph(l.h[0]));
   program.at(l.p[2], Paragraph(l.p[3]));
   program.at(l.p[3], Paragraph(l.p[4]));
-  program.at(l.p[4], Paragraph(q2h::End));
+  program.at(l.p[4], Paragraph(loop ? l.p[0] : q2h::End));
   program.at(l.h[0], Paragraph(l.h[1]));
   program.at(l.h[1], Paragraph(l.p[2]));
   PlaceHandler(program);
@@ -252,8 +253,8 @@ inline zqtest::ElfImage Q2Image() {
 }
 
 // The program image of a generation with its DWARF information.
-inline zqtest::ElfImage Image(int generation) {
-  zqtest::ElfImage image = generation == 1 ? Q1Image() : Q2Image();
+inline zqtest::ElfImage Image(int generation, bool loop = false) {
+  zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop);
   const zqtest::ByteOrder order =
       generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
   DwarfBuilder dw(3, order);
