@@ -200,8 +200,11 @@ TInterface::TInterface(char *path) {
 }
 
 TInterface::~TInterface() {
-  // The symbol database is released whether or not the load succeeded: a
-  // database built before the DWARF check failed is not leaked.
+  // The target is released first (software breakpoints restored, the
+  // model's threads ended), then the symbol database, then the model and
+  // the image. The symbol database is released whether or not the load
+  // succeeded: a database built before the DWARF check failed is not leaked.
+  ReleaseTarget();
   delete Symbols;
   Symbols = nullptr;
   SymbolsLoaded = false;
