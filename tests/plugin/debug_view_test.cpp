@@ -46,6 +46,23 @@ GtkWidget* FindTable(GtkWidget* w) {
     return found;
 }
 
+// The cell selector: the combo box whose active item is a cell's name.
+GtkWidget* FindCellSelector(GtkWidget* w) {
+    if (!w) return nullptr;
+    if (GTK_IS_COMBO_BOX(w)) {
+        gchar* text = gtk_combo_box_get_active_text(GTK_COMBO_BOX(w));
+        const bool cell = text && g_str_has_prefix(text, "Cell");
+        g_free(text);
+        return cell ? w : nullptr;
+    }
+    if (!GTK_IS_CONTAINER(w)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+    GtkWidget* found = nullptr;
+    for (GList* l = children; l && !found; l = l->next) found = FindCellSelector(GTK_WIDGET(l->data));
+    g_list_free(children);
+    return found;
+}
+
 class DebugViewTest : public zqshell::ShellTest {
 protected:
     // Writes main.c, the image (unless null), the project "demo.proj" and the
@@ -194,6 +211,20 @@ TEST_F(DebugViewTest, FirstGenerationSessionFollowsTheStopsAndGivesTheButtonsBac
     EXPECT_EQ(Text(rows[2].value), "9");
     Screenshot("debug-view-stop");
 
+    // Choosing another cell draws the stop and the watch values again: a
+    // value changed behind the table's back shows.
+    using Set = bool (*)(const char*, const char*);
+    auto set = reinterpret_cast<Set>(zqhost::Symbol(h.Plugin(), "PlSet"));
+    ASSERT_NE(set, nullptr);
+    ASSERT_TRUE(set("counter", "5"));
+    EXPECT_EQ(Text(Rows()[0].value), "77");
+    GtkWidget* cells = FindCellSelector(h.Page("ZQ-DBG"));
+    ASSERT_NE(cells, nullptr);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 2);
+    EXPECT_EQ(Text(Rows()[0].value), "5");
+    EXPECT_EQ(Marked(), std::vector<int>{8});
+    gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 0);
+
     // Jump to the cursor's line 3: the stop mark follows at once.
     zqhost::SetCurrentLine(doc, 2);
     ASSERT_TRUE(Press(kJumpKey));
@@ -206,7 +237,8 @@ TEST_F(DebugViewTest, FirstGenerationSessionFollowsTheStopsAndGivesTheButtonsBac
     EXPECT_TRUE(h.Markers(doc, 3) & kBookmark);
     EXPECT_EQ(Buttons(), idle);
     // Values stay as last shown.
-    EXPECT_EQ(Text(Rows()[0].value), "77");
+    EXPECT_EQ(Text(Rows()[0].value), "5");
+    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
     h.Unload();
 }
 
@@ -274,8 +306,31 @@ TEST_F(DebugViewTest, ARequestTheBusyWorkerWouldDropIsRefusedAndTheViewStaysUsab
         },
         kWait));
     ASSERT_TRUE(StoppedAt(5));
+
+    // Stop while a job holds the worker: ending the session waits for the
+    // job with the main loop running, so the job's hand-over to the main
+    // loop (here: the release) still happens.
+    HeldJob second;
+    execute(&second, &HeldJob::Run);
+    {
+        std::unique_lock<std::mutex> lock(second.m);
+        ASSERT_TRUE(second.cv.wait_for(lock, std::chrono::seconds(10), [&] { return second.started; }));
+    }
+    g_idle_add(
+        [](gpointer job) -> gboolean {
+            static_cast<HeldJob*>(job)->Release();
+            return FALSE;
+        },
+        &second);
     ASSERT_TRUE(Press(kStopKey));
+    {
+        std::lock_guard<std::mutex> lock(second.m);
+        EXPECT_TRUE(second.release) << "the main loop ran while the session ended";
+    }
     EXPECT_TRUE(Marked().empty());
+    EXPECT_TRUE(Sensitive("Run"));
+    EXPECT_FALSE(Sensitive("Stop"));
+    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
     h.Unload();
 }
 
@@ -315,6 +370,7 @@ TEST_F(DebugViewTest, SecondGenerationRunEndsOnPauseAndJumps) {
     EXPECT_EQ(Marked(), std::vector<int>{4});
     ASSERT_TRUE(Click("Stop"));
     EXPECT_TRUE(Marked().empty());
+    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
     h.Unload();
 }
 
