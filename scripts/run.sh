@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
-# Installs what is missing and builds the plug-in library for x86-64 and i386.
+# Installs what is missing and builds the plug-in library for x86-64 and i386
+# (x86-64 only when ZQ_NO_I386=1). ZQ_JOBS sets the build parallelism.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh"
-for f in x86_64 i386; do
+flavours=(x86_64 i386)
+if [ "${ZQ_NO_I386:-0}" = "1" ]; then flavours=(x86_64); fi
+for f in "${flavours[@]}"; do
   bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_TESTS=OFF
 done
-for f in x86_64 i386; do
+for f in "${flavours[@]}"; do
   lib="$root/build/$f/ZQ-DBG.so"
   if [ -f "$lib" ]; then echo "ZQ-DBG plug-in ($f): $lib"; else echo "ZQ-DBG plug-in ($f): no component built yet"; fi
+  host="$root/build/$f/host/zq-host"
+  if [ -x "$host" ]; then echo "host program ($f): $host"; fi
 done
+
+# With a display, start the host window with the plug-in and the first-generation
+# demo project; its configuration lives in a folder of its own in the build tree.
+build="$root/build/x86_64"
+host="$(find "$build" -name zq-host -type f -perm -u+x 2>/dev/null | head -n 1)"
+if [ -n "${DISPLAY:-}" ] && [ -n "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
+  mkdir -p "$build/demo-config"
+  exec "$host" --config "$build/demo-config" "$build/ZQ-DBG.so" \
+    "$build/demo/q1/demo-q1.proj" "$build/demo/q1/main.s" "$build/demo/q1/routines.s"
+else
+  echo "No display (or no host window built): not starting the host. Plug-in: $build/ZQ-DBG.so; demo projects: $build/demo"
+fi

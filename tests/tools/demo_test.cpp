@@ -1,0 +1,290 @@
+// The demo projects through the stand-in tool chain: the sources assemble and
+// link into images whose debugging information the symbol database reads
+// (every instruction line, label and variable where the sources put them),
+// and the first-generation model runs its demo to the expected result.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "debugger/ModelBridge.h"
+#include "model/ParrentModel.h"
+#include "symbols/DwarfTree.h"
+#include "testing/TempDir.h"
+#include "tools/Tools.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int Tool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args,
+         std::string* err) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::ostringstream out, errors;
+  int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
+  *err += errors.str();
+  return status;
+}
+
+// Source lines that hold an instruction, and label lines, of a demo source.
+struct SourceFacts {
+  std::set<uint64_t> instructionLines;
+  std::map<std::string, uint64_t> labelLines;  // label -> line of its first instruction
+  std::map<std::string, uint64_t> dataLabelLines;
+};
+
+SourceFacts Scan(const std::string& path) {
+  SourceFacts f;
+  std::ifstream in(path);
+  std::string line;
+  uint64_t n = 0;
+  bool data = false;
+  std::vector<std::string> pending;
+  while (std::getline(in, line)) {
+    ++n;
+    line = line.substr(0, line.find(';'));
+    size_t b = line.find_first_not_of(" \t");
+    if (b == std::string::npos) continue;
+    line = line.substr(b);
+    if (line.rfind(".data", 0) == 0) data = true;
+    if (line.rfind(".text", 0) == 0) data = false;
+    size_t colon = line.find(':');
+    if (colon != std::string::npos && line[0] != '.') {
+      std::string name = line.substr(0, colon);
+      if (data) f.dataLabelLines[name] = n;
+      else pending.push_back(name);
+      line = line.substr(colon + 1);
+      b = line.find_first_not_of(" \t");
+      if (b == std::string::npos) continue;
+      line = line.substr(b);
+    }
+    if (line[0] == '.' || data) continue;
+    f.instructionLines.insert(n);
+    for (const std::string& p : pending) f.labelLines[p] = n;
+    pending.clear();
+  }
+  return f;
+}
+
+// The debugger's view of the image, read from the symbol database.
+class SymbolInterpreter : public TBridgeInterpreter {
+ public:
+  explicit SymbolInterpreter(TDWarfTree* db) : db_(db) {}
+  int32_t SelectedCell() override { return 0; }
+  bool HasCompilationUnits() override { return !db_->compUnitsByName.empty(); }
+  bool DefineFileByAddress(std::string*) override { return false; }
+  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address, bool* epilogue) override {
+    for (const auto& e : db_->linesByNumber)
+      if (e.second->lowAddr == address) {
+        *file = e.second->name;
+        *line = e.second->line;
+        if (epilogue) *epilogue = e.second->isEpilogue;
+        return true;
+      }
+    return false;
+  }
+  void UndentifyParagraph(uint64_t address, std::string* text) override {
+    std::ostringstream s;
+    s << "0x" << std::uppercase << std::hex << address;
+    *text = s.str();
+  }
+  bool DefineLexicalBlockByAddress(uint64_t*, uint64_t*, uint32_t) override { return false; }
+  bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }
+  uint64_t DefineAddrByLabel(const char* name, bool* isData) override {
+    auto v = db_->variablesByName.find(name);
+    if (v != db_->variablesByName.end()) {
+      if (isData) *isData = true;
+      return v->second->locValue;
+    }
+    auto s = db_->scopesByName.find(name);
+    if (s != db_->scopesByName.end()) {
+      if (isData) *isData = false;
+      return s->second->lowAddr;
+    }
+    return 0xFFFFFFFFu;
+  }
+  void LoadALLBreakPoints() override {}
+  void ClearBreaks() override {}
+
+ private:
+  TDWarfTree* db_;
+};
+
+struct Generation {
+  const char* name;
+  const char* arch;
+  int code;
+  uint64_t dataBase;
+  uint64_t resultOffset;  // of "result" in the data
+};
+
+class Demo : public ::testing::TestWithParam<Generation> {
+ protected:
+  void SetUp() override { std::cout.flags(std::ios::dec | std::ios::skipws); }
+  void TearDown() override {
+    delete db;
+    if (elf) elf_end(elf);
+    if (fd >= 0) close(fd);
+    std::cout.flags(std::ios::dec | std::ios::skipws);
+  }
+
+  std::string Source(const char* file) const { return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "/" + file; }
+
+  // Assembles and links the demo as its project's makefile does.
+  void Build(bool debug) {
+    const bool q2 = GetParam().code == 2;
+    std::vector<std::string> objects;
+    std::string err;
+    for (const char* f : {"main", "routines"}) {
+      std::vector<std::string> args = {"zq-as", Source((std::string(f) + ".s").c_str()),
+                                       std::string("--arch=") + GetParam().arch};
+      if (debug) args.push_back("-g");
+      if (debug && q2) args.push_back("--enable-hardware-debugging");
+      objects.push_back(dir.file(std::string(f) + ".o"));
+      args.push_back("--output=" + objects.back());
+      ASSERT_EQ(Tool(zqtools::assemblerMain, args, &err), 0) << err;
+    }
+    if (debug && q2) {
+      objects.push_back(dir.file("soft_breakpoints.o"));
+      ASSERT_EQ(Tool(zqtools::assemblerMain,
+                     {"zq-as", ZQ_TOOLS_LIB_SOURCE, "--arch=ZQc775K600704", "--output=" + objects.back()}, &err),
+                0)
+          << err;
+    }
+    image = dir.file("demo.imagebin");
+    std::vector<std::string> args = {"zq-ld"};
+    args.insert(args.end(), objects.begin(), objects.end());
+    args.push_back("--output=" + image);
+    ASSERT_EQ(Tool(zqtools::linkerMain, args, &err), 0) << err;
+    EXPECT_EQ(err, "");
+  }
+
+  void ReadSymbols() {
+    elf_version(EV_CURRENT);
+    fd = open(image.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    elf = elf_begin(fd, ELF_C_READ, nullptr);
+    ASSERT_NE(elf, nullptr);
+    bool ok = true;
+    db = new TDWarfTree(elf, GetParam().code, elf32_getphdr(elf), &ok);
+    ASSERT_TRUE(ok);
+  }
+
+  uint64_t Label(const std::string& name) {
+    auto it = db->scopesByName.find(name);
+    return it == db->scopesByName.end() ? ~uint64_t(0) : it->second->lowAddr;
+  }
+  uint64_t RowAddress(const std::string& file, uint64_t line) {
+    auto range = db->linesByNumber.equal_range(line);
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second->name == file) return it->second->lowAddr;
+    return ~uint64_t(0);
+  }
+
+  // Runs a request of the bridge on another thread, bounded.
+  void Bounded(TBridge& bridge, void (TBridge::*request)()) {
+    auto job = std::async(std::launch::async, [&] { (bridge.*request)(); });
+    if (job.wait_for(20s) != std::future_status::ready) {
+      bridge.StopRequested = true;
+      bridge.Stop();
+      job.wait_for(10s);
+      FAIL() << "the run did not stop";
+    }
+  }
+
+  zqtest::TempDir dir{"demo"};
+  std::string image;
+  int fd = -1;
+  Elf* elf = nullptr;
+  TDWarfTree* db = nullptr;
+};
+
+TEST_P(Demo, SymbolDatabaseFindsEveryLineLabelAndVariable) {
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  ASSERT_NO_FATAL_FAILURE(ReadSymbols());
+  EXPECT_EQ(db->compUnitsByName.count(Source("main.s")), 1u);
+  EXPECT_EQ(db->compUnitsByName.count(Source("routines.s")), 1u);
+  for (const char* file : {"main.s", "routines.s"}) {
+    SCOPED_TRACE(file);
+    const SourceFacts facts = Scan(Source(file));
+    ASSERT_FALSE(facts.instructionLines.empty());
+    std::set<uint64_t> rows;
+    for (const auto& e : db->linesByNumber)
+      if (e.second->name == Source(file)) rows.insert(e.first);
+    EXPECT_EQ(rows, facts.instructionLines);
+    for (const auto& label : facts.labelLines) {
+      SCOPED_TRACE(label.first);
+      EXPECT_EQ(Label(label.first), RowAddress(Source(file), label.second));
+    }
+    for (const auto& label : facts.dataLabelLines) {
+      auto v = db->variablesByName.find(label.first);
+      ASSERT_NE(v, db->variablesByName.end()) << label.first;
+      EXPECT_EQ(v->second->declLine, label.second);
+    }
+  }
+  // Data labels at their addresses, with their types.
+  auto table = db->variablesByName.find("table");
+  ASSERT_NE(table, db->variablesByName.end());
+  EXPECT_EQ(table->second->locValue, GetParam().dataBase);
+  EXPECT_TRUE(table->second->isExternal);
+  ASSERT_NE(table->second->type, nullptr);
+  EXPECT_TRUE(table->second->type->isArray);
+  auto result = db->variablesByName.find("result");
+  ASSERT_NE(result, db->variablesByName.end());
+  EXPECT_EQ(result->second->locValue, GetParam().dataBase + GetParam().resultOffset);
+  // The routine in the second source is a subprogram ending where its object ends.
+  bool found = false;
+  for (const auto& s : db->subprogramsByEnd)
+    if (s.second->name == "double") found = s.second->lowAddr == Label("double");
+  EXPECT_TRUE(found);
+}
+
+TEST_P(Demo, ModelRunsTheDemoToItsResult) {
+  // The second generation's run ends only through its trap handler, whose
+  // run-to-end path through the bridge is not yet settled here.
+  if (GetParam().code != 1) return;
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  ASSERT_NO_FATAL_FAILURE(ReadSymbols());
+  SymbolInterpreter interpreter(db);
+  TBridge bridge;
+  ASSERT_FALSE(bridge.Inicialize(image.c_str(), &interpreter, "0", true));
+  bridge.Model->DebuggerMode = true;
+  Bounded(bridge, &TBridge::Continue);
+  const uint64_t address = GetParam().dataBase + GetParam().resultOffset;
+  if (GetParam().code == 1)
+    EXPECT_EQ(bridge.PrintMem(static_cast<uint32_t>(address / 8)), 48u);  // 2 * (3 + 5 + 7 + 9)
+  else
+    EXPECT_EQ(bridge.PrintMem32(static_cast<uint32_t>(address)), 48u);
+  bridge.Exit();
+  bridge.ReleaseModel();
+}
+
+TEST_P(Demo, LoaderAcceptsTheImage) {
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  std::string err;
+  std::vector<std::string> args = {"zq-ploader", "--prom", image};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  std::ostringstream out, errors;
+  EXPECT_EQ(zqtools::loaderMain(3, argv.data(), out, errors), 0) << errors.str();
+  EXPECT_NE(out.str().find("would upload it to the PROM"), std::string::npos) << out.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, Demo,
+                         ::testing::Values(Generation{"q1", "ZQc7752600703", 1, 0, 56},
+                                           Generation{"q2", "ZQc775K600704", 2, 0x10000, 28}),
+                         [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,176 @@
+#include "tools/ObjectFile.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace zqtools {
+namespace {
+
+const char* sectionName(Section s) { return s == Section::Text ? "text" : "data"; }
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool unhex(const std::string& text, std::vector<uint8_t>* out) {
+  if (text.size() % 2 != 0) return false;
+  out->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    out->push_back(static_cast<uint8_t>(hi * 16 + lo));
+  }
+  return true;
+}
+
+bool parseSection(const std::string& word, Section* s) {
+  if (word == "text") *s = Section::Text;
+  else if (word == "data") *s = Section::Data;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+bool writeObject(const ObjectFile& o, const std::string& path, std::string* error) {
+  std::ostringstream out;
+  out << "zq-object 1\n";
+  out << "arch " << o.arch << "\n";
+  for (size_t i = 0; i < o.files.size(); ++i) out << "file " << i + 1 << " " << o.files[i] << "\n";
+  out << "size " << o.textUnits << " " << o.data.size() << "\n";
+  for (uint32_t c = 0; c < 4; ++c)
+    if (!o.text[c].empty()) out << "text " << c << " " << hex(o.text[c]) << "\n";
+  if (!o.data.empty()) out << "data " << hex(o.data) << "\n";
+  for (const Symbol& s : o.symbols)
+    out << "sym " << s.name << " " << sectionName(s.section) << " " << s.value << " " << (s.global ? 1 : 0)
+        << " " << s.file << " " << s.line << " " << static_cast<int>(s.kind) << " " << s.count << "\n";
+  for (const Reloc& r : o.relocs)
+    out << "reloc " << sectionName(r.section) << " " << r.cell << " " << r.offset << " " << r.width << " "
+        << (r.bigEndian ? 1 : 0) << " " << r.symbol << " " << r.addend << "\n";
+  for (const Row& r : o.rows)
+    out << "row " << r.address << " " << r.file << " " << r.line << " " << (r.epilogue ? 1 : 0) << "\n";
+  out << "end\n";
+  // Written to a temporary name and renamed, so a failed write never leaves
+  // a truncated object that make would take as up to date.
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+    if (!file) {
+      *error = "cannot write " + path;
+      return false;
+    }
+    file << out.str();
+    file.close();
+    if (!file) {
+      std::remove(temp.c_str());
+      *error = "cannot write " + path;
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    *error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    *error = path + ": cannot open";
+    return false;
+  }
+  *o = ObjectFile();
+  std::string line;
+  unsigned number = 0;
+  bool ended = false;
+  auto fail = [&](const std::string& what) {
+    *error = path + ":" + std::to_string(number) + ": " + what;
+    return false;
+  };
+  while (std::getline(file, line)) {
+    ++number;
+    std::istringstream in(line);
+    std::string word;
+    in >> word;
+    if (number == 1) {
+      int version = 0;
+      if (word != "zq-object" || !(in >> version) || version != 1) return fail("not an object file of zq-as");
+      continue;
+    }
+    if (word == "arch") {
+      in >> o->arch;
+    } else if (word == "file") {
+      size_t index = 0;
+      in >> index;
+      std::string rest;
+      std::getline(in, rest);
+      if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+      if (index != o->files.size() + 1) return fail("file records out of order");
+      o->files.push_back(rest);
+    } else if (word == "size") {
+      uint64_t dataSize = 0;
+      if (!(in >> o->textUnits >> dataSize)) return fail("bad size record");
+    } else if (word == "text") {
+      unsigned cell = 0;
+      std::string bytes;
+      if (!(in >> cell >> bytes) || cell > 3 || !unhex(bytes, &o->text[cell])) return fail("bad text record");
+    } else if (word == "data") {
+      std::string bytes;
+      if (!(in >> bytes) || !unhex(bytes, &o->data)) return fail("bad data record");
+    } else if (word == "sym") {
+      Symbol s;
+      std::string section;
+      int global = 0, kind = 0;
+      if (!(in >> s.name >> section >> s.value >> global >> s.file >> s.line >> kind >> s.count) ||
+          !parseSection(section, &s.section) || kind < 0 || kind > 5)
+        return fail("bad symbol record");
+      s.global = global != 0;
+      s.kind = static_cast<DataKind>(kind);
+      o->symbols.push_back(s);
+    } else if (word == "reloc") {
+      Reloc r;
+      std::string section;
+      int big = 0;
+      if (!(in >> section >> r.cell >> r.offset >> r.width >> big >> r.symbol >> r.addend) ||
+          !parseSection(section, &r.section) || r.cell > 3 || (r.width != 4 && r.width != 8))
+        return fail("bad relocation record");
+      r.bigEndian = big != 0;
+      o->relocs.push_back(r);
+    } else if (word == "row") {
+      Row r;
+      int epilogue = 0;
+      if (!(in >> r.address >> r.file >> r.line >> epilogue)) return fail("bad row record");
+      r.epilogue = epilogue != 0;
+      o->rows.push_back(r);
+    } else if (word == "end") {
+      ended = true;
+      break;
+    } else if (!word.empty()) {
+      return fail("unknown record '" + word + "'");
+    }
+  }
+  if (number == 0) return fail("empty file");
+  if (!ended) return fail("object file is cut short");
+  if (o->arch != kArchQ1 && o->arch != kArchQ2) return fail("unknown processor type '" + o->arch + "'");
+  if (o->files.empty()) o->files.push_back(path);
+  return true;
+}
+
+}  // namespace zqtools
