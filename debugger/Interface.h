@@ -14,16 +14,16 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "symbols/StringParametersResolving.h"
 
 class TDWarfTree;
 
-// The first operand of the last print is a floating-point value.
-extern std::atomic<bool> PlPrintResultIsFloat;
-// Some operand of the last print was neither a data address nor a register.
-extern std::atomic<bool> IsTextSectionLable;
+// PlPrintResultIsFloat and IsTextSectionLable (set by the print) are
+// declared with the C interface.
+#include "debugger/DebuggerApi.h"
 
 // What the interpreter asks of the target: the processor generation, the
 // current and next paragraph addresses, data words, registers and the
@@ -95,7 +95,8 @@ public:
   bool PluginMode = false;
   std::string PrintResult;
   std::string *ModelStatus = nullptr;
-  int32_t Cell = 0;
+  // The selected cell (0 to 3); the worker's run requests read it.
+  std::atomic<int32_t> Cell{0};
   std::unique_ptr<char[]> CommandBuffer;
   TDWarfTree *Symbols = nullptr; // owned
   bool SymbolsLoaded = false;
@@ -110,6 +111,17 @@ public:
   // The target; not owned. Null until a target is attached: target reads
   // then answer 0 and positions are unknown.
   TTargetAccess *Target = nullptr;
+
+  // Session lock. It keeps the GTK thread's synchronous calls (prints, sets,
+  // list and cell changes) and the worker's console lines and run requests
+  // apart. Synchronous calls and console lines hold it for their whole run. A
+  // run request holds it only around its own reads and changes of this
+  // object and releases it while it waits for the target, so Stop (which
+  // never takes it) always gets through. It is recursive: the interpreter's
+  // entry points take it themselves and may call each other. Lock order: this
+  // lock before any lock of the target bridge, never the other way round.
+  using SessionGuard = std::lock_guard<std::recursive_mutex>;
+  std::recursive_mutex &SessionLock() const { return SessionMutex; }
 
   explicit TInterface(char *path);
   ~TInterface();
@@ -180,7 +192,11 @@ public:
   // Base name of the console's current source file; empty when none.
   std::string CurrentFileBaseName();
 
+  // Selects the cell under the session lock.
+  void SetCell(int32_t cell);
+
 private:
+  mutable std::recursive_mutex SessionMutex;
   // Print over an explicit list of argument words.
   void PrintWords(char **args, int count, bool toText, std::string *output, int format);
   uint64_t TargetState(uint64_t *next);

@@ -130,7 +130,7 @@ void PluginTest::StartPlugin(const std::string& config, const std::vector<std::s
     options.configdir = ConfigDir();
     options.files = files;
     std::string error;
-    ASSERT_TRUE(h.Start(ZQ_DBG_PLUGIN, options, &error)) << error;
+    ASSERT_TRUE(h.Start(ZQ_PLUGIN_SO, options, &error)) << error;
     h.Pump(20);
 }
 
