@@ -97,7 +97,8 @@ TEST_F(ProjectsTest, BuildPageFollowsIsDefaultAndTheTreeCursor) {
 
     // On: OK writes only "IsDefault#". Off: all five keys and "IsDefault#" "FALSE".
     ASSERT_TRUE(CursorOn(own, 0));
-    ASSERT_NE(ShowOptions(), nullptr);
+    ASSERT_TRUE(ProjectMenu("Properties"));
+    ASSERT_TRUE(gtk_widget_get_visible(OptionsWindow()));
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(Check("Use default tool chain")), TRUE);
     EXPECT_FALSE(Sensitive("zq_processor_type"));
     ASSERT_TRUE(ClickIn(OptionsWindow(), "OK"));
@@ -227,9 +228,9 @@ TEST_F(ProjectsTest, NewOpenSaveAsAndCloseOfSeveralProjects) {
     ASSERT_EQ(rows.size(), 1u);  // the unnamed project was closed
     EXPECT_EQ(rows[0].name, "one.proj");
 
+    // The same through the host's Project menu.
     h.RespondNextGtkDialog(GTK_RESPONSE_ACCEPT, p2);
-    ASSERT_TRUE(CursorOn(p1, 0));
-    ASSERT_TRUE(PopUpActivate("New"));
+    ASSERT_TRUE(ProjectMenu("New"));
     EXPECT_EQ(CurrentProject(), p2);
     rows = TreeRows();
     ASSERT_EQ(rows.size(), 2u);
@@ -261,8 +262,7 @@ TEST_F(ProjectsTest, NewOpenSaveAsAndCloseOfSeveralProjects) {
     ASSERT_EQ(Errors(), Strings{"This is not an ZQ-Project`s file."});
     EXPECT_EQ(TreeRows().size(), 2u);
     h.RespondNextGtkDialog(GTK_RESPONSE_ACCEPT, p2);
-    ASSERT_TRUE(CursorOn(p1, 0));
-    ASSERT_TRUE(PopUpActivate("Open"));
+    ASSERT_TRUE(ProjectMenu("Open"));
     rows = TreeRows();
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2].path, p2);

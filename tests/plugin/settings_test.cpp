@@ -71,9 +71,14 @@ TEST_F(GlobalPageTest, OkAndApplyStoreEverySettingCancelStoresNothing) {
         StartPlugin(ConfigText({}));
         if (IsSkipped()) return;
         OpenPreferences();
+        // The simple interface at start: the debugging buttons are hidden.
+        ASSERT_NE(h.FindLabel("Run"), nullptr);
+        EXPECT_FALSE(gtk_widget_get_visible(h.FindLabel("Run")));
         EditEverything(lib);
         if (c.response == GTK_RESPONSE_OK) Screenshot("global-page", prefs);
         Respond(c.response);
+        EXPECT_EQ(gtk_widget_get_visible(h.FindLabel("Run")), c.applied);
+        EXPECT_EQ(gtk_widget_get_visible(h.FindLabel("Step in")), c.applied);
         std::vector<std::string> lines = Lines(UnloadAndReadConfig());
         h.Stop();
         ASSERT_GE(lines.size(), 18u);

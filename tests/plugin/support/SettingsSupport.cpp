@@ -276,6 +276,20 @@ bool PluginTest::PopUpActivate(const std::string& label, const std::string& subL
     return ok;
 }
 
+bool PluginTest::ProjectMenu(const std::string& label) {
+    GtkWidget* menu = zqhost::Data()->main_widgets->project_menu;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    GtkWidget* item = nullptr;
+    for (GList* l = kids; l && !item; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (GTK_IS_MENU_ITEM(w) && gtk_widget_get_visible(w) && Strip(MenuLabel(w)) == label) item = w;
+    }
+    g_list_free(kids);
+    bool ok = item && h.ActivateMenuItem(item);
+    h.Pump(0);
+    return ok;
+}
+
 GtkWidget* PluginTest::OptionsWindow() {
     GList* tops = gtk_window_list_toplevels();
     GtkWidget* found = nullptr;

@@ -76,6 +76,9 @@ protected:
     GtkWidget* MenuItem(GtkWidget* menu, const std::string& label);
     bool PopUpActivate(const std::string& label, const std::string& subLabel = "");
 
+    // Activates the visible item of the host's Project menu with this label.
+    bool ProjectMenu(const std::string& label);
+
     // ---- the project options window ----
     GtkWidget* OptionsWindow();
     // A notebook page found by its tab label under root.
