@@ -140,9 +140,16 @@ std::string PluginTest::UnloadAndReadConfig() {
 }
 
 void PluginTest::Screenshot(const std::string& name, GtkWidget* widget) {
-    GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : zqhost::Data()->main_widgets->window;
+    g_mkdir_with_parents(ZQ_TEST_ARTIFACTS, 0755);
+    if (!widget) {
+        h.Screenshot(std::string(ZQ_TEST_ARTIFACTS) + "/settings-" + name + ".png");
+        return;
+    }
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
     if (!top || !gtk_widget_get_realized(top)) return;
     h.Pump(30);
+    gdk_window_process_all_updates();
+    gdk_flush();
     GdkWindow* win = gtk_widget_get_window(top);
     gint w = 0, hgt = 0;
     gdk_drawable_get_size(GDK_DRAWABLE(win), &w, &hgt);
