@@ -66,8 +66,8 @@ TEST_F(GlobalPageTest, OkAndApplyStoreEverySettingCancelStoresNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zqtest::TempDir run(std::string("global-") + c.name);
-        std::string lib = run.file("libzq.a");
-        ASSERT_TRUE(WriteText(lib, "!<arch>\n"));
+        std::string lib = run.file("zq-runtime.lib");
+        ASSERT_TRUE(WriteText(lib, ""));
         StartPlugin(ConfigText({}));
         if (IsSkipped()) return;
         OpenPreferences();
@@ -124,8 +124,13 @@ TEST_F(GlobalPageTest, PadsKeepEachValueOnceAtItsLastPlaceAndFoldersEndInSlash) 
         std::string folder;
         int tries = 0;
     } seen;
+    bool secondReturned = false;
     h.OnNextGtkDialog([&](GtkDialog* d) {
         seen.dialog = d;
+        // Another chooser asked for while this one runs is ignored (it
+        // would block here otherwise).
+        g_signal_emit_by_name(Button(libs, "Add"), "clicked");
+        secondReturned = true;
         g_timeout_add(
             10,
             [](gpointer p) -> gboolean {
@@ -141,6 +146,8 @@ TEST_F(GlobalPageTest, PadsKeepEachValueOnceAtItsLastPlaceAndFoldersEndInSlash) 
     });
     ASSERT_TRUE(ClickIn(prefs, "Set"));
     EXPECT_EQ(seen.folder, inc);  // the folder that the accepted chooser showed
+    EXPECT_TRUE(secondReturned);
+    EXPECT_EQ(ListRows(libs), (std::vector<std::string>{a, b, a}));
     EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(W("zq_binary_utilities")))), inc);
 
     Respond(GTK_RESPONSE_OK);
