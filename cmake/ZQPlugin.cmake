@@ -1,6 +1,6 @@
 # The deliverable: ZQ-DBG.so holds every component library. Symbols are
-# hidden by default; the version script exports only the plug-in entry
-# points, the host data pointers and the two flat C interfaces.
+# hidden by default; the version script cmake/exports.map lists every name
+# the library exports, and the test scripts_exports keeps the two in step.
 get_property(ZQ_COMPONENT_LIST GLOBAL PROPERTY ZQ_COMPONENTS)
 if(ZQ_COMPONENT_LIST)
   add_library(ZQ-DBG SHARED ${PROJECT_SOURCE_DIR}/cmake/empty.c)

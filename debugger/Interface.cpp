@@ -200,14 +200,18 @@ TInterface::TInterface(char *path) {
 }
 
 TInterface::~TInterface() {
-  // The symbol database is released whether or not the load succeeded: a
-  // database built before the DWARF check failed is not leaked.
+  // The target is released first (software breakpoints restored, the
+  // model's threads ended), then the symbol database, then the model and
+  // the image. The symbol database is released whether or not the load
+  // succeeded: a database built before the DWARF check failed is not leaked.
+  ReleaseTarget();
   delete Symbols;
   Symbols = nullptr;
   SymbolsLoaded = false;
 }
 
 void TInterface::AdoptSymbols(TDWarfTree *symbols) {
+  SessionGuard guard(SessionMutex);
   if (symbols == Symbols)
     return;
   delete Symbols;
@@ -248,6 +252,7 @@ uint64_t TInterface::ReadReg(uint64_t number) {
 }
 
 std::string TInterface::CurrentFileBaseName() {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr || CurrentFile < 0)
     return std::string();
   for (const auto &entry : Symbols->compUnitsByName) {
@@ -277,6 +282,7 @@ std::string TInterface::RemoveFilePath(const std::string &text) {
 }
 
 void TInterface::UndentifyParagraph(uint64_t address, std::string *text) {
+  SessionGuard guard(SessionMutex);
   std::string label;
   DefineLabelByAddr(address, &label);
   std::ostringstream out;
@@ -291,6 +297,7 @@ void TInterface::UndentifyParagraph(uint64_t address, std::string *text) {
 
 bool TInterface::DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
                                                bool *epilogue) {
+  SessionGuard guard(SessionMutex);
   if (file != nullptr)
     file->clear();
   if (line != nullptr)
@@ -313,6 +320,7 @@ bool TInterface::DefinePositionInFileByAddress(std::string *file, uint64_t *line
 }
 
 bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr)
     return true;
   const std::string base = RemoveFilePath(file);
@@ -328,6 +336,7 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
 
 bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
                                                         uint64_t *address) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr)
     return false;
   uint64_t best = 0x0FFFFFFFFFFFFFFFull;
@@ -345,6 +354,7 @@ bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64
 }
 
 uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file) {
+  SessionGuard guard(SessionMutex);
   *failed = false;
   if (Symbols == nullptr)
     return 0;
@@ -361,6 +371,7 @@ uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool *failed, std::string *f
 }
 
 bool TInterface::DefineFileByAddress(std::string *fileName) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr || Target == nullptr)
     return false;
   uint64_t next = 0;
@@ -379,6 +390,7 @@ bool TInterface::DefineFileByAddress(std::string *fileName) {
 }
 
 bool TInterface::DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr || Symbols->subprogramsByEnd.empty())
     return false;
   for (auto it = Symbols->subprogramsByEnd.lower_bound(address);
@@ -397,6 +409,7 @@ bool TInterface::DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint
 // Labels
 
 uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
+  SessionGuard guard(SessionMutex);
   typeFromLabel = false;
   uint64_t result = AllOnes;
   if (Symbols == nullptr || name == nullptr)
@@ -506,6 +519,7 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
 }
 
 void TInterface::DefineLabelByAddr(uint64_t address, std::string *text) {
+  SessionGuard guard(SessionMutex);
   text->clear();
   if (Symbols == nullptr)
     return;
@@ -515,6 +529,7 @@ void TInterface::DefineLabelByAddr(uint64_t address, std::string *text) {
 }
 
 bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t *end) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr)
     return false;
   for (const auto &entry : Symbols->scopesByName) {
@@ -527,6 +542,7 @@ bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t *end) {
 }
 
 void TInterface::DefineDataLabelByAddr(uint64_t address, std::string *text) {
+  SessionGuard guard(SessionMutex);
   text->clear();
   if (Symbols == nullptr)
     return;
@@ -539,6 +555,7 @@ void TInterface::DefineDataLabelByAddr(uint64_t address, std::string *text) {
 // Numbers and address texts
 
 uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) {
+  SessionGuard guard(SessionMutex);
   *isLabel = false;
   *failed = false;
   if (text == nullptr)
@@ -591,6 +608,7 @@ uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddr
 }
 
 void TInterface::DefineRegByName(std::string *text) {
+  SessionGuard guard(SessionMutex);
   const int32_t generation = Generation();
   const RegisterName *table = nullptr;
   size_t count = 0;
@@ -611,6 +629,7 @@ void TInterface::DefineRegByName(std::string *text) {
 
 uint64_t TInterface::DefineAddress(const char *text, bool *isLabel, bool *isDataAddress,
                                    bool *failed, bool verbose) {
+  SessionGuard guard(SessionMutex);
   *failed = false;
   *isLabel = false;
   if (text == nullptr)
@@ -629,6 +648,7 @@ uint64_t TInterface::DefineAddress(const char *text, bool *isLabel, bool *isData
 }
 
 uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) {
+  SessionGuard guard(SessionMutex);
   *failed = false;
   if (text == nullptr || text[0] == '\0') {
     *failed = true;
@@ -670,6 +690,7 @@ uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) 
 // Types and validity
 
 bool TInterface::CheckIfType(std::string text) {
+  SessionGuard guard(SessionMutex);
   if (Symbols == nullptr)
     return false;
   std::string name;
@@ -680,6 +701,7 @@ bool TInterface::CheckIfType(std::string text) {
 }
 
 DataLableType TInterface::DefineTypeByString(std::string name, bool *failed) {
+  SessionGuard guard(SessionMutex);
   if (Symbols != nullptr) {
     auto it = Symbols->typesByName.find(name);
     if (it != Symbols->typesByName.end()) {
@@ -692,6 +714,7 @@ DataLableType TInterface::DefineTypeByString(std::string name, bool *failed) {
 }
 
 bool TInterface::CheckAdressValidance(uint64_t number, bool isRegister) {
+  SessionGuard guard(SessionMutex);
   const int32_t generation = Generation();
   if (generation == 1) {
     if (isRegister)
@@ -704,4 +727,9 @@ bool TInterface::CheckAdressValidance(uint64_t number, bool isRegister) {
     return number <= 0xFFFFF || number > 0x7FFFFFFF;
   }
   return false;
+}
+
+void TInterface::SetCell(int32_t cell) {
+  SessionGuard guard(SessionMutex);
+  Cell = cell;
 }

@@ -14,16 +14,17 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "debugger/ModelBridge.h"
 #include "symbols/StringParametersResolving.h"
 
 class TDWarfTree;
 
-// The first operand of the last print is a floating-point value.
-extern std::atomic<bool> PlPrintResultIsFloat;
-// Some operand of the last print was neither a data address nor a register.
-extern std::atomic<bool> IsTextSectionLable;
+// PlPrintResultIsFloat and IsTextSectionLable (set by the print) are
+// declared with the C interface.
+#include "debugger/DebuggerApi.h"
 
 // What the interpreter asks of the target: the processor generation, the
 // current and next paragraph addresses, data words, registers and the
@@ -84,10 +85,39 @@ public:
   bool RemoveEntry(TBreakPointsList *entry);
 };
 
-class TInterface : public TParrentInterface {
+// The interpreter's target view over its own target bridge.
+class TBridgeTarget : public TTargetAccess {
+public:
+  explicit TBridgeTarget(TBridge &bridge) : Bridge(bridge) {}
+  int32_t TargetGeneration() override { return Bridge.Generation; }
+  uint64_t GetCurrentProcessorState(uint64_t *next) override {
+    return Bridge.GetCurrentProcessorState(next);
+  }
+  uint64_t PrintMem(uint32_t index) override { return Bridge.PrintMem(index); }
+  void SetMem(uint64_t value, uint32_t index) override { Bridge.SetMem(value, index); }
+  uint64_t PrintReg(uint32_t number) override { return Bridge.PrintReg(number); }
+  void SetReg(uint64_t value, uint32_t number) override { Bridge.SetReg(value, number); }
+  bool SetPMItteruption(uint64_t address, bool set) override {
+    return Bridge.SetPMItteruption(address, set);
+  }
+  void SetDMItteruption(uint64_t address, bool set) override {
+    Bridge.SetDMItteruption(address, set);
+  }
+
+private:
+  TBridge &Bridge;
+};
+
+class TInterface : public TParrentInterface, public TBridgeInterpreter {
 public:
   static constexpr int MaxWords = 100;
   static constexpr int CommandBufferSize = 1024;
+  // Most watch entries that one watch command adds.
+  static constexpr uint64_t MaxWatchEntries = 4096;
+
+  // The target bridge: it owns the model (and the adapter object) of the
+  // session once LoadFile has succeeded.
+  TBridge Bridge;
 
   char *Words[MaxWords] = {};
   int32_t ArgCount = -1;
@@ -95,7 +125,8 @@ public:
   bool PluginMode = false;
   std::string PrintResult;
   std::string *ModelStatus = nullptr;
-  int32_t Cell = 0;
+  // The selected cell (0 to 3); the worker's run requests read it.
+  std::atomic<int32_t> Cell{0};
   std::unique_ptr<char[]> CommandBuffer;
   TDWarfTree *Symbols = nullptr; // owned
   bool SymbolsLoaded = false;
@@ -111,8 +142,51 @@ public:
   // then answer 0 and positions are unknown.
   TTargetAccess *Target = nullptr;
 
+  // Session lock. It keeps the GTK thread's synchronous calls (prints, sets,
+  // list and cell changes) and the worker's console lines and run requests
+  // apart. Synchronous calls and console lines hold it for their whole run. A
+  // run request holds it only around its own reads and changes of this
+  // object and releases it while it waits for the target, so Stop (which
+  // never takes it) always gets through. It is recursive: the interpreter's
+  // entry points take it themselves and may call each other. Lock order: this
+  // lock before any lock of the target bridge, never the other way round.
+  using SessionGuard = std::lock_guard<std::recursive_mutex>;
+  std::recursive_mutex &SessionLock() const { return SessionMutex; }
+
+  // Periphery argument handed to the model at load: null for the model's
+  // own default (its UART service on the default port); tests set "0".
+  static const char *PeripheryArgument;
+  // The console word quit was given: the owner ends the session.
+  std::atomic<bool> QuitRequested{false};
+
   explicit TInterface(char *path);
   ~TInterface();
+
+  // Loads the image into a model and reads its symbols; PluginMode tells the
+  // result (still true: loaded).
+  void LoadFile();
+
+  // Run control and positions for the C interface. The position written
+  // into file, line and flag is the paragraph that runs next; file must hold
+  // PlFileBufferSize characters.
+  void PlRun(char *file, uint64_t *line, bool *flag);
+  void PlContinue(char *file, uint64_t *line, bool *flag);
+  void PlStep(char *file, uint64_t *line, bool *flag, int mode);
+  void PlStop(char *file, uint64_t *line, bool *flag);
+  bool PlJump(std::string file, uint64_t line, uint64_t *address);
+  bool SetFileByName(char *name);
+  bool SetBreak(uint64_t line);
+  void PlLoadFiles(std::list<std::string> *files);
+
+  // Console: takes one line and runs it (on the worker thread).
+  void PlPutCMD(std::string line);
+  int ProcessCmd();
+  bool CheckForHelpOption();
+  void Prepare_Statistic();
+
+  // Bridge callbacks.
+  int32_t SelectedCell() override;
+  bool HasCompilationUnits() override;
   TInterface(const TInterface &) = delete;
   TInterface &operator=(const TInterface &) = delete;
 
@@ -136,18 +210,19 @@ public:
   // Text functions.
   static const char *RemoveFilePath(const char *text);
   static std::string RemoveFilePath(const std::string &text);
-  void UndentifyParagraph(uint64_t address, std::string *text);
+  void UndentifyParagraph(uint64_t address, std::string *text) override;
 
   // Source positions.
   bool DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
-                                     bool *epilogue);
+                                     bool *epilogue) override;
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address);
-  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t *address);
+  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
+                                              uint64_t *address) override;
   uint64_t NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file);
-  bool DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address);
+  bool DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address) override;
 
   // Labels.
-  uint64_t DefineAddrByLabel(const char *name, bool *isData);
+  uint64_t DefineAddrByLabel(const char *name, bool *isData) override;
   void DefineLabelByAddr(uint64_t address, std::string *text);
   bool DefineCompleteAddrByAddr(uint64_t address, uint64_t *end);
   void DefineDataLabelByAddr(uint64_t address, std::string *text);
@@ -161,10 +236,10 @@ public:
   bool Break(char *text);
   uint64_t Watch(const char *text, bool keep, bool *failed);
   int Display(char *text);
-  void LoadALLBreakPoints();
+  void LoadALLBreakPoints() override;
   void UnLoadALLBreakPoints();
   void DisplayALL();
-  void ClearBreaks();
+  void ClearBreaks() override;
 
   // Value printing and setting.
   static char *strtokr(char *text, const char *delimiters, char **save);
@@ -180,7 +255,33 @@ public:
   // Base name of the console's current source file; empty when none.
   std::string CurrentFileBaseName();
 
+  // Selects the cell under the session lock.
+  void SetCell(int32_t cell);
+
 private:
+  mutable std::recursive_mutex SessionMutex;
+  TBridgeTarget BridgeTarget{Bridge};
+  class ConsoleHold;
+  int ConsoleHolds = 0;
+  // Writes the next paragraph's position into the caller's places.
+  void ReportPosition(char *file, uint64_t *line, bool *flag);
+  // Releases the target and the symbols of a loaded session.
+  void ReleaseTarget();
+  // Console commands.
+  void CutLine(const std::string &line);
+  void ClearWords();
+  std::string JoinArguments(int from, const char *separator);
+  bool ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm);
+  void CommandSet();
+  void CommandWatch();
+  void CommandJump();
+  void CommandRunControl(int kind);
+  void CommandEnableDisable(bool enable);
+  void CommandDelete();
+  void CommandInfo();
+  void CommandFile();
+  void CommandList();
+  void CommandStat();
   // Print over an explicit list of argument words.
   void PrintWords(char **args, int count, bool toText, std::string *output, int format);
   uint64_t TargetState(uint64_t *next);

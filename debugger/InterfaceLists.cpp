@@ -40,6 +40,7 @@ void Append(TBreakPointsList &head, TBreakPointsList *entry) {
 } // namespace
 
 bool TInterface::Break(char *text) {
+  SessionGuard guard(SessionMutex);
   if (text == nullptr)
     return false;
   bool isLabel = false, isData = false, failed = false;
@@ -86,6 +87,7 @@ bool TInterface::Break(char *text) {
 }
 
 uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
+  SessionGuard guard(SessionMutex);
   bool localFailed = false;
   if (failed == nullptr)
     failed = &localFailed;
@@ -140,6 +142,7 @@ uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
 }
 
 int TInterface::Display(char *text) {
+  SessionGuard guard(SessionMutex);
   if (text == nullptr || !FitsName(text))
     return 0;
   TBreakPointsList *entry = new TBreakPointsList;
@@ -171,11 +174,18 @@ void PutBreakpoints(TTargetAccess *target, TBreakPointsList &list, bool load) {
 
 } // namespace
 
-void TInterface::LoadALLBreakPoints() { PutBreakpoints(Target, Breakpoints, true); }
+void TInterface::LoadALLBreakPoints() {
+  SessionGuard guard(SessionMutex);
+  PutBreakpoints(Target, Breakpoints, true);
+}
 
-void TInterface::UnLoadALLBreakPoints() { PutBreakpoints(Target, Breakpoints, false); }
+void TInterface::UnLoadALLBreakPoints() {
+  SessionGuard guard(SessionMutex);
+  PutBreakpoints(Target, Breakpoints, false);
+}
 
 void TInterface::DisplayALL() {
+  SessionGuard guard(SessionMutex);
   for (TBreakPointsList *entry = Displays.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer()) {
     if (!entry->Enabled)
@@ -196,6 +206,7 @@ void TInterface::DisplayALL() {
 }
 
 void TInterface::ClearBreaks() {
+  SessionGuard guard(SessionMutex);
   UnLoadALLBreakPoints();
   Breakpoints.SelfDelete();
   Breakpoints.ThisIsTheFirstLine();

@@ -111,6 +111,7 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string *te
                                          uint64_t *address, int *size, bool *isRegister,
                                          int format, bool *isFloat, bool *isDouble,
                                          bool *isAddress) {
+  SessionGuard guard(SessionMutex);
   TStringResolver *resolver = new TStringResolver(this);
   bool ok = false;
   try {
@@ -154,6 +155,7 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string *te
 }
 
 void TInterface::Print(bool toText, std::string *output, int format) {
+  SessionGuard guard(SessionMutex);
   int count = ArgCount;
   if (count < 0)
     count = 0;
@@ -163,6 +165,7 @@ void TInterface::Print(bool toText, std::string *output, int format) {
 }
 
 const char *TInterface::PlPrint(std::string *expression, int format) {
+  SessionGuard guard(SessionMutex);
   std::string word = expression != nullptr ? *expression : std::string();
   std::string buffer(word);
   buffer.push_back('\0');
@@ -174,6 +177,7 @@ const char *TInterface::PlPrint(std::string *expression, int format) {
 }
 
 void TInterface::PrintWords(char **args, int count, bool toText, std::string *output, int format) {
+  SessionGuard guard(SessionMutex);
   std::string local;
   if (toText && output == nullptr)
     output = &local;
@@ -294,6 +298,7 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
 
 void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText,
                               std::string *text, int format, bool isFloat, bool isDouble) {
+  SessionGuard guard(SessionMutex);
   std::string local;
   if (toText && text == nullptr)
     text = &local;
@@ -420,6 +425,7 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
 }
 
 bool TInterface::PlSet(char *destination, char *value) {
+  SessionGuard guard(SessionMutex);
   if (destination == nullptr || value == nullptr)
     return false;
   std::string text;

@@ -343,6 +343,29 @@ uint32_t Harness::Markers(GeanyDocument* doc, int line) const {
     return MarkerMask(doc->editor->sci, line);
 }
 
+bool Harness::Screenshot(const std::string& png, std::string* error) {
+    GeanyData* data = Data();
+    GtkWidget* w = data ? data->main_widgets->window : nullptr;
+    GdkWindow* win = w ? gtk_widget_get_window(w) : nullptr;
+    if (!win) {
+        if (error) *error = "the main window is not shown";
+        return false;
+    }
+    gtk_window_present(GTK_WINDOW(w));
+    Pump(50);
+    gdk_window_process_all_updates();
+    gdk_flush();
+    int width = 0, height = 0;
+    gdk_drawable_get_size(GDK_DRAWABLE(win), &width, &height);
+    GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(win), nullptr, 0, 0, 0, 0, width, height);
+    GError* err = nullptr;
+    const bool ok = pb && gdk_pixbuf_save(pb, png.c_str(), "png", &err, NULL);
+    if (!ok && error) *error = err ? err->message : "the window could not be read";
+    if (err) g_error_free(err);
+    if (pb) g_object_unref(pb);
+    return ok;
+}
+
 GeanyDocument* Harness::Current() const { return Functions()->p_document->document_get_current(); }
 
 }  // namespace zqhost

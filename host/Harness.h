@@ -107,6 +107,9 @@ public:
     uint32_t Markers(GeanyDocument* doc, int line) const;
     GeanyDocument* Open(const std::string& path) { return OpenDocument(path); }
     GeanyDocument* Current() const;
+    // Saves a PNG picture of the main window as it is drawn now (pending
+    // events are handled first). False with the reason on failure.
+    bool Screenshot(const std::string& png, std::string* error = nullptr);
 
 private:
     DialogAnswer NextAnswer(const DialogRequest& request);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -14,26 +15,76 @@ std::mutex MemoryImageLock;
 // ---- TMemoryImage ----------------------------------------------------------
 
 TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
-  std::unique_ptr<Page>& page = Pages[addr >> kPageBits];
+  const uint64_t index = addr >> kPageBits;
+  if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+  std::unique_ptr<Page>& page = Pages[index];
   if (!page) {
     page.reset(new Page);
+    if (index < kFlatPages) {
+      if (Flat.empty()) Flat.assign(kFlatPages, nullptr);
+      Flat[index] = page.get();
+    }
     for (uint64_t i = 0; i < kPageSize; ++i) {
       page->Value[i] = 0xFF;
       page->State[i] = 0;
+    }
+    // Bytes of zero-filled ranges become present zeros as the page appears.
+    const uint64_t first = addr & ~(kPageSize - 1);
+    const uint64_t last = first + kPageSize;
+    for (const auto& r : ZeroRanges) {
+      const uint64_t from = r.first > first ? r.first : first;
+      const uint64_t to = r.second < last ? r.second : last;
+      for (uint64_t a = from; a < to; ++a) {
+        page->Value[a - first] = 0;
+        page->State[a - first] = 1u;
+      }
     }
   }
   return *page;
 }
 
+bool TMemoryImage::InZeroRange(uint64_t addr) const {
+  for (const auto& r : ZeroRanges)
+    if (addr >= r.first && addr < r.second) return true;
+  return false;
+}
+
+void TMemoryImage::PlaceZeros(uint64_t addr, uint64_t count) {
+  if (count == 0) return;
+  const uint64_t end = addr + count;
+  // Pages that exist already take the zeros byte by byte (present bytes
+  // keep their value); the rest of the range is kept as a range.
+  for (auto it = Pages.lower_bound(addr >> kPageBits);
+       it != Pages.end() && (it->first << kPageBits) < end; ++it) {
+    const uint64_t first = it->first << kPageBits;
+    const uint64_t from = addr > first ? addr : first;
+    const uint64_t to = end < first + kPageSize ? end : first + kPageSize;
+    for (uint64_t a = from; a < to; ++a) {
+      const uint64_t i = a - first;
+      if (it->second->State[i] & 1u) continue;
+      it->second->Value[i] = 0;
+      it->second->State[i] = 1u;
+    }
+  }
+  ZeroRanges.emplace_back(addr, end);
+}
+
 const TMemoryImage::Page* TMemoryImage::PageAt(uint64_t addr) const {
-  auto it = Pages.find(addr >> kPageBits);
+  const uint64_t index = addr >> kPageBits;
+  if (index < kFlatPages) return Flat.empty() ? nullptr : Flat[index];
+  auto it = Pages.find(index);
   return it == Pages.end() ? nullptr : it->second.get();
 }
 
 bool TMemoryImage::Find(uint64_t addr, sMemory* out) const {
   const Page* page = PageAt(addr);
   const uint64_t i = addr & (kPageSize - 1);
-  if (!page || !(page->State[i] & 1u)) return false;
+  if (!page) {
+    if (!InZeroRange(addr)) return false;
+    if (out) *out = sMemory{0, false};
+    return true;
+  }
+  if (!(page->State[i] & 1u)) return false;
   if (out) *out = sMemory{page->Value[i], (page->State[i] & 2u) != 0};
   return true;
 }
@@ -65,6 +116,24 @@ void TMemoryImage::Place(uint64_t addr, uint8_t value) {
   page.State[i] = 1u;
 }
 
+void TMemoryImage::PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n) {
+  while (n != 0) {
+    Page& page = PageFor(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    uint64_t run = kPageSize - i0;
+    if (run > n) run = n;
+    for (uint64_t k = 0; k < run; ++k) {
+      const uint64_t i = i0 + k;
+      if (page.State[i] & 1u) continue;
+      page.Value[i] = bytes[k];
+      page.State[i] = 1u;
+    }
+    bytes += run;
+    n -= run;
+    addr = static_cast<uint32_t>(addr + run);
+  }
+}
+
 void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   Page& page = PageFor(addr);
   const uint64_t i = addr & (kPageSize - 1);
@@ -72,7 +141,13 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   page.State[i] = static_cast<uint8_t>(1u | (flag ? 2u : 0u));
 }
 
-void TMemoryImage::Clear() { Pages.clear(); }
+void TMemoryImage::Clear() {
+  // The flat table stays allocated for the next load; only its entries go.
+  for (const auto& kv : Pages)
+    if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
+  Pages.clear();
+  ZeroRanges.clear();
+}
 
 std::vector<uint64_t> TMemoryImage::Breakpoints() const {
   std::vector<uint64_t> out;
@@ -86,6 +161,21 @@ uint64_t TMemoryImage::Count() const {
   uint64_t n = 0;
   for (const auto& kv : Pages)
     for (uint64_t i = 0; i < kPageSize; ++i) n += kv.second->State[i] & 1u;
+  // Zero-filled bytes on pages not yet made count too (each byte once, even
+  // where ranges overlap).
+  std::vector<std::pair<uint64_t, uint64_t>> ranges(ZeroRanges);
+  std::sort(ranges.begin(), ranges.end());
+  uint64_t covered = 0;  // highest end counted so far
+  for (const auto& r : ranges) {
+    uint64_t a = r.first > covered ? r.first : covered;
+    while (a < r.second) {
+      const uint64_t pageEnd = (a & ~(kPageSize - 1)) + kPageSize;
+      const uint64_t to = r.second < pageEnd ? r.second : pageEnd;
+      if (!PageAt(a)) n += to - a;
+      a = to;
+    }
+    if (r.second > covered) covered = r.second;
+  }
   return n;
 }
 
@@ -141,12 +231,14 @@ void TMemoryQ2::fInicialize(int fd, Elf32_Phdr* programHeaders, Elf32_Ehdr* head
         // absent and read 0xFF; the load still completes.
         ReadSegment(fd, ph.p_offset, ph.p_filesz,
                     [&](uint64_t at, const uint8_t* bytes, uint64_t n) {
-                      for (uint64_t j = 0; j < n; ++j)
-                        Image.Place(static_cast<uint32_t>(base + static_cast<uint32_t>(at + j)), bytes[j]);
+                      Image.PlaceBytes(static_cast<uint32_t>(base + static_cast<uint32_t>(at)), bytes, n);
                     });
-      } else {
-        for (uint64_t j = 0; j < ph.p_memsz; ++j)
-          Image.Place(static_cast<uint32_t>(base + static_cast<uint32_t>(j)), 0);
+      } else if (ph.p_memsz != 0) {
+        // Addresses wrap at 32 bits: a range that passes the top goes on at 0.
+        const uint64_t room = (uint64_t(1) << 32) - base;
+        const uint64_t head = ph.p_memsz < room ? ph.p_memsz : room;
+        Image.PlaceZeros(base, head);
+        if (head < ph.p_memsz) Image.PlaceZeros(0, ph.p_memsz - head);
       }
     }
     Loaded = true;

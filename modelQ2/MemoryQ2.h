@@ -41,10 +41,18 @@ class TMemoryImage {
   void Write(uint64_t addr, uint8_t value);
   // Places a byte only where none is present (loading: first segment wins).
   void Place(uint64_t addr, uint8_t value);
+  // Places n bytes at addr, addr + 1, ... (addresses wrap at 32 bits), each
+  // only where none is present, as Place one by one would.
+  void PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n);
   // Sets or clears the breakpoint flag; an absent byte becomes {0xFF, flag}.
   void SetBreakpoint(uint64_t addr, bool flag);
+  // Places zero bytes over [addr, addr + count) where none is present, as
+  // placing them one by one would, but without storing them: pages not yet
+  // made keep the range and fill from it when they are made. Loading time
+  // and memory so do not grow with a zero-filled segment's size.
+  void PlaceZeros(uint64_t addr, uint64_t count);
   void Clear();
-  bool Empty() const { return Pages.empty(); }
+  bool Empty() const { return Pages.empty() && ZeroRanges.empty(); }
   // Number of present bytes.
   uint64_t Count() const;
   // Addresses of the bytes whose breakpoint flag is set, ascending.
@@ -59,7 +67,16 @@ class TMemoryImage {
   };
   Page& PageFor(uint64_t addr);
   const Page* PageAt(uint64_t addr) const;
+  // True when addr lies in a zero-filled range that no page holds yet.
+  bool InZeroRange(uint64_t addr) const;
+  // Pages, owned and in address order; pages of the 32-bit space are also
+  // reachable through a flat table so a byte access costs no tree search.
   std::map<uint64_t, std::unique_ptr<Page>> Pages;
+  static constexpr uint64_t kFlatPages = uint64_t(1) << (32 - kPageBits);
+  std::vector<Page*> Flat;  // empty until the first page below 4 GiB is made
+  // Zero-filled ranges [first, second) in placing order; a page made later
+  // takes their bytes as present zeros.
+  std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;
 };
 
 // One decoded instruction word. Field bit positions in the 32-bit word:

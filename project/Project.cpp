@@ -560,6 +560,12 @@ bool TProject::WriteProjectToFile(const char* path) {
         }
     }
 
+    // Only "TRUE" selects the global tool chain. A project that holds any
+    // other value (an older-format file has none) builds with its own, and
+    // says so in the file; an empty record would read back as "TRUE".
+    TValueList& isDefault = Lists[PL_IsDefault];
+    if (FirstValue(isDefault) != "TRUE" && FirstValue(isDefault) != "FALSE") isDefault.assign(1, "FALSE");
+
     std::ostringstream out;
     out << "ZQ-Project;\n\n";
     for (const KeyPos& record : kStoredRecords) FillFealdFromList(&out, record.key, Lists[record.pos]);

@@ -4,10 +4,13 @@
 #   i386    32-bit build (-m32 -msse2 -mfpmath=sse) against Debian's i386 libraries
 #   asan    x86-64 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan    x86-64 with ThreadSanitizer
+#   fuzz    clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
+#           the component libraries the fuzz targets need and the targets of fuzz/
 # Extra arguments go to CMake's configure step.
+#   ZQ_JOBS  build parallelism (default: the number of cores)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-flavour="${1:?usage: build.sh x86_64|i386|asan|tsan [cmake args]}"; shift
+flavour="${1:?usage: build.sh x86_64|i386|asan|tsan|fuzz [cmake args]}"; shift
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
 i386_runs_natively() {
@@ -18,14 +21,20 @@ i386_runs_natively() {
   rm -rf "$dir"
   return $ok
 }
+# The i386 and checking flavours exist to run the tests: line tables are
+# enough for their backtraces and cost far less to compile and link than full
+# debug information. The sanitizer builds use -O1, the usual level for them.
+light_rel=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+light_dbg=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
   x86_64) ;;
-  i386)   args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake")
+  i386)   args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake" "${light_rel[@]}")
           # Some kernels cannot start 32-bit programs; the tests then run under
           # user-mode emulation.
           if ! i386_runs_natively; then args+=(-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/qemu-i386); fi ;;
-  asan)   args+=(-DZQ_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  asan)   args+=(-DZQ_SANITIZE=ON "${light_dbg[@]}") ;;
   tsan)   args+=(-DZQ_TSAN=ON) ;;
+  fuzz)   args+=(-DZQ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light_dbg[@]}") ;;
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac
 jobs="${ZQ_JOBS:-$(nproc)}"

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the x86-64, i386 and sanitizer flavours and
-# runs the whole suite in each. Exits non-zero if any build or test fails.
+# Installs what is missing, builds the x86-64, i386, sanitizer and fuzzing
+# flavours and runs the whole suite in each (in the fuzzing flavour: every
+# fuzz target for a short, fixed number of inputs). Exits non-zero if any
+# build or test fails, or if a flavour has no tests at all.
+#   ZQ_FLAVOURS  flavours to build and test (default "x86_64 i386 asan fuzz";
+#                without i386 when ZQ_NO_I386=1)
+#   ZQ_JOBS      build and test parallelism (default: the number of cores)
+#   ZQ_FUZZ_RUNS inputs per fuzz target in the fuzzing flavour (default 2000)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh" || exit 1
 
-flavours=(${ZQ_FLAVOURS:-x86_64 i386 asan})
+default_flavours="x86_64 i386 asan fuzz"
+if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan fuzz"; fi
+flavours=(${ZQ_FLAVOURS:-$default_flavours})
 jobs="${ZQ_JOBS:-$(nproc)}"
+export ZQ_FUZZ_RUNS="${ZQ_FUZZ_RUNS:-2000}"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
@@ -15,15 +24,18 @@ status=0
 summary=""
 for f in "${flavours[@]}"; do
   echo "=== $f: build"
-  if ! bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_BENCH=$([ "$f" = x86_64 ] && echo ON || echo OFF); then
+  # The tests are switched on explicitly: the main command configures the
+  # same build folders without them, and the CMake cache would keep that.
+  if ! bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_TESTS=ON \
+       -DZQ_BUILD_BENCH=$([ "$f" = x86_64 ] && echo ON || echo OFF); then
     summary+="$f: BUILD FAILED"$'\n'; status=1; continue
   fi
   echo "=== $f: test"
   log="$root/build/$f/ctest.log"
-  ( cd "$root/build/$f" && ctest --output-on-failure --timeout 300 -j "$jobs" ) 2>&1 | tee "$log"
+  ( cd "$root/build/$f" && ctest --no-tests=error --output-on-failure --timeout 300 -j "$jobs" ) 2>&1 | tee "$log"
   rc=${PIPESTATUS[0]}
-  line="$(grep -E 'tests passed|tests failed' "$log" | tail -1)"
-  summary+="$f: ${line:-no tests}"$'\n'
+  line="$(grep -E 'tests passed|tests failed|No tests were found' "$log" | tail -1)"
+  summary+="$f: ${line:-no test result}"$'\n'
   [ "$rc" -eq 0 ] || status=1
 done
 echo "=== summary"

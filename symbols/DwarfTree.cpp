@@ -32,6 +32,7 @@ struct TDWarfTree::WalkStep {
   bool ownsCurrent;  // current was obtained by the walk and is released by it
   bool childLevel;   // the first entry comes from the parent's first child
   uint32_t low, high;
+  FrameBase frame;   // frame base of the subprogram this level lies in
 };
 
 // ------------------------------------------------------------------ building
@@ -195,7 +196,7 @@ bool TDWarfTree::NextCompilationUnit(uint64_t infoSize) {
                                 &nextOffset, &error);
   if (rc != DW_DLV_OK) {
     DropError(error);
-    std::cout << "Error occurred while reading compilation unit" << std::flush;
+    WriteLine("Error occurred while reading compilation unit");
     return false;
   }
   Dwarf_Die none = nullptr;
@@ -225,9 +226,9 @@ bool TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die *die, uint32_t low
 bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t high) {
   std::vector<WalkStep> stack;
   if (childMode)
-    stack.push_back(WalkStep{start, nullptr, false, true, low, high});
+    stack.push_back(WalkStep{start, nullptr, false, true, low, high, frameBase});
   else
-    stack.push_back(WalkStep{nullptr, start, false, false, low, high});
+    stack.push_back(WalkStep{nullptr, start, false, false, low, high, frameBase});
   bool firstFound = false;
   bool firstStep = true;
   while (!stack.empty()) {
@@ -271,6 +272,8 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
     }
     if (IsUnexpandedTag(tag))
       continue;
+    frameBase = level.frame;
+    frameBaseOpened = false;
     Processattrlist(entry);
     uint32_t childLow = level.low, childHigh = level.high;
     if (scopeOpened) {
@@ -278,9 +281,11 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       childHigh = scopeHigh;
     }
     scopeOpened = false;
+    const FrameBase childFrame = frameBaseOpened ? openedFrameBase : level.frame;
+    frameBaseOpened = false;
     if (siblingStep)
       enclosingScope = scopeLines.GetLastLinePointer();
-    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh});
+    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh, childFrame});
   }
   return firstFound;
 }
@@ -294,6 +299,7 @@ namespace {
 struct FirstOperation {
   bool readable = false;
   bool found = false;
+  Dwarf_Small atom = 0;
   Dwarf_Unsigned first = 0;
   Dwarf_Unsigned second = 0;
 };
@@ -312,6 +318,7 @@ FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   if (descriptions && count > 0 && descriptions[0] && descriptions[0]->ld_cents > 0 &&
       descriptions[0]->ld_s) {
     op.found = true;
+    op.atom = descriptions[0]->ld_s[0].lr_atom;
     op.first = descriptions[0]->ld_s[0].lr_number;
     op.second = descriptions[0]->ld_s[0].lr_number2;
   }
@@ -325,6 +332,74 @@ FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   if (descriptions)
     dwarf_dealloc(dbg, descriptions, DW_DLA_LIST);
   return op;
+}
+
+// A subprogram's frame base as a register and an offset from it.
+TDWarfTree::FrameBase FrameBaseOf(const FirstOperation &op) {
+  TDWarfTree::FrameBase frame;
+  if (!op.found)
+    return frame;
+  if (op.atom >= DW_OP_breg0 && op.atom <= DW_OP_breg31) {
+    frame.known = true;
+    frame.reg = static_cast<uint32_t>(op.atom - DW_OP_breg0);
+    frame.offset = static_cast<uint32_t>(op.first);
+  } else if (op.atom == DW_OP_bregx) {
+    frame.known = true;
+    frame.reg = static_cast<uint32_t>(op.first);
+    frame.offset = static_cast<uint32_t>(op.second);
+  } else if (op.atom >= DW_OP_reg0 && op.atom <= DW_OP_reg31) {
+    frame.known = true;
+    frame.reg = static_cast<uint32_t>(op.atom - DW_OP_reg0);
+  } else if (op.atom == DW_OP_regx) {
+    frame.known = true;
+    frame.reg = static_cast<uint32_t>(op.first);
+  }
+  return frame;
+}
+
+// Where a variable's first location operation puts it. The operation decides
+// static against register-relative, not its operands: an offset of 0 from a
+// register is still on the stack. Register offsets are kept as the
+// operation gives them (the debugger reads the register minus the offset).
+struct Place {
+  enum Kind { Nowhere, Static, Relative } kind = Nowhere;
+  uint32_t reg = TMeshOfDatalines::NoRegister;
+  uint32_t value = 0;
+};
+
+Place PlaceOf(const FirstOperation &op, const TDWarfTree::FrameBase &frame) {
+  Place place;
+  if (!op.found)
+    return place;
+  const Dwarf_Small atom = op.atom;
+  if (atom == DW_OP_addr || atom == DW_OP_const1u || atom == DW_OP_const1s ||
+      atom == DW_OP_const2u || atom == DW_OP_const2s || atom == DW_OP_const4u ||
+      atom == DW_OP_const4s || atom == DW_OP_const8u || atom == DW_OP_const8s ||
+      atom == DW_OP_constu || atom == DW_OP_consts) {
+    place.kind = Place::Static;
+    place.value = static_cast<uint32_t>(op.first);
+  } else if (atom >= DW_OP_breg0 && atom <= DW_OP_breg31) {
+    place.kind = Place::Relative;
+    place.reg = static_cast<uint32_t>(atom - DW_OP_breg0);
+    place.value = static_cast<uint32_t>(op.first);
+  } else if (atom == DW_OP_bregx) {
+    place.kind = Place::Relative;
+    place.reg = static_cast<uint32_t>(op.first);
+    place.value = static_cast<uint32_t>(op.second);
+  } else if (atom == DW_OP_fbreg && frame.known) {
+    place.kind = Place::Relative;
+    place.reg = frame.reg;
+    place.value = frame.offset + static_cast<uint32_t>(op.first);
+  }
+  // Anything else (a value held in a register, a frame offset without a
+  // known frame base, a computed location) names no data-memory word.
+  return place;
+}
+
+bool IsConstantForm(Dwarf_Half form) {
+  return form == DW_FORM_data1 || form == DW_FORM_data2 || form == DW_FORM_data4 ||
+         form == DW_FORM_data8 || form == DW_FORM_udata || form == DW_FORM_sdata ||
+         form == DW_FORM_implicit_const;
 }
 
 } // namespace
@@ -349,6 +424,9 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   // A location that holds no operation (or cannot be read) names no place:
   // the entry is still no label, but it is not indexed as a variable either.
   bool locationUsable = false;
+  bool highIsLength = false;
+  uint32_t highLength = 0;
+  FrameBase ownFrame; // a subprogram's frame base, for the entries inside it
 
   for (Dwarf_Signed i = 0; i < attrCount; ++i) {
     Dwarf_Attribute attr = attrs[i];
@@ -372,9 +450,24 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       break;
     }
     case DW_AT_high_pc: {
-      Dwarf_Addr a = 0;
-      if (dwarf_formaddr(attr, &a, &error) == DW_DLV_OK)
-        r->highAddr = static_cast<uint32_t>(a) - 1u;
+      // An address form is the first address after the entry; a constant
+      // form (DWARF 4 and later) is the entry's length from its low address.
+      Dwarf_Half form = 0;
+      if (dwarf_whatform(attr, &form, &error) != DW_DLV_OK)
+        break;
+      if (IsConstantForm(form)) {
+        Dwarf_Unsigned v = 0;
+        if (dwarf_formudata(attr, &v, &error) == DW_DLV_OK) {
+          highIsLength = true;
+          highLength = static_cast<uint32_t>(v);
+        }
+      } else {
+        Dwarf_Addr a = 0;
+        if (dwarf_formaddr(attr, &a, &error) == DW_DLV_OK) {
+          highIsLength = false;
+          r->highAddr = static_cast<uint32_t>(a) - 1u;
+        }
+      }
       break;
     }
     case DW_AT_external:
@@ -408,19 +501,19 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       r->fileNo = 1;
       break;
     case DW_AT_location: {
-      FirstOperation op = ReadFirstOperation(dwarfHandle, attr);
+      const Place place = PlaceOf(ReadFirstOperation(dwarfHandle, attr), frameBase);
       r->hasLocation = true;
-      locationUsable = op.found;
-      if (op.found) {
-        if (op.second == 0) {
-          r->locValue = static_cast<uint32_t>(op.first);
-        } else {
-          r->locRegister = static_cast<uint32_t>(op.first);
-          r->locValue = static_cast<uint32_t>(op.second);
-        }
+      locationUsable = place.kind != Place::Nowhere;
+      if (locationUsable) {
+        r->locRegister = place.kind == Place::Relative ? place.reg : TMeshOfDatalines::NoRegister;
+        r->locValue = place.value;
       }
       break;
     }
+    case DW_AT_frame_base:
+      if (tag == DW_TAG_subprogram)
+        ownFrame = FrameBaseOf(ReadFirstOperation(dwarfHandle, attr));
+      break;
     case DW_AT_type:
       if (isData) {
         typePath.clear();
@@ -435,6 +528,8 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     dwarf_dealloc(dwarfHandle, attr, DW_DLA_ATTR);
   }
   dwarf_dealloc(dwarfHandle, attrs, DW_DLA_LIST);
+  if (highIsLength && r->lowAddr != TMeshOfDatalines::NoAddress)
+    r->highAddr = r->lowAddr + highLength - 1u;
 
   // File the record by the first rule that applies.
   if (isScope) {
@@ -450,6 +545,10 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     scopeOpened = true;
     scopeLow = r->lowAddr;
     scopeHigh = r->highAddr;
+    if (tag == DW_TAG_subprogram) {
+      frameBaseOpened = true;
+      openedFrameBase = ownFrame;
+    }
     delete r->type;
     r->type = nullptr;
     if (tag == DW_TAG_subprogram)
@@ -458,10 +557,14 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       delete r;
     return;
   }
-  r->CheckIfChild(enclosingScope);
-  if (r->CheckIfPar()) {
-    Append(scopeLines, r);
-    return;
+  // Only an entry that can stand for code becomes a code label: a named type
+  // or a declaration after a scope must not answer an address.
+  if (tag == DW_TAG_label) {
+    r->CheckIfChild(enclosingScope);
+    if (r->CheckIfPar()) {
+      Append(scopeLines, r);
+      return;
+    }
   }
   if (r->isUnit) {
     char **names = nullptr;

@@ -64,6 +64,14 @@ public:
   bool SrcLinesInCompilationUnit(Dwarf_Die unitDie);
   void MapDataLines();
 
+  // A subprogram's frame base: the register (and offset from it) that frame
+  // offsets of its variables count from.
+  struct FrameBase {
+    bool known = false;
+    uint32_t reg = 0;
+    uint32_t offset = 0;
+  };
+
 private:
   // One entry of the walk whose children are still to be read.
   struct WalkStep;
@@ -75,6 +83,11 @@ private:
   void DropDie(Dwarf_Die die);
   bool TakeStep();
 
+  // During the walk: the frame base in force for the entry being filed, and
+  // the one a subprogram just filed opened for its children.
+  FrameBase frameBase;
+  FrameBase openedFrameBase;
+  bool frameBaseOpened = false;
   // Entries referenced by the type walk under way since the last structure it
   // expanded: a type that refers back to itself without passing through a
   // structure ends there.

@@ -180,6 +180,18 @@ const Die& Die::flag(uint16_t at, bool value) const {
   b_->addAttr(index_, {at, DW_FORM_flag, value ? 1u : 0u, {}});
   return *this;
 }
+const Die& Die::flagPresent(uint16_t at) const {
+  b_->addAttr(index_, {at, DW_FORM_flag_present, 0, {}});
+  return *this;
+}
+const Die& Die::secOffset(uint16_t at, uint32_t value) const {
+  b_->addAttr(index_, {at, DW_FORM_sec_offset, value, {}});
+  return *this;
+}
+const Die& Die::exprloc(uint16_t at, const Expr& expr) const {
+  b_->addAttr(index_, {at, DW_FORM_exprloc, 0, expr.encode(b_->order_)});
+  return *this;
+}
 const Die& Die::block1(uint16_t at, const Expr& expr) const { return block1(at, expr.encode(b_->order_)); }
 const Die& Die::block1(uint16_t at, const std::vector<uint8_t>& bytes) const {
   b_->addAttr(index_, {at, DW_FORM_block1, 0, bytes});
@@ -263,10 +275,12 @@ uint32_t DwarfBuilder::addLineProgram(const LineProgram& p) {
   const uint32_t start = static_cast<uint32_t>(line_.size());
   std::vector<uint8_t> out;
   appendN(out, 0, 4, order_);  // unit_length, patched below
-  appendN(out, p.version ? p.version : version_, 2, order_);
+  const uint16_t lineVersion = p.version ? p.version : version_;
+  appendN(out, lineVersion, 2, order_);
   const size_t headerLengthAt = out.size();
   appendN(out, 0, 4, order_);  // header_length, patched below
   out.push_back(p.minInstLength);
+  if (lineVersion >= 4) out.push_back(1);  // maximum_operations_per_instruction
   out.push_back(p.defaultIsStmt ? 1 : 0);
   out.push_back(static_cast<uint8_t>(p.lineBase));
   out.push_back(p.lineRange);
@@ -362,7 +376,10 @@ uint32_t DwarfBuilder::attrSize(const Attr& a, const Unit& unit) const {
     case DW_FORM_addr: return unit.options.addressSize;
     case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: return 1;
     case DW_FORM_data2: case DW_FORM_ref2: return 2;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strp: case DW_FORM_ref_addr: return 4;
+    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strp: case DW_FORM_ref_addr:
+    case DW_FORM_sec_offset: return 4;
+    case DW_FORM_flag_present: return 0;
+    case DW_FORM_exprloc: return static_cast<uint32_t>(a.bytes.size() + ulebSize(a.bytes.size()));
     case DW_FORM_data8: case DW_FORM_ref8: return 8;
     case DW_FORM_sdata: return slebSize(static_cast<int64_t>(a.value));
     case DW_FORM_udata: return ulebSize(a.value);
@@ -412,7 +429,8 @@ void DwarfBuilder::writeNode(uint32_t node, std::vector<uint8_t>& out,
       case DW_FORM_addr: appendN(out, a.value, unit.options.addressSize, order_); break;
       case DW_FORM_data1: case DW_FORM_flag: out.push_back(static_cast<uint8_t>(a.value)); break;
       case DW_FORM_data2: appendN(out, a.value, 2, order_); break;
-      case DW_FORM_data4: case DW_FORM_strp: appendN(out, a.value, 4, order_); break;
+      case DW_FORM_data4: case DW_FORM_strp: case DW_FORM_sec_offset: appendN(out, a.value, 4, order_); break;
+      case DW_FORM_flag_present: break;
       case DW_FORM_data8: appendN(out, a.value, 8, order_); break;
       case DW_FORM_sdata: appendSleb(out, static_cast<int64_t>(a.value)); break;
       case DW_FORM_udata: appendUleb(out, a.value); break;
@@ -421,10 +439,11 @@ void DwarfBuilder::writeNode(uint32_t node, std::vector<uint8_t>& out,
         out.push_back(0);
         break;
       case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+      case DW_FORM_exprloc:
         if (a.form == DW_FORM_block1) appendN(out, a.bytes.size(), 1, order_);
         if (a.form == DW_FORM_block2) appendN(out, a.bytes.size(), 2, order_);
         if (a.form == DW_FORM_block4) appendN(out, a.bytes.size(), 4, order_);
-        if (a.form == DW_FORM_block) appendUleb(out, a.bytes.size());
+        if (a.form == DW_FORM_block || a.form == DW_FORM_exprloc) appendUleb(out, a.bytes.size());
         out.insert(out.end(), a.bytes.begin(), a.bytes.end());
         break;
       case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: {

@@ -1,4 +1,4 @@
-// Program image builder, DWARF part: writes DWARF 2 and 3 debugging sections
+// Program image builder, DWARF part: writes DWARF 2, 3 and 4 debugging sections
 // (32-bit offsets, address size 4) for test images, in either byte order.
 //
 // Entries are built as a tree through small handles (Die). Each attribute is
@@ -104,6 +104,9 @@ class Die {
   const Die& string(uint16_t at, const std::string& text) const;  // DW_FORM_string
   const Die& strp(uint16_t at, const std::string& text) const;    // DW_FORM_strp (.debug_str)
   const Die& flag(uint16_t at, bool value = true) const;   // DW_FORM_flag
+  const Die& flagPresent(uint16_t at) const;               // DW_FORM_flag_present (DWARF 4)
+  const Die& secOffset(uint16_t at, uint32_t value) const; // DW_FORM_sec_offset (DWARF 4)
+  const Die& exprloc(uint16_t at, const Expr& expr) const; // DW_FORM_exprloc (DWARF 4)
   const Die& block1(uint16_t at, const Expr& expr) const;  // DW_FORM_block1 with an expression
   const Die& block1(uint16_t at, const std::vector<uint8_t>& bytes) const;
   const Die& block(uint16_t at, const Expr& expr) const;   // DW_FORM_block (uleb length)
@@ -161,7 +164,8 @@ struct LineRow {
 
 // One line-number program (one per compilation unit).
 struct LineProgram {
-  uint16_t version = 0;          // 0: the builder's version
+  uint16_t version = 0;          // 0: the builder's version; 4 and later also write
+                                 // maximum_operations_per_instruction (1)
   std::vector<std::string> includeDirs;
   std::vector<LineFile> files;
   std::vector<LineRow> rows;     // written in this order; end the last sequence yourself

@@ -138,3 +138,36 @@ TEST_F(LoadTest, ReloadDropsBreakpointsAndProgramWrites) {
   EXPECT_EQ(Byte(0x11), 2);
   EXPECT_EQ(Byte(0x5000), -1);
 }
+
+// A zero-filled segment is kept as a range: a segment covering the whole
+// 32-bit space loads at once and in little memory, reads as zeros, keeps the
+// bytes an earlier segment placed, and a later segment cannot overwrite its
+// zeros (first wins, as byte by byte).
+TEST_F(LoadTest, ZeroFilledSegmentOfFourGiBLoadsAsARange) {
+  zqtest::ElfImage img = zqtest::q2Image();
+  img.segments.push_back(zqtest::loadSegment(0x1000, {1, 2, 3, 4}));
+  zqtest::Segment zeros;
+  zeros.paddr = zeros.vaddr = 0x10;
+  zeros.memSize = 0xFFFFFFFFu;  // wraps past the top back to 0x0E
+  img.segments.push_back(zeros);
+  img.segments.push_back(zqtest::loadSegment(0x2000, {7, 7}));
+  Load(img);
+
+  EXPECT_TRUE(memory.Loaded);
+  EXPECT_EQ(Byte(0x1000), 1);          // earlier segment wins
+  EXPECT_EQ(Byte(0x1003), 4);
+  EXPECT_EQ(Byte(0x1004), 0);          // range bytes on a page that existed
+  EXPECT_EQ(Byte(0x2000), 0);          // later segment loses to the zeros
+  EXPECT_EQ(Byte(0x10), 0);
+  EXPECT_EQ(Byte(0xFFFFFFFFu), 0);
+  EXPECT_EQ(Byte(0x0), 0);             // wrapped part
+  EXPECT_EQ(Byte(0x0D), 0);
+  EXPECT_EQ(Byte(0x0F), -1);           // the one byte the segment does not reach
+  EXPECT_EQ(Byte(0x100000000ull), -1); // beyond 32 bits nothing is placed
+  EXPECT_EQ(memory.Read(0x12345678), 0);  // a read makes the page from the range
+  EXPECT_EQ(memory.Image.Count(), 0xFFFFFFFFull);
+
+  memory.DeInicialize();
+  EXPECT_EQ(Byte(0x10), -1);
+  EXPECT_TRUE(memory.Image.Empty());
+}

@@ -237,13 +237,30 @@ TEST_F(ProjectFile, ReadsTheOlderFormat) {
     EXPECT_TRUE(p.Lists[PL_IsDefault].empty());
     EXPECT_TRUE(p.Lists[PL_BinStr].empty());
 
-    // Saved, it becomes a current-format file that reads back the same paths.
+    // Without "IsDefault#" it builds with its own tool chain, not the global one.
+    struct SettingsGuard {
+        s_ConfigFileInformation saved = ConfigFileInformation;
+        ~SettingsGuard() { ConfigFileInformation = saved; }
+    } settingsGuard;
+    ConfigFileInformation.BinaryUtilitiesPath = "/global/tools/";
+    ConfigFileInformation.ProcessorType = "ZQc7752600703";
+    ConfigFileInformation.DefaultLibs = {"/global/lib/default.a"};
+    ASSERT_TRUE(p.GenerateMakeFile()) << p.ErrorText;
+    const std::string makefileBefore = ReadText(dir / "makefile");
+    EXPECT_EQ(makefileBefore.find("/global/"), std::string::npos) << makefileBefore;
+
+    // Saved, it becomes a current-format file that reads back the same paths
+    // and the same tool-chain choice, so it builds exactly as before.
     ASSERT_TRUE(p.Save());
+    EXPECT_NE(ReadText(p.Path).find("IsDefault#FALSE;"), std::string::npos) << ReadText(p.Path);
     TProject q(p.Path.c_str());
     ASSERT_FALSE(q.ErrorFlag) << q.ErrorText;
     EXPECT_EQ(q.Lists[PL_Language], TValueList{"ZQ-Project-V2"});
     EXPECT_EQ(q.Lists[PL_Files], p.Lists[PL_Files]);
     EXPECT_EQ(q.Lists[PL_Libs], p.Lists[PL_Libs]);
+    EXPECT_EQ(q.Lists[PL_IsDefault], TValueList{"FALSE"});
+    ASSERT_TRUE(q.GenerateMakeFile()) << q.ErrorText;
+    EXPECT_EQ(ReadText(dir / "makefile"), makefileBefore);
 
     struct Case {
         const char* key;

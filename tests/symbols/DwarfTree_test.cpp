@@ -8,6 +8,7 @@
 #include <string>
 
 #include "symbols/ElfClass.h"
+#include "testing/CompilerForms.h"
 #include "testing/DwarfWriter.h"
 #include "testing/ElfWriter.h"
 #include "testing/TempDir.h"
@@ -293,8 +294,8 @@ void BuildProgram(DwarfBuilder &dw) {
       .data1(DW_AT_decl_line, 14).addr(DW_AT_low_pc, 0x1020);
   // A bare name right after a label takes the label's address and unit.
   mainFn.child(DW_TAG_label).string(DW_AT_name, "bare");
-  // A base type with its name after its size keeps the name and so becomes a
-  // label of the scope before it; with the name first it loses the name.
+  // Base types after a scope, with their name before or after their size:
+  // neither is a code label.
   mainFn.child(DW_TAG_base_type).data1(DW_AT_byte_size, 4).string(DW_AT_name, "late_name");
   mainFn.child(DW_TAG_base_type).string(DW_AT_name, "early_name").data1(DW_AT_byte_size, 4);
   // A scope inside a structure is never read.
@@ -452,12 +453,12 @@ TEST_P(DwarfProgram, LabelsScopesAndSubprograms) {
   EXPECT_EQ(bare->lowAddr, 0x1020u);
   EXPECT_EQ(bare->unit, 1);
   EXPECT_TRUE(bare->isPlaced);
-  // A name after the size survives, a name before it does not.
-  EXPECT_NE(Scope(*tree, "late_name"), nullptr);
+  // Types are never code labels, whatever the order of their attributes.
+  EXPECT_EQ(Scope(*tree, "late_name"), nullptr);
   EXPECT_EQ(Scope(*tree, "early_name"), nullptr);
   // Nothing inside a structure is read as a scope.
   EXPECT_EQ(Scope(*tree, "method"), nullptr);
-  EXPECT_EQ(tree->scopesByName.size(), 6u);
+  EXPECT_EQ(tree->scopesByName.size(), 5u);
 
   ASSERT_EQ(tree->subprogramsByEnd.size(), 3u);
   const TMeshOfDatalines *sub = *First(tree->subprogramsByEnd, uint64_t(0x103F));
@@ -619,7 +620,7 @@ TEST_F(DwarfTreeTest, TruncatedUnitKeepsWhatWasRead) {
   bad.string(DW_AT_producer, "p").string(DW_AT_name, "bad.c");
   bad.child(DW_TAG_variable).string(DW_AT_name, "lost").block1(DW_AT_location, Expr().addr(0x20));
   auto tree = Load(dw, 2);
-  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit");
+  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit\n");
   EXPECT_TRUE(ok);
   EXPECT_NE(Var(*tree, "kept"), nullptr);
   EXPECT_EQ(Var(*tree, "lost"), nullptr);
@@ -632,7 +633,7 @@ TEST_F(DwarfTreeTest, BadAbbreviationOffsetEndsTheUnitLoop) {
   opts.abbrevOffset = 0x5000;
   dw.unit(DW_TAG_compile_unit, opts).string(DW_AT_producer, "p").string(DW_AT_name, "x.c");
   auto tree = Load(dw, 2);
-  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit");
+  EXPECT_EQ(out.str(), "Error occurred while reading compilation unit\n");
   EXPECT_TRUE(tree->compUnitsByName.empty());
   EXPECT_EQ(tree->typesByName.size(), StandardTypeCount);
 }
@@ -749,7 +750,8 @@ TEST_F(DwarfTreeTest, UnreadableValuesLeaveFieldsAndBrokenLineTablesDropRows) {
   uint32_t lines = dw.addLineProgram(lp);
   Die cu = dw.unit();
   cu.string(DW_AT_producer, "p").string(DW_AT_name, "x.c").data4(DW_AT_stmt_list, lines);
-  // A high address as an offset (a later DWARF form) and a name as a number.
+  // A high address as a length from the low address (a later DWARF form) and
+  // a name as a number.
   cu.child(DW_TAG_subprogram).string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x10)
       .data4(DW_AT_high_pc, 0x10);
   cu.child(DW_TAG_variable).data1(DW_AT_name, 7).string(DW_AT_name, "v")
@@ -759,7 +761,7 @@ TEST_F(DwarfTreeTest, UnreadableValuesLeaveFieldsAndBrokenLineTablesDropRows) {
   EXPECT_TRUE(tree->linesByNumber.empty());
   const TMeshOfDatalines *f = Scope(*tree, "f");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(f->highAddr, 0xFFFFFFFFu);
+  EXPECT_EQ(f->highAddr, 0x1Fu);
   EXPECT_NE(Var(*tree, "v"), nullptr);
   // The unit is still there, with whatever its file list gave.
   EXPECT_EQ(tree->compUnitsByName.count("x.c"), 1u);
@@ -772,7 +774,7 @@ TEST_F(DwarfTreeTest, CutImages) {
   struct Case { bool inInfo; const char *message; bool ok; };
   const Case cases[] = {
       {false, "Error occurred while opening dwarf part of file\n", false},
-      {true, "Error occurred while reading compilation unit", true},
+      {true, "Error occurred while reading compilation unit\n", true},
   };
   for (const Case &c : cases) {
     DwarfBuilder dw(2, zqtest::ByteOrder::Little);
@@ -806,6 +808,240 @@ TEST_F(DwarfTreeTest, CutImages) {
     elf_end(cutProbe.ElfHandle);
     close(cutProbe.ElfDescriptor);
   }
+}
+
+// The same program written in the forms a compiler of each DWARF version uses
+// reads into the same database.
+class CompilerForms : public DwarfTreeTest, public ::testing::WithParamInterface<uint16_t> {};
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompilerForms, ::testing::Values(2, 3, 4),
+                         [](const ::testing::TestParamInfo<uint16_t> &info) {
+                           return "Dwarf" + std::to_string(info.param);
+                         });
+
+TEST_P(CompilerForms, EveryVersionReadsTheSameProgram) {
+  DwarfBuilder dw(GetParam(), zqtest::ByteOrder::Big);
+  zqtest::writeCompilerFormsProgram(dw);
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  ASSERT_EQ(tree->compUnitsByName.size(), 1u);
+  const TMeshOfDatalines *unit = *First(tree->compUnitsByName, std::string("main.c"));
+  EXPECT_EQ(unit->lowAddr, 0x100u);
+  EXPECT_EQ(unit->highAddr, 0x1FFu);
+  EXPECT_EQ(unit->files,
+            (std::vector<std::string>{"/work/app//main.c", "/work/app//types.h"}));
+  EXPECT_EQ(tree->linesByNumber.size(), 7u);
+  EXPECT_EQ(tree->epilogueLinesByFile.count("/work/app//main.c"), 1u);
+
+  // Subprograms and scopes end where they end, whatever the form of high_pc.
+  ASSERT_EQ(tree->subprogramsByEnd.size(), 2u);
+  EXPECT_EQ((*First(tree->subprogramsByEnd, uint64_t(0x13F)))->name, "main");
+  EXPECT_EQ((*First(tree->subprogramsByEnd, uint64_t(0x15F)))->name, "helper");
+  const TMeshOfDatalines *mainLabel = Scope(*tree, "main");
+  ASSERT_NE(mainLabel, nullptr);
+  EXPECT_EQ(mainLabel->lowAddr, 0x100u);
+  EXPECT_EQ(mainLabel->highAddr, 0x13Fu);
+  EXPECT_TRUE(mainLabel->isExternal);
+  // Only entries that carry code are labels: not the base type and the
+  // typedef that follow main.
+  std::vector<std::string> labels;
+  for (const auto &entry : tree->scopesByName)
+    labels.push_back(entry.first);
+  EXPECT_EQ(labels, (std::vector<std::string>{"again", "helper", "main"}));
+
+  struct Case { const char *name; uint32_t reg; uint32_t value; uint32_t low, high; bool external; };
+  const uint32_t S = TMeshOfDatalines::NoRegister;
+  const Case cases[] = {
+      {"counter", S, 0x28, 0, 0xFFFFFFFFu, true},
+      {"ticks", S, 0x30, 0, 0xFFFFFFFFu, false},
+      {"flags", S, 0x38, 0, 0xFFFFFFFFu, true},
+      {"first", 3, 0, 0x100, 0x13F, false},   // frame base register, offset 0
+      {"second", 3, 4, 0x100, 0x13F, false},
+      {"local", 9, 0, 0x100, 0x13F, false},   // DW_OP_bregx 9, 0
+      {"temp", 9, 8, 0x100, 0x13F, false},    // DW_OP_breg9 8
+      {"inner", 3, 8, 0x110, 0x11F, false},   // the block inherits main's frame base
+      {"arg", 5, 12, 0x140, 0x15F, false},    // frame base bregx 5, 16, then fbreg -4
+  };
+  for (const Case &c : cases) {
+    const TMeshOfDatalines *v = Var(*tree, c.name);
+    ASSERT_NE(v, nullptr) << c.name;
+    EXPECT_EQ(v->locRegister, c.reg) << c.name;
+    EXPECT_EQ(v->locValue, c.value) << c.name;
+    EXPECT_EQ(v->lowAddr, c.low) << c.name;
+    EXPECT_EQ(v->highAddr, c.high) << c.name;
+    EXPECT_EQ(v->isExternal, c.external) << c.name;
+    EXPECT_EQ(v->type->name, std::string(std::string(c.name) == "flags" ? "" : "int")) << c.name;
+  }
+  EXPECT_EQ(tree->variablesByName.size(), 9u);
+}
+
+// The location operation, not its operands, decides static against
+// register-relative; operations that name no data word file no variable.
+TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "loc.c");
+  auto var = [](Die parent, const char *name, const Expr &where) {
+    parent.child(DW_TAG_variable).string(DW_AT_name, name).block1(DW_AT_location, where);
+  };
+  var(cu, "at_zero", Expr().addr(0));
+  var(cu, "at_addr", Expr().addr(0x1234));
+  var(cu, "as_const", Expr().constu(0x40));
+  var(cu, "file_frame", Expr().fbreg(0)); // no subprogram, no frame base
+  var(cu, "in_reg", Expr().reg(4));
+  var(cu, "in_regx", Expr().regx(40));
+  var(cu, "computed", Expr().op(DW_OP_lit5).op(DW_OP_stack_value));
+  uint32_t list = dw.addLocationList({{0x10, 0x20, Expr().breg(2, 0)}, {0x20, 0x30, Expr().addr(8)}});
+  cu.child(DW_TAG_variable).string(DW_AT_name, "listed").data4(DW_AT_location, list);
+
+  Die f = cu.child(DW_TAG_subprogram);
+  f.string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x10).addr(DW_AT_high_pc, 0x40)
+      .block1(DW_AT_frame_base, Expr().breg(6, 32));
+  var(f, "breg_zero", Expr().breg(7, 0));
+  var(f, "breg_pos", Expr().breg(7, 12));
+  var(f, "breg_neg", Expr().breg(31, -8));
+  var(f, "bregx_zero", Expr().bregx(70, 0));
+  var(f, "bregx_pos", Expr().bregx(70, 24));
+  var(f, "fb_zero", Expr().fbreg(0));
+  var(f, "fb_neg", Expr().fbreg(-8));
+  Die block = f.child(DW_TAG_lexical_block);
+  block.addr(DW_AT_low_pc, 0x20).addr(DW_AT_high_pc, 0x30);
+  var(block, "fb_block", Expr().fbreg(4));
+  // A subprogram without a frame base does not inherit the one before it.
+  Die g = cu.child(DW_TAG_subprogram);
+  g.string(DW_AT_name, "g").addr(DW_AT_low_pc, 0x40).addr(DW_AT_high_pc, 0x50);
+  var(g, "fb_none", Expr().fbreg(0));
+  // A frame base held in a register: offsets count from its contents.
+  Die h = cu.child(DW_TAG_subprogram);
+  h.string(DW_AT_name, "h").addr(DW_AT_low_pc, 0x50).addr(DW_AT_high_pc, 0x60)
+      .block1(DW_AT_frame_base, Expr().regx(33));
+  var(h, "fb_regx", Expr().fbreg(16));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+
+  const uint32_t S = TMeshOfDatalines::NoRegister;
+  struct Case { const char *name; bool filed; uint32_t reg; uint32_t value; };
+  const Case cases[] = {
+      {"at_zero", true, S, 0},
+      {"at_addr", true, S, 0x1234},
+      {"as_const", true, S, 0x40},
+      {"listed", true, 2, 0},
+      {"breg_zero", true, 7, 0},
+      {"breg_pos", true, 7, 12},
+      {"breg_neg", true, 31, 0xFFFFFFF8u},
+      {"bregx_zero", true, 70, 0},
+      {"bregx_pos", true, 70, 24},
+      {"fb_zero", true, 6, 32},
+      {"fb_neg", true, 6, 24},
+      {"fb_block", true, 6, 36},
+      {"fb_regx", true, 33, 16},
+      {"file_frame", false, 0, 0},
+      {"fb_none", false, 0, 0},
+      {"in_reg", false, 0, 0},
+      {"in_regx", false, 0, 0},
+      {"computed", false, 0, 0},
+  };
+  for (const Case &c : cases) {
+    const TMeshOfDatalines *v = Var(*tree, c.name);
+    if (!c.filed) {
+      EXPECT_EQ(v, nullptr) << c.name;
+      EXPECT_EQ(Scope(*tree, c.name), nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << c.name;
+    EXPECT_TRUE(v->hasLocation) << c.name;
+    EXPECT_EQ(v->locRegister, c.reg) << c.name;
+    EXPECT_EQ(v->locValue, c.value) << c.name;
+  }
+  EXPECT_EQ(Var(*tree, "fb_block")->lowAddr, 0x20u);
+  EXPECT_EQ(Var(*tree, "fb_block")->highAddr, 0x2Fu);
+}
+
+// A high address in a constant form is a length from the low address; in the
+// address form it is the first address after the entry.
+TEST_F(DwarfTreeTest, HighAddressForms) {
+  DwarfBuilder dw(4, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "hi.c").addr(DW_AT_low_pc, 0x1000)
+      .data2(DW_AT_high_pc, 0x800);
+  struct Case { const char *name; uint32_t low, high; };
+  auto sub = [&](const char *name) {
+    Die d = cu.child(DW_TAG_subprogram);
+    d.string(DW_AT_name, name);
+    return d;
+  };
+  sub("by_addr").addr(DW_AT_low_pc, 0x1000).addr(DW_AT_high_pc, 0x1010);
+  sub("by_data1").addr(DW_AT_low_pc, 0x1010).data1(DW_AT_high_pc, 0x10);
+  sub("by_data2").addr(DW_AT_low_pc, 0x1020).data2(DW_AT_high_pc, 0x20);
+  sub("by_data4").addr(DW_AT_low_pc, 0x1040).data4(DW_AT_high_pc, 0x40);
+  sub("by_data8").addr(DW_AT_low_pc, 0x1080).data8(DW_AT_high_pc, 0x80);
+  sub("by_udata").addr(DW_AT_low_pc, 0x1100).udata(DW_AT_high_pc, 0x100);
+  sub("length_first").data4(DW_AT_high_pc, 0x8).addr(DW_AT_low_pc, 0x1200);
+  sub("no_low").data4(DW_AT_high_pc, 0x8);
+  Die block = sub("outer");
+  block.addr(DW_AT_low_pc, 0x1300).data4(DW_AT_high_pc, 0x100);
+  Die inner = block.child(DW_TAG_lexical_block);
+  inner.addr(DW_AT_low_pc, 0x1310).data1(DW_AT_high_pc, 0x20);
+  inner.child(DW_TAG_variable).string(DW_AT_name, "v").exprloc(DW_AT_location, Expr().breg(1, 0));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+
+  const Case cases[] = {
+      {"by_addr", 0x1000, 0x100F},   {"by_data1", 0x1010, 0x101F},
+      {"by_data2", 0x1020, 0x103F},  {"by_data4", 0x1040, 0x107F},
+      {"by_data8", 0x1080, 0x10FF},  {"by_udata", 0x1100, 0x11FF},
+      {"length_first", 0x1200, 0x1207}, {"no_low", 0xFFFFFFFFu, 0xFFFFFFFFu},
+      {"outer", 0x1300, 0x13FF},
+  };
+  for (const Case &c : cases) {
+    bool found = false;
+    for (const auto &entry : tree->subprogramsByEnd) {
+      if (entry.second->name != c.name)
+        continue;
+      found = true;
+      EXPECT_EQ(entry.second->lowAddr, c.low) << c.name;
+      EXPECT_EQ(entry.second->highAddr, c.high) << c.name;
+      EXPECT_EQ(entry.first, c.high) << c.name;
+    }
+    EXPECT_TRUE(found) << c.name;
+  }
+  const TMeshOfDatalines *unit = *First(tree->compUnitsByName, std::string("hi.c"));
+  EXPECT_EQ(unit->highAddr, 0x17FFu);
+  ASSERT_NE(Var(*tree, "v"), nullptr);
+  EXPECT_EQ(Var(*tree, "v")->lowAddr, 0x1310u);
+  EXPECT_EQ(Var(*tree, "v")->highAddr, 0x132Fu);
+}
+
+// Named entries after a scope take its address only when they can stand for
+// code; types and declarations never become code labels.
+TEST_F(DwarfTreeTest, OnlyEntriesThatCarryCodeBecomeLabels) {
+  DwarfBuilder dw(2, zqtest::ByteOrder::Little);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "types.c");
+  cu.child(DW_TAG_base_type).data1(DW_AT_byte_size, 4).string(DW_AT_name, "int");
+  Die f = cu.child(DW_TAG_subprogram);
+  f.string(DW_AT_name, "f").data1(DW_AT_decl_file, 1).addr(DW_AT_low_pc, 0x10)
+      .addr(DW_AT_high_pc, 0x20);
+  Die base = cu.child(DW_TAG_base_type);
+  base.data1(DW_AT_byte_size, 1).data1(DW_AT_encoding, DW_ATE_unsigned).string(DW_AT_name, "uchar");
+  cu.child(DW_TAG_typedef).string(DW_AT_name, "uint8_t").ref4(DW_AT_type, base);
+  cu.child(DW_TAG_enumeration_type).string(DW_AT_name, "colour");
+  cu.child(DW_TAG_variable).string(DW_AT_name, "declared");
+  cu.child(DW_TAG_subroutine_type).string(DW_AT_name, "handler_t");
+  f.child(DW_TAG_typedef).string(DW_AT_name, "local_t").ref4(DW_AT_type, base);
+  f.child(DW_TAG_label).string(DW_AT_name, "bare_label");
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  for (const char *name :
+       {"int", "uchar", "uint8_t", "colour", "declared", "handler_t", "local_t"}) {
+    EXPECT_EQ(Scope(*tree, name), nullptr) << name;
+    EXPECT_EQ(Var(*tree, name), nullptr) << name;
+  }
+  const TMeshOfDatalines *label = Scope(*tree, "bare_label");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->lowAddr, 0x10u);
+  EXPECT_EQ(label->unit, 1);
+  EXPECT_EQ(tree->scopesByName.size(), 2u);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The DWARF writer, read back with libdwarf (old interface) and readelf, in both
-// byte orders and DWARF versions 2 and 3.
+// byte orders and DWARF versions 2, 3 and 4.
 #include <fcntl.h>
 #include <libdwarf/dwarf.h>
 #include <libdwarf/libdwarf.h>
@@ -221,7 +221,7 @@ class DwarfReader {
         if (a.ok) a.text = s;
         break;
       }
-      case DW_FORM_flag: {
+      case DW_FORM_flag: case DW_FORM_flag_present: {
         Dwarf_Bool v = 0;
         a.ok = dwarf_formflag(attr, &v, &err) == DW_DLV_OK;
         a.u = v;
@@ -233,7 +233,14 @@ class DwarfReader {
         a.u = v;
         break;
       }
-      case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block: {
+      case DW_FORM_sec_offset: {
+        Dwarf_Off v = 0;
+        a.ok = dwarf_global_formref(attr, &v, &err) == DW_DLV_OK;
+        a.u = v;
+        break;
+      }
+      case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+      case DW_FORM_exprloc: {
         Dwarf_Block* b = nullptr;
         a.ok = dwarf_formblock(attr, &b, &err) == DW_DLV_OK;
         if (a.ok) {
@@ -322,11 +329,20 @@ class DwarfWriterTest : public ::testing::TestWithParam<std::tuple<int, ByteOrde
     return path;
   }
 
+  // A reference into another section (location list, line program): data4 up
+  // to DWARF 3, DW_FORM_sec_offset from DWARF 4 on.
+  void sectionRef(const Die& die, uint16_t at, uint32_t offset) const {
+    if (version() >= 4)
+      die.secOffset(at, offset);
+    else
+      die.data4(at, offset);
+  }
+
   zqtest::TempDir dir{"dwarfwriter"};
 };
 
 INSTANTIATE_TEST_SUITE_P(VersionsAndOrders, DwarfWriterTest,
-                         ::testing::Combine(::testing::Values(2, 3),
+                         ::testing::Combine(::testing::Values(2, 3, 4),
                                             ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
                          [](const auto& info) {
                            return "v" + std::to_string(std::get<0>(info.param)) + orderName(std::get<1>(info.param));
@@ -458,7 +474,8 @@ TEST_P(DwarfWriterTest, LocationsComeBackAsWritten) {
   Die a = cu.child(DW_TAG_variable).string(DW_AT_name, "a").block1(DW_AT_location, Expr().addr(0xCAFE0010));
   Die b = cu.child(DW_TAG_variable).string(DW_AT_name, "b").block1(DW_AT_location, Expr().breg(31, -20));
   Die c = cu.child(DW_TAG_variable).string(DW_AT_name, "c").block(DW_AT_location, Expr().bregx(70, 400));
-  Die d = cu.child(DW_TAG_variable).string(DW_AT_name, "d").data4(DW_AT_location, list);
+  Die d = cu.child(DW_TAG_variable).string(DW_AT_name, "d");
+  sectionRef(d, DW_AT_location, list);
   std::string path = write(dw);
 
   DwarfReader r(path);
@@ -497,6 +514,64 @@ TEST_P(DwarfWriterTest, LocationsComeBackAsWritten) {
   EXPECT_NE(dump.find("DW_OP_addr: 12345678"), std::string::npos) << dump;
 }
 
+// The forms a compiler of each version writes: up to DWARF 3 a flag byte, a
+// block and data4 section offsets; DWARF 4 flag_present, exprloc, sec_offset
+// and the high address as a length.
+TEST_P(DwarfWriterTest, FormsOfTheVersionComeBackAsWritten) {
+  const bool v4 = version() >= 4;
+  DwarfBuilder dw(version(), order());
+  zqtest::LineProgram lp;
+  lp.files = {{"v.c", 0}};
+  LineRow row;
+  row.address = 0x100;
+  row.line = 7;
+  lp.rows = {row, LineRow::end(0x110)};
+  uint32_t lines = dw.addLineProgram(lp);
+  Die cu = dw.unit();
+  cu.string(DW_AT_name, "v.c");
+  sectionRef(cu, DW_AT_stmt_list, lines);
+  Die fn = cu.child(DW_TAG_subprogram).string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x100);
+  Die x = fn.child(DW_TAG_variable).string(DW_AT_name, "x");
+  if (v4) {
+    fn.data4(DW_AT_high_pc, 0x10).flagPresent(DW_AT_external).exprloc(DW_AT_frame_base, Expr().reg(3));
+    x.exprloc(DW_AT_location, Expr().fbreg(-4));
+  } else {
+    fn.addr(DW_AT_high_pc, 0x110).flag(DW_AT_external).block1(DW_AT_frame_base, Expr().reg(3));
+    x.block1(DW_AT_location, Expr().fbreg(-4));
+  }
+  std::string path = write(dw);
+
+  DwarfReader r(path);
+  ASSERT_EQ(r.init(), DW_DLV_OK);
+  std::vector<ReadUnit> units = r.units();
+  ASSERT_EQ(units.size(), 1u);
+  EXPECT_EQ(units[0].version, version());
+  ASSERT_TRUE(units[0].rowsOk);
+  ASSERT_EQ(units[0].rows.size(), 2u);
+  EXPECT_EQ(units[0].rows[0].line, 7u);
+  EXPECT_EQ(units[0].rows[0].address, 0x100u);
+  const ReadAttr* stmt = units[0].root.attr(DW_AT_stmt_list);
+  ASSERT_NE(stmt, nullptr);
+  EXPECT_EQ(stmt->form, v4 ? DW_FORM_sec_offset : DW_FORM_data4);
+  EXPECT_TRUE(stmt->ok);
+  EXPECT_EQ(stmt->u, lines);
+  ASSERT_EQ(units[0].root.children.size(), 1u);
+  const ReadDie& f = units[0].root.children[0];
+  const ReadAttr* external = f.attr(DW_AT_external);
+  ASSERT_NE(external, nullptr);
+  EXPECT_EQ(external->form, v4 ? DW_FORM_flag_present : DW_FORM_flag);
+  EXPECT_TRUE(external->ok);
+  EXPECT_EQ(external->u, 1u);
+  const ReadAttr* high = f.attr(DW_AT_high_pc);
+  ASSERT_NE(high, nullptr);
+  EXPECT_EQ(high->u, v4 ? 0x10u : 0x110u);
+  EXPECT_EQ(f.attr(DW_AT_frame_base)->form, v4 ? DW_FORM_exprloc : DW_FORM_block1);
+  EXPECT_EQ(f.attr(DW_AT_frame_base)->block, (std::vector<uint8_t>{DW_OP_reg3}));
+  std::vector<Loc> loc = r.locations(x.offset(), DW_AT_location);
+  ASSERT_EQ(loc.size(), 1u);
+  EXPECT_EQ(loc[0].ops, (std::vector<Op>{{DW_OP_fbreg, static_cast<uint64_t>(int64_t{-4}), 0}}));
+}
+
 TEST_P(DwarfWriterTest, LineRowsComeBackAsWritten) {
   for (bool special : {false, true}) {
     SCOPED_TRACE(special ? "special opcodes" : "copy");
@@ -519,7 +594,8 @@ TEST_P(DwarfWriterTest, LineRowsComeBackAsWritten) {
                LineRow::end(0x240)};
     uint32_t lines = dw.addLineProgram(lp);
     Die cu = dw.unit();
-    cu.string(DW_AT_name, "main.c").string(DW_AT_comp_dir, "/build").data4(DW_AT_stmt_list, lines);
+    cu.string(DW_AT_name, "main.c").string(DW_AT_comp_dir, "/build");
+    sectionRef(cu, DW_AT_stmt_list, lines);
     std::string path = write(dw);
 
     DwarfReader r(path);
@@ -597,7 +673,7 @@ TEST_P(DwarfWriterTest, PrologueAndEpilogueFlagsAndTheEndSequenceQuirk) {
     c.address = 0x18, c.line = 3, c.epilogueBegin = true, c.basicBlock = true;
     lp.rows = {a, b, c, LineRow::end(0x20)};
     uint32_t lines = dw.addLineProgram(lp);
-    dw.unit().string(DW_AT_name, "f.c").data4(DW_AT_stmt_list, lines);
+    sectionRef(dw.unit().string(DW_AT_name, "f.c"), DW_AT_stmt_list, lines);
     std::string path = write(dw);
 
     DwarfReader r(path);
@@ -707,7 +783,7 @@ TEST_P(DwarfWriterTest, MalformedDataOnPurpose) {
     lp.rows = {LineRow{}, LineRow::end(0x10)};
     lp.unitLength = 0x4000;
     uint32_t lines = dw.addLineProgram(lp);
-    dw.unit().string(DW_AT_name, "l.c").data4(DW_AT_stmt_list, lines);
+    sectionRef(dw.unit().string(DW_AT_name, "l.c"), DW_AT_stmt_list, lines);
     DwarfReader r(write(dw, "line.elf"));
     ASSERT_EQ(r.init(), DW_DLV_OK);
     std::vector<ReadUnit> units = r.units();

@@ -1,0 +1,413 @@
+// Flat C interface of the debugger core and its worker thread.
+//
+// The session's interpreter is held by a shared owner: the synchronous calls
+// and the worker's bodies take their own reference for the time they use it,
+// so the end of a session (DeInit, or the console word quit on the worker)
+// never deletes an interpreter that another thread is still using. Calls
+// that touch the interpreter's state hold its session lock; run requests do
+// not hold it while the target runs, and stop requests never take it.
+#include "debugger/DebuggerApi.h"
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "debugger/Interface.h"
+#include "model/ParrentModel.h"
+
+std::string* ErrorMesageFromModelToGeany = nullptr;
+std::thread Thread;
+TInterface* Interface = nullptr;
+std::atomic<bool> Inicialized{false};
+std::string BinPath;
+uint64_t CurrentLine = 0;
+bool NextPosIsValid = false;
+std::list<std::string> Files;
+bool DataPrintingTypeWasSetByLabel = false;
+int32_t DataPrintingType = 8;
+std::atomic<bool> Thfree{true};
+
+namespace {
+
+std::shared_ptr<TInterface> SessionOwner;
+std::atomic<PlQuitHook> QuitHook{nullptr};
+std::atomic<void*> QuitHookData{nullptr};
+
+// At the end of the process a finished worker is joined (a joinable thread
+// object must not be destroyed); one still running is let go.
+struct TWorkerCleanup {
+  ~TWorkerCleanup() {
+    if (!Thread.joinable()) return;
+    if (Thfree.load())
+      Thread.join();
+    else
+      Thread.detach();
+  }
+} WorkerCleanup;
+
+void WriteLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
+
+std::shared_ptr<TInterface> CurrentSession() {
+  if (!Inicialized.load()) return nullptr;
+  return std::atomic_load(&SessionOwner);
+}
+
+void Report(const char* where) {
+  try {
+    WriteLine(std::string("Debugger error in ") + where);
+  } catch (...) {
+  }
+}
+
+// Takes the free worker for body; false (body dropped) while it is busy.
+bool TakeWorker(std::function<void()> body) {
+  bool expected = true;
+  if (!Thfree.compare_exchange_strong(expected, false)) return false;
+  try {
+    if (Thread.joinable()) Thread.join();
+    Thread = std::thread([body = std::move(body)]() {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        Report(e.what());
+      } catch (...) {
+        Report("a debugger request");
+      }
+      Thfree.store(true, std::memory_order_release);
+    });
+  } catch (...) {
+    // No thread could be started: the worker stays free.
+    Thfree.store(true, std::memory_order_release);
+    return false;
+  }
+  return true;
+}
+
+// Ends the session: the interpreter is deleted here unless another thread
+// still holds it, which then deletes it when it lets go.
+void EndSession() {
+  if (!Inicialized.load() && !std::atomic_load(&SessionOwner)) return;
+  Inicialized = false;
+  ErrorMesageFromModelToGeany = nullptr;
+  Interface = nullptr;
+  std::shared_ptr<TInterface> old = std::atomic_exchange(&SessionOwner, std::shared_ptr<TInterface>());
+  old.reset();
+}
+
+// A run, continue or step request on the worker.
+void RunRequest(char* file, TDBGParrent* parent, int kind, int mode) {
+  std::shared_ptr<TInterface> session = CurrentSession();
+  if (!session) return;
+  std::vector<char> scratch;
+  if (file == nullptr) {
+    scratch.assign(PlFileBufferSize, '\0');
+    file = scratch.data();
+  }
+  if (kind == 0) {
+    session->PlRun(file, &CurrentLine, &NextPosIsValid);
+  } else if (kind == 1) {
+    NextPosIsValid = true;
+    session->PlContinue(file, &CurrentLine, &NextPosIsValid);
+  } else {
+    session->PlStep(file, &CurrentLine, &NextPosIsValid, mode);
+  }
+  session.reset();
+  if (parent != nullptr)
+    parent->ExecutionEpiloge(file, static_cast<unsigned long>(CurrentLine), NextPosIsValid);
+}
+
+// Copies a source path into a caller's buffer of PlFileBufferSize; a path
+// that does not fit is not cut: the buffer gets the empty name.
+bool CopyPath(char* file, const std::string& path) {
+  if (path.size() >= PlFileBufferSize) {
+    WriteLine("The source path is longer than " + std::to_string(PlFileBufferSize - 1) +
+              " characters: " + path);
+    file[0] = '\0';
+    return false;
+  }
+  std::memcpy(file, path.c_str(), path.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+bool Init(const char* path) {
+  try {
+    if (path == nullptr || Inicialized.load()) return false;
+    const size_t length = std::strlen(path);
+    // The model keeps the path to reload the image: a path it cannot hold
+    // is refused rather than cut.
+    if (length >= static_cast<size_t>(TParrentModel::ElfPathSize)) {
+      WriteLine("The program image path is longer than " +
+                std::to_string(TParrentModel::ElfPathSize - 1) + " characters: " + path);
+      return false;
+    }
+    BinPath.assign(path, length);
+    std::shared_ptr<TInterface> session = std::make_shared<TInterface>(&BinPath[0]);
+    session->PluginMode = true;
+    session->LoadFile();
+    if (!session->PluginMode) {
+      session.reset();
+      WriteLine(std::string("Can`t load the program image ") + path);
+      return false;
+    }
+    Interface = session.get();
+    ErrorMesageFromModelToGeany = session->ModelStatus;
+    std::atomic_store(&SessionOwner, session);
+    Inicialized = true;
+    return true;
+  } catch (...) {
+    Report("Init");
+    EndSession();
+    return false;
+  }
+}
+
+void DeInit() {
+  try {
+    if (!Inicialized.load()) return;
+    std::vector<char> file(PlFileBufferSize, '\0');
+    uint64_t line = 0;
+    bool flag = false;
+    for (bool first = true; first || !Thfree.load(); first = false) {
+      if (std::shared_ptr<TInterface> session = CurrentSession())
+        session->PlStop(file.data(), &line, &flag);
+      if (Thfree.load()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (TakeWorker([] { EndSession(); })) {
+      if (Thread.joinable()) Thread.join();
+    } else {
+      EndSession();
+    }
+    Thfree = true;
+  } catch (...) {
+    Report("DeInit");
+  }
+}
+
+void PlRun(char* file, unsigned long* line, bool* flag, TDBGParrent* parent) {
+  (void)line, (void)flag;
+  try {
+    TakeWorker([file, parent] { RunRequest(file, parent, 0, 0); });
+  } catch (...) {
+    Report("PlRun");
+  }
+}
+
+void PlContinue(char* file, unsigned long* line, bool* flag, TDBGParrent* parent) {
+  (void)line, (void)flag;
+  try {
+    TakeWorker([file, parent] { RunRequest(file, parent, 1, 0); });
+  } catch (...) {
+    Report("PlContinue");
+  }
+}
+
+void PlStep(char* file, unsigned long* line, bool* flag, TDBGParrent* parent, int mode) {
+  (void)line, (void)flag;
+  try {
+    TakeWorker([file, parent, mode] { RunRequest(file, parent, 2, mode); });
+  } catch (...) {
+    Report("PlStep");
+  }
+}
+
+void PlPutCMD(std::string line) {
+  try {
+    TakeWorker([line] {
+      std::shared_ptr<TInterface> session = CurrentSession();
+      if (!session) return;
+      session->PlPutCMD(line);
+      const bool quit = session->QuitRequested.load();
+      session.reset();
+      if (!quit) return;
+      // quit ends the debugging session only; the shell learns of it
+      // through its hook and decides what to do.
+      EndSession();
+      if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
+    });
+  } catch (...) {
+    Report("PlPutCMD");
+  }
+}
+
+void PlExecute(void* argument, PlJob job) {
+  try {
+    TakeWorker([argument, job] {
+      if (job) job(argument);
+    });
+  } catch (...) {
+    Report("PlExecute");
+  }
+}
+
+void PlExecute2(void* first, void* second, PlJob job) {
+  try {
+    TakeWorker([first, second, job] {
+      if (job) {
+        job(first);
+        job(second);
+      }
+    });
+  } catch (...) {
+    Report("PlExecute2");
+  }
+}
+
+void PlStop(char* file, unsigned long* line, bool* flag) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return;
+    std::vector<char> scratch;
+    if (file == nullptr) {
+      scratch.assign(PlFileBufferSize, '\0');
+      file = scratch.data();
+    }
+    uint64_t row = 0;
+    bool valid = false;
+    session->PlStop(file, &row, &valid);
+    if (line != nullptr) *line = static_cast<unsigned long>(row);
+    if (flag != nullptr) *flag = valid;
+  } catch (...) {
+    Report("PlStop");
+  }
+}
+
+bool PlBreak(char* file, long line) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || file == nullptr || line < 0) return false;
+    TInterface::SessionGuard guard(session->SessionLock());
+    if (!session->SetFileByName(file)) return false;
+    return session->SetBreak(static_cast<uint64_t>(line));
+  } catch (...) {
+    Report("PlBreak");
+    return false;
+  }
+}
+
+void ClearBreaks() {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return;
+    TInterface::SessionGuard guard(session->SessionLock());
+    session->ClearBreaks();
+  } catch (...) {
+    Report("ClearBreaks");
+  }
+}
+
+bool PlJump(char* file, long line, TDBGParrent* parent) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || file == nullptr || line < 0) return false;
+    uint64_t address = 0;
+    std::string path;
+    uint64_t row = 0;
+    {
+      TInterface::SessionGuard guard(session->SessionLock());
+      if (!session->PlJump(file, static_cast<uint64_t>(line), &address)) return false;
+      session->DefinePositionInFileByAddress(&path, &row, address, nullptr);
+    }
+    if (!CopyPath(file, path)) row = 0;
+    if (parent != nullptr) parent->ExecutionEpiloge(file, static_cast<unsigned long>(row), true);
+    return true;
+  } catch (...) {
+    Report("PlJump");
+    return false;
+  }
+}
+
+const char* Print(const char* expression, int format) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || expression == nullptr) return nullptr;
+    TInterface::SessionGuard guard(session->SessionLock());
+    DataPrintingTypeWasSetByLabel = false;
+    std::string text(expression);
+    const char* result = session->PlPrint(&text, format);
+    DataPrintingTypeWasSetByLabel = session->typeFromLabel;
+    DataPrintingType = session->printSize;
+    return result;
+  } catch (...) {
+    Report("Print");
+    return nullptr;
+  }
+}
+
+void FreeCharString(const char* text) { (void)text; }
+
+bool PlSet(const char* destination, const char* value) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || destination == nullptr || value == nullptr) return false;
+    TInterface::SessionGuard guard(session->SessionLock());
+    DataPrintingTypeWasSetByLabel = false;
+    std::string d(destination);
+    std::string v(value);
+    const bool result = session->PlSet(&d[0], &v[0]);
+    DataPrintingTypeWasSetByLabel = session->typeFromLabel;
+    DataPrintingType = session->printSize;
+    return result;
+  } catch (...) {
+    Report("PlSet");
+    return false;
+  }
+}
+
+std::list<std::string>* PlLoadFiles() {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return nullptr;
+    session->PlLoadFiles(&Files);
+    return &Files;
+  } catch (...) {
+    Report("PlLoadFiles");
+    return nullptr;
+  }
+}
+
+void PlSetCell(int cell) {
+  try {
+    if (std::shared_ptr<TInterface> session = CurrentSession()) session->SetCell(cell);
+  } catch (...) {
+    Report("PlSetCell");
+  }
+}
+
+bool ConnectByJtagPart1(uint32_t* w0, uint32_t* w4) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return false;
+    TInterface::SessionGuard guard(session->SessionLock());
+    return session->Bridge.ConnectByJtagPart1(w0, w4);
+  } catch (...) {
+    Report("ConnectByJtagPart1");
+    return false;
+  }
+}
+
+void ConnectByJtagPart2(uint32_t w0, uint32_t w4) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return;
+    TInterface::SessionGuard guard(session->SessionLock());
+    session->Bridge.ConnectByJtagPart2(w0, w4);
+  } catch (...) {
+    Report("ConnectByJtagPart2");
+  }
+}
+
+void PlSetQuitHook(PlQuitHook hook, void* data) {
+  QuitHookData = data;
+  QuitHook = hook;
+}
+
+}  // extern "C"

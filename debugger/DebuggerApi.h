@@ -1,0 +1,113 @@
+// Flat C interface of the debugger core. The plug-in shell creates and ends
+// the one debugging session through it, hands run-control requests, console
+// lines and its own build and upload jobs to the one worker thread, and asks
+// for stops, breakpoints, jumps, printed values and value changes on its own
+// thread. Stops are reported back through TDBGParrent.
+//
+// Buffers for source file names: the file-name buffers that the caller hands
+// to PlRun, PlContinue, PlStep, PlStop and PlJump must hold PlFileBufferSize
+// characters. A source path that does not fit (terminator included) is not
+// cut: the buffer receives the empty name, the line 0, and the console gets a
+// message.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <thread>
+
+#define ZQ_DEBUGGER_EXPORT __attribute__((visibility("default")))
+
+class TInterface;
+
+// Size of the caller's file-name buffers (see above).
+constexpr size_t PlFileBufferSize = 4096;
+
+// Receiver of stop reports. The core never creates or deletes one; it calls
+// the object given with each request. file is the full source path of the
+// paragraph that runs next (empty with line 0 when no line row starts
+// there); nextPosValid tells whether the target has a next paragraph.
+// Run, continue and step reports come on the worker thread; PlJump's on the
+// caller's thread.
+class TDBGParrent {
+ public:
+  virtual void ExecutionEpiloge(const char* file, unsigned long line, bool nextPosValid) = 0;
+
+ protected:
+  ~TDBGParrent() = default;
+};
+
+// Job type of PlExecute and PlExecute2.
+typedef void (*PlJob)(void*);
+// Hook of the console word quit: called on the worker thread after the
+// session has ended; the shell hands it over to its own thread.
+typedef void (*PlQuitHook)(void*);
+
+extern "C" {
+
+// The model's status text (last stop reason or error) of the current
+// session; null without a session. The shell shows a non-empty text and
+// empties it.
+ZQ_DEBUGGER_EXPORT extern std::string* ErrorMesageFromModelToGeany;
+// The one worker thread (empty at start).
+ZQ_DEBUGGER_EXPORT extern std::thread Thread;
+// The interpreter of the current session.
+ZQ_DEBUGGER_EXPORT extern TInterface* Interface;
+// A debugging session exists.
+ZQ_DEBUGGER_EXPORT extern std::atomic<bool> Inicialized;
+// The image path given to Init; the interpreter reads it as its image path.
+ZQ_DEBUGGER_EXPORT extern std::string BinPath;
+// Stop line and next-position flag of the last run request (worker only).
+ZQ_DEBUGGER_EXPORT extern uint64_t CurrentLine;
+ZQ_DEBUGGER_EXPORT extern bool NextPosIsValid;
+// The source file list that PlLoadFiles refills and answers.
+ZQ_DEBUGGER_EXPORT extern std::list<std::string> Files;
+// The interpreter's type-from-label flag and print size after Print/PlSet.
+ZQ_DEBUGGER_EXPORT extern bool DataPrintingTypeWasSetByLabel;
+ZQ_DEBUGGER_EXPORT extern int32_t DataPrintingType;
+// The worker is free: no request is running.
+ZQ_DEBUGGER_EXPORT extern std::atomic<bool> Thfree;
+// The last printed value is floating point.
+ZQ_DEBUGGER_EXPORT extern std::atomic<bool> PlPrintResultIsFloat;
+// Some operand of the last print was not a data-memory address.
+ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
+
+// Session. Init loads the image, its model and its symbols on the caller's
+// thread; true on success. DeInit stops the target, waits for the worker and
+// deletes the interpreter.
+ZQ_DEBUGGER_EXPORT bool Init(const char* path);
+ZQ_DEBUGGER_EXPORT void DeInit();
+
+// Worker requests: dropped while the worker is busy; the caller returns at
+// once. line and flag are not used (the report carries them).
+ZQ_DEBUGGER_EXPORT void PlRun(char* file, unsigned long* line, bool* flag, TDBGParrent* parent);
+ZQ_DEBUGGER_EXPORT void PlContinue(char* file, unsigned long* line, bool* flag, TDBGParrent* parent);
+// mode 0 step into, 1 step over, 2 step out.
+ZQ_DEBUGGER_EXPORT void PlStep(char* file, unsigned long* line, bool* flag, TDBGParrent* parent, int mode);
+ZQ_DEBUGGER_EXPORT void PlPutCMD(std::string line);
+ZQ_DEBUGGER_EXPORT void PlExecute(void* argument, PlJob job);
+ZQ_DEBUGGER_EXPORT void PlExecute2(void* first, void* second, PlJob job);
+
+// Synchronous requests on the caller's thread; without a session they do
+// nothing and answer false or null.
+ZQ_DEBUGGER_EXPORT void PlStop(char* file, unsigned long* line, bool* flag);
+// file is normalised in place (backslashes become slashes).
+ZQ_DEBUGGER_EXPORT bool PlBreak(char* file, long line);
+ZQ_DEBUGGER_EXPORT void ClearBreaks();
+ZQ_DEBUGGER_EXPORT bool PlJump(char* file, long line, TDBGParrent* parent);
+// The text belongs to the core and stays valid until the next Print.
+ZQ_DEBUGGER_EXPORT const char* Print(const char* expression, int format);
+ZQ_DEBUGGER_EXPORT void FreeCharString(const char* text);
+ZQ_DEBUGGER_EXPORT bool PlSet(const char* destination, const char* value);
+ZQ_DEBUGGER_EXPORT std::list<std::string>* PlLoadFiles();
+ZQ_DEBUGGER_EXPORT void PlSetCell(int cell);
+ZQ_DEBUGGER_EXPORT bool ConnectByJtagPart1(uint32_t* w0, uint32_t* w4);
+ZQ_DEBUGGER_EXPORT void ConnectByJtagPart2(uint32_t w0, uint32_t w4);
+
+// The console word quit ends the session and then calls this hook (null:
+// none) with its data.
+ZQ_DEBUGGER_EXPORT void PlSetQuitHook(PlQuitHook hook, void* data);
+
+}  // extern "C"

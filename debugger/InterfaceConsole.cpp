@@ -1,0 +1,786 @@
+// Debugger console: a typed line is cut into words and dispatched to its
+// command: run control, cells, model options, print, display, set, watch,
+// break and jump, the list commands (enable, disable, delete, info), the
+// source file commands (file, list) and the statistics (stat).
+//
+// Every answer goes to std::cout as whole lines built locally; the stream's
+// format flags are left as they were.
+#include <chrono>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "debugger/Interface.h"
+#include "model/ParrentModel.h"
+#include "model/Stat.h"
+#include "symbols/DwarfTree.h"
+
+namespace {
+
+constexpr uint64_t AllOnes = ~uint64_t(0);
+
+void Write(const std::string &text) { std::cout << text << std::flush; }
+void WriteLine(const std::string &text) { std::cout << text + "\n" << std::flush; }
+
+std::string Hex(uint64_t value) {
+  std::ostringstream out;
+  out << std::hex << value;
+  return out.str();
+}
+
+// Whether word is one of the null-terminated forms.
+bool Is(const char *word, const char *const *forms) {
+  for (; *forms != nullptr; ++forms)
+    if (std::strcmp(word, *forms) == 0)
+      return true;
+  return false;
+}
+
+const char *const QuitForms[] = {"Q", "q", "quit", "exit", nullptr};
+const char *const KillForms[] = {"k", "kill", "K", "Kill", "KILL", nullptr};
+const char *const StopForms[] = {"st", "ST", "Stop", "STOP", "stop", nullptr};
+const char *const ModelForms[] = {"m", "model", "MODEL", nullptr};
+const char *const HelpForms[] = {"h", "help", "H", "HELP", "Help", nullptr};
+const char *const CellForms[4][6] = {
+    {"c0", "cell0", "C0", "Cell0", "CELL0", nullptr},
+    {"c1", "cell1", "C1", "Cell1", "CELL1", nullptr},
+    {"c2", "cell2", "C2", "Cell2", "CELL2", nullptr},
+    {"c3", "cell3", "C3", "Cell3", "CELL3", nullptr},
+};
+const char *const DisplayForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
+const char *const SetForms[] = {"s", "S", "Set", "SET", "set", nullptr};
+const char *const PrintForms[] = {"p", "print", "Print", "PRINT", "P", nullptr};
+const char *const UntilForms[] = {"until", "Until", "UNTIL", nullptr};
+const char *const WhereForms[] = {"WHERE", "Where", "where", nullptr};
+const char *const RunForms[] = {"r", "R", "Run", "RUN", "run", nullptr};
+const char *const ContinueForms[] = {"c", "C", "Continue", "continue", "CONTINUE", nullptr};
+const char *const StepForms[] = {"Step", "STEP", "step", "n", "Next", "N", "next", "NEXT", nullptr};
+const char *const EnableForms[] = {"Enable", "enable", "ENABLE", nullptr};
+const char *const DisableForms[] = {"Disable", "disable", "DISABLE", nullptr};
+const char *const DeleteForms[] = {"d", "delete", "D", "Delete", "DELETE", nullptr};
+const char *const InfoForms[] = {"i", "I", "Info", "info", "INFO", nullptr};
+const char *const FileForms[] = {"f", "F", "File", "file", nullptr};
+const char *const WatchForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
+const char *const JumpForms[] = {"j", "jump", "J", "JUMP", "Jump", nullptr};
+const char *const BreakForms[] = {"b", "B", "Break", "break", "BREAK", nullptr};
+const char *const ListForms[] = {"l", "L", "List", "list", "LIST", nullptr};
+const char *const StatForms[] = {"stat", "STAT", "Stat", nullptr};
+
+// List words of enable, disable, delete and info.
+const char *const BreakListForms[] = {"b", "B", "Break", "break", "BREAK", "breakpoints", nullptr};
+const char *const WatchListForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
+const char *const AddressForms[] = {"address", "add", "Address", "ADDRESS", "ADD", nullptr};
+const char *const SymbolForms[] = {"symbol", "Symbol", "SYMBOL", "Sym", "sym", nullptr};
+
+// Leading decimal digits of text; false when it has none.
+bool LeadingDecimal(const char *text, uint64_t *value) {
+  uint64_t n = 0;
+  const char *p = text;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint64_t digit = uint64_t(*p - '0');
+    if (n > (AllOnes - digit) / 10)
+      return false;
+    n = n * 10 + digit;
+  }
+  *value = n;
+  return p != text;
+}
+
+std::string Padded(const std::string &text, size_t width, bool left) {
+  if (text.size() >= width)
+    return text;
+  const std::string fill(width - text.size(), ' ');
+  return left ? text + fill : fill + text;
+}
+
+std::string TruthWord(bool value) { return value ? "true" : "false"; }
+
+// "1. name           0x28     true"
+std::string EntryLine(const TBreakPointsList *entry) {
+  return std::to_string(entry->Index) + ". " + Padded(entry->Name, 15, true) + " 0x" +
+         Padded(Hex(entry->Address), 6, true) + " " + TruthWord(entry->Enabled);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Taking a line
+
+void TInterface::ClearWords() {
+  if (CommandBuffer)
+    std::memset(CommandBuffer.get(), 0, CommandBufferSize);
+  for (char *&word : Words)
+    word = nullptr;
+  ArgCount = -1;
+}
+
+void TInterface::CutLine(const std::string &line) {
+  ClearWords();
+  if (!CommandBuffer)
+    CommandBuffer.reset(new char[CommandBufferSize]());
+  std::memcpy(CommandBuffer.get(), line.data(), line.size());
+  CommandBuffer[line.size()] = '\0';
+  int count = 0;
+  char *save = nullptr;
+  for (char *word = strtok_r(CommandBuffer.get(), " \t\n", &save);
+       word != nullptr && count < MaxWords; word = strtok_r(nullptr, " \t\n", &save))
+    Words[count++] = word;
+  ArgCount = count - 1;
+}
+
+// Holds the session lock for a console line and counts the holds, so that
+// a run command can let go of all of them while the target runs.
+class TInterface::ConsoleHold {
+public:
+  explicit ConsoleHold(TInterface &owner) : Owner(owner) {
+    Owner.SessionLock().lock();
+    ++Owner.ConsoleHolds;
+  }
+  ~ConsoleHold() {
+    --Owner.ConsoleHolds;
+    Owner.SessionLock().unlock();
+  }
+  ConsoleHold(const ConsoleHold &) = delete;
+  ConsoleHold &operator=(const ConsoleHold &) = delete;
+
+private:
+  TInterface &Owner;
+};
+
+void TInterface::PlPutCMD(std::string line) {
+  ConsoleHold hold(*this);
+  // A longer line is refused whole: a cut line could run another command.
+  if (line.size() >= static_cast<size_t>(CommandBufferSize)) {
+    WriteLine("The command line is longer than " + std::to_string(CommandBufferSize - 1) +
+              " characters; it was not run");
+    return;
+  }
+  // A zero byte would end the word list early without the user seeing why.
+  if (line.find('\0') != std::string::npos) {
+    WriteLine("The command line holds a zero character; it was not run");
+    return;
+  }
+  CutLine(line);
+  const char *command = ArgCount >= 0 ? Words[0] : " ";
+  if (Is(command, QuitForms)) {
+    if (ArgCount == 0) {
+      // The owner of this object ends the session; the host keeps running.
+      QuitRequested = true;
+      ClearWords();
+      CommandDone = true;
+      return;
+    }
+    Write("To many arguments\n");
+  } else if (Is(command, KillForms)) {
+    if (ArgCount == 0) {
+      Bridge.Kill();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      Write("Model killed\n");
+    } else {
+      Write("To many arguments\n");
+    }
+  } else if (Is(command, StopForms)) {
+    if (ArgCount == 0) {
+      Write("Sending signal to stop\n");
+      Bridge.Stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } else {
+      Write("To many arguments\n");
+    }
+    CommandDone = true;
+    ClearWords();
+    return;
+  } else if (Bridge.Busy) {
+    Write("Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
+          "quit (q) while processor is busy\n");
+  }
+  CommandDone = false;
+  ProcessCmd();
+}
+
+bool TInterface::CheckForHelpOption() {
+  for (int i = 1; i <= ArgCount; ++i)
+    if (Words[i] != nullptr && std::strcmp(Words[i], "-h") == 0)
+      return GetHelpForOption(Words[0]);
+  return false;
+}
+
+std::string TInterface::JoinArguments(int from, const char *separator) {
+  std::string text;
+  for (int i = from; i <= ArgCount; ++i) {
+    text += separator;
+    text += Words[i];
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+int TInterface::ProcessCmd() {
+  ConsoleHold hold(*this);
+  if (ArgCount < 0 || CheckForHelpOption()) {
+    CommandDone = true;
+    ClearWords();
+    return 1;
+  }
+  const char *command = Words[0];
+  int cell = -1;
+  for (int n = 0; n < 4; ++n)
+    if (Is(command, CellForms[n]))
+      cell = n;
+
+  if (Is(command, QuitForms) || Is(command, KillForms) || Is(command, StopForms)) {
+    // Handled when the line was taken.
+  } else if (Is(command, ModelForms)) {
+    Write("Working with model\n");
+    if (Bridge.Model != nullptr)
+      Bridge.Model->cl_parser(ArgCount + 1, Words);
+  } else if (Is(command, HelpForms)) {
+    if (ArgCount == 1)
+      GetHelpForOption(Words[1]);
+    else
+      Help();
+  } else if (cell >= 0) {
+    if (ArgCount == 0) {
+      Cell = cell;
+      Write("Debugging cell " + std::to_string(cell) + "\n");
+    } else {
+      Write("To many arguments\n");
+    }
+  } else if (Is(command, DisplayForms)) {
+    if (ArgCount == 0) {
+      WriteLine("Command is incorrect");
+    } else {
+      std::string text = JoinArguments(1, " ");
+      Display(&text[0]);
+    }
+  } else if (Is(command, SetForms)) {
+    CommandSet();
+  } else if (Is(command, PrintForms)) {
+    if (ArgCount == 0)
+      WriteLine("Can`t do this command without any arguments");
+    else
+      Print(false, nullptr, 0);
+  } else if (Is(command, UntilForms)) {
+    if (ArgCount != 1) {
+      WriteLine("To mutch parameters");
+    } else {
+      CommandRunControl(3);
+    }
+  } else if (Is(command, WhereForms)) {
+    if (ArgCount != 1)
+      WriteLine("This command can have only one argument");
+    else
+      CommandRunControl(4);
+  } else if (Is(command, RunForms)) {
+    if (ArgCount != 0)
+      Write("This command can`t have any parameters\n");
+    else
+      CommandRunControl(0);
+  } else if (Is(command, ContinueForms)) {
+    if (ArgCount != 0)
+      Write("This command can`t have any parameters\n");
+    else
+      CommandRunControl(1);
+  } else if (Is(command, StepForms)) {
+    if (ArgCount != 0)
+      Write("This command can`t have any parameters\n");
+    else
+      CommandRunControl(2);
+  } else if (Is(command, EnableForms)) {
+    CommandEnableDisable(true);
+  } else if (Is(command, DisableForms)) {
+    CommandEnableDisable(false);
+  } else if (Is(command, DeleteForms)) {
+    CommandDelete();
+  } else if (Is(command, InfoForms)) {
+    CommandInfo();
+  } else if (Is(command, FileForms)) {
+    CommandFile();
+  } else if (Is(command, WatchForms)) {
+    CommandWatch();
+  } else if (Is(command, JumpForms)) {
+    CommandJump();
+  } else if (Is(command, BreakForms)) {
+    if (ArgCount == 0) {
+      WriteLine("You can`t call this command without any parameters");
+    } else {
+      for (int i = 1; i <= ArgCount; ++i)
+        Break(Words[i]);
+    }
+  } else if (Is(command, ListForms)) {
+    CommandList();
+  } else if (Is(command, StatForms)) {
+    CommandStat();
+  } else {
+    WriteLine(std::string("Command ") + command + " is incorrect");
+  }
+  CommandDone = true;
+  ClearWords();
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Target and data commands
+
+bool TInterface::ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm) {
+  bool isLabel = false, isData = false, failed = false;
+  uint64_t a = DefineAddress(word, &isLabel, &isData, &failed, false);
+  *starForm = false;
+  if (!failed && !isData) {
+    *starForm = true;
+  } else if (isLabel) {
+    bool data = false;
+    a = DefineAddrByLabel(word, &data);
+    if (a == AllOnes) {
+      WriteLine(std::string("Can`t find \"") + word + "\" label");
+      return false;
+    }
+  } else {
+    bool numberLabel = false, numberData = false, numberFailed = false;
+    TParrentInterface *self = this;
+    const uint64_t line = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
+    if (numberLabel || numberFailed) {
+      WriteLine(std::string("Can`t resolve \"") + word + "\"");
+      return false;
+    }
+    std::string file;
+    bool lineFailed = false;
+    a = NumbOfStrToNumb(line, &lineFailed, &file);
+    if (lineFailed || file.empty()) {
+      WriteLine(std::string("Can`t find any command at line № ") + word + file);
+      return false;
+    }
+  }
+  *address = static_cast<uint32_t>(a);
+  return true;
+}
+
+void TInterface::CommandRunControl(int kind) {
+  uint32_t limit = 0;
+  if (kind == 3 || kind == 4) {
+    Bridge.StopRequested = false;
+    bool star = false;
+    if (!ResolveAddressArgument(Words[1], &limit, &star))
+      return;
+  } else {
+    UnLoadALLBreakPoints();
+    if (kind != 0)
+      LoadALLBreakPoints();
+    Bridge.StopRequested = false;
+  }
+  // The console's holds of the session lock are let go while the target
+  // runs, so that the caller's thread can stop it and read what it needs
+  // meanwhile. A caller that held the lock before the line keeps its hold.
+  const int holds = ConsoleHolds;
+  for (int i = 0; i < holds; ++i)
+    SessionLock().unlock();
+  struct Retake {
+    TInterface &owner;
+    int holds;
+    ~Retake() {
+      for (int i = 0; i < holds; ++i)
+        owner.SessionLock().lock();
+    }
+  } retake{*this, holds};
+  switch (kind) {
+  case 0: Bridge.Run(); break;
+  case 1: Bridge.Continue(); break;
+  case 2: Bridge.Step(); break;
+  case 3: Bridge.Until(limit); break;
+  default: Bridge.Where(limit); break;
+  }
+  if (kind <= 2)
+    DisplayALL();
+}
+
+void TInterface::CommandSet() {
+  const std::string text = JoinArguments(1, " ");
+  size_t sign = std::string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '=')
+      continue;
+    const bool pairNext = i + 1 < text.size() && text[i + 1] == '=';
+    const bool pairBefore = i > 0 && (text[i - 1] == '=' || text[i - 1] == '<' ||
+                                      text[i - 1] == '>' || text[i - 1] == '!');
+    if (pairNext) {
+      ++i; // "==" is a comparison: both characters are skipped
+      continue;
+    }
+    if (pairBefore)
+      continue;
+    sign = i;
+    break;
+  }
+  if (sign == std::string::npos) {
+    WriteLine("Command is incorrect");
+    return;
+  }
+  std::string destination = text.substr(0, sign);
+  std::string value = text.substr(sign + 1);
+  if (!PlSet(&destination[0], &value[0]))
+    WriteLine("Command is incorrect");
+}
+
+void TInterface::CommandWatch() {
+  if (ArgCount == 0) {
+    WriteLine("You can`t call this command without any parameters");
+    return;
+  }
+  const std::string text = JoinArguments(1, " ");
+  const bool hasColon = text.find(':') != std::string::npos;
+  const bool hasAt = text.find('@') != std::string::npos;
+  if (hasColon && hasAt) {
+    Write("You can`t use ':' and '@' at the same argument\n");
+    return;
+  }
+  const size_t cut = text.find_first_of(":@");
+  const std::string firstPiece = text.substr(0, cut);
+  auto evaluate = [&](const std::string &piece, uint64_t *address) {
+    printSize = 8;
+    std::string result;
+    int size = 8;
+    bool isRegister = false, isFloat = false, isDouble = false, isAddress = false;
+    if (!ProcessStringByResolver(piece, &result, address, &size, &isRegister, 0, &isFloat,
+                                 &isDouble, &isAddress))
+      return false;
+    return isAddress && !isRegister;
+  };
+  uint64_t first = 0;
+  if (!evaluate(firstPiece, &first))
+    return;
+  uint64_t last = first;
+  if (cut != std::string::npos) {
+    const std::string second = text.substr(cut + 1);
+    if (hasColon) {
+      if (!evaluate(second, &last))
+        return;
+    } else {
+      size_t start = second.find_first_not_of(" \t");
+      uint64_t count = 0;
+      if (start == std::string::npos || !LeadingDecimal(second.c_str() + start, &count) ||
+          second.find_first_not_of("0123456789 \t", start) != std::string::npos) {
+        WriteLine("Can`t read the count \"" + second.substr(start == std::string::npos ? 0 : start) +
+                  "\"");
+        return;
+      }
+      if (count == 0)
+        return;
+      if (count > MaxWatchEntries) {
+        WriteLine("Too many watch entries: " + std::to_string(count) + " (at most " +
+                  std::to_string(MaxWatchEntries) + ")");
+        return;
+      }
+      last = first + count - 1;
+    }
+  }
+  if (last < first)
+    return;
+  if (last - first >= MaxWatchEntries) {
+    WriteLine("Too many watch entries: 0x" + Hex(first) + " to 0x" + Hex(last) + " (at most " +
+              std::to_string(MaxWatchEntries) + ")");
+    return;
+  }
+  for (uint64_t a = first;; ++a) {
+    const std::string entry = "*0x" + Hex(a);
+    bool failed = false;
+    Watch(entry.c_str(), true, &failed);
+    if (a == last)
+      break;
+  }
+}
+
+void TInterface::CommandJump() {
+  if (ArgCount != 1) {
+    WriteLine("Command is incorrect");
+    return;
+  }
+  uint32_t address = 0;
+  bool star = false;
+  if (!ResolveAddressArgument(Words[1], &address, &star))
+    return;
+  // Through the bridge, so that a target behind the adapter moves as well.
+  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8)
+                                                 : address);
+  WriteLine((star ? "Jump to 0x" : "Jump to  0x") + Hex(address));
+}
+
+// ---------------------------------------------------------------------------
+// List commands
+
+void TInterface::CommandEnableDisable(bool enable) {
+  if (ArgCount != 2) {
+    WriteLine("Invalid number of parameters");
+    return;
+  }
+  TBreakPointsList *list = nullptr;
+  if (Is(Words[1], BreakListForms))
+    list = &Breakpoints;
+  else if (Is(Words[1], DisplayForms))
+    list = &Displays;
+  if (list == nullptr) {
+    WriteLine("Command is incorrect");
+    return;
+  }
+  const std::string title = enable ? "Enable :\n" : "Disable :\n";
+  if (std::strcmp(Words[2], "all") == 0 || std::strcmp(Words[2], "ALL") == 0) {
+    if (list->GoToNextLinePointer() == nullptr) {
+      Write(enable ? "There is nothing to enable\n" : "There is nothing to disable\n");
+      return;
+    }
+    std::string text;
+    for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
+         e = e->GoToNextLinePointer()) {
+      e->Enabled = enable;
+      text += title + EntryLine(e) + "\n";
+    }
+    Write(text);
+    return;
+  }
+  uint64_t index = 0;
+  if (LeadingDecimal(Words[2], &index)) {
+    for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
+         e = e->GoToNextLinePointer()) {
+      if (e->Index == index) {
+        e->Enabled = enable;
+        Write(title + EntryLine(e) + "\n");
+        return;
+      }
+    }
+  }
+  WriteLine(std::string("Can`t find ") + Words[2]);
+}
+
+void TInterface::CommandDelete() {
+  if (ArgCount != 2) {
+    Write("Invalid number of parameters\n");
+    return;
+  }
+  TBreakPointsList *list = nullptr;
+  if (Is(Words[1], BreakListForms))
+    list = &Breakpoints;
+  else if (Is(Words[1], DisplayForms))
+    list = &Displays;
+  if (list == nullptr) {
+    WriteLine("Command is incorrect");
+    return;
+  }
+  UnLoadALLBreakPoints();
+  if (std::strcmp(Words[2], "all") == 0 || std::strcmp(Words[2], "ALL") == 0) {
+    if (list->GoToNextLinePointer() == nullptr) {
+      Write("There is nothing to delete\n");
+    } else {
+      std::string text;
+      for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
+           e = e->GoToNextLinePointer())
+        text += "Delete :\n" + EntryLine(e) + "\n";
+      Write(text);
+      list->SelfDelete();
+      list->ThisIsTheFirstLine();
+    }
+  } else {
+    // The index is read in decimal, as enable and disable read it.
+    uint64_t index = 0;
+    TBreakPointsList *found = nullptr;
+    if (LeadingDecimal(Words[2], &index)) {
+      for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
+           e = e->GoToNextLinePointer()) {
+        if (e->Index == index) {
+          found = e;
+          break;
+        }
+      }
+    }
+    if (found != nullptr) {
+      Write("Delete :\n" + EntryLine(found) + "\n");
+      list->RemoveEntry(found);
+    } else {
+      WriteLine(std::string("Can`t find ") + Words[2]);
+    }
+  }
+  LoadALLBreakPoints();
+}
+
+void TInterface::CommandInfo() {
+  enum { None, Breaks, Watches, Shows, Symbol, Address, Other } topic = None;
+  if (ArgCount >= 1) {
+    const char *word = Words[1];
+    if (Is(word, BreakListForms))
+      topic = Breaks;
+    else if (Is(word, WatchListForms))
+      topic = Watches;
+    else if (Is(word, DisplayForms))
+      topic = Shows;
+    else if (Is(word, SymbolForms))
+      topic = Symbol;
+    else if (Is(word, AddressForms))
+      topic = Address;
+    else
+      topic = Other;
+  }
+  if ((topic == None || topic == Breaks || topic == Watches) && ArgCount <= 1) {
+    std::string text = "Index|Enabled|Address| Name\n";
+    for (TBreakPointsList *e = Breakpoints.GoToNextLinePointer(); e != nullptr;
+         e = e->GoToNextLinePointer()) {
+      if (topic == Breaks && e->IsWatch != 0)
+        continue;
+      if (topic == Watches && e->IsWatch != 1)
+        continue;
+      text += Padded(std::to_string(e->Index), 4, false) + ". " +
+              Padded(TruthWord(e->Enabled), 8, true) + "0x" + Padded(Hex(e->Address), 6, true) +
+              e->Name + "\n";
+    }
+    Write(text);
+    return;
+  }
+  if (topic == Shows && ArgCount == 1) {
+    std::string text = "Index|Enabled|Name\n";
+    for (TBreakPointsList *e = Displays.GoToNextLinePointer(); e != nullptr;
+         e = e->GoToNextLinePointer())
+      text += Padded(std::to_string(e->Index), 4, false) + ". " +
+              Padded(TruthWord(e->Enabled), 8, true) + e->Name + "\n";
+    Write(text);
+    return;
+  }
+  if (topic == Symbol && ArgCount == 2) {
+    bool isData = false;
+    const uint64_t address = DefineAddrByLabel(Words[2], &isData);
+    if (address == AllOnes)
+      WriteLine(std::string("Can`t find ") + Words[2] + " label");
+    else
+      WriteLine(std::string(Words[2]) + " found in 0x" + Hex(address) +
+                (isData ? " of .data section" : " of .text section"));
+    return;
+  }
+  if (topic == Address && ArgCount == 2) {
+    bool isLabel = false, isData = false, failed = false;
+    const uint64_t address = DefineAddress(Words[2], &isLabel, &isData, &failed, true);
+    if (failed)
+      return;
+    std::string text;
+    std::string label;
+    DefineLabelByAddr(address, &label);
+    if (!label.empty())
+      text += "Label \"" + label + "\" in .text section locates at 0x" + Hex(address) + "\n";
+    else
+      text += std::string("There is no label located at ") + Words[2] + " of the .text section\n";
+    std::string data;
+    if (Symbols != nullptr)
+      for (const auto &entry : Symbols->variablesByName)
+        if (entry.second->locValue == address)
+          data = entry.second->name;
+    if (!data.empty())
+      text += "Label " + data + " in .data section locates at 0x" + Hex(address) + "\n";
+    else
+      text += std::string("There is no label located at ") + Words[2] + " of the .data section\n";
+    Write(text);
+    return;
+  }
+  WriteLine("Command is incorrect");
+}
+
+void TInterface::CommandFile() {
+  if (ArgCount > 1) {
+    Write(std::string("Too much arguments for ") + Words[0]);
+    return;
+  }
+  if (Symbols == nullptr) {
+    Write(ArgCount == 1 ? "Unknown file\n" : "Available files: \n");
+    return;
+  }
+  if (ArgCount == 0) {
+    std::string text;
+    const std::string current = CurrentFileBaseName();
+    if (!current.empty())
+      text += "Working with " + current + "\n";
+    text += "Available files: \n";
+    for (const auto &entry : Symbols->compUnitsByName)
+      for (const std::string &name : entry.second->files)
+        text += RemoveFilePath(name) + "\n";
+    Write(text);
+    return;
+  }
+  bool found = false;
+  std::string text;
+  for (const auto &entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines *unit = entry.second;
+    for (size_t i = 0; i < unit->files.size(); ++i) {
+      if (RemoveFilePath(unit->files[i]) != Words[1])
+        continue;
+      CurrentUnit = unit->unit;
+      CurrentFile = static_cast<int32_t>(i);
+      ListOffset = 0;
+      text += std::string("Working with ") + Words[1] + "\n";
+      found = true;
+      break;
+    }
+  }
+  Write(found ? text : std::string("Unknown file\n"));
+}
+
+void TInterface::CommandList() {
+  if (ArgCount > 1 || (ArgCount == 1 && std::strcmp(Words[1], "-") != 0)) {
+    WriteLine("Command is incorrect");
+    return;
+  }
+  if (ArgCount == 1 && ListOffset > 19)
+    ListOffset -= 20;
+  std::string text;
+  uint64_t position = 0;
+  auto walk = [&](const std::multimap<std::string, TMeshOfDatalines *> &map, const char *kind) {
+    for (const auto &entry : map) {
+      const TMeshOfDatalines *label = entry.second;
+      if (label->unit != CurrentUnit || label->fileNo != CurrentFile + 1)
+        continue;
+      if (position >= ListOffset && position < uint64_t(ListOffset) + 10)
+        text += std::string(kind) + entry.first + "\n";
+      ++position;
+    }
+  };
+  if (Symbols != nullptr) {
+    walk(Symbols->variablesByName, ".data ");
+    walk(Symbols->scopesByName, ".text ");
+  }
+  Write(text);
+  ListOffset += 10;
+  if (ListOffset > position)
+    ListOffset = 0;
+}
+
+void TInterface::CommandStat() {
+  if (ArgCount == 0) {
+    WriteLine("Incorrect argument number");
+    return;
+  }
+  const char *word = Words[1];
+  if (std::strcmp(word, "b") == 0 || std::strcmp(word, "begin") == 0) {
+    Stat_Collector.Init();
+    Stat_Enabled = true;
+    WriteLine("Starting statistics collection");
+    return;
+  }
+  if (std::strcmp(word, "e") == 0 || std::strcmp(word, "end") == 0) {
+    Stat_Enabled = false;
+    WriteLine("Stopping statistics collection");
+    return;
+  }
+  const std::string name = JoinArguments(1, "");
+  Prepare_Statistic();
+  if (!Stat_Collector.Output(name.c_str()))
+    WriteLine("Failed to create file " + name);
+  else
+    WriteLine("Statistical information has been droped into file " + name);
+}
+
+void TInterface::Prepare_Statistic() {
+  for (auto &entry : Stat_Collector.Paragraphs) {
+    s_ParInformation &record = entry.second;
+    DefineLabelByAddr(record.Address, &record.Name);
+    uint64_t line = 0;
+    DefinePositionInFileByAddress(&record.File, &line, record.Address, nullptr);
+    record.Line = static_cast<int32_t>(line);
+  }
+}

@@ -1,0 +1,198 @@
+// Debugger interpreter: the load of an image into its model, the release of
+// the target, and the run-control, position, breakpoint and file-list entry
+// points behind the C interface.
+#include <cstring>
+#include <iostream>
+
+#include "debugger/Interface.h"
+#include "model/ParrentModel.h"
+#include "project/ProjectAPI.h"
+#include "symbols/DwarfTree.h"
+
+const char *TInterface::PeripheryArgument = nullptr;
+
+namespace {
+
+void WriteLine(const std::string &text) { std::cout << text + "\n" << std::flush; }
+
+} // namespace
+
+void TInterface::LoadFile() {
+  // The bridge fails silently while PluginMode is set; the symbol database
+  // writes the only messages of a failed load.
+  if (Bridge.Inicialize(ImagePath, this, PeripheryArgument, PluginMode)) {
+    PluginMode = false;
+    return;
+  }
+  Bridge.Model->DebuggerMode = true;
+  TDWarfTree *symbols = nullptr;
+  try {
+    symbols = new TDWarfTree(Bridge.ElfHandle, Bridge.Generation, Bridge.Model->ElfProgramHeaders,
+                             &PluginMode);
+  } catch (...) {
+    PluginMode = false;
+  }
+  {
+    SessionGuard guard(SessionLock());
+    Symbols = symbols;
+    SymbolsLoaded = symbols != nullptr;
+    ModelStatus = &Bridge.Model->StatusText;
+    Target = &BridgeTarget;
+  }
+  // A load that failed after the model was made releases it here: the owner
+  // deletes the object at once and no thread or open image may stay behind.
+  if (!PluginMode)
+    ReleaseTarget();
+}
+
+void TInterface::ReleaseTarget() {
+  if (Target == &BridgeTarget)
+    Target = nullptr;
+  if (Bridge.Model != nullptr || Bridge.Adapter != nullptr) {
+    try {
+      Bridge.Exit();
+    } catch (...) {
+    }
+  }
+  delete Symbols;
+  Symbols = nullptr;
+  SymbolsLoaded = false;
+  ModelStatus = nullptr;
+  try {
+    Bridge.ReleaseModel();
+  } catch (...) {
+  }
+  // The bridge outlives this object's own members: it must not call back.
+  Bridge.Interpreter = nullptr;
+}
+
+int32_t TInterface::SelectedCell() { return Cell.load(); }
+
+bool TInterface::HasCompilationUnits() {
+  return Symbols != nullptr && !Symbols->compUnitsByName.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Run control
+
+void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
+  uint64_t next = 0;
+  Bridge.GetCurrentProcessorState(&next);
+  if (Bridge.Adapter == nullptr)
+    Bridge.Stop();
+  const bool valid = Bridge.Model != nullptr ? Bridge.Model->NextPosValidance(false) : false;
+  std::string path;
+  uint64_t row = 0;
+  DefinePositionInFileByAddress(&path, &row, next, nullptr);
+  if (path.size() >= PlFileBufferSize) {
+    WriteLine("The source path is longer than " + std::to_string(PlFileBufferSize - 1) +
+              " characters: " + path);
+    path.clear();
+    row = 0;
+  }
+  if (file != nullptr)
+    std::memcpy(file, path.c_str(), path.size() + 1);
+  if (line != nullptr)
+    *line = row;
+  if (flag != nullptr)
+    *flag = valid;
+}
+
+void TInterface::PlRun(char *file, uint64_t *line, bool *flag) {
+  Bridge.StopRequested = false;
+  {
+    SessionGuard guard(SessionLock());
+    UnLoadALLBreakPoints();
+  }
+  Bridge.Run();
+  ReportPosition(file, line, flag);
+}
+
+void TInterface::PlContinue(char *file, uint64_t *line, bool *flag) {
+  Bridge.StopRequested = false;
+  {
+    SessionGuard guard(SessionLock());
+    UnLoadALLBreakPoints();
+    LoadALLBreakPoints();
+  }
+  Bridge.Continue();
+  ReportPosition(file, line, flag);
+}
+
+void TInterface::PlStep(char *file, uint64_t *line, bool *flag, int mode) {
+  Bridge.StopRequested = false;
+  if (mode == 0)
+    Bridge.Step();
+  else if (mode == 1)
+    Bridge.tStepOver();
+  else if (mode == 2)
+    Bridge.tStepOut();
+  ReportPosition(file, line, flag);
+}
+
+void TInterface::PlStop(char *file, uint64_t *line, bool *flag) {
+  Bridge.Stop();
+  ReportPosition(file, line, flag);
+}
+
+bool TInterface::PlJump(std::string file, uint64_t line, uint64_t *address) {
+  Bridge.StopRequested = false;
+  uint64_t a = 0;
+  if (DefineAdressByPositionInFile(file, line, &a))
+    return false;
+  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(a * 8)
+                                                 : static_cast<uint32_t>(a));
+  if (address != nullptr)
+    *address = a;
+  if (Bridge.Adapter == nullptr)
+    Bridge.Stop();
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Breakpoints by file and line, and the file list
+
+bool TInterface::SetFileByName(char *name) {
+  if (name == nullptr)
+    return false;
+  SessionGuard guard(SessionLock());
+  std::string text(name);
+  CheckSlach(&text);
+  // The normalised text has the same length: only separators change.
+  if (text.size() == std::strlen(name))
+    std::memcpy(name, text.c_str(), text.size() + 1);
+  const size_t slash = text.rfind('/');
+  const std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (Symbols == nullptr)
+    return false;
+  for (const auto &entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines *unit = entry.second;
+    for (size_t i = 0; i < unit->files.size(); ++i) {
+      if (RemoveFilePath(unit->files[i]) == base) {
+        CurrentUnit = unit->unit;
+        CurrentFile = static_cast<int32_t>(i);
+        ListOffset = 0;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TInterface::SetBreak(uint64_t line) {
+  SessionGuard guard(SessionLock());
+  std::string text = std::to_string(line);
+  return Break(&text[0]);
+}
+
+void TInterface::PlLoadFiles(std::list<std::string> *files) {
+  if (files == nullptr)
+    return;
+  SessionGuard guard(SessionLock());
+  files->clear();
+  if (Symbols == nullptr)
+    return;
+  for (const auto &entry : Symbols->compUnitsByName)
+    for (const std::string &name : entry.second->files)
+      files->push_back(name);
+}

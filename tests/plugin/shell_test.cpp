@@ -1,0 +1,240 @@
+// The plug-in loaded into the host: entry points, the page with its tool
+// bar, cell selector and notebook, the key group, the Project and Build
+// menus, the sensitivity rule, and what shutdown gives back.
+#include <dlfcn.h>
+
+#include "tests/plugin/support/ShellFixture.h"
+
+namespace {
+
+using zqshell::ShellTest;
+
+struct ExpectedButton {
+    const char* stock;
+    const char* label;
+    const char* tooltip;
+};
+
+const ExpectedButton kButtons[] = {
+    {"gtk-convert", "Generate makefile", "Generate makefile"},
+    {"gtk-clear", "Make clean ", "Make clean "},
+    {"gtk-execute", "Make ", "Make "},
+    {"gtk-floppy", "Upload ", "Upload "},
+    {nullptr, nullptr, nullptr},  // separator
+    {"gtk-media-play", "Run ", "Run "},
+    {"gtk-go-down", "Step in ", "Step in "},
+    {"gtk-go-forward", "Step over ", "Step over "},
+    {"gtk-go-up", "Step out ", "Step out "},
+    {"gtk-media-forward", "Continue ", "Continue "},
+    {"gtk-media-next", "Run to cursor ", "Run to cursor "},
+    {"gtk-jump-to", "Jump to cursor ", "Set next execute address"},
+    {"gtk-media-stop", "Stop ", "Stop "},
+    {"gtk-media-pause", "Pause ", "Pause "},
+};
+
+GtkWidget* ToolBarOf(GtkWidget* page) {
+    GtkWidget* found = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        if (found) return;
+        if (GTK_IS_TOOLBAR(w)) {
+            found = w;
+            return;
+        }
+        if (GTK_IS_CONTAINER(w)) {
+            GList* kids = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList* l = kids; l; l = l->next) walk(GTK_WIDGET(l->data));
+            g_list_free(kids);
+        }
+    };
+    walk(page);
+    return found;
+}
+
+std::vector<std::string> NotebookTabs(GtkWidget* nb) {
+    std::vector<std::string> tabs;
+    for (int i = 0; i < gtk_notebook_get_n_pages(GTK_NOTEBOOK(nb)); ++i) {
+        const gchar* t = gtk_notebook_get_tab_label_text(GTK_NOTEBOOK(nb), gtk_notebook_get_nth_page(GTK_NOTEBOOK(nb), i));
+        tabs.push_back(t ? t : "");
+    }
+    return tabs;
+}
+
+// The plug-in's item of the Project menu (the host has one called Properties).
+GtkWidget* PluginItem(GtkWidget* menu, const std::string& label) {
+    GtkWidget* found = nullptr;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = kids; l; l = l->next)
+        if (zqhost::WidgetLabel(GTK_WIDGET(l->data)) == label) found = GTK_WIDGET(l->data);
+    g_list_free(kids);
+    return found;
+}
+
+std::vector<std::string> VisibleItems(GtkWidget* menu) {
+    std::vector<std::string> items;
+    GList* kids = gtk_container_get_children(GTK_CONTAINER(menu));
+    for (GList* l = kids; l; l = l->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(l->data)))
+            items.push_back(GTK_IS_SEPARATOR_MENU_ITEM(l->data) ? "-" : zqhost::WidgetLabel(GTK_WIDGET(l->data)));
+    g_list_free(kids);
+    return items;
+}
+
+// A tool button of the plug-in's page (the host's menus have items of the
+// same names).
+bool Sensitive(zqhost::Harness& h, const char* label) {
+    GtkWidget* w = zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label);
+    return w && gtk_widget_get_sensitive(w);
+}
+
+const char* const kDocumentButtons[] = {"Generate makefile", "Make clean", "Make", "Upload", "Run to cursor",
+                                        "Jump to cursor"};
+const char* const kProjectButtons[] = {"Run", "Step in", "Step over", "Step out", "Continue"};
+
+class ShellEntryTest : public ShellTest {};
+
+TEST_F(ShellEntryTest, PageToolBarKeysMenusAndShutdown) {
+    WriteFile(Path("main.c"), "int main(void)\n{\n    return 0;\n}\n");
+    ASSERT_TRUE(StartPlugin({Path("main.c")}));
+    GeanyData* data = zqhost::Data();
+    GtkWidget* msgwin = data->main_widgets->message_window_notebook;
+    GtkWidget* projectMenu = data->main_widgets->project_menu;
+
+    // Entry points.
+    auto check = reinterpret_cast<gint (*)(gint)>(zqhost::Symbol(h.Plugin(), "plugin_version_check"));
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check(68), -1);
+    EXPECT_EQ(check(69), 211);
+    const PluginInfo* info = zqhost::Info(h.Plugin());
+    EXPECT_STREQ(info->name, "ZQ-DBG");
+    EXPECT_STREQ(info->description, "Orvex plugin");
+    EXPECT_STREQ(info->version, "1.4 (unstable)");
+
+    // The page is in front, with the tool bar, the cell selector and the notebook.
+    GtkWidget* page = h.Page("ZQ-DBG");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(msgwin), gtk_notebook_get_current_page(GTK_NOTEBOOK(msgwin))),
+              page);
+    GtkWidget* bar = ToolBarOf(page);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(gtk_toolbar_get_n_items(GTK_TOOLBAR(bar)), int(G_N_ELEMENTS(kButtons)));
+    for (int i = 0; i < int(G_N_ELEMENTS(kButtons)); ++i) {
+        GtkToolItem* item = gtk_toolbar_get_nth_item(GTK_TOOLBAR(bar), i);
+        SCOPED_TRACE(i);
+        if (!kButtons[i].stock) {
+            EXPECT_TRUE(GTK_IS_SEPARATOR_TOOL_ITEM(item));
+            continue;
+        }
+        ASSERT_TRUE(GTK_IS_TOOL_BUTTON(item));
+        EXPECT_STREQ(gtk_tool_button_get_stock_id(GTK_TOOL_BUTTON(item)), kButtons[i].stock);
+        EXPECT_STREQ(gtk_tool_button_get_label(GTK_TOOL_BUTTON(item)), kButtons[i].label);
+        gchar* tip = gtk_widget_get_tooltip_text(GTK_WIDGET(item));
+        EXPECT_STREQ(tip, kButtons[i].tooltip);
+        g_free(tip);
+    }
+    GtkWidget* cells = nullptr;
+    {
+        GList* kids = gtk_container_get_children(GTK_CONTAINER(gtk_widget_get_parent(bar)));
+        for (GList* l = kids; l; l = l->next)
+            if (GTK_IS_COMBO_BOX(l->data)) cells = GTK_WIDGET(l->data);
+        g_list_free(kids);
+    }
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(gtk_combo_box_get_active(GTK_COMBO_BOX(cells)), 0);
+    gchar* first = gtk_combo_box_get_active_text(GTK_COMBO_BOX(cells));
+    EXPECT_STREQ(first, "Cell0");
+    g_free(first);
+    GtkTreeModel* cellModel = gtk_combo_box_get_model(GTK_COMBO_BOX(cells));
+    EXPECT_EQ(gtk_tree_model_iter_n_children(cellModel, nullptr), 4);
+    EXPECT_NE(h.Page("Watches"), nullptr);
+    GtkWidget* consolePage = h.Page("Console");
+    ASSERT_NE(consolePage, nullptr);
+    EXPECT_EQ(NotebookTabs(gtk_widget_get_parent(consolePage)), (std::vector<std::string>{"Watches", "Console"}));
+    ASSERT_NE(ConsoleView(), nullptr);
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(ConsoleView())));
+    EXPECT_NE(h.Find("zq_console_entry"), nullptr);
+
+    // Stop and Pause start insensitive; without a project so do the others.
+    EXPECT_FALSE(Sensitive(h, "Stop"));
+    EXPECT_FALSE(Sensitive(h, "Pause"));
+    for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+    for (const char* b : kProjectButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+
+    // Key group with its twelve bindings.
+    EXPECT_EQ(zqhost::KeyBindingNames("ZQ_DBG"),
+              (std::vector<std::string>{"Make", "Make clean", "Run", "Step In", "Step Over", "Step Out", "Continue",
+                                        "Run to cursor", "Pause", "Stop", "Set an execute address", "Upload"}));
+    // A binding whose button is insensitive only brings the page forward.
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(msgwin), 0);
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", 2));
+    EXPECT_EQ(gtk_notebook_get_nth_page(GTK_NOTEBOOK(msgwin), gtk_notebook_get_current_page(GTK_NOTEBOOK(msgwin))),
+              page);
+
+    // Project menu: the host's eight items hidden, the plug-in's shown.
+    EXPECT_EQ(VisibleItems(projectMenu), (std::vector<std::string>{"-", "_New", "_Open", "_Save As", "_Properties"}));
+    EXPECT_FALSE(gtk_widget_get_sensitive(PluginItem(projectMenu, "_Save As")));
+    EXPECT_FALSE(gtk_widget_get_sensitive(PluginItem(projectMenu, "_Properties")));
+    EXPECT_TRUE(gtk_widget_get_sensitive(PluginItem(projectMenu, "_New")));
+    GtkWidget* build = h.Find("menu_build1");
+    ASSERT_NE(build, nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(build));
+    EXPECT_FALSE(gtk_widget_get_sensitive(build));
+
+    EXPECT_EQ(zqhost::TimerCount(h.Plugin()), 2);
+    Screenshot("plugin_page");
+
+    // Shutdown gives the host's menus back and takes the page away.
+    h.Unload();
+    EXPECT_EQ(VisibleItems(projectMenu),
+              (std::vector<std::string>{"_New...", "_Open...", "_Recent Projects", "_Close", "-",
+                                        "Apply the D_efault Indentation Settings", "-", "_Properties"}));
+    EXPECT_TRUE(gtk_widget_get_visible(build));
+    EXPECT_TRUE(gtk_widget_get_sensitive(build));
+    EXPECT_EQ(h.Page("ZQ-DBG"), nullptr);
+    EXPECT_EQ(h.FindLabel("Save As"), nullptr);
+    EXPECT_TRUE(gtk_notebook_get_show_tabs(GTK_NOTEBOOK(msgwin)));
+    // The configuration file is written at shutdown.
+    EXPECT_EQ(ReadFile(ConfigFilePath()).rfind("Geany zq-dbg plugin v1.4.2\n", 0), 0u);
+    h.Pump(250);  // a timer left behind would run into the unloaded code here
+}
+
+// Without a project, opening a document must not make the document-dependent
+// buttons usable: the host makes its document-sensitive widgets sensitive on
+// every document it opens.
+TEST_F(ShellEntryTest, DocumentsDoNotWakeButtonsWithoutProject) {
+    WriteFile(Path("a.c"), "int a;\n");
+    ASSERT_TRUE(StartPlugin());
+    GeanyDocument* doc = h.Open(Path("a.c"));
+    ASSERT_NE(doc, nullptr);
+    h.Pump(20);
+    for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+    for (const char* b : kProjectButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+    EXPECT_FALSE(h.Click(zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), "Make")));
+    ASSERT_TRUE(zqhost::CloseDocument(doc));
+    ASSERT_NE(h.Open(Path("a.c")), nullptr);
+    for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+}
+
+TEST_F(ShellEntryTest, ProjectOpenButtonsFollowDocuments) {
+    WriteFile(Path("proj/a.c"), "int a;\n");
+    const std::string proj = MakeProject({Path("proj/demo.proj"), {Path("proj/a.c")}, true, "TRUE", "", ""});
+    WriteConfig({proj});
+    ASSERT_TRUE(StartPlugin());
+
+    // A project but no document: the document-dependent buttons wait.
+    for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+    for (const char* b : kProjectButtons) EXPECT_TRUE(Sensitive(h, b)) << b;
+    GtkWidget* projectMenu = zqhost::Data()->main_widgets->project_menu;
+    EXPECT_TRUE(gtk_widget_get_sensitive(PluginItem(projectMenu, "_Save As")));
+    EXPECT_TRUE(gtk_widget_get_sensitive(PluginItem(projectMenu, "_Properties")));
+    EXPECT_FALSE(Sensitive(h, "Stop"));
+    EXPECT_FALSE(Sensitive(h, "Pause"));
+
+    GeanyDocument* doc = h.Open(Path("proj/a.c"));
+    ASSERT_NE(doc, nullptr);
+    for (const char* b : kDocumentButtons) EXPECT_TRUE(Sensitive(h, b)) << b;
+    ASSERT_TRUE(zqhost::CloseDocument(doc));
+    for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
+    for (const char* b : kProjectButtons) EXPECT_TRUE(Sensitive(h, b)) << b;
+}
+
+}  // namespace
