@@ -19,8 +19,8 @@ done
 # With a display, start the host window with the plug-in and the first-generation
 # demo project; its configuration lives in a folder of its own in the build tree.
 build="$root/build/x86_64"
-host="$(find "$build" -name zq-host -type f -perm -u+x 2>/dev/null | head -n 1)"
-if [ -n "${DISPLAY:-}" ] && [ -n "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
+host="$build/host/zq-host"
+if [ -n "${DISPLAY:-}" ] && [ -x "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
   cfg="$build/demo-config"
   if [ ! -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ]; then
     "$build/tools/bin/zq-democonf" "$cfg" "$build/demo/q1/demo-q1.proj" "$build/demo/q2/demo-q2.proj"
