@@ -44,7 +44,8 @@ int demoConfigMain(int argc, char** argv, std::ostream& out, std::ostream& err) 
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     std::string error;
-    if (!ProjInitOpen(&error, argv[i])) {
+    // Answers true when the project could not be opened.
+    if (ProjInitOpen(&error, argv[i])) {
       err << "zq-democonf: " << argv[i] << ": " << error << "\n";
       status = 1;
     }

@@ -6,11 +6,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "project/Project.h"
+#include "project/ProjectAPI.h"
+#include "tools/Tools.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -120,5 +124,37 @@ TEST_P(DemoMake, SourceErrorStopsMakeWithThePathAndLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, DemoMake, ::testing::Values("q1", "q2"));
+
+}  // namespace
+
+namespace {
+
+// The host configuration for the demo: the plug-in's own reader reopens the
+// listed projects from it.
+TEST(DemoConfig, ListsTheProjectsSoThatTheyReopen) {
+  zqtest::TempDir dir{"democonf"};
+  const std::string project = dir.file("p.proj");
+  WriteText(project, ReadText(std::string(ZQ_DEMO_DIR) + "/q1/demo-q1.proj.in"));
+  std::vector<std::string> args = {"zq-democonf", dir.file("config"), project};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  std::ostringstream out, err;
+  ASSERT_EQ(zqtools::demoConfigMain(3, argv.data(), out, err), 0) << err.str();
+  const std::string file = dir.file("config/plugins/ZQ-DBG/ZQ-DBG.conf");
+  EXPECT_NE(ReadText(file).find(project), std::string::npos);
+  ConfigFile = strdup(file.c_str());
+  EXPECT_TRUE(OpenResentProj());
+  ASSERT_NE(GetName(), nullptr);
+  EXPECT_EQ(*GetName(), project);
+  ProjDeInitAll();
+  free(ConfigFile);
+  ConfigFile = nullptr;
+
+  args = {"zq-democonf", dir.file("config2"), dir.file("missing.proj")};
+  argv.clear();
+  for (std::string& a : args) argv.push_back(&a[0]);
+  EXPECT_EQ(zqtools::demoConfigMain(3, argv.data(), out, err), 1);
+  EXPECT_NE(err.str().find("missing.proj"), std::string::npos);
+}
 
 }  // namespace
