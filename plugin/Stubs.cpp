@@ -5,33 +5,8 @@
 #include <string>
 
 #include "plugin/ConfigWindow.h"
-#include "plugin/DebugView.h"
 #include "plugin/FileBrouser.h"
 #include "plugin/ProjectWindow.h"
-#include "plugin/WatchTable.h"
-
-// ---- Debugger view, debug actions and watch table -------------------------
-// (plugin/DebugView.h, plugin/WatchTable.h)
-
-bool DBGInicialized = false;
-
-void Run_DBG(GtkWidget*, gpointer) {}
-void Step_DBG(GtkWidget*, gpointer) {}
-void StepOver_DBG(GtkWidget*, gpointer) {}
-void StepOut_DBG(GtkWidget*, gpointer) {}
-void Continue_DBG(GtkWidget*, gpointer) {}
-void Run_to_Cursor_DBG(GtkWidget*, gpointer) {}
-void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {}
-void Kill_DBG(GtkWidget*, gpointer) {}
-void Pause_DBG(GtkWidget*, gpointer) {}
-void CellsComboboxChanged(GtkComboBox*, gpointer) {}
-void Tick_DBG() {}
-void PutCMD_DBG(const std::string&) {}
-
-TFealdsList::TFealdsList(GeanyFunctions*) {}
-TFealdsList::~TFealdsList() {}
-TableRecord* TFealdsList::InitNewItem(GtkWidget*) { return nullptr; }
-void InitGlobalVeraebals(TFealdsList*, GtkWidget*) {}
 
 // ---- Settings pages, project options window, project file tree -----------
 // (plugin/ConfigWindow.h, plugin/ProjectWindow.h, plugin/FileBrouser.h)
