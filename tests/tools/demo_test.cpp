@@ -158,6 +158,10 @@ class Demo : public ::testing::TestWithParam<Generation> {
   }
 
   std::string Source(const char* file) const { return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "/" + file; }
+  // The name the debugging information gives a source: folder, "//", file name.
+  std::string DebugName(const char* file) const {
+    return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "//" + file;
+  }
 
   // Assembles and links the demo as its project's makefile does.
   void Build(bool debug) {
@@ -231,19 +235,19 @@ class Demo : public ::testing::TestWithParam<Generation> {
 TEST_P(Demo, SymbolDatabaseFindsEveryLineLabelAndVariable) {
   ASSERT_NO_FATAL_FAILURE(Build(true));
   ASSERT_NO_FATAL_FAILURE(ReadSymbols());
-  EXPECT_EQ(db->compUnitsByName.count(Source("main.s")), 1u);
-  EXPECT_EQ(db->compUnitsByName.count(Source("routines.s")), 1u);
+  EXPECT_EQ(db->compUnitsByName.count(DebugName("main.s")), 1u);
+  EXPECT_EQ(db->compUnitsByName.count(DebugName("routines.s")), 1u);
   for (const char* file : {"main.s", "routines.s"}) {
     SCOPED_TRACE(file);
     const SourceFacts facts = Scan(Source(file));
     ASSERT_FALSE(facts.instructionLines.empty());
     std::set<uint64_t> rows;
     for (const auto& e : db->linesByNumber)
-      if (e.second->name == Source(file)) rows.insert(e.first);
+      if (e.second->name == DebugName(file)) rows.insert(e.first);
     EXPECT_EQ(rows, facts.instructionLines);
     for (const auto& label : facts.labelLines) {
       SCOPED_TRACE(label.first);
-      EXPECT_EQ(Label(label.first), RowAddress(Source(file), label.second));
+      EXPECT_EQ(Label(label.first), RowAddress(DebugName(file), label.second));
     }
     for (const auto& label : facts.dataLabelLines) {
       auto v = db->variablesByName.find(label.first);
@@ -295,7 +299,7 @@ TEST_P(Demo, BreakpointOnASourceLineStopsThere) {
   ASSERT_FALSE(bridge.Inicialize(image.c_str(), &interpreter, "0", true));
   bridge.Model->DebuggerMode = true;
   const SourceFacts facts = Scan(Source("main.s"));
-  const uint64_t call = RowAddress(Source("main.s"), facts.labelLines.at("call"));
+  const uint64_t call = RowAddress(DebugName("main.s"), facts.labelLines.at("call"));
   ASSERT_NE(call, ~uint64_t(0));
   // First generation: breakpoints on paragraph byte offsets; second: on byte addresses.
   interpreter.breakpoints.push_back(GetParam().code == 1 ? call * 8 : call);
@@ -309,14 +313,14 @@ TEST_P(Demo, BreakpointOnASourceLineStopsThere) {
     EXPECT_EQ(current, Label("loop"));
     EXPECT_EQ(next, call);
     ASSERT_TRUE(interpreter.DefinePositionInFileByAddress(&file, &line, next, nullptr));
-    EXPECT_EQ(file, Source("main.s"));
+    EXPECT_EQ(file, DebugName("main.s"));
     EXPECT_EQ(line, facts.labelLines.at("call"));
   } else {
     // Trapped as the paragraph jumps away: it ran, the routine comes next.
     EXPECT_EQ(current, call);
     EXPECT_EQ(next, Label("double"));
     ASSERT_TRUE(interpreter.DefinePositionInFileByAddress(&file, &line, next, nullptr));
-    EXPECT_EQ(file, Source("routines.s"));
+    EXPECT_EQ(file, DebugName("routines.s"));
   }
   // The loop has finished: the sum is in its variable.
   auto sum = db->variablesByName.find("sum");
