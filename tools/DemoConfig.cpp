@@ -41,6 +41,8 @@ int demoConfigMain(int argc, char** argv, std::ostream& out, std::ostream& err) 
   ConfigFile = strdup(file.c_str());
   if (!ConfigFile) return 1;
   RestorGlobalSettingsToDefault();
+  // The demo is there to be debugged: show the full debugging interface.
+  ConfigFileInformation.HideAdvancedDebugging = false;
   int status = 0;
   for (int i = 2; i < argc; ++i) {
     std::string error;

@@ -73,7 +73,7 @@ protected:
         zqshell::ProjectSpec spec;
         spec.file = Path("demo.proj");
         spec.sources = {source};
-        WriteConfig({MakeProject(spec)});
+        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
         ASSERT_TRUE(StartPlugin({source}));
         doc = h.Current();
         ASSERT_NE(doc, nullptr);

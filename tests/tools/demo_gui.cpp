@@ -112,7 +112,10 @@ class DemoInHost : public zqshell::ShellTest {
 
 TEST_F(DemoInHost, MakeRunToABookmarkStepWatchAndStop) {
   ASSERT_GT(loopLine, 0);
-  WriteConfig({project}, [](s_ConfigFileInformation& s) { s.AutoRewriteMakefile = true; });
+  WriteConfig({project}, [](s_ConfigFileInformation& s) {
+    s.AutoRewriteMakefile = true;
+    s.HideAdvancedDebugging = false;
+  });
   ASSERT_TRUE(StartPlugin({Path("main.s")}));
   GeanyDocument* doc = h.Current();
   ASSERT_NE(doc, nullptr);
