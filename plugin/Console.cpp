@@ -380,7 +380,7 @@ gboolean PutPointer_DBG(gpointer) {
     try {
         std::string replacement, appended;
         std::vector<std::string> messages;
-        bool replace = false, append = false;
+        bool replace = false, append = false, highlight = false;
         {
             std::lock_guard<std::mutex> lock(HandOffMutex);
             if (txt_container_clr.load()) {
@@ -394,6 +394,9 @@ gboolean PutPointer_DBG(gpointer) {
                 // waits at once instead of a tick later.
                 appended.swap(txt_container);
                 append = true;
+                // Decided with the text: once the pump has taken it, the
+                // runner may end the command and stop the scrolling.
+                highlight = window_needs_to_be_scrolled.load();
                 txt_container_needs_updating.store(false);
                 txt_container_is_ready_for_updating.store(false);
                 txt_container_is_updating.store(false);
@@ -405,7 +408,7 @@ gboolean PutPointer_DBG(gpointer) {
             if (replace) ReplaceConsole(replacement);
             if (append) {
                 AppendToConsole(appended);
-                if (window_needs_to_be_scrolled.load() && HighlightFrom) {
+                if (highlight && HighlightFrom) {
                     GtkTextIter from;
                     gtk_text_buffer_get_iter_at_mark(ConsoleBuffer, &from, HighlightFrom);
                     HighliteConsole(&from);
