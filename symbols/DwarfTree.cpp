@@ -3,6 +3,7 @@
 #include <libdwarf/dwarf.h>
 
 #include <iostream>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,34 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
   }
   typeCache.clear();
   MapDataLines();
+}
+
+// Line rows are the bulk of the records: they are built in blocks of their
+// own rather than one heap object each, and ended by the database itself.
+TMeshOfDatalines *TDWarfTree::NewLineRow() {
+  if (rowBlocks.empty() || rowsInLastBlock == RowsPerBlock) {
+    rowBlocks.emplace_back(static_cast<TMeshOfDatalines *>(
+        ::operator new(sizeof(TMeshOfDatalines) * RowsPerBlock)));
+    rowsInLastBlock = 0;
+  }
+  TMeshOfDatalines *slot = rowBlocks.back().get() + rowsInLastBlock;
+  TMeshOfDatalines *row = new (slot) TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+  ++rowsInLastBlock;
+  return row;
+}
+
+TDWarfTree::~TDWarfTree() {
+  // Every record of the line-row list came from the row blocks: end each one,
+  // empty the list so that its head deletes nothing, then release the blocks.
+  TMeshOfDatalines *row = sourceLines.next;
+  while (row) {
+    TMeshOfDatalines *next = row->next;
+    row->~TMeshOfDatalines();
+    row = next;
+  }
+  sourceLines.next = nullptr;
+  sourceLines.last = &sourceLines;
+  sourceLines.count = 0;
 }
 
 void TDWarfTree::DropError(Dwarf_Error &error) {
@@ -536,7 +565,14 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   }
   const bool isScope = tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram;
   const bool isData = tag == DW_TAG_variable || tag == DW_TAG_formal_parameter;
-  TMeshOfDatalines *r = new TMeshOfDatalines;
+  // Only data entries fill their descriptor while their attributes are read;
+  // every other record that is kept gets its default descriptor when filed.
+  TMeshOfDatalines *r = isData ? new TMeshOfDatalines
+                               : new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+  auto giveDefaultType = [r]() {
+    if (!r->type)
+      r->type = new DataLableType;
+  };
   // A location that holds no operation (or cannot be read) names no place:
   // the entry is still no label, but it is not indexed as a variable either.
   bool locationUsable = false;
@@ -672,11 +708,9 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   if (isScope) {
     r->unit = unitIndex;
     if (!r->name.empty()) {
-      TMeshOfDatalines *label = new TMeshOfDatalines;
+      TMeshOfDatalines *label = new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
       *label = *r;
       label->isPlaced = true;
-      delete label->type;
-      label->type = nullptr;
       Append(scopeLines, label);
     }
     scopeOpened = true;
@@ -699,6 +733,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   if (tag == DW_TAG_label) {
     r->CheckIfChild(enclosingScope);
     if (r->CheckIfPar()) {
+      giveDefaultType();
       Append(scopeLines, r);
       return;
     }
@@ -724,12 +759,14 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     r->unit = unitIndex;
     if (r->name.empty() && !r->files.empty())
       r->name = r->files.front();
+    giveDefaultType();
     Append(compUnitLines, r);
     return;
   }
   if (r->hasLocation && locationUsable) {
     r->lowAddr = scopeLow;
     r->highAddr = scopeHigh;
+    giveDefaultType();
     Append(variableLines, r);
     return;
   }
@@ -984,7 +1021,7 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     // Such a row is a real end of sequence only when it closes the table.
     if (endSequence && (!epilogueBegin || i + 1 == lineCount))
       continue;
-    TMeshOfDatalines *r = new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+    TMeshOfDatalines *r = NewLineRow();
     r->name = *sourceName;
     r->isEpilogue = epilogueBegin != 0;
     r->isStmt = beginStatement != 0;

@@ -14,9 +14,11 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "symbols/SymbolRecords.h"
 
@@ -49,7 +51,7 @@ public:
   // is cleared when the DWARF part cannot be opened because of an error; it is
   // never set. The program header table is not used.
   TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *programHeaders, bool *ok);
-  ~TDWarfTree() = default;
+  ~TDWarfTree();
   TDWarfTree(const TDWarfTree &) = delete;
   TDWarfTree &operator=(const TDWarfTree &) = delete;
 
@@ -103,6 +105,14 @@ private:
   // operands read straight from expression blocks.
   unsigned unitAddressSize = 4;
   bool bigEndianImage = false;
+  // Storage of the line-row records, in blocks of RowsPerBlock.
+  struct RowBlockDelete {
+    void operator()(TMeshOfDatalines *block) const { ::operator delete(block); }
+  };
+  static constexpr size_t RowsPerBlock = 1024;
+  std::vector<std::unique_ptr<TMeshOfDatalines, RowBlockDelete>> rowBlocks;
+  size_t rowsInLastBlock = 0;
+  TMeshOfDatalines *NewLineRow();
   // During the walk: descriptors of the types already walked, by entry
   // offset, for walks that expanded no structure (those give the same
   // descriptor every time).

@@ -1081,3 +1081,38 @@ TEST_F(DwarfTreeTest, OnlyEntriesThatCarryCodeBecomeLabels) {
 }
 
 } // namespace
+
+namespace {
+
+// Entries after the end of a unit's child list, inside the unit's length
+// (broken input): read as entries next to the unit entry.
+TEST_F(DwarfTreeTest, EntriesAfterTheUnitsChildrenAreRead) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "tail.c");
+  Die v = cu.child(DW_TAG_variable);
+  v.string(DW_AT_name, "inside").block1(DW_AT_location, Expr().addr(0x10));
+  auto sections = dw.sections();
+  std::vector<uint8_t> &info = sections[".debug_info"];
+  // The variable's bytes once more after the terminator, and a longer unit.
+  std::vector<uint8_t> entry(info.begin() + v.offset(), info.end() - 1);
+  info.insert(info.end(), entry.begin(), entry.end());
+  const uint32_t length = static_cast<uint32_t>(info.size() - 4);
+  info[0] = static_cast<uint8_t>(length >> 24);
+  info[1] = static_cast<uint8_t>(length >> 16);
+  info[2] = static_cast<uint8_t>(length >> 8);
+  info[3] = static_cast<uint8_t>(length);
+  ElfImage image = zqtest::q2Image(zqtest::ByteOrder::Big);
+  for (auto &[name, bytes] : sections) {
+    zqtest::Section section;
+    section.name = name;
+    section.bytes = bytes;
+    image.sections.push_back(section);
+  }
+  auto tree = Load(image, 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(tree->variablesByName.count("inside"), 2u);
+  EXPECT_EQ(tree->compUnitsByName.count("tail.c"), 1u);
+}
+
+} // namespace
