@@ -73,7 +73,8 @@ protected:
         zqshell::ProjectSpec spec;
         spec.file = Path("demo.proj");
         spec.sources = {source};
-        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
+        // The debug buttons show (the default settings hide them).
+        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
         ASSERT_TRUE(StartPlugin({source}));
         doc = h.Current();
         ASSERT_NE(doc, nullptr);
