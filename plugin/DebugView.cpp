@@ -1,6 +1,7 @@
 // Debugger view and the debug actions of the tool bar and key bindings.
 #include "plugin/DebugView.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -92,6 +93,11 @@ std::string ImagePath() {
 // Guards the shell functions that end a session against running again from
 // the main loop iterations they make while they wait.
 bool Ending = false;
+
+// Set on the worker thread when the console word quit has ended the
+// session; the next tick gives the buttons back on the GTK thread.
+std::atomic<bool> ConsoleQuit{false};
+void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
 
 }  // namespace
 
@@ -418,6 +424,10 @@ void TDBG::Tick() {
 bool WatchTargetReady() { return PDBG && PDBG->TargetReady(); }
 
 void Tick_DBG() {
+    if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
+        Kill_DBG(nullptr, nullptr);
+        return;
+    }
     if (DBGInicialized && DBG && !Ending) DBG->Tick();
 }
 
@@ -436,6 +446,8 @@ void Init_DBG(GtkWidget*, gpointer) {
     }
     std::string path;
     if (!DBG) {
+        ConsoleQuit.store(false);
+        PlSetQuitHook(OnConsoleQuit, nullptr);
         path = ImagePath();
         DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
         DBGInicialized = DBG->Started;

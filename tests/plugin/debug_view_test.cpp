@@ -256,6 +256,37 @@ TEST_F(DebugViewTest, ABookmarkOnTheLastLineBecomesABreakpoint) {
     h.Unload();
 }
 
+// The console word quit ends the session, never the IDE: the view gives the
+// buttons back on the GTK thread, keeps the bookmark, and Run starts anew.
+TEST_F(DebugViewTest, ConsoleQuitEndsTheSessionAndTheViewFollows) {
+    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+    Start(&image);
+    Bookmark(dvtest::kLastLine);
+    ASSERT_TRUE(Press(kRunKey));
+    ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
+
+    GtkWidget* entry = h.Find("zq_console_entry");
+    ASSERT_NE(entry, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(entry), "quit");
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+    ev->key.send_event = TRUE;
+    ev->key.keyval = 0xFF0D;  // Return
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
+    gdk_event_free(ev);
+
+    ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && Marked().empty(); }, kWait)) << Buttons();
+    EXPECT_TRUE(Sensitive("Run"));
+    EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
+
+    ASSERT_TRUE(Press(kRunKey));
+    ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
+    ASSERT_TRUE(Click("Stop"));
+    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+    h.Unload();
+}
+
 // A job on the debugger's worker, as a build or an upload is, that runs
 // until the test lets it go.
 struct HeldJob {
