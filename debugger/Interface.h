@@ -114,6 +114,8 @@ public:
   static constexpr int CommandBufferSize = 1024;
   // Most watch entries that one watch command adds.
   static constexpr uint64_t MaxWatchEntries = 4096;
+  // Longest range a print shows, in words.
+  static constexpr uint64_t MaxPrintWords = 4096;
 
   // The target bridge: it owns the model (and the adapter object) of the
   // session once LoadFile has succeeded.

@@ -365,6 +365,23 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
   };
   uint64_t count = 0;
   for (uint64_t p = from; p <= to; p += 8, ++count) {
+    // A range is shown up to MaxPrintWords words: a range over the whole
+    // address space would build gigabytes of text.
+    if (count == MaxPrintWords) {
+      const std::string note = "The range is longer than " + std::to_string(MaxPrintWords) +
+                               " words: only the first " + std::to_string(MaxPrintWords) +
+                               " are shown.";
+      if (toText) {
+        *text += '\n';
+        *text += note;
+      } else {
+        if (!console.empty() && console.back() != '\n')
+          console += '\n';
+        console += note;
+      }
+      finish();
+      return;
+    }
     const uint64_t word = isRegister ? ReadReg(p / 8) : ReadMem(p / 8);
     const uint64_t k = p % 8;
     uint64_t value = word;

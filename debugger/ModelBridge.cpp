@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,7 +39,14 @@ std::atomic_flag EndOfProgramCheck = ATOMIC_FLAG_INIT;
 
 TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
 
+constexpr std::chrono::milliseconds TBridge::ModelWaitPeriod;
+constexpr std::chrono::milliseconds TBridge::StepPollPeriod;
+constexpr std::chrono::milliseconds TBridge::WaitPollPeriod;
+
 TBridge::~TBridge() {
+  // The model may outlive the bridge: it must not call back into it.
+  if (Model != nullptr && ListenedModel == Model) Model->RunSignal.SetStopListener(nullptr);
+  ListenedModel = nullptr;
   if (Adapter != nullptr) {
     RestoreAllSoftwareBreakpoints();
     MoveFromSoftwareBreakpoint();
@@ -115,7 +123,10 @@ void TBridge::ReleaseModel() {
       Model->fKillThreadTCP();
     } catch (...) {
     }
+    Model->RunSignal.SetStopListener(nullptr);
+    if (ListenedModel == Model) ListenedModel = nullptr;
     Busy = false;
+    WakeWaits();
     delete Model;
     Model = nullptr;
   }
@@ -129,8 +140,61 @@ bool TBridge::TargetCanRun() const {
   return Model != nullptr && Model->ThreadStarted;
 }
 
+void TBridge::ListenToModel() {
+  if (Model == nullptr || ListenedModel == Model) return;
+  Model->RunSignal.SetStopListener([this] { WakeWaits(); });
+  ListenedModel = Model;
+}
+
 void TBridge::StartModelThread() {
-  if (Model != nullptr) Model->fStartThread();
+  if (Model == nullptr) return;
+  ListenToModel();
+  Model->fStartThread();
+}
+
+void TBridge::WakeWaits() {
+  {
+    std::lock_guard<std::mutex> lock(WaitLock);
+    WaitEvents.fetch_add(1);
+  }
+  WaitChanged.notify_all();
+}
+
+template <class Done>
+bool TBridge::WaitUntil(Done done, std::chrono::milliseconds period, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const uint64_t seen = WaitEvents.load();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A model that runs one paragraph answers within microseconds: a short
+    // spin on the event count saves two thread switches per step.
+    bool woken = false;
+    if (period == ModelWaitPeriod) {
+      for (int i = 0; i < TRunSignal::SpinRounds && !woken; ++i) {
+        woken = WaitEvents.load() != seen;
+        if (!woken) TRunSignal::Relax();
+      }
+    }
+    if (woken) continue;
+    std::unique_lock<std::mutex> lock(WaitLock);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + period);
+    WaitChanged.wait_until(lock, until, [&] { return WaitEvents.load() != seen; });
+  }
+}
+
+TBridge::TProgress TBridge::Progress() {
+  TProgress progress;
+  if (Adapter == nullptr && Model != nullptr) {
+    progress.count = Model->ParagraphsRun.load();
+  } else {
+    progress.current = GetCurrentProcessorState(&progress.next);
+  }
+  return progress;
+}
+
+uint64_t TBridge::TrapWordAddress() {
+  if (Generation != 2) return 0xFFFFFFFFu;
+  return LabelAddress("Software_Breakpoint_Mutex");
 }
 
 uint64_t TBridge::LabelAddress(const char* name) {
@@ -150,8 +214,12 @@ int32_t TBridge::GetStatReg() {
 
 void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
   TInputJTag frontEnd(Model, Generation, Adapter);
-  uint64_t next = 0;
-  GetCurrentProcessorState(&next);
+  // The position read pauses the hardware before the command and, in the
+  // trap, runs the end-of-program check; on a model it would do nothing.
+  if (Adapter != nullptr || Trapped) {
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+  }
   const uint64_t command = 4u * (a != 0 ? 1u : 0u) + 2u * (b != 0 ? 1u : 0u) + (c != 0 ? 1u : 0u);
   frontEnd.DBG_CMD_REG_WR(command);
 }
@@ -184,11 +252,15 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
       nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
     }
   } else {
+    // The hardware is paused for the register reads; hardware that was
+    // running runs on afterwards, so a query never stops the program.
+    const bool wasRunning = (GetStatReg() & 0xC) != 0xC;
     AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     TInputJTag frontEnd(Model, Generation, Adapter);
     frontEnd.cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     current = frontEnd.CPU_REGS_RD(59);
     nextValue = frontEnd.CPU_REGS_RD(59);
+    if (wasRunning) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
   }
   if (next != nullptr) *next = nextValue;
   return current;
@@ -222,6 +294,13 @@ uint32_t TBridge::PrintMem32(uint32_t address) {
 }
 
 void TBridge::SetMem32(uint32_t value, uint32_t address) {
+  // Where the route writes a half word alone (the second generation's
+  // model, under its image lock, and the adapter), the other half is not
+  // touched, so a concurrent write of the program to it is not lost.
+  {
+    TInputJTag frontEnd(Model, Generation, Adapter);
+    if (frontEnd.DM_WR32(address, value)) return;
+  }
   uint64_t word = PrintMem(address / 8);
   if (address % 8 != 0)
     word = (word & 0xFFFFFFFFu) | (static_cast<uint64_t>(value) << 32);
@@ -278,6 +357,11 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 }
 
 // ---------------------------------------------------------------- run control
+//
+// Waits are event-driven on the model: its run thread notifies the bridge
+// each time it stops, Stop notifies it, and so does whoever clears Busy. The
+// trap word of a second-generation program and the adapter notify nothing:
+// their waits poll. Every wait has a bounded period.
 
 void TBridge::Continue() {
   if (!DebuggingBegun) {
@@ -293,85 +377,119 @@ void TBridge::Continue() {
 
 void TBridge::Run() { Continue(); }
 
+bool TBridge::PlaceStepBreakpoint(uint64_t next) {
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(next)) return true;
+  SetPMItteruption(next, true);
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(next)) return true;
+  return false;
+}
+
 void TBridge::Step() {
   if (!DebuggingBegun) BeginDebugging();
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
-  if (Generation == 1) {
-    // The first generation's step ends through the halt command alone; no
-    // one-shot breakpoint is placed (the model's breakpoints take byte
-    // addresses, and clearing one would also clear a user's breakpoint).
+  bool modelStep = Generation == 1;
+  bool placed = false;
+  if (Generation != 1) {
+    placed = PlaceStepBreakpoint(next);
+    if (!placed) {
+      // Without a breakpoint at the next paragraph a continue would run
+      // free. The model steps one pass of its own; the hardware (or a
+      // program held in its trap) cannot be stepped that way.
+      if (Adapter != nullptr || Trapped || Model == nullptr) {
+        std::cout << std::string("The step was not made: no breakpoint can be placed at the next paragraph.\n");
+        return;
+      }
+      modelStep = true;
+    }
+  }
+  if (modelStep) {
+    // The step ends through the halt command alone (for the first
+    // generation no one-shot breakpoint is placed: the model's breakpoints
+    // take byte addresses, and clearing one would also clear a user's).
+    MoveFromSoftwareBreakpoint();
     SetCMDReg(1, 1, 1);
     if (Adapter == nullptr) StartModelThread();
     WaitForModelToStop();
     PrintStandardMesageModelStoped();
     return;
   }
-  SetPMItteruption(next, true);
   Continue();
-  SetPMItteruption(next, false);
+  if (placed) SetPMItteruption(next, false);
 }
 
 void TBridge::SilentStep() {
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
-  if (Generation != 1) SetPMItteruption(next, true);
-  MoveFromSoftwareBreakpoint();
-  auto keepWaiting = [&] {
-    return Busy && !StopRequested && !Trapped && TargetCanRun() && !Halted();
-  };
-  if (Generation == 1) {
-    SetCMDReg(1, 1, 1);
-    if (Adapter == nullptr) StartModelThread();
-    Busy = true;
-    while (keepWaiting()) {
-      SleepMs(1);
-      CheckSoftwareBreakpoints();
+  bool modelStep = Generation == 1;
+  bool placed = false;
+  if (Generation != 1) {
+    placed = PlaceStepBreakpoint(next);
+    if (!placed) {
+      if (Adapter != nullptr || Trapped || Model == nullptr) {
+        // Nothing can be stepped: the callers see no progress and stop.
+        Busy = true;
+        return;
+      }
+      modelStep = true;
     }
-  } else {
-    SetCMDReg(1, 0, 1);
-    if (Adapter == nullptr) StartModelThread();
-    Busy = true;
-    CheckSoftwareBreakpoints();
-    while (keepWaiting()) {
-      SleepMs(1);
-      CheckSoftwareBreakpoints();
-    }
-    if (Trapped) {
-      if (Adapter != nullptr)
-        AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
-      else
-        SetCMDReg(1, 1, 1);
-    }
-    SetPMItteruption(next, false);
   }
+  MoveFromSoftwareBreakpoint();
+  const uint64_t trapWord = modelStep ? 0xFFFFFFFFu : TrapWordAddress();
+  SetCMDReg(1, modelStep ? 1 : 0, 1);
+  if (Adapter == nullptr) StartModelThread();
+  Busy = true;
+  const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  auto done = [&] {
+    if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
+    if (haltEndsWait && Halted()) return true;
+    CheckSoftwareBreakpoints(trapWord);
+    return Trapped.load();
+  };
+  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
+  if (Trapped && !modelStep) {
+    if (Adapter != nullptr)
+      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    else
+      SetCMDReg(1, 1, 1);
+  }
+  if (placed) SetPMItteruption(next, false);
 }
 
 bool TBridge::WaitForModelToStop() {
   Busy = true;
-  CheckSoftwareBreakpoints();
-  for (;;) {
-    if (!Busy || StopRequested || Trapped || !TargetCanRun()) break;
-    if (Generation == 1 && Halted()) break;
-    SleepMs(10);
-    CheckSoftwareBreakpoints();
-  }
+  const uint64_t trapWord = TrapWordAddress();
+  CheckSoftwareBreakpoints(trapWord);
+  // The halt ends the wait on every model (a stop that is no trap: a model
+  // error, a watch point, the end of a program without trap labels). With
+  // the adapter a halted read can be the bridge's own pause for the trap
+  // word, so there only the trap and the stop request end it.
+  const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  auto done = [&] {
+    if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
+    if (haltEndsWait && Halted()) return true;
+    CheckSoftwareBreakpoints(trapWord);
+    return Trapped.load();
+  };
+  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) SetCMDReg(1, 1, 1);
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
-    // (and, inside a C unit, begins a source line). A silent step that moves
-    // nothing (the program has ended, or the run thread is gone) ends the
-    // search: the target is reported where it stands. An image without any
-    // unit is not searched at all: no step could ever find one.
-    uint64_t next = 0;
-    uint64_t current = GetCurrentProcessorState(&next);
+    // (and, inside a C unit, begins a source line). A silent step that runs
+    // no paragraph (the program has ended, or the run thread is gone) ends
+    // the search: the target is reported where it stands. A paragraph that
+    // jumps to itself is progress: it ran. An image without any unit is not
+    // searched at all: no step could ever find one.
+    TProgress mark = Progress();
     auto progressed = [&] {
-      uint64_t n = 0;
-      const uint64_t c = GetCurrentProcessorState(&n);
-      const bool moved = c != current || n != next;
-      current = c;
-      next = n;
+      const TProgress now = Progress();
+      const bool moved = now != mark;
+      mark = now;
       return moved;
     };
     std::string unit;
@@ -383,7 +501,8 @@ bool TBridge::WaitForModelToStop() {
       if (!Busy || !progressed()) break;
     }
     if (found && !StopRequested && !unit.empty() && (unit.back() == '.' || unit.back() == 'c')) {
-      current = GetCurrentProcessorState(&next);
+      uint64_t next = 0;
+      GetCurrentProcessorState(&next);
       for (;;) {
         std::string file;
         uint64_t line = 0;
@@ -392,10 +511,12 @@ bool TBridge::WaitForModelToStop() {
         if (!Busy || StopRequested) break;
         SilentStep();
         if (!progressed()) break;
+        GetCurrentProcessorState(&next);
       }
     }
   }
   Busy = false;
+  WakeWaits();
   return w;
 }
 
@@ -454,10 +575,12 @@ void TBridge::PrintStandardMesageModelStoped() {
 void TBridge::Stop() {
   if (Adapter != nullptr) {
     StopRequested = true;
+    WakeWaits();
     AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     SleepMs(100);
     if (!StopRequested) {
       StopRequested = true;
+      WakeWaits();
       AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     }
     return;
@@ -465,23 +588,37 @@ void TBridge::Stop() {
   if (Model == nullptr) return;
   if (!Model->ThreadStarted) {
     // No run thread answers the halt command; a wait in progress still ends.
-    if (Busy) StopRequested = true;
+    if (Busy) {
+      StopRequested = true;
+      WakeWaits();
+    }
     return;
   }
   StopRequested = true;
+  WakeWaits();
   if (Halted()) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
   for (;;) {
+    // Halt commands until the model reads halted; each waits for the
+    // model's stop notification (or a short period).
     while (!Halted()) {
       if (std::chrono::steady_clock::now() > deadline) {
         std::cout << std::string("The target does not answer the halt command.\n");
         return;
       }
       SetCMDReg(1, 1, 1);
-      if (!StopRequested) StopRequested = true;
-      SleepMs(10);
+      if (!StopRequested) {
+        StopRequested = true;
+        WakeWaits();
+      }
+      WaitUntil([&] { return Halted(); }, std::chrono::milliseconds(10),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
     }
-    SleepMs(100);
+    // A run request that began just before the stop may start the target
+    // again: wait until the worker's wait has ended, or for a short while,
+    // and halt again when the target runs once more.
+    WaitUntil([&] { return !Busy || !Halted(); }, std::chrono::milliseconds(10),
+              std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
     if (Halted() || std::chrono::steady_clock::now() > deadline) return;
   }
 }
@@ -491,6 +628,7 @@ void TBridge::Kill() {
   MoveFromSoftwareBreakpoint();
   if (Model != nullptr) Model->Reset();
   Busy = false;
+  WakeWaits();
 }
 
 void TBridge::Exit() {
@@ -499,6 +637,7 @@ void TBridge::Exit() {
   if (Model != nullptr) {
     Model->Reset();
     Busy = false;
+    WakeWaits();
     Model->fKillThreadTCP();
   }
 }
@@ -514,19 +653,31 @@ void TBridge::Until(uint32_t limit) {
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
   auto holds = [&] { return next <= limit && Model->NextPosValidance(false) && r && !StopRequested; };
-  for (;;) {
-    while (holds()) {
-      const uint64_t before = current;
-      const uint64_t beforeNext = next;
+  // On a model whose program has no trap labels the model halts itself past
+  // the limit, so the paragraphs up to there run free instead of one step
+  // each. A stop on the way (a breakpoint or watch point) only resumes.
+  const bool runFree = Adapter == nullptr && TrapWordAddress() == 0xFFFFFFFFu;
+  if (runFree) Model->RunLimit = limit;
+  while (holds()) {
+    const TProgress before = Progress();
+    if (runFree) {
+      SetCMDReg(1, 0, 1);
+      StartModelThread();
+      Busy = true;
+      WaitUntil([&] { return !Busy || StopRequested || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+    } else {
       SilentStep();
-      r = Busy;
-      current = GetCurrentProcessorState(&next);
-      // A step that moves nothing cannot reach the limit.
-      if (current == before && next == beforeNext) r = false;
     }
-    SleepMs(10);
+    r = Busy;
     current = GetCurrentProcessorState(&next);
-    if (!holds()) break;
+    // A step that runs no paragraph cannot reach the limit; a paragraph that
+    // jumps to itself does run.
+    if (!(Progress() != before)) r = false;
+  }
+  if (runFree) {
+    Model->RunLimit = TParrentModel::NoRunLimit;
+    // A halt on the way out leaves the model halted, as a step would.
+    if (!Halted()) SetCMDReg(1, 1, 1);
   }
   FileLevelLineFeed();
   std::string line = "Stopped at " + ParagraphText(current);
@@ -546,12 +697,11 @@ void TBridge::Where(uint32_t target) {
   size_t width = 3;
   uint64_t current = 0;
   uint64_t next = 0;
-  bool first = true;
   for (;;) {
-    const uint64_t before = current;
-    const uint64_t beforeNext = next;
+    const TProgress before = Progress();
     SilentStep();
     const bool ok = WaitForModelToStop();
+    const bool moved = Progress() != before;
     current = GetCurrentProcessorState(&next);
     const std::string text = ParagraphText(current);
     std::string entry = "->";
@@ -564,8 +714,6 @@ void TBridge::Where(uint32_t target) {
       column = 0;
     }
     std::cout << entry;
-    const bool moved = first || current != before || next != beforeNext;
-    first = false;
     if (!(current != target && Model->NextPosValidance(false) && ok && !StopRequested && moved)) break;
   }
   if (current != target) std::cout << std::string("\nEnd");
@@ -646,7 +794,8 @@ void TBridge::tStepOut() {
     Step();
     return;
   }
-  Interpreter->ClearBreaks();
+  // The user's breakpoints and watchpoints stay as they are: the step out
+  // only adds its own breakpoint at the epilogue and takes it away again.
   const uint64_t address = Generation == 1 ? end * 8 : end;
   SetPMItteruption(address, true);
   Continue();

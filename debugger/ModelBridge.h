@@ -10,7 +10,10 @@
 #include <libelf.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +78,13 @@ class TBridge {
   // Overall bound of Stop's halt commands when the target never reads
   // halted (a model whose run thread no longer answers).
   static constexpr int StopDeadlineMs = 3000;
+  // Safety-net period of the waits on a model: the model notifies every
+  // stop, so this only bounds the cost of a missed notification.
+  static constexpr std::chrono::milliseconds ModelWaitPeriod{20};
+  // Poll periods where nothing notifies: the program's trap word and the
+  // adapter.
+  static constexpr std::chrono::milliseconds StepPollPeriod{1};
+  static constexpr std::chrono::milliseconds WaitPollPeriod{10};
 
   TBridge() = default;
   ~TBridge();
@@ -101,6 +111,9 @@ class TBridge {
   void Until(uint32_t limit);
   void Where(uint32_t target);
   void Stop();
+  // Wakes the waits of the worker thread so they test their conditions
+  // again (the model's stop listener, Stop, and whoever clears Busy).
+  void WakeWaits();
 
   bool WaitForModelToStop();
   void SilentStep();
@@ -140,6 +153,30 @@ class TBridge {
 
  private:
   bool Halted() { return (GetStatReg() & 0xC) == 0xC; }
+  // Progress of the target: the paragraphs the model has run, or (with the
+  // adapter, which counts nothing) the position.
+  struct TProgress {
+    uint64_t count = 0, current = 0, next = 0;
+    bool operator!=(const TProgress& other) const {
+      return count != other.count || current != other.current || next != other.next;
+    }
+  };
+  TProgress Progress();
+  // Blocks until done() holds; done() is tested at once, after every wake-up
+  // and at least every period. With a deadline, answers false when it
+  // passed first.
+  template <class Done>
+  bool WaitUntil(Done done, std::chrono::milliseconds period,
+                 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  // The trap word's address, or all ones (first generation, or a program
+  // without the trap labels).
+  uint64_t TrapWordAddress();
+  void CheckSoftwareBreakpoints(uint64_t trapWord);
+  // Places the one-shot breakpoint of a second-generation step at next;
+  // true when a site was patched for it.
+  bool PlaceStepBreakpoint(uint64_t next);
+  // The model tells the bridge when its run thread stops.
+  void ListenToModel();
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;
@@ -151,6 +188,11 @@ class TBridge {
 
   std::vector<char> PeripheryText;
   int ImageDescriptor = -1;
+
+  std::mutex WaitLock;
+  std::condition_variable WaitChanged;
+  std::atomic<uint64_t> WaitEvents{0};
+  TParrentModel* ListenedModel = nullptr;
 };
 
 // Names of the handler entry labels and entry words, indexed by entry number.

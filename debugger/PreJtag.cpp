@@ -295,8 +295,22 @@ void TInputJTag::DM_WR(uint32_t address, uint64_t value) {
     TVelkJTag tag(model);
     tag.jtag_set_data_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address), value);
   } else if (DirectRoute()) {
-    model->SetMem(address, ReverseBytes64(value));
+    // A peripheral word (a byte address from 0x80000000 up) takes the value
+    // as it is; a data word goes in memory byte order.
+    model->SetMem(address, address >= 0x80000000u ? value : ReverseBytes64(value));
   }
+}
+
+bool TInputJTag::DM_WR32(uint32_t byteAddress, uint32_t value) {
+  if (adapter != nullptr) {
+    uint32_t a = byteAddress;
+    uint32_t v = ReverseBytes32(value);
+    lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+    ReportAdapterError();
+    return true;
+  }
+  if (DirectRoute()) return model->SetMem32(byteAddress, value);
+  return false;
 }
 
 void TInputJTag::DM_WR_BP(uint32_t address, bool set) {

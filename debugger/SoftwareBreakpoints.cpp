@@ -196,9 +196,10 @@ void TBridge::RestoreAllSoftwareBreakpoints() {
   SoftwareBreakpoints.clear();
 }
 
-void TBridge::CheckSoftwareBreakpoints() {
+void TBridge::CheckSoftwareBreakpoints() { CheckSoftwareBreakpoints(TrapWordAddress()); }
+
+void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   if (Generation != 2) return;
-  const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
   if (mutex == Absent) return;
   if (Adapter != nullptr) {
     // The hardware is paused while its trap word is read; a target that
@@ -207,8 +208,9 @@ void TBridge::CheckSoftwareBreakpoints() {
       AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
       if ((GetStatReg() & 0xC) == 0xC) break;
     }
+    // The paused hardware settles before its memory is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1));
   const uint32_t word = PrintMem32(static_cast<uint32_t>(mutex));
   if (word == TrapValue) {
     Trapped = true;

@@ -61,6 +61,22 @@ void TDataMemory::Write(uint64_t value, uint64_t peripheryValue, uint32_t addres
     DataBuffer[(address + static_cast<uint32_t>(i)) & AddressMask] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+uint64_t TDataMemory::DebugRead64(uint32_t address) const {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t byte =
+        DataBuffer != nullptr ? DataBuffer[(address + static_cast<uint32_t>(i)) & AddressMask] : 0xFF;
+    v |= byte << (8 * i);
+  }
+  return v;
+}
+
+void TDataMemory::DebugWrite64(uint64_t value, uint32_t address) {
+  if (DataBuffer == nullptr) return;
+  for (int i = 0; i < 8; ++i)
+    DataBuffer[(address + static_cast<uint32_t>(i)) & AddressMask] = static_cast<uint8_t>(value >> (8 * i));
+}
+
 void TDataMemory::ReadMem_b(uint8_t* out, uint32_t address) { *out = static_cast<uint8_t>(Read(address, 1)); }
 void TDataMemory::ReadMem_sb(int8_t* out, uint32_t address) { *out = static_cast<int8_t>(Read(address, 1)); }
 void TDataMemory::ReadMem_l(uint32_t* out, uint32_t address) { *out = static_cast<uint32_t>(Read(address, 4)); }

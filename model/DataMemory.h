@@ -46,6 +46,11 @@ class TDataMemory {
   void Write_q(uint64_t value, uint32_t address);
   void Write_f(float value, uint32_t address);
 
+  // The debugger's access to a quad of the memory: no data breakpoint, no
+  // report flag, no periphery (addresses are cut to the memory).
+  uint64_t DebugRead64(uint32_t address) const;
+  void DebugWrite64(uint64_t value, uint32_t address);
+
   // False for a periphery address (sets PeripheryAccessed, address unchanged);
   // otherwise sets AddressMasked when bit 0x20000 is set, cuts the address to
   // 17 bits and answers true.

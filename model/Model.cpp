@@ -37,6 +37,7 @@ TModel::TModel() {
   Tag.AllData = &AllData;
   Tag.StatusRegPtr = &StatusReg;
   Tag.CmdRegPtr = &CmdReg;
+  Tag.RunSignalPtr = &RunSignal;
 }
 
 TModel::~TModel() {
@@ -88,6 +89,7 @@ bool TModel::fStartThread() {
       }
       StatusReg |= StatusStopped;
       ThreadRunning = false;
+      RunSignal.Stopped();
     });
   } catch (...) {
     ThreadRunning = false;
@@ -105,6 +107,7 @@ void TModel::fWaitForExecutionIsOver() {
 void TModel::fKillThread() {
   if (!ThreadStarted) return;
   KillRequest = true;
+  RunSignal.Notify();
   ThreadStarted = false;
   fWaitForExecutionIsOver();
 }
@@ -124,8 +127,10 @@ void TModel::PauseCheck() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();
   StatusReg |= StatusStopped;
-  while ((StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunSignal.Stopped();
+  // The debug port's command write and the kill request notify the signal.
+  RunSignal.WaitWhile(
+      [this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
 }
 
 void TModel::RunLoop() {
@@ -189,8 +194,21 @@ bool TModel::ParagraphStep() {
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
   StatusWordCheck();
+  ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+  PublishPosition();
+  const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
+  if (limit != NoRunLimit && Memory.RunFlag) {
+    const int32_t next = static_cast<int32_t>(Memory.NextAddress / 8);
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg = CmdEnable | CmdHalt;
+  }
   StatusReg |= StatusParagraphDone;
   return Memory.RunFlag;
+}
+
+void TModel::PublishPosition() {
+  const uint32_t current = static_cast<uint32_t>(static_cast<int32_t>(Memory.CurrentAddress / 8));
+  const uint32_t next = static_cast<uint32_t>(static_cast<int32_t>(Memory.NextAddress / 8));
+  Position.store((static_cast<uint64_t>(next) << 32) | current, std::memory_order_release);
 }
 
 void TModel::ExecuteParagraph() {
@@ -322,14 +340,17 @@ void TModel::StatusWordCheck() {
 
 void TModel::fSetClear(bool clear) {
   if (clear) StatusReg = 0;
+  RunSignal.Notify();
 }
 
 void TModel::fSetHalt(bool halt) {
   CmdReg = static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg & CmdEnable));
+  RunSignal.Notify();
 }
 
 void TModel::fSetEnable(bool enable) {
   CmdReg = static_cast<uint8_t>((CmdReg & CmdHalt) | (enable ? CmdEnable : 0));
+  RunSignal.Notify();
 }
 
 uint8_t TModel::fReadStatusReg() { return StatusReg; }
@@ -337,8 +358,11 @@ uint8_t TModel::fReadStatusReg() { return StatusReg; }
 bool TModel::fGetBits(char* tms, char* tdi, char* tdo) { return Tag.Scan(tms, tdi, tdo, &Memory); }
 
 int32_t TModel::GetCurrentProcessorState(int32_t* next) {
-  if (next != nullptr) *next = static_cast<int32_t>(Memory.NextAddress / 8);
-  return static_cast<int32_t>(Memory.CurrentAddress / 8);
+  // The position published at the last paragraph end: one atomic read, so a
+  // debugger thread never sees a half-written address while the model runs.
+  const uint64_t position = Position.load(std::memory_order_acquire);
+  if (next != nullptr) *next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+  return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
 bool TModel::NextPosValidance(bool clear) { return CheckNextPosition(clear, Memory.RunFlag); }
@@ -350,6 +374,7 @@ void TModel::SetExecuteAdress(uint32_t address) {
   // The run goes on from here: a breakpoint at this very place does not stop
   // it again before it has moved.
   StartChecked = true;
+  PublishPosition();
 }
 
 bool TModel::fPreLoadBin() {
@@ -435,6 +460,9 @@ void TModel::Initialise(bool keepRunControl) {
   ResultCode = 0;
   StatusText.clear();
   StartChecked = false;
+  // A fresh run has no current paragraph yet: the position starts at 0.
+  Memory.CurrentAddress = 0;
+  PublishPosition();
 }
 
 void TModel::Reset() {

@@ -130,7 +130,12 @@ class TModel : public TParrentModel {
   std::string FieldLine() const;
   std::string InstructionLine();
   void ReleaseAll();
+  // Publishes the current and next paragraph for GetCurrentProcessorState.
+  void PublishPosition();
 
+  // Current (low 32 bits) and next (high 32 bits) paragraph as word
+  // addresses, as last published.
+  std::atomic<uint64_t> Position{0};
   // The run thread is executing its loop (cleared as its last act).
   std::atomic<bool> ThreadRunning{false};
   // The fetch positions were tested for program breakpoints at the end of

@@ -2,6 +2,45 @@
 
 #include <cstring>
 #include <fstream>
+#include <thread>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+constexpr std::chrono::milliseconds TRunSignal::Period;
+constexpr int TRunSignal::SpinRounds;
+
+void TRunSignal::Relax() {
+#if defined(__i386__) || defined(__x86_64__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+void TRunSignal::Notify() {
+  // Taking the lock orders the change before a waiter's test of it, so a
+  // waiter between its test and its block cannot miss the notification.
+  { std::lock_guard<std::mutex> lock(Lock); }
+  Changed.notify_all();
+}
+
+void TRunSignal::SetStopListener(std::function<void()> listener) {
+  std::lock_guard<std::mutex> lock(ListenerLock);
+  Listener = std::move(listener);
+}
+
+void TRunSignal::Stopped() {
+  std::lock_guard<std::mutex> lock(ListenerLock);
+  if (Listener) {
+    try {
+      Listener();
+    } catch (...) {
+      // A listener's failure must not end the run thread.
+    }
+  }
+}
 
 bool TParrentModel::StoreElfPath(const char* path) {
   if (ElfPath == nullptr) return false;

@@ -8,7 +8,11 @@
 #include <libelf.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 
 // CmdReg bits (written by the debugger).
@@ -22,6 +26,50 @@ constexpr uint8_t StatusPaused = 0x04;             // the run thread pauses
 constexpr uint8_t StatusParagraphDone = 0x08;      // the last paragraph has ended
 // Both of these set: the model has stopped.
 constexpr uint8_t StatusStopped = StatusPaused | StatusParagraphDone;
+
+// Run-control signal of a model: wakes the run thread out of its pause when
+// the debugger writes a command or asks for the end of the thread, and tells
+// the debugger (through a listener) that the run thread has stopped. Waits
+// block on a condition variable; their coarse timeout is only a safety net.
+class TRunSignal {
+ public:
+  // Safety-net period of a blocked wait: a missed notification costs at
+  // most this long.
+  static constexpr std::chrono::milliseconds Period{50};
+  // Rounds of the short spin before a wait blocks: a debugger that steps
+  // paragraph by paragraph answers within microseconds, and a spin then
+  // saves the two thread switches of a blocked wait.
+  static constexpr int SpinRounds = 4000;
+
+  // To be called after the control byte, the status byte or the kill
+  // request changed.
+  void Notify();
+  // Returns once keepWaiting() is false (tested after every notification
+  // and at least every Period).
+  template <class Pred>
+  void WaitWhile(Pred keepWaiting) {
+    for (int i = 0; i < SpinRounds; ++i) {
+      if (!keepWaiting()) return;
+      Relax();
+    }
+    std::unique_lock<std::mutex> lock(Lock);
+    while (keepWaiting()) Changed.wait_for(lock, Period);
+  }
+  // The listener runs on the run thread each time it stops (pauses or
+  // ends); it must not call back into the model's run control. An empty
+  // function removes it.
+  void SetStopListener(std::function<void()> listener);
+  // Called by the run thread when it has stopped.
+  void Stopped();
+
+  static void Relax();
+
+ private:
+  std::mutex Lock;
+  std::condition_variable Changed;
+  std::mutex ListenerLock;
+  std::function<void()> Listener;
+};
 
 class TParrentModel {
  public:
@@ -42,16 +90,29 @@ class TParrentModel {
   // Reason of the last stop or last error; empty means none.
   std::string StatusText;
   // The run thread has been started and not yet joined.
-  bool ThreadStarted = false;
+  std::atomic<bool> ThreadStarted{false};
   // Cell (0 to 3) selected in the debugger; written before every
-  // GetCurrentProcessorState call.
-  int32_t SelectedCell = 0;
+  // GetCurrentProcessorState call, from either debugger thread.
+  std::atomic<int32_t> SelectedCell{0};
 
   // Run-control bytes, shared between the run thread and the debugger's
   // threads. Bit changes of StatusReg are atomic read-modify-write operations.
   std::atomic<uint8_t> CmdReg{0};
   std::atomic<uint8_t> StatusReg{0};
   std::atomic<bool> KillRequest{false};
+  // Wakes the pause and reports stops; see TRunSignal.
+  TRunSignal RunSignal;
+  // Paragraphs the run thread has executed since the model was created; the
+  // debugger tells progress by it (a paragraph that jumps to itself still
+  // counts).
+  std::atomic<uint64_t> ParagraphsRun{0};
+  // Run limit of the debugger's until: while it is not NoRunLimit, the run
+  // thread halts itself (as the halt command would) after the first
+  // paragraph whose next paragraph, as GetCurrentProcessorState tells it and
+  // widened with its sign, lies above it. The until runs free up to there
+  // instead of stepping paragraph by paragraph.
+  static constexpr uint64_t NoRunLimit = ~uint64_t(0);
+  std::atomic<uint64_t> RunLimit{NoRunLimit};
 
   TParrentModel() = default;
   TParrentModel(const TParrentModel&) = delete;
@@ -92,6 +153,16 @@ class TParrentModel {
   virtual uint64_t PrintReg(uint64_t reg) = 0;                         // 30
   virtual uint64_t RDStatReg() = 0;                                    // 31
   virtual void WRCMDReg(uint64_t value) = 0;                           // 32
+
+  // Debugger access beyond the slots above. Reads and writes made for the
+  // debugger never trigger data breakpoints or the alignment checks.
+  // A 32-bit data word at a byte address, written alone: the other half of
+  // its 64-bit word is not touched. False when the model has no such access.
+  virtual bool SetMem32(uint32_t byteAddress, uint32_t value) {
+    (void)byteAddress;
+    (void)value;
+    return false;
+  }
 
   // Text stored by NextPosValidance(false) when no next paragraph is set.
   static constexpr const char* NoNextParagraphText =

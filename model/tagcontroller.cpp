@@ -1,5 +1,7 @@
 #include "model/tagcontroller.h"
 
+#include "model/ParrentModel.h"
+
 namespace q1 {
 
 namespace {
@@ -96,7 +98,8 @@ void TTag::WRResult() {
       break;
     case 3: {
       uint64_t word = 0;
-      if (AllData != nullptr) AllData->DataMemory.ReadMem_q(&word, 8u * static_cast<uint32_t>(Address));
+      // A debugger read: no data breakpoint, no report flag.
+      if (AllData != nullptr) word = AllData->DataMemory.DebugRead64(8u * static_cast<uint32_t>(Address));
       Put(20, 83, word);
       break;
     }
@@ -106,7 +109,7 @@ void TTag::WRResult() {
         if (Memory != nullptr && Memory->DataBreakpoints != nullptr && byteAddress < TMemory::DataMemorySize)
           Memory->DataBreakpoints[byteAddress] = BreakpointSet != 0;
       } else if (AllData != nullptr) {
-        AllData->DataMemory.Write_q(Field(4, 67), byteAddress);
+        AllData->DataMemory.DebugWrite64(Field(4, 67), byteAddress);
       }
       break;
     }
@@ -132,6 +135,7 @@ void TTag::WRResult() {
       // already sees the new control value.
       if (CmdRegPtr != nullptr) CmdRegPtr->store(static_cast<uint8_t>(v & 3));
       if (StatusRegPtr != nullptr && (v & 1)) StatusRegPtr->store(0);
+      if (RunSignalPtr != nullptr) RunSignalPtr->Notify();
       break;
     }
     default: break;

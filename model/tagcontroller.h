@@ -12,6 +12,8 @@
 #include "model/AllData.h"
 #include "model/Memory.h"
 
+class TRunSignal;
+
 namespace q1 {
 
 class TTag {
@@ -31,6 +33,7 @@ class TTag {
   int32_t BreakpointSet = 0;
   std::atomic<uint8_t>* StatusRegPtr = nullptr;
   std::atomic<uint8_t>* CmdRegPtr = nullptr;
+  TRunSignal* RunSignalPtr = nullptr;  // notified after a command write
 
   TTag() = default;
 

@@ -86,6 +86,32 @@ void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
     Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
 }
 
+uint64_t TDataMemoryQ2::DebugRead(uint32_t address, unsigned n) {
+  if (n < 1 || n > 8) return 0;
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  if ((address & kPeripheryBase) == kPeripheryBase)
+    return LowBytes(Periphery ? Periphery->ReadPerAddr(address) : ~uint64_t(0), n);
+  uint64_t v = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    sMemory entry{0xFF, false};
+    const bool present = Image && Image->Find(static_cast<uint32_t>(address + k), &entry);
+    v = (v << 8) | (present ? entry.value : 0xFFu);
+  }
+  return v;
+}
+
+void TDataMemoryQ2::DebugWrite(uint64_t value, uint32_t address, unsigned n) {
+  if (n < 1 || n > 8) return;
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  value = LowBytes(value, n);
+  if ((address & kPeripheryBase) == kPeripheryBase) {
+    if (Periphery) Periphery->WritePerAddr(address, value);
+    return;
+  }
+  for (unsigned k = 0; k < n; ++k)
+    Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
+}
+
 void TDataMemoryQ2::ReadMem_b(uint8_t* out, uint32_t a) { *out = static_cast<uint8_t>(ReadN(a, 1)); }
 void TDataMemoryQ2::ReadMem_s(uint16_t* out, uint32_t a) { *out = static_cast<uint16_t>(ReadN(a, 2)); }
 void TDataMemoryQ2::ReadMem_l(uint32_t* out, uint32_t a) { *out = static_cast<uint32_t>(ReadN(a, 4)); }

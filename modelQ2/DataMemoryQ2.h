@@ -27,6 +27,13 @@ class TDataMemoryQ2 {
   void Write_l(uint64_t value, uint32_t address);
   void Write_q(uint64_t value, uint32_t address);
 
+  // The debugger's access: n bytes (1 to 8, big-endian) at a byte address,
+  // under the image lock, with no data breakpoint, no alignment check and no
+  // report flag; an absent byte reads 0xFF and stays absent. The periphery
+  // window reaches the periphery.
+  uint64_t DebugRead(uint32_t address, unsigned n);
+  void DebugWrite(uint64_t value, uint32_t address, unsigned n);
+
   // The memory operand of an instruction; the width follows the record.
   uint64_t fRead(uint32_t address, TComandRecord record);
 

@@ -28,6 +28,7 @@ TModelQ2::TModelQ2() {
   InitialDumpFile = new char[DumpFileSize];
   InitialDumpFile[0] = '\0';
   SelectedCell = 0;
+  Tag.RunSignalPtr = &RunSignal;
 }
 
 TModelQ2::~TModelQ2() {
@@ -70,6 +71,7 @@ void TModelQ2::fWaitForExecutionIsOver() {
 void TModelQ2::fKillThread() {
   if (!ThreadStarted) return;
   KillRequest.store(true);
+  RunSignal.Notify();
   ThreadStarted = false;
   fWaitForExecutionIsOver();
 }
@@ -91,14 +93,17 @@ void TModelQ2::fKillThreadTCP() {
 
 void TModelQ2::fSetClear(bool clear) {
   if (clear) StatusReg.store(0);
+  RunSignal.Notify();
 }
 
 void TModelQ2::fSetHalt(bool halt) {
   CmdReg.store(static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg.load() & CmdEnable)));
+  RunSignal.Notify();
 }
 
 void TModelQ2::fSetEnable(bool enable) {
   CmdReg.store(static_cast<uint8_t>((CmdReg.load() & CmdHalt) | (enable ? CmdEnable : 0)));
+  RunSignal.Notify();
 }
 
 uint8_t TModelQ2::fReadStatusReg() { return StatusReg.load(); }
@@ -123,13 +128,25 @@ TCellGroup* TModelQ2::SelectedGroup() {
 }
 
 int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
-  TCellGroup* g = SelectedGroup();
-  if (!g) {
-    if (next) *next = 0;
-    return 0;
+  // The position published for the selected cell at the last pass end: one
+  // atomic read, so a debugger thread never reads the groups while the run
+  // thread changes them.
+  const int cell = SelectedCell.load();
+  const uint64_t position = CellPosition[cell >= 0 && cell <= 3 ? cell : 0].load(std::memory_order_acquire);
+  if (next) *next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+  return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
+}
+
+void TModelQ2::PublishPositions() {
+  for (int cell = 0; cell < 4; ++cell) {
+    const int index = AllData.GroupOfCell(cell);
+    const TCellGroup* g = index >= 0 ? &AllData.Groups[index] : AllData.CurrentGroup;
+    uint64_t position = 0;
+    if (g)
+      position = (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
+                 static_cast<uint32_t>(g->ParagraphStart);
+    CellPosition[cell].store(position, std::memory_order_release);
   }
-  if (next) *next = static_cast<int32_t>(static_cast<uint32_t>(g->NextAddress));
-  return static_cast<int32_t>(static_cast<uint32_t>(g->ParagraphStart));
 }
 
 bool TModelQ2::NextPosValidance(bool clear) {
@@ -145,6 +162,7 @@ void TModelQ2::SetExecuteAdress(uint32_t address) {
   g->ProgramCounter = address;
   g->NextSet = true;
   BreakReported[g - AllData.Groups] = -1;
+  PublishPositions();
 }
 
 // ---- image and periphery ----
@@ -234,6 +252,7 @@ void TModelQ2::fInicialize() {
   ResultCode = 0;
   for (int64_t& b : BreakReported) b = -1;
   StatusText.clear();
+  PublishPositions();
 }
 
 void TModelQ2::ClearGroupAddresses() {
@@ -255,10 +274,12 @@ void TModelQ2::Reset() {
 }
 
 void TModelQ2::ProgramReset() {
-  // The debugger's control byte, its breakpoints and any hit of this pass
-  // survive the restart; so does a kill request.
+  // The debugger's control byte, its breakpoints and a watch-point hit of
+  // this pass survive the restart; so does a kill request. A program
+  // breakpoint hit does not: it named a paragraph of the run that has just
+  // ended, and the restarted program stands at its start.
   const uint8_t cmd = CmdReg.load();
-  const uint8_t hits = static_cast<uint8_t>(StatusReg.load() & (StatusDataBreakpoint | StatusProgramBreakpoint));
+  const uint8_t hits = static_cast<uint8_t>(StatusReg.load() & StatusDataBreakpoint);
   const bool kill = KillRequest.load();
   std::vector<uint64_t> breakpoints;
   {
@@ -297,8 +318,24 @@ void TModelQ2::SetDMInteruption(uint64_t address, bool set) {
   Memory.Image.SetBreakpoint(address * 8u, set);
 }
 
+// The debugger's data access. A word index below 0x80000000 addresses the
+// 64-bit word at 8 times it; from 0x80000000 up the value is a byte address
+// itself (the periphery window), read and written as the periphery's value.
 void TModelQ2::SetMem(uint64_t address, uint64_t value) {
-  AllData.DataMemory.Write_q(value, static_cast<uint32_t>(address * 8u));
+  if (address >= 0x80000000u) {
+    AllData.DataMemory.DebugWrite(value, static_cast<uint32_t>(address), 8);
+    return;
+  }
+  AllData.DataMemory.DebugWrite(value, static_cast<uint32_t>(address * 8u), 8);
+}
+
+bool TModelQ2::SetMem32(uint32_t byteAddress, uint32_t value) {
+  // The word's bytes in memory order: the lower half of a debugger word is
+  // the word at 8k, least significant byte first.
+  uint32_t bytes = value;
+  convert(&bytes);
+  AllData.DataMemory.DebugWrite(bytes, byteAddress, 4);
+  return true;
 }
 
 void TModelQ2::SetReg(uint64_t reg, uint64_t value) {
@@ -307,8 +344,8 @@ void TModelQ2::SetReg(uint64_t reg, uint64_t value) {
 }
 
 uint64_t TModelQ2::PrintMem(uint64_t address) {
-  uint64_t v = 0;
-  AllData.DataMemory.ReadMem_q(&v, static_cast<uint32_t>(address * 8u));
+  if (address >= 0x80000000u) return AllData.DataMemory.DebugRead(static_cast<uint32_t>(address), 8);
+  uint64_t v = AllData.DataMemory.DebugRead(static_cast<uint32_t>(address * 8u), 8);
   convert(&v);
   return v;
 }
@@ -359,6 +396,7 @@ void TModelQ2::fExecuteAsAThread() {
     StatusText = "Internal error";
     StatusReg.fetch_or(StatusStopped);
   }
+  RunSignal.Stopped();
 }
 
 void TModelQ2::fCheckAndPause() {
@@ -366,8 +404,11 @@ void TModelQ2::fCheckAndPause() {
   if (KillRequest.load()) return;
   if (DebuggerMode) fDumpMemoryToConsole();
   StatusReg.fetch_or(StatusStopped);
-  while ((StatusReg.load() & StatusPaused) && !KillRequest.load() && (CmdReg.load() & CmdEnable))
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  RunSignal.Stopped();
+  // The debug port's command write and the kill request notify the signal.
+  RunSignal.WaitWhile([this] {
+    return (StatusReg.load() & StatusPaused) && !KillRequest.load() && (CmdReg.load() & CmdEnable);
+  });
 }
 
 bool TModelQ2::fCheckForPMIterruption(int32_t /*cell*/, int32_t address) {
@@ -382,6 +423,19 @@ bool TModelQ2::fCheckForPMIterruption(int32_t /*cell*/, int32_t address) {
 }
 
 bool TModelQ2::fExecuteParAndCheck() {
+  const bool goesOn = RunPass();
+  PublishPositions();
+  const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
+  if (goesOn && limit != NoRunLimit) {
+    const int cell = SelectedCell.load();
+    const uint64_t position = CellPosition[cell >= 0 && cell <= 3 ? cell : 0].load(std::memory_order_relaxed);
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg.store(kCmdStep);
+  }
+  return goesOn;
+}
+
+bool TModelQ2::RunPass() {
   AllData.Groups[0].Enable(&AllData);
   auto endOnGroupError = [this] {
     fCMDOutPut(0);
@@ -403,6 +457,7 @@ bool TModelQ2::fExecuteParAndCheck() {
       SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
       fExecutePar();
+      ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
       // A kill request ends the pass at once, without a report.
       if (KillRequest.load()) return false;
       bool held = false;

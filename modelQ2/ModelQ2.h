@@ -76,6 +76,7 @@ class TModelQ2 : public TParrentModel {
   uint64_t PrintReg(uint64_t reg) override;
   uint64_t RDStatReg() override;
   void WRCMDReg(uint64_t value) override;
+  bool SetMem32(uint32_t byteAddress, uint32_t value) override;
 
   // Run thread and scheduler.
   void fExecuteAsAThread();
@@ -139,4 +140,11 @@ class TModelQ2 : public TParrentModel {
   int64_t BreakReported[4] = {-1, -1, -1, -1};
   bool SkipFirstBreakTest = false;
   bool PeripheryReleased = false;
+  // One pass over the groups (the body of fExecuteParAndCheck).
+  bool RunPass();
+  // Publishes each cell's paragraph position for GetCurrentProcessorState.
+  void PublishPositions();
+  // Per cell: the paragraph start (low 32 bits) and next address (high 32
+  // bits) of the group that holds it, as last published.
+  std::atomic<uint64_t> CellPosition[4] = {};
 };

@@ -1,5 +1,7 @@
 #include "modelQ2/tagcontrollerQ2.h"
 
+#include "model/ParrentModel.h"
+
 #include <mutex>
 
 #include "modelQ2/DataMemoryQ2.h"
@@ -98,16 +100,15 @@ void TTagQ2::WRResult() {
       break;
     case 3:
       if (AllData) {
-        uint64_t v = 0;
-        AllData->DataMemory.ReadMem_q(&v, byteAddress);
-        Result(v, 20, 83);
+        // A debugger read: no data breakpoint, no report flag.
+        Result(AllData->DataMemory.DebugRead(byteAddress, 8), 20, 83);
       }
       break;
     case 4:
       if (BreakpointOperation) {
         if (Memory) Memory->WriteBP(byteAddress, BreakpointSet != 0);
       } else if (AllData) {
-        AllData->DataMemory.Write_q(Field(4, 67), byteAddress);
+        AllData->DataMemory.DebugWrite(Field(4, 67), byteAddress, 8);
       }
       break;
     case 5:
@@ -133,6 +134,7 @@ void TTagQ2::WRResult() {
       // must already see the new control value.
       if (CmdRegPtr) CmdRegPtr->store(static_cast<uint8_t>(v & 3u));
       if ((v & 1u) && StatusRegPtr) StatusRegPtr->store(0);
+      if (RunSignalPtr) RunSignalPtr->Notify();
       break;
     }
     default:

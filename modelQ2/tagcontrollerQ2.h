@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "modelQ2/AllMemQ2.h"
+
+class TRunSignal;
 #include "modelQ2/MemoryQ2.h"
 
 namespace Q2 {
@@ -39,6 +41,7 @@ class TTagQ2 {
   int32_t BreakpointSet = 0;
   std::atomic<uint8_t>* StatusRegPtr = nullptr;
   std::atomic<uint8_t>* CmdRegPtr = nullptr;
+  TRunSignal* RunSignalPtr = nullptr;  // notified after a command write
 
  private:
   // TDI[first..last] as an unsigned number, TDI[first] most significant.

@@ -1,32 +1,127 @@
-// Debugger view and debug actions: the functions that the tool bar, the key
-// bindings, the cell selector and the console call. Do-nothing definitions
-// live in plugin/Stubs.cpp until the debugger view's own code replaces them.
+// Debugger view: the shell's side of a debugging session. It starts the
+// session on the current project's program image, turns the debug actions
+// of the tool bar and key bindings into requests of the debugger C
+// interface, receives each stop through ExecutionEpiloge and, on the GTK main
+// thread, marks the stop line in the editor, refreshes the watch table, shows
+// status texts and sets the debug buttons' sensitivity.
+//
+// Threads: ExecutionEpiloge runs on the debugger's worker thread after run,
+// continue and step, and only stores the stop; the pump's tick (GTK main
+// thread) draws it. Everything else runs on the GTK main thread.
 #pragma once
 
+#include <atomic>
 #include <string>
 
+#include <gtk/gtk.h>
+
 #include "host/geanyplugin.h"
+#include "plugin/DebuggerCalls.h"
 
-// True while a debugging session exists (a view whose Init was accepted).
-// GTK main thread only.
+class TFealdsList;
+
+class TDBG final : public TDBGParrent {
+public:
+    // The debugger writes whole source paths into these buffers.
+    static constexpr size_t FileBufferSize = PlFileBufferSize;
+
+    std::atomic<bool> Started{false};
+    std::atomic<bool> Drawing{false};
+    unsigned long MarkedLine = 0;
+    GeanyDocument* MarkedDocument = nullptr;
+    char StopFile[FileBufferSize] = {};
+    char MarkedFile[FileBufferSize] = {};
+    unsigned long StopLine = 0;
+    std::atomic<bool> NextPosValid{true};
+    std::atomic<bool> StepRequested{false};
+    std::atomic<bool> StepDone{false};
+    std::atomic<bool> InFlight{false};
+    std::atomic<bool> StopPending{false};
+    std::atomic<bool> StatusPending{false};
+    std::string StatusMessage;
+    GeanyPlugin* Plugin = nullptr;
+    GeanyData* Data = nullptr;
+    GeanyFunctions* Functions = nullptr;
+
+    // Starts the session on the image; Started tells whether it exists.
+    TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
+         GeanyData* data, GeanyFunctions* functions);
+    // Removes the stop mark and ends the session.
+    ~TDBG();
+    TDBG(const TDBG&) = delete;
+    TDBG& operator=(const TDBG&) = delete;
+
+    // Debug actions. mode: 0 step in, 1 step over, 2 step out.
+    void Step(int mode);
+    void Continue();
+    void Run();
+    void RunToCursor();
+    void Jump();
+    void Pause();
+    // One console line for the debugger.
+    void PutCMD(const char* text);
+    // Selects the cell (0 to 3) whose registers the debugger uses and draws
+    // the stop position and the watch values again for it.
+    void SetCell(int cell);
+    // Editor bookmarks become breakpoints.
+    void LoadCurrentBreakpoints();
+    // The text behind the last "/" or "\" (the whole text when it has neither).
+    static std::string GetFileName(const char* text);
+
+    void ExecutionEpiloge(const char* file, unsigned long line, bool nextPositionValid) override;
+
+    // Drawing steps, run by Tick on the GTK main thread.
+    void DisplayMesageInStatusButton();
+    void CheckAndDisplayModelErrorMesages();
+    void MoveCursor();
+    // The pump's view work: status text, button states, stop drawing.
+    void Tick();
+
+    // The synchronous debugger calls of the watch table may run: the session
+    // exists, no run-control request is running and the worker is free.
+    bool TargetReady() const;
+
+private:
+    // A run-control request may start: the session exists, none is in
+    // flight, and the debugger's worker is free to take it. A busy worker
+    // (a build, an upload or a console command running) is reported in the
+    // status bar instead of waiting for a stop that would never come.
+    bool MayStartRequest();
+    void SetStatus(const std::string& text);
+    void SetupMarkers(GeanyDocument* doc);
+    GeanyDocument* FindOrOpen(const char* file);
+    GeanyDocument* LiveMarkedDocument();
+    // Offers breakpoints at 1-based lines from..count of a file until the
+    // debugger takes one; false when none was taken.
+    bool OfferBreakpoint(const std::string& baseName, long from, long count);
+    void RequestStarted(bool step);
+};
+
+// The current view or none; true while a view exists whose session started.
+extern TDBG* DBG;
 extern bool DBGInicialized;
+// The view while its session exists, else none (read by the watch table).
+extern TDBG* PDBG;
 
-// Tool-bar "clicked" handlers (the widget and the user data are ignored).
-void Run_DBG(GtkWidget* widget, gpointer data);
-void Step_DBG(GtkWidget* widget, gpointer data);
-void StepOver_DBG(GtkWidget* widget, gpointer data);
-void StepOut_DBG(GtkWidget* widget, gpointer data);
-void Continue_DBG(GtkWidget* widget, gpointer data);
-void Run_to_Cursor_DBG(GtkWidget* widget, gpointer data);
-void Jump_to_Cursor_DBG(GtkWidget* widget, gpointer data);
-void Kill_DBG(GtkWidget* widget, gpointer data);
-void Pause_DBG(GtkWidget* widget, gpointer data);
-// "changed" handler of the cell selector.
-void CellsComboboxChanged(GtkComboBox* combo, gpointer data);
-
+// The watch table's debugger calls may run now.
+bool WatchTargetReady();
 // The view's part of each console pump tick (status text, button states,
 // stop handling); the pump calls it while DBGInicialized is true.
 void Tick_DBG();
 // Hands one console line to the debugger (the view's PutCMD); the console
 // calls it on Return while DBGInicialized is true.
 void PutCMD_DBG(const std::string& line);
+
+// Shell functions: "clicked" handlers of the debug buttons (widget and user
+// data ignored) and the cell selector's "changed" handler.
+void Init_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Kill_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Pause_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Run_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Step_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void StepOver_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void StepOut_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Continue_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Run_to_Cursor_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void Jump_to_Cursor_DBG(GtkWidget* widget = nullptr, gpointer data = nullptr);
+void CellsComboboxChanged(GtkComboBox* combo = nullptr, gpointer data = nullptr);

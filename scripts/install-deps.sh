@@ -14,6 +14,7 @@ HOST_PKGS=(
   libdwarf-dev libelf-dev libftdi1-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  valgrind
   qemu-user
   clang libclang-rt-dev
 )

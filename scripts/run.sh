@@ -19,11 +19,13 @@ done
 # With a display, start the host window with the plug-in and the first-generation
 # demo project; its configuration lives in a folder of its own in the build tree.
 build="$root/build/x86_64"
-host="$(find "$build" -name zq-host -type f -perm -u+x 2>/dev/null | head -n 1)"
-if [ -n "${DISPLAY:-}" ] && [ -n "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
-  mkdir -p "$build/demo-config"
-  exec "$host" --config "$build/demo-config" "$build/ZQ-DBG.so" \
-    "$build/demo/q1/demo-q1.proj" "$build/demo/q1/main.s" "$build/demo/q1/routines.s"
+host="$build/host/zq-host"
+if [ -n "${DISPLAY:-}" ] && [ -x "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
+  cfg="$build/demo-config"
+  if [ ! -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ]; then
+    "$build/tools/bin/zq-democonf" "$cfg" "$build/demo/q1/demo-q1.proj" "$build/demo/q2/demo-q2.proj"
+  fi
+  exec "$host" --config "$cfg" "$build/ZQ-DBG.so" "$build/demo/q1/main.s" "$build/demo/q1/routines.s"
 else
   echo "No display (or no host window built): not starting the host. Plug-in: $build/ZQ-DBG.so; demo projects: $build/demo"
 fi

@@ -615,10 +615,10 @@ void Assembler::alignData(unsigned n) {
 }
 
 void Assembler::dataBytes(uint64_t value, unsigned width) {
-  // First generation: little-endian data memory; second: values stored most
-  // significant byte first.
+  // Both generations read data values least significant byte first (the
+  // second generation's memory operands reverse the stored order back).
   for (unsigned i = 0; i < width; ++i) {
-    unsigned shift = q1_ ? 8 * i : 8 * (width - 1 - i);
+    unsigned shift = 8 * i;
     object_.data.push_back(static_cast<uint8_t>((value >> shift) & 0xFF));
   }
 }
@@ -692,7 +692,7 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
           r.section = Section::Data;
           r.offset = object_.data.size();
           r.width = width;
-          r.bigEndian = !q1_;
+          r.bigEndian = false;
           r.symbol = v.symbol;
           r.addend = v.constant;
           object_.relocs.push_back(r);

@@ -53,6 +53,17 @@ void put(std::vector<uint8_t>& bytes, uint64_t offset, uint64_t value, unsigned 
   }
 }
 
+// The name under which the debugging information lists a source: its folder,
+// "//", then its file name. The debugger compares the text after "//" with
+// the names of the editor's files.
+std::string debugName(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return path;
+  size_t start = slash;
+  while (start > 0 && path[start - 1] == '/') --start;
+  return path.substr(0, start) + "//" + path.substr(slash + 1);
+}
+
 struct TypeSet {
   std::map<DataKind, zqtest::Die> base;
 };
@@ -255,7 +266,7 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   for (const Placed& p : objects) {
     const ObjectFile& o = p.object;
     zqtest::LineProgram lp;
-    for (const std::string& f : o.files) lp.files.push_back({f, 0, 0, 0});
+    for (const std::string& f : o.files) lp.files.push_back({debugName(f), 0, 0, 0});
     for (const Row& r : o.rows) {
       zqtest::LineRow row;
       row.address = static_cast<uint32_t>((p.textBase * rowScale) + r.address);
@@ -269,7 +280,7 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     const uint32_t lines = dw.addLineProgram(lp);
     zqtest::Die cu = dw.unit();
     cu.string(DW_AT_producer, "zq-as (stand-in tool chain)")
-        .string(DW_AT_name, o.files.front())
+        .string(DW_AT_name, debugName(o.files.front()))
         .string(DW_AT_comp_dir, dirOf(o.files.front()))
         .addr(DW_AT_low_pc, static_cast<uint32_t>(p.textBase))
         .addr(DW_AT_high_pc, static_cast<uint32_t>(p.textBase + o.textUnits))

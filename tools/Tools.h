@@ -18,3 +18,8 @@ int compilerMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 int loaderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 }  // namespace zqtools
+
+namespace zqtools {
+// zq-democonf: a configuration folder for the host with the given projects open.
+int demoConfigMain(int argc, char** argv, std::ostream& out, std::ostream& err);
+}  // namespace zqtools

@@ -153,3 +153,35 @@ TEST(BridgeAdapter, NoAdapterFoundLeavesTheModelAsTarget) {
 }
 
 }  // namespace
+
+namespace {
+
+// A position query (made for printing a label, say) leaves running hardware
+// running: it pauses it only for the register reads.
+TEST(BridgeAdapter, APositionQueryLeavesRunningHardwareRunning) {
+  TSimulatedAdapter sim;
+  TSimulatedPortScope scope(sim);
+  CoutCapture capture;
+  FakeModel model(2);
+  FakeInterpreter interpreter;
+  TBridge bridge;
+  bridge.Model = &model;
+  bridge.Generation = 2;
+  bridge.Interpreter = &interpreter;
+  uint32_t w0 = 0;
+  uint32_t w4 = 0;
+  ASSERT_TRUE(bridge.ConnectByJtagPart1(&w0, &w4));
+  bridge.ConnectByJtagPart2(w0, w4);
+  sim.running = true;
+  sim.registers[0][59] = 0x300;
+  uint64_t next = 0;
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x300u);
+  EXPECT_TRUE(sim.running);
+  // Hardware that stood still stays standing.
+  sim.running = false;
+  bridge.GetCurrentProcessorState(&next);
+  EXPECT_FALSE(sim.running);
+  bridge.Model = nullptr;
+}
+
+}  // namespace

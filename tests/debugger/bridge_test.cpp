@@ -227,11 +227,21 @@ TEST_F(BridgeTest, WaitsEndWhenTheRunThreadCannotStart) {
   RunBounded([&] { bridge.Step(); });
 }
 
-TEST_F(BridgeTest, SecondGenerationRunWithoutTrapLabelsWaitsForAStopRequest) {
+// Without trap labels the second generation's run ends when the model halts
+// (here at the program's end), as well as on a stop request.
+TEST_F(BridgeTest, SecondGenerationRunWithoutTrapLabelsEndsWhenTheModelHalts) {
   FakeModel& model = Load(2, [](FakeModel& m) { m.LastParagraph = 2; });
+  RunBounded([&] { bridge.Continue(); });
+  EXPECT_EQ(model.StatusReg.load() & 0xC, 0xC);
+  EXPECT_FALSE(bridge.Busy);
+  EXPECT_FALSE(bridge.StopRequested);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x2. The address of the next paragraph hasn`t been set.\n");
+}
+
+TEST_F(BridgeTest, SecondGenerationEndlessRunEndsOnAStopRequest) {
+  Load(2);
   Start([&] { bridge.Continue(); });
-  ASSERT_TRUE(WaitFor([&] { return (model.StatusReg.load() & 0xC) == 0xC; }));
-  EXPECT_FALSE(Finished(100ms));  // halted, yet still waiting
+  ASSERT_TRUE(WaitFor([&] { return g_lastModel->Current.load() > 3; }));
   EXPECT_TRUE(bridge.Busy);
   bridge.Stop();
   ASSERT_TRUE(Finished());

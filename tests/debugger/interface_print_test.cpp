@@ -218,3 +218,25 @@ TEST(Strtokr, EmptyTokensAndEnd) {
 }
 
 } // namespace
+
+// A range over most of the address space is cut to its first words, in the
+// console and in the text form alike, with a note saying so.
+TEST_F(PrintTest, LongRangesAreCutToTheirFirstWords) {
+  const std::string note = "only the first 4096 are shown.";
+  const std::string text = Text("quad@536870000", 0);
+  size_t elements = 0;
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
+    ++elements;
+  EXPECT_EQ(elements, TInterface::MaxPrintWords);
+  EXPECT_NE(text.find(note), std::string::npos);
+
+  const std::string console = ConsolePrint({"quad@8192"});
+  size_t lines = 0;
+  for (char c : console)
+    if (c == '\n')
+      ++lines;
+  EXPECT_EQ(lines, TInterface::MaxPrintWords / 4 + 1);
+  EXPECT_NE(console.find(note), std::string::npos);
+  // A range within the bound is shown whole, without the note.
+  EXPECT_EQ(ConsolePrint({"quad@3"}).find(note), std::string::npos);
+}

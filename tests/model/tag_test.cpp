@@ -100,11 +100,16 @@ TEST_F(DebugPort, DataWordsReadAndWrite) {
   EXPECT_EQ(L.ReadWord(0x200), 0xAAu);
 }
 
-TEST_F(DebugPort, DataBreakpointFlagAndHitOnRead) {
+// The port sets the flag; its own reads and writes of the watched word are
+// the debugger's and never report a hit (the program's accesses do).
+TEST_F(DebugPort, DataBreakpointFlagAndNoHitOnTheDebuggersAccess) {
   L.DataBreakpoint(0x108, true);
   EXPECT_TRUE(L.M().Memory.DataBreakpoints[0x108]);
   EXPECT_EQ(L.ReadStatus() & 1, 0);
   L.ReadWord(0x108);
+  EXPECT_EQ(L.ReadStatus() & 1, 0);
+  uint64_t word = 0;
+  L.M().AllData.DataMemory.ReadMem_q(&word, 0x108);
   EXPECT_EQ(L.ReadStatus() & 1, 1);
   L.DataBreakpoint(0x108, false);
   EXPECT_FALSE(L.M().Memory.DataBreakpoints[0x108]);

@@ -415,3 +415,18 @@ TEST_F(ModelQ2Test, FeedsTheStatistics) {
   EXPECT_EQ(first[0].Arg1Ref, 1);
   EXPECT_EQ(first[1].Name, "jmp");
 }
+
+// A program breakpoint hit in the pass that resets the program named a
+// paragraph of the run that ended: the restarted program does not report it.
+TEST_F(ModelQ2Test, ProgramResetForgetsABreakpointHitOfTheEndedRun) {
+  enc::Program p;
+  p.at(0, {SetRegV(48, 0x20), Jmp(0x10)});
+  p.at(0x10, {SetRegV(1, 1).cmp(1)});
+  Load(p);
+  model->SetPMInteruption(0x10, true);
+  Step();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_EQ(model->StatusText, "PSV Reset bit was set");
+  EXPECT_EQ(Status() & 0x02, 0);
+  EXPECT_TRUE(HasBreakpoint(*model, 0x10));
+}

@@ -1,7 +1,8 @@
 // The demo projects through the stand-in tool chain: the sources assemble and
 // link into images whose debugging information the symbol database reads
 // (every instruction line, label and variable where the sources put them),
-// and the first-generation model runs its demo to the expected result.
+// and both models run them to the expected result, stopping at breakpoints
+// on source lines (the second generation through its trap handler).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libelf.h>
@@ -82,9 +83,21 @@ SourceFacts Scan(const std::string& path) {
 class SymbolInterpreter : public TBridgeInterpreter {
  public:
   explicit SymbolInterpreter(TDWarfTree* db) : db_(db) {}
+  TBridge* bridge = nullptr;
   int32_t SelectedCell() override { return 0; }
   bool HasCompilationUnits() override { return !db_->compUnitsByName.empty(); }
-  bool DefineFileByAddress(std::string*) override { return false; }
+  // The unit whose address range holds the target's next paragraph.
+  bool DefineFileByAddress(std::string* fileName) override {
+    if (!bridge) return false;
+    uint64_t next = 0;
+    bridge->GetCurrentProcessorState(&next);
+    for (const auto& u : db_->compUnitsByName)
+      if (u.second->lowAddr <= next && next <= u.second->highAddr) {
+        *fileName = u.first;
+        return true;
+      }
+    return false;
+  }
   bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address, bool* epilogue) override {
     for (const auto& e : db_->linesByNumber)
       if (e.second->lowAddr == address) {
@@ -115,7 +128,11 @@ class SymbolInterpreter : public TBridgeInterpreter {
     }
     return 0xFFFFFFFFu;
   }
-  void LoadALLBreakPoints() override {}
+  // The debugger's breakpoint list, placed again by every continue.
+  std::vector<uint64_t> breakpoints;
+  void LoadALLBreakPoints() override {
+    for (uint64_t a : breakpoints) bridge->SetPMItteruption(a, true);
+  }
   void ClearBreaks() override {}
 
  private:
@@ -141,6 +158,10 @@ class Demo : public ::testing::TestWithParam<Generation> {
   }
 
   std::string Source(const char* file) const { return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "/" + file; }
+  // The name the debugging information gives a source: folder, "//", file name.
+  std::string DebugName(const char* file) const {
+    return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "//" + file;
+  }
 
   // Assembles and links the demo as its project's makefile does.
   void Build(bool debug) {
@@ -214,19 +235,19 @@ class Demo : public ::testing::TestWithParam<Generation> {
 TEST_P(Demo, SymbolDatabaseFindsEveryLineLabelAndVariable) {
   ASSERT_NO_FATAL_FAILURE(Build(true));
   ASSERT_NO_FATAL_FAILURE(ReadSymbols());
-  EXPECT_EQ(db->compUnitsByName.count(Source("main.s")), 1u);
-  EXPECT_EQ(db->compUnitsByName.count(Source("routines.s")), 1u);
+  EXPECT_EQ(db->compUnitsByName.count(DebugName("main.s")), 1u);
+  EXPECT_EQ(db->compUnitsByName.count(DebugName("routines.s")), 1u);
   for (const char* file : {"main.s", "routines.s"}) {
     SCOPED_TRACE(file);
     const SourceFacts facts = Scan(Source(file));
     ASSERT_FALSE(facts.instructionLines.empty());
     std::set<uint64_t> rows;
     for (const auto& e : db->linesByNumber)
-      if (e.second->name == Source(file)) rows.insert(e.first);
+      if (e.second->name == DebugName(file)) rows.insert(e.first);
     EXPECT_EQ(rows, facts.instructionLines);
     for (const auto& label : facts.labelLines) {
       SCOPED_TRACE(label.first);
-      EXPECT_EQ(Label(label.first), RowAddress(Source(file), label.second));
+      EXPECT_EQ(Label(label.first), RowAddress(DebugName(file), label.second));
     }
     for (const auto& label : facts.dataLabelLines) {
       auto v = db->variablesByName.find(label.first);
@@ -252,13 +273,11 @@ TEST_P(Demo, SymbolDatabaseFindsEveryLineLabelAndVariable) {
 }
 
 TEST_P(Demo, ModelRunsTheDemoToItsResult) {
-  // The second generation's run ends only through its trap handler, whose
-  // run-to-end path through the bridge is not yet settled here.
-  if (GetParam().code != 1) return;
   ASSERT_NO_FATAL_FAILURE(Build(true));
   ASSERT_NO_FATAL_FAILURE(ReadSymbols());
   SymbolInterpreter interpreter(db);
   TBridge bridge;
+  interpreter.bridge = &bridge;
   ASSERT_FALSE(bridge.Inicialize(image.c_str(), &interpreter, "0", true));
   bridge.Model->DebuggerMode = true;
   Bounded(bridge, &TBridge::Continue);
@@ -267,6 +286,49 @@ TEST_P(Demo, ModelRunsTheDemoToItsResult) {
     EXPECT_EQ(bridge.PrintMem(static_cast<uint32_t>(address / 8)), 48u);  // 2 * (3 + 5 + 7 + 9)
   else
     EXPECT_EQ(bridge.PrintMem32(static_cast<uint32_t>(address)), 48u);
+  bridge.Exit();
+  bridge.ReleaseModel();
+}
+
+TEST_P(Demo, BreakpointOnASourceLineStopsThere) {
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  ASSERT_NO_FATAL_FAILURE(ReadSymbols());
+  SymbolInterpreter interpreter(db);
+  TBridge bridge;
+  interpreter.bridge = &bridge;
+  ASSERT_FALSE(bridge.Inicialize(image.c_str(), &interpreter, "0", true));
+  bridge.Model->DebuggerMode = true;
+  const SourceFacts facts = Scan(Source("main.s"));
+  const uint64_t call = RowAddress(DebugName("main.s"), facts.labelLines.at("call"));
+  ASSERT_NE(call, ~uint64_t(0));
+  // First generation: breakpoints on paragraph byte offsets; second: on byte addresses.
+  interpreter.breakpoints.push_back(GetParam().code == 1 ? call * 8 : call);
+  Bounded(bridge, &TBridge::Continue);
+  uint64_t next = 0;
+  const uint64_t current = bridge.GetCurrentProcessorState(&next);
+  std::string file;
+  uint64_t line = 0;
+  if (GetParam().code == 1) {
+    // Stopped before the paragraph, after the loop's last pass.
+    EXPECT_EQ(current, Label("loop"));
+    EXPECT_EQ(next, call);
+    ASSERT_TRUE(interpreter.DefinePositionInFileByAddress(&file, &line, next, nullptr));
+    EXPECT_EQ(file, DebugName("main.s"));
+    EXPECT_EQ(line, facts.labelLines.at("call"));
+  } else {
+    // Trapped as the paragraph jumps away: it ran, the routine comes next.
+    EXPECT_EQ(current, call);
+    EXPECT_EQ(next, Label("double"));
+    ASSERT_TRUE(interpreter.DefinePositionInFileByAddress(&file, &line, next, nullptr));
+    EXPECT_EQ(file, DebugName("routines.s"));
+  }
+  // The loop has finished: the sum is in its variable.
+  auto sum = db->variablesByName.find("sum");
+  ASSERT_NE(sum, db->variablesByName.end());
+  if (GetParam().code == 1)
+    EXPECT_EQ(bridge.PrintMem(sum->second->locValue / 8), 24u);
+  else
+    EXPECT_EQ(bridge.PrintMem32(sum->second->locValue), 24u);
   bridge.Exit();
   bridge.ReleaseModel();
 }

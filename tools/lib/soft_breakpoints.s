@@ -39,11 +39,11 @@ Software_Breakpoint_Entry_9:    .word 0
         .global Software_Breakpoint_Enter_9, Software_Breakpoint_End, Software_Breakpoint_Reag_Read
 
 ; Entry n: exit address := entry word n, current address := the paragraph
-; that jumped here (CURRENTADDR, r59), trap word := 0xDEADBEEF.
+; that jumped here (LASTADDR, r58), trap word := 0xDEADBEEF.
 Software_Breakpoint_Enter_0:
         rdl #Software_Breakpoint_Entry_0
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -51,7 +51,7 @@ Software_Breakpoint_Enter_0:
 Software_Breakpoint_Enter_1:
         rdl #Software_Breakpoint_Entry_1
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -59,7 +59,7 @@ Software_Breakpoint_Enter_1:
 Software_Breakpoint_Enter_2:
         rdl #Software_Breakpoint_Entry_2
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -67,7 +67,7 @@ Software_Breakpoint_Enter_2:
 Software_Breakpoint_Enter_3:
         rdl #Software_Breakpoint_Entry_3
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -75,7 +75,7 @@ Software_Breakpoint_Enter_3:
 Software_Breakpoint_Enter_4:
         rdl #Software_Breakpoint_Entry_4
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -83,7 +83,7 @@ Software_Breakpoint_Enter_4:
 Software_Breakpoint_Enter_5:
         rdl #Software_Breakpoint_Entry_5
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -91,7 +91,7 @@ Software_Breakpoint_Enter_5:
 Software_Breakpoint_Enter_6:
         rdl #Software_Breakpoint_Entry_6
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -99,7 +99,7 @@ Software_Breakpoint_Enter_6:
 Software_Breakpoint_Enter_7:
         rdl #Software_Breakpoint_Entry_7
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -107,7 +107,7 @@ Software_Breakpoint_Enter_7:
 Software_Breakpoint_Enter_8:
         rdl #Software_Breakpoint_Entry_8
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -115,7 +115,7 @@ Software_Breakpoint_Enter_8:
 Software_Breakpoint_Enter_9:
         rdl #Software_Breakpoint_Entry_9
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex
@@ -125,7 +125,7 @@ Software_Breakpoint_Enter_9:
 Software_Breakpoint_End:
         getl #Software_Breakpoint_End
         wrl @1, #Software_Breakpoint_Exit_Address
-        getl r59
+        getl r58
         wrl @1, #Software_Breakpoint_Current_Address
         getl #0xDEADBEEF
         wrl @1, #Software_Breakpoint_Mutex

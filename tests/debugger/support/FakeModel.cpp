@@ -65,10 +65,13 @@ void FakeModel::RunLoop() {
     }
     if (!NextSet) {
       StatusReg |= StatusStopped;
+      RunSignal.Stopped();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
     const int32_t now = Next;
     Current = now;
+    ParagraphsRun.fetch_add(1);
     if (LastParagraph != 0 && static_cast<uint32_t>(now) >= LastParagraph) {
       NextSet = false;
       Next = 0;
@@ -78,7 +81,14 @@ void FakeModel::RunLoop() {
     const bool bp = NextSet && std::find(Breakpoints.begin(), Breakpoints.end(), static_cast<uint32_t>(Next.load())) !=
                                    Breakpoints.end();
     if (bp) StatusReg |= StatusProgramBreakpoint;
-    if ((CmdReg == (CmdEnable | CmdHalt) && !IgnoreHalt) || bp || !NextSet) StatusReg |= StatusStopped;
+    const uint64_t limit = RunLimit.load();
+    const bool pastLimit = limit != NoRunLimit && NextSet &&
+                           static_cast<uint64_t>(static_cast<int64_t>(Next.load())) > limit;
+    if (pastLimit) CmdReg = CmdEnable | CmdHalt;
+    if ((CmdReg == (CmdEnable | CmdHalt) && !IgnoreHalt) || bp || !NextSet || pastLimit) {
+      StatusReg |= StatusStopped;
+      RunSignal.Stopped();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

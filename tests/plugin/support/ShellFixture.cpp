@@ -66,8 +66,8 @@ void ShellTest::WriteScript(const std::string& path, const std::string& body) {
 }
 
 void ShellTest::WriteStandInTools(const std::string& folder) {
-    for (const char* tool : {"zq-as", "zq-lcc", "zq-ld", "zq-ploader"}) WriteScript(folder + "/" + tool, kStandInTool);
-    for (const char* crt0 : {"crt0.o", "crt0_dbg.o"}) WriteFile(folder + "/../lib/ZQc775K600704/" + crt0, "");
+    for (const char* tool : {"zq-as", "zq-lcc-k1", "zq-lcc-k2", "zq-ld", "zq-ploader"}) WriteScript(folder + "/" + tool, kStandInTool);
+    for (const char* crt0 : {"crt0.o", "crt0_dbg.o", "soft_breakpoints.o"}) WriteFile(folder + "/../lib/ZQc775K600704/" + crt0, "");
 }
 
 std::string ShellTest::MakeProject(const ProjectSpec& spec) {

@@ -47,10 +47,11 @@ protected:
     static std::string ReadFile(const std::string& path);
     // Writes an executable shell script with the given body.
     static void WriteScript(const std::string& path, const std::string& body);
-    // Stand-in tools zq-as, zq-lcc, zq-ld and zq-ploader in folder: each
+    // Stand-in tools zq-as, zq-lcc-k1, zq-lcc-k2, zq-ld and zq-ploader in
+    // folder: each
     // appends "<name> [arg] [arg]..." to folder/calls.log and creates the
-    // file named by "-o X" or "--output=X". The start-up object that the
-    // makefile names for C sources is created as well.
+    // file named by "-o X" or "--output=X". The start-up and breakpoint
+    // objects that the makefile names are created as well.
     static void WriteStandInTools(const std::string& folder);
 
     // Writes the project file; answers its path.

@@ -1,0 +1,135 @@
+// A second-generation debugging session with the target behind the
+// simulated JTAG adapter: the program's words are moved into the simulated
+// target's memory, and the simulated target runs the session program's
+// paragraph chain itself, trapping where the debugger patched a software
+// breakpoint, as the program's trap handler would.
+#include <cstring>
+#include <map>
+
+#include "support/SessionFixture.h"
+#include "support/SimulatedAdapter.h"
+
+namespace {
+
+using namespace sessiontest;
+
+uint32_t Swap(uint32_t v) {
+  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// The simulated adapter with a target that runs the session program: each
+// time the target is started (after its reset, or released from a trap) it
+// follows the paragraphs' jumps from the program start or the handler's exit
+// address until it meets a patched paragraph or the end handler, and there
+// publishes the trap words as the handler does.
+class TProgramTarget : public TSimulatedAdapter {
+public:
+  int traps = 0;
+
+  // A 32-bit word as the program sees it (the adapter keeps it byte-swapped).
+  uint32_t Word(uint32_t address) const {
+    auto it = memory.find(address);
+    return it == memory.end() ? 0 : Swap(it->second);
+  }
+  void SetWord(uint32_t address, uint32_t value) { memory[address] = Swap(value); }
+
+  FT_STATUS Write(FT_HANDLE handle, void *buffer, unsigned long bytes,
+                  unsigned long *written) override {
+    const bool wasRunning = running;
+    const int resets = resetPulses;
+    const FT_STATUS status = TSimulatedAdapter::Write(handle, buffer, bytes, written);
+    if (resetPulses != resets) {
+      started_ = true;
+      Execute(0);
+    } else if (started_ && !wasRunning && running && Word(q2h::Mutex) == 0) {
+      Execute(Word(q2h::Exit));
+    }
+    return status;
+  }
+
+private:
+  bool started_ = false;
+
+  void Trap(uint32_t current, uint32_t exit) {
+    SetWord(q2h::Exit, exit);
+    SetWord(q2h::Current, current);
+    SetWord(q2h::Mutex, 0xDEADBEEFu);
+    ++traps;
+  }
+
+  void Execute(uint32_t pc) {
+    for (int guard = 0; guard < 64; ++guard) {
+      if (pc == q2h::End) {
+        Trap(q2h::End, q2h::End);
+        return;
+      }
+      const uint32_t target = Word(pc + 4); // the jump's data word
+      if (Word(pc + 8) == 0x7A000000u) {    // patched: to the handler's entry
+        SetWord(Word(pc + 20), target);
+        Trap(pc, target);
+        return;
+      }
+      pc = target;
+    }
+  }
+};
+
+class AdapterSession : public SessionBase {
+protected:
+  TProgramTarget sim;
+  TSimulatedPortScope scope{sim};
+
+  // Moves the program and its data from the model into the target behind
+  // the adapter.
+  void AttachAdapter() {
+    std::map<uint32_t, uint64_t> words;
+    auto take = [&](uint32_t from, uint32_t to) {
+      for (uint32_t a = from; a < to; a += 8)
+        words[a / 8] = Interface->Bridge.PrintMem(a / 8);
+    };
+    take(0, 0x800);
+    take(0x2000, 0x2060);
+    take(0x3000, 0x3028);
+    uint32_t w0 = 0, w4 = 0;
+    ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+    ConnectByJtagPart2(w0, w4);
+    ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+    for (const auto &w : words)
+      Interface->Bridge.SetMem(w.second, w.first);
+    ASSERT_EQ(sim.Word(0x4), 0x20u);
+  }
+};
+
+TEST_F(AdapterSession, BreakContinueStepAndTheProgramsEnd) {
+  ASSERT_TRUE(Start(2));
+  AttachAdapter();
+  char name[32] = "main.c";
+  ASSERT_TRUE(PlBreak(name, 13));
+  const Stop atBreak = Request(1);
+  EXPECT_EQ(atBreak.file, MainPath);
+  EXPECT_EQ(atBreak.line, 14u);
+  // The start trap and the breakpoint's trap; every site unpatched again.
+  EXPECT_EQ(sim.traps, 2);
+  EXPECT_EQ(sim.Word(0x68), 0x0E080000u);
+  EXPECT_EQ(sim.Word(q2h::Current), 0x60u);
+  EXPECT_STREQ(Print("counter", 1), "42");
+
+  // Step on: the last paragraph runs into the end handler.
+  const Stop end = Request(2);
+  EXPECT_EQ(end.file, "");
+  EXPECT_EQ(end.line, 0u);
+  EXPECT_EQ(sim.Word(q2h::Exit), q2h::End);
+}
+
+TEST_F(AdapterSession, ConsoleJumpMovesTheTargetBehindTheAdapter) {
+  ASSERT_TRUE(Start(2));
+  AttachAdapter();
+  EXPECT_EQ(Request(2).line, 20u); // into helper: the program is trapped
+  EXPECT_EQ(Console("jump 13"), "Jump to  0x60\n");
+  EXPECT_EQ(sim.Word(q2h::Exit), 0x60u);
+  const Stop next = Request(2);
+  EXPECT_EQ(next.file, MainPath);
+  EXPECT_EQ(next.line, 14u);
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+// The debugger console through the C interface's console request, on the
+// real models: list commands, watch ranges and counts, displays, info, file
+// and list, until, where, jump, cells, model options, statistics, help.
+#include <fstream>
+
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+
+struct Line {
+  const char *line;
+  const char *output;
+};
+
+class Console : public SessionBase {
+protected:
+  void Script(const std::vector<Line> &lines) {
+    for (const Line &l : lines)
+      EXPECT_EQ(SessionBase::Console(l.line), l.output) << "line: " << l.line;
+  }
+};
+
+TEST_F(Console, BreakpointListCommands) {
+  ASSERT_TRUE(Start(1));
+  Script({
+      {"b 13", "Set breakpoint at main.c:13(0x3)\n"},
+      {"b helper nosuch 15",
+       "Set breakpoint at helper(0x8)\nCan`t find \"nosuch\" label\n"
+       "Can`t find any command at line № 15main.c\n"},
+      {"break", "You can`t call this command without any parameters\n"},
+      {"disable b 1", "Disable :\n1. main.c:13       0x3      false\n"},
+      {"disable b 1x", "Disable :\n1. main.c:13       0x3      false\n"},
+      {"enable breakpoints all",
+       "Enable :\n1. main.c:13       0x3      true\nEnable :\n2. helper          0x8      true\n"},
+      {"disable b 9", "Can`t find 9\n"},
+      {"disable x 1", "Command is incorrect\n"},
+      {"enable b", "Invalid number of parameters\n"},
+      {"info b", "Index|Enabled|Address| Name\n   1. true    0x3     main.c:13\n"
+                 "   2. true    0x8     helper\n"},
+      {"delete b 1", "Delete :\n1. main.c:13       0x3      true\n"},
+      {"delete b 1", "Can`t find 1\n"},
+      {"delete di all", "There is nothing to delete\n"},
+      {"delete b", "Invalid number of parameters\n"},
+      {"d b all", "Delete :\n2. helper          0x8      true\n"},
+      {"info", "Index|Enabled|Address| Name\n"},
+  });
+}
+
+TEST_F(Console, DeleteReadsItsIndexInDecimal) {
+  ASSERT_TRUE(Start(1));
+  SessionBase::Console("wa counter@16");
+  EXPECT_EQ(SessionBase::Console("delete b 10"), "Delete :\n10. *0x109          0x21     true\n");
+  const std::string info = SessionBase::Console("info wa");
+  EXPECT_EQ(info.find("  10. "), std::string::npos);
+  EXPECT_NE(info.find("  16. "), std::string::npos);
+}
+
+TEST_F(Console, WatchRangesCountsAndTheirBounds) {
+  ASSERT_TRUE(Start(1));
+  Script({
+      {"watch counter", "Set watch at *0x100\n"},
+      {"watch pt@2", "Set watch at *0x108\nSet watch at *0x109\n"},
+      {"watch counter@0", ""},
+      {"watch table:counter", ""},
+      {"watch counter:0x102", "Set watch at *0x100\nSet watch at *0x101\nSet watch at *0x102\n"},
+      {"watch counter@2:3", "You can`t use ':' and '@' at the same argument\n"},
+      {"watch counter@5000", "Too many watch entries: 5000 (at most 4096)\n"},
+      {"watch counter:0x100000", "Too many watch entries: 0x100 to 0x100000 (at most 4096)\n"},
+      {"watch counter@x", "Can`t read the count \"x\"\n"},
+      {"watch #3", ""},
+      {"watch", "You can`t call this command without any parameters\n"},
+      {"info watch", "Index|Enabled|Address| Name\n   1. true    0x20    *0x100\n"
+                     "   2. true    0x21    *0x108\n   3. true    0x21    *0x109\n"
+                     "   4. true    0x20    *0x100\n   5. true    0x20    *0x101\n"
+                     "   6. true    0x20    *0x102\n"},
+  });
+}
+
+TEST_F(Console, DisplaysPrintSetAndCells) {
+  ASSERT_TRUE(Start(1));
+  Script({
+      {"display counter", "Displaying:  counter\n"},
+      {"di", "Command is incorrect\n"},
+      {"info di", "Index|Enabled|Name\n   1. true     counter\n"},
+      {"p counter", " counter = 0x0000002a\n"},
+      {"p", "Can`t do this command without any arguments\n"},
+      {"set counter = 5", "Set 0x100 to 0x5\n"},
+      {"s", "Command is incorrect\n"},
+      {"set counter == 5", "Command is incorrect\n"},
+      {"c2", "Debugging cell 2\n"},
+      {"cell1 now", "To many arguments\n"},
+      {"", ""},
+      {"   ", ""},
+      {"bogus", "Command bogus is incorrect\n"},
+  });
+  EXPECT_EQ(Interface->Cell.load(), 2);
+  // The display is printed after a step.
+  const std::string step = SessionBase::Console("step");
+  EXPECT_NE(step.find(" counter = 0x00000005\n"), std::string::npos) << step;
+}
+
+TEST_F(Console, InfoFileAndList) {
+  ASSERT_TRUE(Start(1));
+  Script({
+      {"info symbol counter", "counter found in 0x100 of .data section\n"},
+      {"info sym main", "main found in 0x0 of .text section\n"},
+      {"info sym nosuch", "Can`t find nosuch label\n"},
+      {"info address *0x8", "Label \"helper\" in .text section locates at 0x8\n"
+                            "There is no label located at *0x8 of the .data section\n"},
+      {"info address 8", "Argument 8 is not an address\n"},
+      {"info bogus", "Command is incorrect\n"},
+      {"file", "Working with main.c\nAvailable files: \nhelper.c\nmain.c\n"},
+      {"list", ".data counter\n.data pt\n.data ptr\n.data table\n.text main\n"},
+      {"list x", "Command is incorrect\n"},
+      {"file helper.c", "Working with helper.c\n"},
+      {"list", ".text helper\n"},
+      {"b 21", "Set breakpoint at helper.c:21(0x9)\n"},
+      {"file nosuch.c", "Unknown file\n"},
+      {"file a b", "Too much arguments for file"},
+  });
+}
+
+TEST_F(Console, RunControlUntilWhereAndJump) {
+  ASSERT_TRUE(Start(1));
+  Script({
+      {"jump 15", "Can`t find any command at line № 15main.c\n"},
+      {"jump", "Command is incorrect\n"},
+      {"jump 12", "Jump to  0x2\n"},
+      {"jump *0x1", "Jump to 0x1\n"},
+      {"until 1 2", "To mutch parameters\n"},
+      {"where", "This command can have only one argument\n"},
+      {"run now", "This command can`t have any parameters\n"},
+  });
+  // From paragraph 1 on: until paragraph 9 runs through the call.
+  const std::string until = SessionBase::Console("until *0x9");
+  EXPECT_NE(until.find("Stopped at "), std::string::npos) << until;
+  const std::string where = SessionBase::Console("where *0x4");
+  EXPECT_NE(where.find("->"), std::string::npos) << where;
+  EXPECT_EQ(SessionBase::Console("until nosuch"), "Can`t find \"nosuch\" label\n");
+}
+
+TEST_F(Console, ModelStatisticsAndHelp) {
+  ASSERT_TRUE(Start(1));
+  EXPECT_EQ(SessionBase::Console("model").substr(0, 19), "Working with model\n");
+  const std::string report = dir.file("stat.txt");
+  Script({
+      {"stat", "Incorrect argument number\n"},
+      {"stat begin", "Starting statistics collection\n"},
+  });
+  SessionBase::Console("c");
+  Script({
+      {"stat e", "Stopping statistics collection\n"},
+      {("stat " + report).c_str(), ("Statistical information has been droped into file " + report +
+                                    "\n").c_str()},
+  });
+  EXPECT_TRUE(std::ifstream(report).good());
+  const std::string help = SessionBase::Console("help");
+  EXPECT_EQ(help.rfind("Command list: \n", 0), 0u);
+  EXPECT_EQ(SessionBase::Console("help b x"), help);
+  const std::string breakHelp = SessionBase::Console("help b");
+  EXPECT_NE(breakHelp, "");
+  // "-h" prints the command's help instead of running it.
+  EXPECT_EQ(SessionBase::Console("b -h"), breakHelp);
+  EXPECT_EQ(SessionBase::Console("info b"), "Index|Enabled|Address| Name\n");
+  EXPECT_EQ(SessionBase::Console("st -h"), "To many arguments\n");
+}
+
+TEST_F(Console, SecondGenerationBreakpointsAndJumpThroughTheBridge) {
+  ASSERT_TRUE(Start(2));
+  Script({
+      {"b 13", "Set breakpoint at main.c:13(0x60)\n"},
+      {"info b", "Index|Enabled|Address| Name\n   1. true    0x60    main.c:13\n"},
+  });
+  const std::string run = SessionBase::Console("c");
+  // The trap after the breakpoint's paragraph; the program's words are
+  // unpatched again.
+  EXPECT_NE(run.find("Stopped by break point"), std::string::npos) << run;
+  EXPECT_EQ(Interface->Bridge.PrintMem32(0x68), 0x0E080000u);
+  // A jump while trapped moves the handler's exit address.
+  EXPECT_EQ(SessionBase::Console("jump 11"), "Jump to  0x20\n");
+  EXPECT_EQ(Interface->Bridge.PrintMem32(q2h::Exit), 0x20u);
+  EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
+}
+
+} // namespace

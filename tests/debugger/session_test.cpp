@@ -1,0 +1,266 @@
+// Whole debugging sessions through the flat C interface, from Init to DeInit,
+// on the real models of both generations with images made by the image
+// builder: breakpoints at source lines, the three step modes, jumps, prints
+// and sets, the worker's request rules, failed loads and the end of a session
+// by the console word quit.
+#include <cstring>
+#include <fstream>
+
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+
+class Session : public SessionBase, public ::testing::WithParamInterface<int> {
+protected:
+  int Gen() const { return GetParam(); }
+};
+
+TEST_P(Session, BreakAtALineThenContinueReportsTheParagraphThatRunsNext) {
+  ASSERT_TRUE(Start(Gen()));
+  char name[32] = "main.c";
+  EXPECT_TRUE(PlBreak(name, 13));
+  char other[32] = "nosuch.c";
+  EXPECT_FALSE(PlBreak(other, 13));
+  EXPECT_FALSE(PlBreak(name, 15)); // a line without code
+  // The first generation stops before the breakpoint's paragraph; the second
+  // traps at the end of it (its software breakpoint sits at the jump).
+  if (Gen() == 1) {
+    EXPECT_EQ(Request(1), (Stop{MainPath, 13, true}));
+    EXPECT_EQ(Request(1), (Stop{MainPath, 14, false}));
+  } else {
+    EXPECT_EQ(Request(1), (Stop{MainPath, 14, true}));
+    // The end handler: no line row, no next paragraph.
+    EXPECT_EQ(Request(1), (Stop{"", 0, false}));
+  }
+  EXPECT_STREQ(file, recorder.Stops().back().file.c_str());
+}
+
+TEST_P(Session, StepIntoOverAndOut) {
+  ASSERT_TRUE(Start(Gen()));
+  if (Gen() == 1) {
+    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));   // into: to the call
+    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));   // over the call
+    DeInit();
+    ASSERT_TRUE(Init(path.c_str()));
+    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
+    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true})); // into the call
+    EXPECT_EQ(Request(4), (Stop{HelperPath, 21, true})); // out: to its epilogue
+    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));   // and back to the caller
+  } else {
+    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true})); // into the call
+    EXPECT_EQ(Request(3), (Stop{HelperPath, 21, true})); // over within it
+    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));   // over its return
+    DeInit();
+    ASSERT_TRUE(Init(path.c_str()));
+    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
+    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));   // out of it
+  }
+  // A mode of none of the three runs nothing and reports where it stands.
+  EXPECT_EQ(Request(5), (Stop{MainPath, 12, true}));
+}
+
+TEST_P(Session, PrintsVariablesMembersElementsAndRegistersInEveryFormat) {
+  ASSERT_TRUE(Start(Gen()));
+  ASSERT_TRUE(PlSet("#3", "0x41"));
+  struct Case {
+    const char *expression;
+    const char *text[4];
+  };
+  const Case cases[] = {
+      {"counter", {"0x0000002a", "42", "052", "*"}},
+      {"pt.y", {"-0x00000003", "-3", "-03", "\x03"}},
+      {"table[2]", {"0x00000003", "3", "03", "\x03"}},
+      {"*ptr", {"0x0000002a", "42", "052", "*"}},
+      {"#3", {"0x0000000000000041", "65", "0101", "A"}},
+  };
+  for (const Case &c : cases)
+    for (int format = 0; format < 4; ++format) {
+      const char *text = Print(c.expression, format);
+      ASSERT_NE(text, nullptr) << c.expression;
+      EXPECT_STREQ(text, c.text[format]) << c.expression << " format " << format;
+      FreeCharString(text);
+    }
+  EXPECT_STREQ(Print("counter", 0), "0x0000002a");
+  EXPECT_TRUE(DataPrintingTypeWasSetByLabel);
+  EXPECT_EQ(DataPrintingType, 4);
+  EXPECT_FALSE(PlPrintResultIsFloat);
+}
+
+TEST_P(Session, SetThenPrint) {
+  ASSERT_TRUE(Start(Gen()));
+  EXPECT_TRUE(PlSet("pt.x", "100"));
+  EXPECT_STREQ(Print("pt.x", 1), "100");
+  EXPECT_STREQ(Print("pt.y", 1), "-3"); // the neighbour word half is kept
+  EXPECT_TRUE(PlSet("table[1]", "-7"));
+  EXPECT_STREQ(Print("table[1]", 1), "-7");
+  EXPECT_STREQ(Print("table[0]", 1), "1");
+  EXPECT_TRUE(PlSet("#5", "1234"));
+  EXPECT_STREQ(Print("#5", 1), "1234");
+  EXPECT_FALSE(PlSet("nosuch", "1"));
+  EXPECT_STREQ(Print("nosuch", 0), "Undefined label nosuch");
+}
+
+TEST_P(Session, JumpToALineWithCodeAndToOneWithout) {
+  ASSERT_TRUE(Start(Gen()));
+  Request(2); // the target stands in a paragraph (the second generation traps)
+  const size_t before = recorder.Stops().size();
+  std::strcpy(file, "main.c");
+  EXPECT_FALSE(PlJump(file, 15, &recorder));
+  EXPECT_EQ(recorder.Stops().size(), before);
+  EXPECT_TRUE(PlJump(file, 13, &recorder));
+  ASSERT_EQ(recorder.Stops().size(), before + 1);
+  EXPECT_EQ(recorder.Stops().back(), (Stop{MainPath, 13, true}));
+  EXPECT_STREQ(file, MainPath);
+  // The target goes on from the new line.
+  EXPECT_EQ(Request(2), (Stop{MainPath, 14, true}));
+}
+
+TEST_P(Session, ASecondRunWhileTheFirstRunsIsDropped) {
+  ASSERT_TRUE(Start(Gen()));
+  recorder.Close(); // the first request's report holds the worker
+  PlRun(file, nullptr, nullptr, &recorder);
+  ASSERT_TRUE(recorder.WaitFor(1));
+  PlRun(file, nullptr, nullptr, &recorder);
+  recorder.Open();
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_EQ(recorder.Stops().size(), 1u);
+}
+
+TEST_P(Session, FileListAndCellSelection) {
+  ASSERT_TRUE(Start(Gen()));
+  std::list<std::string> *files = PlLoadFiles();
+  ASSERT_NE(files, nullptr);
+  EXPECT_EQ(*files, (std::list<std::string>{HelperPath, MainPath}));
+  PlSetCell(2);
+  EXPECT_EQ(Interface->Cell.load(), 2);
+  ClearBreaks();
+}
+
+TEST_P(Session, InitTwiceKeepsTheFirstSession) {
+  ASSERT_TRUE(Start(Gen()));
+  TInterface *first = Interface;
+  const std::string other = WriteImage(Gen(), "other.elf");
+  EXPECT_FALSE(Init(other.c_str()));
+  EXPECT_EQ(Interface, first);
+  EXPECT_STREQ(Print("counter", 1), "42");
+}
+
+TEST_P(Session, QuitEndsTheSessionAndCallsTheShellsHook) {
+  struct Hook {
+    std::mutex mutex;
+    int calls = 0;
+    static void Call(void *data) {
+      Hook *hook = static_cast<Hook *>(data);
+      std::lock_guard<std::mutex> lock(hook->mutex);
+      ++hook->calls;
+    }
+  } hook;
+  ASSERT_TRUE(Start(Gen()));
+  EXPECT_EQ(Console("quit now"), "To many arguments\n");
+  EXPECT_TRUE(Inicialized);
+  PlSetQuitHook(&Hook::Call, &hook);
+  Console("quit");
+  EXPECT_FALSE(Inicialized);
+  EXPECT_EQ(Interface, nullptr);
+  EXPECT_EQ(hook.calls, 1);
+  EXPECT_EQ(Print("counter", 1), nullptr);
+  // A new session starts; without a hook quit only ends it.
+  ASSERT_TRUE(Init(path.c_str()));
+  PlSetQuitHook(nullptr, nullptr);
+  Console("q");
+  EXPECT_FALSE(Inicialized);
+  EXPECT_EQ(hook.calls, 1);
+  DeInit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, Session, ::testing::Values(1, 2));
+
+// ------------------------------------------------------------ no session, jobs
+
+class Lifecycle : public SessionBase {};
+
+TEST_F(Lifecycle, WithoutASessionRequestsDoNothingButJobsRun) {
+  char name[32] = "main.c";
+  EXPECT_FALSE(PlBreak(name, 13));
+  EXPECT_FALSE(PlJump(name, 13, &recorder));
+  EXPECT_EQ(Print("counter", 0), nullptr);
+  EXPECT_FALSE(PlSet("counter", "1"));
+  EXPECT_EQ(PlLoadFiles(), nullptr);
+  uint32_t w0 = 0, w4 = 0;
+  EXPECT_FALSE(ConnectByJtagPart1(&w0, &w4));
+  ClearBreaks();
+  PlSetCell(1);
+  unsigned long line = 7;
+  bool flag = true;
+  PlStop(file, &line, &flag);
+  EXPECT_EQ(line, 7u);
+  DeInit();
+  PlRun(file, nullptr, nullptr, &recorder);
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_TRUE(recorder.Stops().empty());
+
+  int value = 0;
+  PlExecute(&value, [](void *p) { *static_cast<int *>(p) = 5; });
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_EQ(value, 5);
+}
+
+TEST_F(Lifecycle, ExecuteTwoRunsTheFirstToItsEndBeforeTheSecond) {
+  struct Trace {
+    std::mutex mutex;
+    std::vector<std::string> events;
+  };
+  static Trace trace;
+  struct Arg {
+    const char *name;
+  } a{"a"}, b{"b"};
+  PlExecute2(&a, &b, [](void *p) {
+    const char *name = static_cast<Arg *>(p)->name;
+    {
+      std::lock_guard<std::mutex> lock(trace.mutex);
+      trace.events.push_back(std::string(name) + " begins");
+    }
+    std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    trace.events.push_back(std::string(name) + " ends");
+  });
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_EQ(trace.events, (std::vector<std::string>{"a begins", "a ends", "b begins", "b ends"}));
+}
+
+TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
+  const int threads = ThreadCount();
+  // A program image whose sections cannot be read.
+  zqtest::ElfImage cut = Image(2);
+  cut.truncateAt = 100;
+  ASSERT_TRUE(zqtest::writeElf(cut, dir.file("cut.elf")));
+  ASSERT_TRUE(zqtest::writeFileBytes(dir.file("text.elf"), {'n', 'o', ' ', 'e', 'l', 'f'}));
+  ASSERT_TRUE(zqtest::writeElf64(dir.file("wide.elf"), zqtest::kMachineQ2));
+  const std::string longName = dir.file(std::string(120, 'x') + ".elf");
+  for (const std::string &name :
+       {dir.file("missing.elf"), dir.file("text.elf"), dir.file("wide.elf"), dir.file("cut.elf"),
+        longName}) {
+    out.Take();
+    EXPECT_FALSE(Init(name.c_str())) << name;
+    EXPECT_FALSE(Inicialized);
+    EXPECT_EQ(Interface, nullptr);
+    EXPECT_EQ(Print("counter", 0), nullptr);
+    EXPECT_NE(out.Take(), "") << "a failed load says so: " << name;
+  }
+  EXPECT_FALSE(Init(nullptr));
+  EXPECT_EQ(ThreadCount(), threads);
+  // A good image loads after them.
+  ASSERT_TRUE(Start(1));
+}
+
+TEST_F(Lifecycle, AConsoleLineTooLongIsRefusedWhole) {
+  ASSERT_TRUE(Start(1));
+  const std::string line = "p counter" + std::string(1100, ' ') + "x";
+  EXPECT_EQ(Console(line),
+            "The command line is longer than 1023 characters; it was not run\n");
+  EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+}
+
+} // namespace
