@@ -538,6 +538,13 @@ bool TProject::WriteProjectToFile(const char* path) {
     }
     Path = FileOutput(path);
     PrepareForSave(nullptr);
+    // An older-format project has no "IsDefault#" and builds with its own
+    // tool chain; written empty, the record would read back as "TRUE" and
+    // switch the project to the global one. It is written as "FALSE".
+    TValueList& isDefault = Lists[PL_IsDefault];
+    if (FirstValue(Lists[PL_Language]) == kFormatOld && FirstValue(isDefault) != "TRUE" &&
+        FirstValue(isDefault) != "FALSE")
+        isDefault.assign(1, "FALSE");
     Lists[PL_Language].assign(1, kFormatV2);
 
     // The extension is searched within the file name only.
@@ -560,11 +567,6 @@ bool TProject::WriteProjectToFile(const char* path) {
         }
     }
 
-    // Only "TRUE" selects the global tool chain. A project that holds any
-    // other value (an older-format file has none) builds with its own, and
-    // says so in the file; an empty record would read back as "TRUE".
-    TValueList& isDefault = Lists[PL_IsDefault];
-    if (FirstValue(isDefault) != "TRUE" && FirstValue(isDefault) != "FALSE") isDefault.assign(1, "FALSE");
 
     std::ostringstream out;
     out << "ZQ-Project;\n\n";
