@@ -505,6 +505,12 @@ bool TBridge::WaitForModelToStop() {
   const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
+  // A stop request ends the wait at once; the model halts at the end of its
+  // paragraph. The report waits (bounded) for that, so it never reads what
+  // the run thread is still writing.
+  if (StopRequested && Adapter == nullptr && !Trapped)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
@@ -682,7 +688,7 @@ void TBridge::Until(uint32_t limit) {
   bool r = true;
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
-  auto holds = [&] { return next <= limit && Model->NextPosValidance(false) && r && !StopRequested; };
+  auto holds = [&] { return !StopRequested && r && next <= limit && Model->NextPosValidance(false); };
   // On a model whose program has no trap labels the model halts itself past
   // the limit, so the paragraphs up to there run free instead of one step
   // each. A stop on the way (a breakpoint or watch point) only resumes.
@@ -704,6 +710,11 @@ void TBridge::Until(uint32_t limit) {
     // jumps to itself does run.
     if (!(Progress() != before)) r = false;
   }
+  // After a stop request the model halts at the end of its paragraph: the
+  // report waits (bounded) for that.
+  if (StopRequested && Adapter == nullptr)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
