@@ -87,15 +87,18 @@ bool TakeWorker(std::function<void()> body) {
   return true;
 }
 
-// Ends the session: the interpreter is deleted here unless another thread
-// still holds it, which then deletes it when it lets go.
-void EndSession() {
-  if (!Inicialized.load() && !std::atomic_load(&SessionOwner)) return;
-  Inicialized = false;
+// Ends the session of `which` (any session when null): the interpreter is
+// deleted here unless another thread still holds it, which then deletes it
+// when it lets go. A session that a new Init made meanwhile is left alone.
+void EndSession(TInterface* which = nullptr) {
+  std::shared_ptr<TInterface> current = std::atomic_load(&SessionOwner);
+  if (!current || (which != nullptr && current.get() != which)) return;
+  if (!std::atomic_compare_exchange_strong(&SessionOwner, &current, std::shared_ptr<TInterface>()))
+    return;
   ErrorMesageFromModelToGeany = nullptr;
   Interface = nullptr;
-  std::shared_ptr<TInterface> old = std::atomic_exchange(&SessionOwner, std::shared_ptr<TInterface>());
-  old.reset();
+  Inicialized = false;
+  current.reset();
 }
 
 // A run, continue or step request on the worker.
@@ -226,11 +229,12 @@ void PlPutCMD(std::string line) {
       if (!session) return;
       session->PlPutCMD(line);
       const bool quit = session->QuitRequested.load();
+      TInterface* ending = session.get();
       session.reset();
       if (!quit) return;
       // quit ends the debugging session only; the shell learns of it
       // through its hook and decides what to do.
-      EndSession();
+      EndSession(ending);
       if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
     });
   } catch (...) {

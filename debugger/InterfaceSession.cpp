@@ -78,8 +78,13 @@ bool TInterface::HasCompilationUnits() {
 void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
   uint64_t next = 0;
   Bridge.GetCurrentProcessorState(&next);
-  if (Bridge.Adapter == nullptr)
+  if (Bridge.Adapter == nullptr) {
     Bridge.Stop();
+    // Read once more on the halted model: a trapped program's end is seen
+    // there, and the run thread can no longer set the next-paragraph flag
+    // again after that.
+    Bridge.GetCurrentProcessorState(&next);
+  }
   const bool valid = Bridge.Model != nullptr ? Bridge.Model->NextPosValidance(false) : false;
   std::string path;
   uint64_t row = 0;

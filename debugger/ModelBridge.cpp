@@ -653,14 +653,31 @@ void TBridge::Until(uint32_t limit) {
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
   auto holds = [&] { return next <= limit && Model->NextPosValidance(false) && r && !StopRequested; };
+  // On a model whose program has no trap labels the model halts itself past
+  // the limit, so the paragraphs up to there run free instead of one step
+  // each. A stop on the way (a breakpoint or watch point) only resumes.
+  const bool runFree = Adapter == nullptr && TrapWordAddress() == 0xFFFFFFFFu;
+  if (runFree) Model->RunLimit = limit;
   while (holds()) {
     const TProgress before = Progress();
-    SilentStep();
+    if (runFree) {
+      SetCMDReg(1, 0, 1);
+      StartModelThread();
+      Busy = true;
+      WaitUntil([&] { return !Busy || StopRequested || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+    } else {
+      SilentStep();
+    }
     r = Busy;
     current = GetCurrentProcessorState(&next);
     // A step that runs no paragraph cannot reach the limit; a paragraph that
     // jumps to itself does run.
     if (!(Progress() != before)) r = false;
+  }
+  if (runFree) {
+    Model->RunLimit = TParrentModel::NoRunLimit;
+    // A halt on the way out leaves the model halted, as a step would.
+    if (!Halted()) SetCMDReg(1, 1, 1);
   }
   FileLevelLineFeed();
   std::string line = "Stopped at " + ParagraphText(current);

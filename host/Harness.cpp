@@ -233,8 +233,26 @@ DialogAnswer Harness::NextAnswer(const DialogRequest& r) {
     return DialogAnswer();
 }
 
+namespace {
+const char* const kSeenKey = "zqhost-harness-seen";
+}
+
+unsigned Harness::MarkShowingDialogs() {
+    unsigned serial = ++gtk_serial_;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
+        // The first mark stays: it tells the earliest answer the dialog predates.
+        if (!g_object_get_data(G_OBJECT(w), kSeenKey)) g_object_set_data(G_OBJECT(w), kSeenKey, GUINT_TO_POINTER(serial));
+    }
+    g_list_free(tops);
+    return serial;
+}
+
 void Harness::RespondNextGtkDialog(int response, const std::string& filename, int timeout_ms) {
     GtkAnswer a;
+    a.serial = MarkShowingDialogs();
     a.response = response;
     a.filename = filename;
     a.deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
@@ -244,6 +262,7 @@ void Harness::RespondNextGtkDialog(int response, const std::string& filename, in
 
 void Harness::OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_ms) {
     GtkAnswer a;
+    a.serial = MarkShowingDialogs();
     a.act = std::move(act);
     a.deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
     gtk_answers_.push_back(a);
@@ -274,6 +293,8 @@ gboolean Harness::PollGtkDialogs(gpointer self) {
             GtkWidget* w = GTK_WIDGET(l->data);
             if (!GTK_IS_DIALOG(w) || !gtk_widget_get_visible(w)) continue;
             if (std::find(h->gtk_answered_.begin(), h->gtk_answered_.end(), w) != h->gtk_answered_.end()) continue;
+            unsigned seen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(w), kSeenKey));
+            if (seen != 0 && seen <= a.serial) continue;  // it showed before the answer was set
             a.dialog = GTK_DIALOG(w);
         }
         g_list_free(tops);

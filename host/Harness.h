@@ -123,7 +123,12 @@ private:
         gint64 deadline = 0;
         GtkDialog* dialog = nullptr;          // found, waiting for the file name
         gint64 settle_deadline = 0;
+        unsigned serial = 0;                  // dialogs showing when it was set are not its
     };
+    // Marks the dialogs that show now, so that an answer set now goes to a
+    // dialog that shows later (a preferences dialog left open, for example).
+    unsigned MarkShowingDialogs();
+    unsigned gtk_serial_ = 0;
     std::deque<GtkAnswer> gtk_answers_;
     std::vector<GtkWidget*> gtk_answered_;
     int gtk_expired_ = 0;

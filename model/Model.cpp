@@ -196,6 +196,11 @@ bool TModel::ParagraphStep() {
   StatusWordCheck();
   ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
   PublishPosition();
+  const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
+  if (limit != NoRunLimit && Memory.RunFlag) {
+    const int32_t next = static_cast<int32_t>(Memory.NextAddress / 8);
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg = CmdEnable | CmdHalt;
+  }
   StatusReg |= StatusParagraphDone;
   return Memory.RunFlag;
 }

@@ -106,6 +106,13 @@ class TParrentModel {
   // debugger tells progress by it (a paragraph that jumps to itself still
   // counts).
   std::atomic<uint64_t> ParagraphsRun{0};
+  // Run limit of the debugger's until: while it is not NoRunLimit, the run
+  // thread halts itself (as the halt command would) after the first
+  // paragraph whose next paragraph, as GetCurrentProcessorState tells it and
+  // widened with its sign, lies above it. The until runs free up to there
+  // instead of stepping paragraph by paragraph.
+  static constexpr uint64_t NoRunLimit = ~uint64_t(0);
+  std::atomic<uint64_t> RunLimit{NoRunLimit};
 
   TParrentModel() = default;
   TParrentModel(const TParrentModel&) = delete;

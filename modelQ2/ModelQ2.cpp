@@ -425,6 +425,13 @@ bool TModelQ2::fCheckForPMIterruption(int32_t /*cell*/, int32_t address) {
 bool TModelQ2::fExecuteParAndCheck() {
   const bool goesOn = RunPass();
   PublishPositions();
+  const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
+  if (goesOn && limit != NoRunLimit) {
+    const int cell = SelectedCell.load();
+    const uint64_t position = CellPosition[cell >= 0 && cell <= 3 ? cell : 0].load(std::memory_order_relaxed);
+    const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg.store(kCmdStep);
+  }
   return goesOn;
 }
 

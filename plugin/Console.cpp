@@ -60,7 +60,7 @@ std::vector<std::string> RunnerMessages;
 
 // The runner holds at most this much text for the pump; beyond it the runner
 // waits, so the child waits on its pipe and one pump tick stays short.
-const size_t kHandOffLimit = 256 * 1024;
+const size_t kHandOffLimit = 192 * 1024;
 
 // Shutdown: the runner stops waiting and the running command is ended.
 std::atomic<bool> Closing{false};

@@ -1,29 +1,71 @@
-// Project file tree in the sidebar and the project menu actions. Do-nothing
-// definitions live in plugin/Stubs.cpp until the file tree's code replaces
-// them (it takes this header over).
+// The project file tree: the sidebar page "Files" with every open project
+// and its source files, whose cursor chooses the current project, and the
+// project actions of its pop-up menus and of the host's Project menu.
+// GTK main thread only.
 #pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
 
 #include "host/geanyplugin.h"
 
+class TProjectWindow;
+
 class TFileBrouser {
 public:
-    TFileBrouser();
-    ~TFileBrouser();
-    // Builds the sidebar page and connects the signals; plugin_init stores
-    // plugin, data and functions first.
-    void Init();
-    // Redraws the tree from the open-project list.
-    void Refresh();
+    GeanyPlugin* plugin;
+    GeanyData* data;
+    GeanyFunctions* functions;
+    GtkWidget* view;
+    GtkWidget* scroller;
+    GtkTreeStore* store;
+    unsigned pageNumber;
+    GtkTreeViewColumn* nameColumn;
+    GtkTreeViewColumn* numberColumn;
+    GtkTreeViewColumn* pathColumn;
+    GtkTreeViewColumn* projectColumn;
 
-    GeanyPlugin* plugin = nullptr;
-    GeanyData* data = nullptr;
-    GeanyFunctions* functions = nullptr;
-    GtkWidget* view = nullptr;   // the tree view; column 2 holds a row's file path
-    unsigned pageNumber = 0;     // the page's number in the sidebar notebook
+    // plugin_init stores plugin, data and functions before Init.
+    explicit TFileBrouser(GeanyPlugin* plugin = nullptr, GeanyData* data = nullptr,
+                          GeanyFunctions* functions = nullptr);
+    ~TFileBrouser();
+    TFileBrouser(const TFileBrouser&) = delete;
+    TFileBrouser& operator=(const TFileBrouser&) = delete;
+
+    void Init();
+    void Refresh();
+    void SortByName();
+    void SortByLinkNumb();
+    static std::string GetCorName(const std::string& path);
+    void RenewProjPointer(TProjectWindow* window);
+    void ConnectSignals();
+
+    // Column 2 (the row's path) and column 3 (its project's path) of the
+    // cursor row; false when the tree has no cursor row.
+    bool CursorPaths(std::string* path, std::string* projectPath);
+
+private:
+    bool refreshing;  // the store is being refilled: cursor moves are not the user's
 };
 
-// "activate" handlers of the Project-menu items.
-void New_Project(GtkMenuItem* item, gpointer data);
-void Open_Project(GtkMenuItem* item, gpointer data);
-void Save_Project(GtkMenuItem* item, gpointer data);
-void Project_Options(GtkMenuItem* item, gpointer data);
+// The tree object (kept by the plug-in's start-up).
+extern TFileBrouser* FileBrouser;
+extern bool SortByLinkingOrder;
+
+// Actions of the menus and the tree (arguments ignored).
+void New_Project(GtkMenuItem* item, gpointer userData);
+void Open_Project(GtkMenuItem* item, gpointer userData);
+void Save_Project(GtkMenuItem* item, gpointer userData);
+void Project_Options(GtkMenuItem* item, gpointer userData);
+void Project_Close(GtkMenuItem* item, gpointer userData);
+void AddFile(GtkMenuItem* item, gpointer userData);
+void AddAllFiles(GtkMenuItem* item, gpointer userData);
+void AddCurrentFile(GtkMenuItem* item, gpointer userData);
+void AddLib(GtkMenuItem* item, gpointer userData);
+void SortByName(GtkMenuItem* item, gpointer userData);
+void SortByLink(GtkMenuItem* item, gpointer userData);
+void Open_File(GtkMenuItem* item, gpointer userData);
+void Remove_File(GtkMenuItem* item, gpointer userData);
+void FileTreeCursorChanged(GtkTreeView* view, gpointer userData);
+gboolean PopUpMenu(GtkWidget* view, GdkEventButton* event, gpointer userData);

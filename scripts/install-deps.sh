@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian whatever the build and the tests need and is missing.
 # Safe to run any number of times: it only touches apt when a package is absent.
+#   ZQ_NO_I386=1  leaves out the i386 architecture and its packages
 set -euo pipefail
 
 SUDO=""
@@ -13,7 +14,9 @@ HOST_PKGS=(
   libdwarf-dev libelf-dev libftdi1-dev libusb-1.0-0-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth
+  valgrind
   qemu-user
+  clang libclang-rt-dev
 )
 I386_PKGS=(
   libgtk2.0-dev:i386

@@ -19,6 +19,11 @@ constexpr uint64_t MaxTypeWalkEntries = 1u << 16;
 
 void WriteLine(const std::string &text) { std::cout << (text + "\n") << std::flush; }
 
+bool IsUnitTag(Dwarf_Half tag) {
+  return tag == DW_TAG_compile_unit || tag == DW_TAG_partial_unit || tag == DW_TAG_type_unit ||
+         tag == DW_TAG_skeleton_unit;
+}
+
 bool IsUnexpandedTag(Dwarf_Half tag) {
   return tag == DW_TAG_array_type || tag == DW_TAG_ptr_to_member_type ||
          tag == DW_TAG_structure_type || tag == DW_TAG_union_type;
@@ -33,6 +38,7 @@ struct TDWarfTree::WalkStep {
   bool childLevel;   // the first entry comes from the parent's first child
   uint32_t low, high;
   FrameBase frame;   // frame base of the subprogram this level lies in
+  bool currentIsUnit; // current is a unit entry, whose line table follows its entries
 };
 
 // ------------------------------------------------------------------ building
@@ -56,6 +62,8 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
       *ok = false;
     return;
   }
+  if (const Elf32_Ehdr *header = elf32_getehdr(elf))
+    bigEndianImage = header->e_ident[EI_DATA] == ELFDATA2MSB;
   Dwarf_Error error = nullptr;
   int rc = dwarf_elf_init(elf, DW_DLC_READ, nullptr, nullptr, &dwarfHandle, &error);
   if (rc != DW_DLV_OK) {
@@ -84,6 +92,7 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
 
   while (NextCompilationUnit(infoSize)) {
   }
+  typeCache.clear();
   MapDataLines();
 }
 
@@ -199,6 +208,7 @@ bool TDWarfTree::NextCompilationUnit(uint64_t infoSize) {
     WriteLine("Error occurred while reading compilation unit");
     return false;
   }
+  unitAddressSize = addressSize;
   Dwarf_Die none = nullptr;
   NextDebuggingInformationEntry(&none, 0, 0xFFFFFFFFu);
   return nextOffset < infoSize;
@@ -226,9 +236,9 @@ bool TDWarfTree::NextChildDebuggingInformationEntry(Dwarf_Die *die, uint32_t low
 bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t high) {
   std::vector<WalkStep> stack;
   if (childMode)
-    stack.push_back(WalkStep{start, nullptr, false, true, low, high, frameBase});
+    stack.push_back(WalkStep{start, nullptr, false, true, low, high, frameBase, false});
   else
-    stack.push_back(WalkStep{nullptr, start, false, false, low, high, frameBase});
+    stack.push_back(WalkStep{nullptr, start, false, false, low, high, frameBase, start != nullptr});
   bool firstFound = false;
   bool firstStep = true;
   while (!stack.empty()) {
@@ -243,7 +253,8 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       siblingStep = false;
       rc = dwarf_child(level.parent, &entry, &error);
     } else {
-      if (level.current)
+      // Only a unit entry has a line table; other entries are not asked.
+      if (level.current && level.currentIsUnit)
         SrcLinesInCompilationUnit(level.current);
       rc = dwarf_siblingof(dwarfHandle, level.current, &entry, &error);
     }
@@ -262,6 +273,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       DropDie(level.current);
     level.current = entry;
     level.ownsCurrent = true;
+    level.currentIsUnit = false;
 
     scopeLow = level.low;
     scopeHigh = level.high;
@@ -270,6 +282,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
       DropError(error);
       continue; // unreadable entry: neither filed nor descended into
     }
+    level.currentIsUnit = IsUnitTag(tag);
     if (IsUnexpandedTag(tag))
       continue;
     frameBase = level.frame;
@@ -285,7 +298,7 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
     frameBaseOpened = false;
     if (siblingStep)
       enclosingScope = scopeLines.GetLastLinePointer();
-    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh, childFrame});
+    stack.push_back(WalkStep{entry, nullptr, false, true, childLow, childHigh, childFrame, false});
   }
   return firstFound;
 }
@@ -294,16 +307,10 @@ bool TDWarfTree::Walk(Dwarf_Die start, bool childMode, uint32_t low, uint32_t hi
 
 namespace {
 
-// The first operation of the first location description of an attribute.
-// readable: the value reads as a location list; found: it holds an operation.
-struct FirstOperation {
-  bool readable = false;
-  bool found = false;
-  Dwarf_Small atom = 0;
-  Dwarf_Unsigned first = 0;
-  Dwarf_Unsigned second = 0;
-};
+using FirstOperation = TDWarfTree::FirstOperation;
 
+// The first operation of the first location description of an attribute, as
+// libdwarf's location list reader gives it.
 FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   FirstOperation op;
   Dwarf_Locdesc **descriptions = nullptr;
@@ -332,6 +339,83 @@ FirstOperation ReadFirstOperation(Dwarf_Debug dbg, Dwarf_Attribute attr) {
   if (descriptions)
     dwarf_dealloc(dbg, descriptions, DW_DLA_LIST);
   return op;
+}
+
+// Operands of a DWARF expression, read as libdwarf reports them: LEB128
+// values, signed ones as their two's complement.
+struct ExprBytes {
+  const uint8_t *at;
+  const uint8_t *end;
+  bool Uleb(Dwarf_Unsigned &value) {
+    value = 0;
+    for (unsigned shift = 0; at < end; shift += 7) {
+      const uint8_t byte = *at++;
+      if (shift < 64)
+        value |= static_cast<Dwarf_Unsigned>(byte & 0x7F) << shift;
+      if ((byte & 0x80) == 0)
+        return shift < 64;
+    }
+    return false;
+  }
+  bool Sleb(Dwarf_Unsigned &value) {
+    value = 0;
+    unsigned shift = 0;
+    uint8_t byte = 0;
+    do {
+      if (at >= end || shift >= 64)
+        return false;
+      byte = *at++;
+      value |= static_cast<Dwarf_Unsigned>(byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+    if (shift < 64 && (byte & 0x40))
+      value |= ~Dwarf_Unsigned(0) << shift;
+    return true;
+  }
+  bool Fixed(unsigned size, bool bigEndian, Dwarf_Unsigned &value) {
+    if (size == 0 || size > 8 || static_cast<size_t>(end - at) < size)
+      return false;
+    value = 0;
+    for (unsigned i = 0; i < size; ++i) {
+      const unsigned shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+      value |= static_cast<Dwarf_Unsigned>(at[i]) << shift;
+    }
+    at += size;
+    return true;
+  }
+};
+
+// Decodes an expression that is exactly one operation of the kinds compilers
+// put into locations, frame bases and member offsets. False for anything else
+// (several operations, other operations, truncated operands), which is then
+// left to libdwarf, so the result is always the one libdwarf gives.
+bool DecodeSingleOperation(const uint8_t *data, Dwarf_Unsigned length, unsigned addressSize,
+                           bool bigEndian, FirstOperation &op) {
+  if (length == 0)
+    return false;
+  ExprBytes in{data + 1, data + length};
+  const uint8_t atom = data[0];
+  Dwarf_Unsigned first = 0, second = 0;
+  bool ok = false;
+  if (atom == DW_OP_addr)
+    ok = in.Fixed(addressSize, bigEndian, first);
+  else if ((atom >= DW_OP_breg0 && atom <= DW_OP_breg31) || atom == DW_OP_fbreg ||
+           atom == DW_OP_consts)
+    ok = in.Sleb(first);
+  else if (atom == DW_OP_bregx)
+    ok = in.Uleb(first) && in.Sleb(second);
+  else if (atom == DW_OP_regx || atom == DW_OP_plus_uconst || atom == DW_OP_constu)
+    ok = in.Uleb(first);
+  else if (atom >= DW_OP_reg0 && atom <= DW_OP_reg31)
+    ok = true;
+  if (!ok || in.at != in.end)
+    return false;
+  op.readable = true;
+  op.found = true;
+  op.atom = atom;
+  op.first = first;
+  op.second = second;
+  return true;
 }
 
 // A subprogram's frame base as a register and an offset from it.
@@ -404,6 +488,38 @@ bool IsConstantForm(Dwarf_Half form) {
 
 } // namespace
 
+TDWarfTree::FirstOperation TDWarfTree::FirstOperationOf(Dwarf_Attribute attr) {
+  // The usual one-operation expression block is decoded here; location lists
+  // and everything else go through libdwarf's location list reader.
+  Dwarf_Error error = nullptr;
+  Dwarf_Half form = 0;
+  FirstOperation op;
+  if (dwarf_whatform(attr, &form, &error) == DW_DLV_OK) {
+    if (form == DW_FORM_exprloc) {
+      Dwarf_Unsigned length = 0;
+      Dwarf_Ptr data = nullptr;
+      if (dwarf_formexprloc(attr, &length, &data, &error) == DW_DLV_OK && data &&
+          DecodeSingleOperation(static_cast<const uint8_t *>(data), length, unitAddressSize,
+                                bigEndianImage, op))
+        return op;
+    } else if (form == DW_FORM_block1 || form == DW_FORM_block2 || form == DW_FORM_block4 ||
+               form == DW_FORM_block) {
+      Dwarf_Block *block = nullptr;
+      if (dwarf_formblock(attr, &block, &error) == DW_DLV_OK && block) {
+        const bool decoded =
+            block->bl_data && DecodeSingleOperation(static_cast<const uint8_t *>(block->bl_data),
+                                                    block->bl_len, unitAddressSize,
+                                                    bigEndianImage, op);
+        dwarf_dealloc(dwarfHandle, block, DW_DLA_BLOCK);
+        if (decoded)
+          return op;
+      }
+    }
+  }
+  DropError(error);
+  return ReadFirstOperation(dwarfHandle, attr);
+}
+
 void TDWarfTree::Processattrlist(Dwarf_Die die) {
   Dwarf_Error error = nullptr;
   Dwarf_Half tag = 0;
@@ -426,6 +542,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   bool locationUsable = false;
   bool highIsLength = false;
   uint32_t highLength = 0;
+  bool typeRead = false;
   FrameBase ownFrame; // a subprogram's frame base, for the entries inside it
 
   for (Dwarf_Signed i = 0; i < attrCount; ++i) {
@@ -501,7 +618,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       r->fileNo = 1;
       break;
     case DW_AT_location: {
-      const Place place = PlaceOf(ReadFirstOperation(dwarfHandle, attr), frameBase);
+      const Place place = PlaceOf(FirstOperationOf(attr), frameBase);
       r->hasLocation = true;
       locationUsable = place.kind != Place::Nowhere;
       if (locationUsable) {
@@ -512,13 +629,33 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
     }
     case DW_AT_frame_base:
       if (tag == DW_TAG_subprogram)
-        ownFrame = FrameBaseOf(ReadFirstOperation(dwarfHandle, attr));
+        ownFrame = FrameBaseOf(FirstOperationOf(attr));
       break;
     case DW_AT_type:
       if (isData) {
+        // The first type of an entry walks into a fresh descriptor, so a walk
+        // that expanded no structure can be reused for every later entry of
+        // the same type: any structure it met stays walked, and walking it
+        // again would give the same descriptor.
+        Dwarf_Off offset = 0;
+        const bool fresh = !typeRead;
+        typeRead = true;
+        const bool cacheable =
+            fresh && dwarf_global_formref(attr, &offset, &error) == DW_DLV_OK;
+        DropError(error);
+        if (cacheable) {
+          auto cached = typeCache.find(offset);
+          if (cached != typeCache.end()) {
+            *r->type = cached->second;
+            break;
+          }
+        }
+        const size_t walkedBefore = walkedStructs.size();
         typePath.clear();
         typeWalkBudget = MaxTypeWalkEntries;
         WalkReferencedType(attr, *r->type, 0);
+        if (cacheable && walkedStructs.size() == walkedBefore)
+          typeCache.emplace(offset, *r->type);
       }
       break;
     default:
@@ -704,7 +841,7 @@ void TDWarfTree::WalkType(Dwarf_Die die, DataLableType &d, unsigned depth) {
       }
       case DW_AT_data_member_location:
       case DW_AT_location: {
-        FirstOperation op = ReadFirstOperation(dwarfHandle, attr);
+        FirstOperation op = FirstOperationOf(attr);
         if (op.readable) {
           if (op.found)
             d.offset = static_cast<int32_t>(op.first);
@@ -777,19 +914,53 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     DropError(error);
     return false;
   }
+  // The full path of a row depends only on its file number within the table:
+  // each one is asked of libdwarf once per unit.
+  struct SourceName {
+    bool read = false;
+    bool ok = false;
+    std::string path;
+  };
+  std::vector<SourceName> sourceNames;
+  std::string uncached;
   for (Dwarf_Signed i = 0; i < lineCount; ++i) {
     Dwarf_Line row = lines[i];
-    char *source = nullptr;
-    if (dwarf_linesrc(row, &source, &error) != DW_DLV_OK) {
-      DropError(error);
-      continue;
+    Dwarf_Unsigned fileNo = 0;
+    const bool fileKnown = dwarf_line_srcfileno(row, &fileNo, &error) == DW_DLV_OK;
+    DropError(error);
+    constexpr Dwarf_Unsigned MaxCachedFile = 1u << 16;
+    SourceName *name = nullptr;
+    if (fileKnown && fileNo < MaxCachedFile) {
+      if (fileNo >= sourceNames.size())
+        sourceNames.resize(static_cast<size_t>(fileNo) + 1);
+      name = &sourceNames[static_cast<size_t>(fileNo)];
     }
-    std::string sourceName = source ? source : "";
-    dwarf_dealloc(dwarfHandle, source, DW_DLA_STRING);
+    const std::string *sourceName = nullptr;
+    if (name && name->read) {
+      if (!name->ok)
+        continue;
+      sourceName = &name->path;
+    } else {
+      char *source = nullptr;
+      if (dwarf_linesrc(row, &source, &error) != DW_DLV_OK) {
+        DropError(error);
+        if (name)
+          name->read = true;
+        continue;
+      }
+      std::string &path = name ? name->path : uncached;
+      path = source ? source : "";
+      dwarf_dealloc(dwarfHandle, source, DW_DLA_STRING);
+      if (name) {
+        name->read = true;
+        name->ok = true;
+      }
+      sourceName = &path;
+    }
 
     Dwarf_Bool prologueEnd = 0, epilogueBegin = 0, basicBlock = 0, beginStatement = 0,
                endSequence = 0;
-    Dwarf_Unsigned isa = 0, discriminator = 0, lineNo = 0, fileNo = 0;
+    Dwarf_Unsigned isa = 0, discriminator = 0, lineNo = 0;
     Dwarf_Addr address = 0;
     if (dwarf_prologue_end_etc(row, &prologueEnd, &epilogueBegin, &isa, &discriminator,
                                &error) != DW_DLV_OK ||
@@ -803,8 +974,7 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
         sourceLines.GetLastLinePointer()->isEpilogue = true;
       continue;
     }
-    if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK ||
-        dwarf_line_srcfileno(row, &fileNo, &error) != DW_DLV_OK ||
+    if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK || !fileKnown ||
         dwarf_lineendsequence(row, &endSequence, &error) != DW_DLV_OK ||
         dwarf_lineno(row, &lineNo, &error) != DW_DLV_OK) {
       DropError(error);
@@ -814,8 +984,8 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     // Such a row is a real end of sequence only when it closes the table.
     if (endSequence && (!epilogueBegin || i + 1 == lineCount))
       continue;
-    TMeshOfDatalines *r = new TMeshOfDatalines;
-    r->name = sourceName;
+    TMeshOfDatalines *r = new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+    r->name = *sourceName;
     r->isEpilogue = epilogueBegin != 0;
     r->isStmt = beginStatement != 0;
     r->lowAddr = static_cast<uint32_t>(address);

@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "symbols/SymbolRecords.h"
 
@@ -72,6 +73,15 @@ public:
     uint32_t offset = 0;
   };
 
+  // First operation of a location, frame base or member offset attribute.
+  struct FirstOperation {
+    bool readable = false; // the value reads as a location list
+    bool found = false;    // it holds an operation
+    Dwarf_Small atom = 0;
+    Dwarf_Unsigned first = 0;
+    Dwarf_Unsigned second = 0;
+  };
+
 private:
   // One entry of the walk whose children are still to be read.
   struct WalkStep;
@@ -88,6 +98,15 @@ private:
   FrameBase frameBase;
   FrameBase openedFrameBase;
   bool frameBaseOpened = false;
+  FirstOperation FirstOperationOf(Dwarf_Attribute attr);
+  // Address size of the unit being read and byte order of the image, for
+  // operands read straight from expression blocks.
+  unsigned unitAddressSize = 4;
+  bool bigEndianImage = false;
+  // During the walk: descriptors of the types already walked, by entry
+  // offset, for walks that expanded no structure (those give the same
+  // descriptor every time).
+  std::unordered_map<Dwarf_Off, DataLableType> typeCache;
   // Entries referenced by the type walk under way since the last structure it
   // expanded: a type that refers back to itself without passing through a
   // structure ends there.

@@ -56,6 +56,8 @@ int DataLableType::InsertExistingStruct(TWalkedStructs &) { return 0; }
 
 TMeshOfDatalines::TMeshOfDatalines() : type(new DataLableType), last(this) {}
 
+TMeshOfDatalines::TMeshOfDatalines(WithoutType) : type(nullptr), last(this) {}
+
 TMeshOfDatalines::~TMeshOfDatalines() {
   delete type;
   type = nullptr;

@@ -79,7 +79,7 @@ public:
   uint32_t locRegister = NoRegister; // register of a register-relative location; all ones = static
   uint32_t locValue = 0;   // static address, or offset below locRegister
   uint64_t line = NoLine;  // line number of a line row
-  DataLableType *type;     // owned; null in subprograms and in label copies of scopes
+  DataLableType *type;     // owned; null in subprograms, label copies of scopes and line rows
   bool isStmt = false;
   bool isExternal = false;
   bool isEpilogue = false;
@@ -91,6 +91,9 @@ public:
   TMeshOfDatalines *last;
 
   TMeshOfDatalines();
+  // A record of a kind that never carries a type (a line row): no descriptor.
+  struct WithoutType {};
+  explicit TMeshOfDatalines(WithoutType);
   // A head deletes every record chained after it; any record deletes its type.
   ~TMeshOfDatalines();
   // Copies the data fields only: neither the links nor the type descriptor.

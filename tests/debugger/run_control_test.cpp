@@ -143,6 +143,23 @@ TEST_F(RunControl, FirstGenerationKillStartsThePositionAfresh) {
   EXPECT_EQ(next, 0u);
 }
 
+// A counted loop of one paragraph that jumps to itself: until runs it to its
+// end instead of stopping at its first turn.
+TEST_F(RunControl, UntilRunsACountedOneParagraphLoopToItsEnd) {
+  using zqtest::q1::Insn;
+  zqtest::q1::Program program;
+  const Insn empty = Insn();
+  program.paragraph(0, {{Insn().cop(3).top(3).sfx(2).v(50)}, {empty}, {empty}, {q1::Jmp(1)}});
+  const Insn dec = Insn().cop(6).top(2).sfx(2).f1(4).v(1);      // count - 1
+  const Insn filler = Insn().cop(5).top(2).sfx(0).f1(2).f2(3);
+  const Insn loop = Insn().cop(30).top(2).sfx(2).f1(2).v(1);     // again while not zero
+  program.paragraph(1, {{dec}, {filler}, {loop}, {Insn(filler).cmp(1)}});
+  ASSERT_TRUE(Load(program));
+  RunBounded([&] { bridge.Until(1); });
+  EXPECT_EQ(Paragraphs(), 51u);
+  EXPECT_EQ(capture.Text(), "Stopped at 0x1\n");
+}
+
 // A paragraph that jumps to itself runs: until and where go on stepping it
 // (they end on the stop request here, as the loop never leaves).
 TEST_F(RunControl, UntilAndWhereCountAParagraphThatJumpsToItselfAsProgress) {

@@ -81,7 +81,8 @@ TEST_F(BuildTest, MakeRunsCleanAndBuildWithExactPaths) {
 TEST_F(BuildTest, MakefileThatCannotBeWrittenIsReported) {
     WriteFile(Path("p/50%.c"), "int a;\n");
     const std::string proj = MakeProject(ProjectSpec{Path("p/demo.proj"), {Path("p/50%.c")}, true, "TRUE", "", ""});
-    WriteConfig({proj});
+    // The full interface: the simple one hides "Generate makefile".
+    WriteConfig({proj}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
     ASSERT_TRUE(StartPlugin({Path("p/50%.c")}));
     ASSERT_TRUE(h.Click(Button("Generate makefile")));
     EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{"Can`t generate make file."});

@@ -878,30 +878,54 @@ TEST_P(CompilerForms, EveryVersionReadsTheSameProgram) {
 // The location operation, not its operands, decides static against
 // register-relative; operations that name no data word file no variable.
 TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
-  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  // Expressions as blocks (DWARF 3, big-endian) and as exprloc (DWARF 4,
+  // little-endian) give the same places.
+  for (uint16_t version : {3, 4}) {
+  SCOPED_TRACE(version);
+  DwarfBuilder dw(version, version == 4 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big);
   Die cu = dw.unit();
   cu.string(DW_AT_producer, "p").string(DW_AT_name, "loc.c");
-  auto var = [](Die parent, const char *name, const Expr &where) {
-    parent.child(DW_TAG_variable).string(DW_AT_name, name).block1(DW_AT_location, where);
+  auto where = [version](const Die &d, uint16_t at, const Expr &e) {
+    if (version == 4)
+      d.exprloc(at, e);
+    else
+      d.block1(at, e);
+  };
+  auto var = [&](Die parent, const char *name, const Expr &e) {
+    Die d = parent.child(DW_TAG_variable);
+    d.string(DW_AT_name, name);
+    where(d, DW_AT_location, e);
   };
   var(cu, "at_zero", Expr().addr(0));
-  var(cu, "at_addr", Expr().addr(0x1234));
+  var(cu, "at_addr", Expr().addr(0x81234567));
   var(cu, "as_const", Expr().constu(0x40));
+  var(cu, "as_sconst", Expr().consts(-16));
+  var(cu, "as_const4", Expr().op(DW_OP_const4u).raw({0, 0, 0x12, 0x34}));
+  var(cu, "addr_plus", Expr().addr(0x100).plusUconst(8)); // first operation only
   var(cu, "file_frame", Expr().fbreg(0)); // no subprogram, no frame base
   var(cu, "in_reg", Expr().reg(4));
   var(cu, "in_regx", Expr().regx(40));
   var(cu, "computed", Expr().op(DW_OP_lit5).op(DW_OP_stack_value));
+  var(cu, "cut_short", Expr().op(DW_OP_bregx).raw({0x85})); // operand cut off
+  var(cu, "bad_second", Expr().addr(0x200).raw({0xff})); // unknown operation after it
   uint32_t list = dw.addLocationList({{0x10, 0x20, Expr().breg(2, 0)}, {0x20, 0x30, Expr().addr(8)}});
-  cu.child(DW_TAG_variable).string(DW_AT_name, "listed").data4(DW_AT_location, list);
+  Die listed = cu.child(DW_TAG_variable);
+  listed.string(DW_AT_name, "listed");
+  if (version == 4)
+    listed.secOffset(DW_AT_location, list);
+  else
+    listed.data4(DW_AT_location, list);
 
   Die f = cu.child(DW_TAG_subprogram);
-  f.string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x10).addr(DW_AT_high_pc, 0x40)
-      .block1(DW_AT_frame_base, Expr().breg(6, 32));
+  f.string(DW_AT_name, "f").addr(DW_AT_low_pc, 0x10).addr(DW_AT_high_pc, 0x40);
+  where(f, DW_AT_frame_base, Expr().breg(6, 32));
   var(f, "breg_zero", Expr().breg(7, 0));
   var(f, "breg_pos", Expr().breg(7, 12));
   var(f, "breg_neg", Expr().breg(31, -8));
+  var(f, "breg_far", Expr().breg(1, -100000));
   var(f, "bregx_zero", Expr().bregx(70, 0));
   var(f, "bregx_pos", Expr().bregx(70, 24));
+  var(f, "bregx_big", Expr().bregx(300, 70000));
   var(f, "fb_zero", Expr().fbreg(0));
   var(f, "fb_neg", Expr().fbreg(-8));
   Die block = f.child(DW_TAG_lexical_block);
@@ -913,9 +937,10 @@ TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
   var(g, "fb_none", Expr().fbreg(0));
   // A frame base held in a register: offsets count from its contents.
   Die h = cu.child(DW_TAG_subprogram);
-  h.string(DW_AT_name, "h").addr(DW_AT_low_pc, 0x50).addr(DW_AT_high_pc, 0x60)
-      .block1(DW_AT_frame_base, Expr().regx(33));
+  h.string(DW_AT_name, "h").addr(DW_AT_low_pc, 0x50).addr(DW_AT_high_pc, 0x60);
+  where(h, DW_AT_frame_base, Expr().regx(33));
   var(h, "fb_regx", Expr().fbreg(16));
+  out.str("");
   auto tree = Load(dw, 2);
   EXPECT_EQ(out.str(), "");
 
@@ -923,14 +948,19 @@ TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
   struct Case { const char *name; bool filed; uint32_t reg; uint32_t value; };
   const Case cases[] = {
       {"at_zero", true, S, 0},
-      {"at_addr", true, S, 0x1234},
+      {"at_addr", true, S, 0x81234567u},
       {"as_const", true, S, 0x40},
+      {"as_sconst", true, S, 0xFFFFFFF0u},
+      {"as_const4", true, S, version == 4 ? 0x34120000u : 0x1234u},
+      {"addr_plus", true, S, 0x100},
       {"listed", true, 2, 0},
       {"breg_zero", true, 7, 0},
       {"breg_pos", true, 7, 12},
       {"breg_neg", true, 31, 0xFFFFFFF8u},
+      {"breg_far", true, 1, static_cast<uint32_t>(-100000)},
       {"bregx_zero", true, 70, 0},
       {"bregx_pos", true, 70, 24},
+      {"bregx_big", true, 300, 70000},
       {"fb_zero", true, 6, 32},
       {"fb_neg", true, 6, 24},
       {"fb_block", true, 6, 36},
@@ -940,6 +970,8 @@ TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
       {"in_reg", false, 0, 0},
       {"in_regx", false, 0, 0},
       {"computed", false, 0, 0},
+      {"cut_short", false, 0, 0},
+      {"bad_second", false, 0, 0},
   };
   for (const Case &c : cases) {
     const TMeshOfDatalines *v = Var(*tree, c.name);
@@ -955,6 +987,10 @@ TEST_F(DwarfTreeTest, LocationOperationsDecideWhereAVariableLives) {
   }
   EXPECT_EQ(Var(*tree, "fb_block")->lowAddr, 0x20u);
   EXPECT_EQ(Var(*tree, "fb_block")->highAddr, 0x2Fu);
+  elf_end(probe.ElfHandle);
+  close(probe.ElfDescriptor);
+  probe = TElf();
+  }
 }
 
 // A high address in a constant form is a length from the low address; in the

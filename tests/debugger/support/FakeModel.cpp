@@ -81,7 +81,11 @@ void FakeModel::RunLoop() {
     const bool bp = NextSet && std::find(Breakpoints.begin(), Breakpoints.end(), static_cast<uint32_t>(Next.load())) !=
                                    Breakpoints.end();
     if (bp) StatusReg |= StatusProgramBreakpoint;
-    if ((CmdReg == (CmdEnable | CmdHalt) && !IgnoreHalt) || bp || !NextSet) {
+    const uint64_t limit = RunLimit.load();
+    const bool pastLimit = limit != NoRunLimit && NextSet &&
+                           static_cast<uint64_t>(static_cast<int64_t>(Next.load())) > limit;
+    if (pastLimit) CmdReg = CmdEnable | CmdHalt;
+    if ((CmdReg == (CmdEnable | CmdHalt) && !IgnoreHalt) || bp || !NextSet || pastLimit) {
       StatusReg |= StatusStopped;
       RunSignal.Stopped();
     }
