@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint32_t kStopMark = 1u << 15;
 constexpr int kWait = 30000;
+// Key bindings of the group "ZQ_DBG" (the tool bar may put buttons into its
+// overflow menu when the window is narrow).
+enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6, kStopKey = 9 };
 
 GtkWidget* FindTable(GtkWidget* w) {
   if (!w) return nullptr;
@@ -131,7 +134,8 @@ TEST_F(DemoInHost, MakeRunToABookmarkStepWatchAndStop) {
 
   // A bookmark on the loop's first line; Run stops there before the first pass.
   zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, loopLine - 1, 1);
-  ASSERT_TRUE(h.Click(Button("Run")));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Run"); }, kWait)) << "Run stays insensitive after the build";
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", kRunKey));
   const std::string stop = "Process stoped at " + dir.path() + "//main.s:" + std::to_string(loopLine);
   ASSERT_TRUE(h.PumpUntil([&] { return Marked(doc) == std::vector<int>{loopLine} && h.Status() == stop; }, kWait))
       << h.Status();
@@ -145,19 +149,19 @@ TEST_F(DemoInHost, MakeRunToABookmarkStepWatchAndStop) {
 
   // Continue: the bookmark stops the next pass, after the first element.
   ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Continue"); }, kWait));
-  ASSERT_TRUE(h.Click(Button("Continue")));
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
   ASSERT_TRUE(h.PumpUntil([&] { return Value(0) == "3" && Sensitive("Step in"); }, kWait)) << Value(0);
   EXPECT_EQ(Marked(doc), std::vector<int>{loopLine});
 
   // Step in: one more pass of the loop paragraph, 3 + 5.
-  ASSERT_TRUE(h.Click(Button("Step in")));
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", kStepInKey));
   ASSERT_TRUE(h.PumpUntil([&] { return Value(0) == "8" && Sensitive("Step in"); }, kWait)) << Value(0);
   EXPECT_EQ(h.Status(), stop);
   EXPECT_EQ(Marked(doc), std::vector<int>{loopLine});
 
   // Stop ends the session: the stop mark goes.
   ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Stop"); }, kWait));
-  ASSERT_TRUE(h.Click(Button("Stop")));
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", kStopKey));
   EXPECT_TRUE(h.PumpUntil([&] { return Marked(doc).empty(); }, kWait));
   h.Unload();
 }
