@@ -363,6 +363,15 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // trap word of a second-generation program and the adapter notify nothing:
 // their waits poll. Every wait has a bounded period.
 
+void TBridge::HaltInTrap() {
+  SetCMDReg(1, 1, 1);
+  // The model halts at the end of its pass: until it has, its run thread
+  // still changes the position and the next-paragraph flag that the stop
+  // report and the end-of-program check read.
+  WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+}
+
 void TBridge::Continue() {
   if (!DebuggingBegun) {
     BeginDebugging();
@@ -454,7 +463,7 @@ void TBridge::SilentStep() {
     if (Adapter != nullptr)
       AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     else
-      SetCMDReg(1, 1, 1);
+      HaltInTrap();
   }
   if (placed) SetPMItteruption(next, false);
 }
@@ -476,7 +485,7 @@ bool TBridge::WaitForModelToStop() {
   };
   const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
-  if (Trapped && Adapter == nullptr) SetCMDReg(1, 1, 1);
+  if (Trapped && Adapter == nullptr) HaltInTrap();
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit

@@ -177,6 +177,9 @@ class TBridge {
   bool PlaceStepBreakpoint(uint64_t next);
   // The model tells the bridge when its run thread stops.
   void ListenToModel();
+  // Halts a model whose program sits in its trap and waits (bounded) until
+  // it reads halted.
+  void HaltInTrap();
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;
