@@ -35,6 +35,18 @@ std::string HexUpper(uint64_t value) {
 // Only one end-of-program check at a time, process-wide.
 std::atomic_flag EndOfProgramCheck = ATOMIC_FLAG_INIT;
 
+// Depth of the run-control operations on this thread. The end-of-program
+// check changes the target (it clears the model's next paragraph and asks
+// for a stop): only run control makes it, never a position query made for
+// printing or resolving a label on another thread while the target runs.
+thread_local int RunControlDepth = 0;
+struct RunControlScope {
+  RunControlScope() { ++RunControlDepth; }
+  ~RunControlScope() { --RunControlDepth; }
+  RunControlScope(const RunControlScope&) = delete;
+  RunControlScope& operator=(const RunControlScope&) = delete;
+};
+
 }  // namespace
 
 TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
@@ -233,10 +245,13 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
     if (Adapter != nullptr) AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
     if (exitLabel != 0xFFFFFFFFu) nextValue = PrintMem32(static_cast<uint32_t>(exitLabel));
-    if (!EndOfProgramCheck.test_and_set()) {
+    if (RunControlDepth > 0 && !EndOfProgramCheck.test_and_set()) {
       const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
       if (endLabel != 0xFFFFFFFFu && nextValue == endLabel) {
-        if (Model != nullptr) Model->NextPosValidance(true);
+        // The model's next-paragraph flag belongs to its run thread while it
+        // runs (the handler spins in its trap): it is cleared once the model
+        // has halted there, which run control does before it reports.
+        if (Model != nullptr && (Adapter != nullptr || Halted())) Model->NextPosValidance(true);
         StopRequested = true;
       }
       EndOfProgramCheck.clear();
@@ -373,6 +388,7 @@ void TBridge::HaltInTrap() {
 }
 
 void TBridge::Continue() {
+  RunControlScope runControl;
   if (!DebuggingBegun) {
     BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
@@ -396,6 +412,7 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next) {
 }
 
 void TBridge::Step() {
+  RunControlScope runControl;
   if (!DebuggingBegun) BeginDebugging();
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
@@ -430,6 +447,7 @@ void TBridge::Step() {
 }
 
 void TBridge::SilentStep() {
+  RunControlScope runControl;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
   bool modelStep = Generation == 1;
@@ -469,6 +487,7 @@ void TBridge::SilentStep() {
 }
 
 bool TBridge::WaitForModelToStop() {
+  RunControlScope runControl;
   Busy = true;
   const uint64_t trapWord = TrapWordAddress();
   CheckSoftwareBreakpoints(trapWord);
@@ -486,6 +505,12 @@ bool TBridge::WaitForModelToStop() {
   const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
+  // A stop request ends the wait at once; the model halts at the end of its
+  // paragraph. The report waits (bounded) for that, so it never reads what
+  // the run thread is still writing.
+  if (StopRequested && Adapter == nullptr && !Trapped)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
@@ -548,6 +573,7 @@ std::string TBridge::PositionText(uint64_t address) {
 }
 
 void TBridge::PrintStandardMesageModelStoped() {
+  RunControlScope runControl;
   FileLevelLineFeed();
   uint64_t next = 0;
   const uint64_t current = GetCurrentProcessorState(&next);
@@ -652,6 +678,7 @@ void TBridge::Exit() {
 }
 
 void TBridge::Until(uint32_t limit) {
+  RunControlScope runControl;
   if (!DebuggingBegun) BeginDebugging();
   StopRequested = false;
   if (Model == nullptr) return;
@@ -661,7 +688,7 @@ void TBridge::Until(uint32_t limit) {
   bool r = true;
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
-  auto holds = [&] { return next <= limit && Model->NextPosValidance(false) && r && !StopRequested; };
+  auto holds = [&] { return !StopRequested && r && next <= limit && Model->NextPosValidance(false); };
   // On a model whose program has no trap labels the model halts itself past
   // the limit, so the paragraphs up to there run free instead of one step
   // each. A stop on the way (a breakpoint or watch point) only resumes.
@@ -683,6 +710,11 @@ void TBridge::Until(uint32_t limit) {
     // jumps to itself does run.
     if (!(Progress() != before)) r = false;
   }
+  // After a stop request the model halts at the end of its paragraph: the
+  // report waits (bounded) for that.
+  if (StopRequested && Adapter == nullptr)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
@@ -696,6 +728,7 @@ void TBridge::Until(uint32_t limit) {
 }
 
 void TBridge::Where(uint32_t target) {
+  RunControlScope runControl;
   if (!DebuggingBegun) BeginDebugging();
   StopRequested = false;
   if (Model == nullptr) return;
@@ -732,6 +765,7 @@ void TBridge::Where(uint32_t target) {
 }
 
 void TBridge::tStepOver() {
+  RunControlScope runControl;
   if (Interpreter == nullptr) {
     Step();
     return;
@@ -785,6 +819,7 @@ void TBridge::tStepOver() {
 }
 
 void TBridge::tStepOut() {
+  RunControlScope runControl;
   if (Interpreter == nullptr) {
     Step();
     return;

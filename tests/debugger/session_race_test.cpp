@@ -3,6 +3,9 @@
 // requests and console lines, on both models. Every print must read right;
 // in the thread-sanitizer build the run must also be free of data races.
 #include <atomic>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
 #include <string>
 #include <thread>
 
@@ -12,12 +15,39 @@ namespace {
 
 using namespace sessiontest;
 
+// A console for two writing threads, as the IDE's console is: each write
+// is taken whole under a lock (a plain string buffer is not made for that).
+class LockedConsole : public std::streambuf {
+public:
+  LockedConsole() : saved_(std::cout.rdbuf(this)) {}
+  ~LockedConsole() override { std::cout.rdbuf(saved_); }
+
+protected:
+  int_type overflow(int_type c) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c != traits_type::eof())
+      text_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+private:
+  std::mutex mutex_;
+  std::string text_;
+  std::streambuf *saved_;
+};
+
 class SessionRace : public SessionBase, public ::testing::WithParamInterface<int> {
 protected:
   int Gen() const { return GetParam(); }
 };
 
 TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
+  LockedConsole console;
   ASSERT_TRUE(Start(Gen()));
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};

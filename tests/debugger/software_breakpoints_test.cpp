@@ -173,9 +173,15 @@ TEST_F(SoftwareBreakpointTest, TrappedPositionComesFromTheHandlerWords) {
   EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x120u);
   EXPECT_EQ(next, 0x140u);
   EXPECT_FALSE(bridge.StopRequested);
-  // An exit address at the end handler is the program's end.
+  // An exit address at the end handler is the program's end. Run control
+  // (here its stop report) ends the run there; a position query made for
+  // anything else (a print on the caller's thread) changes nothing.
   model.Poke32(0x4008, 0x3000);
   bridge.GetCurrentProcessorState(&next);
+  EXPECT_FALSE(bridge.StopRequested);
+  EXPECT_TRUE(model.NextSet);
+  model.StatusReg = StatusStopped;  // halted in the trap, as run control leaves it
+  bridge.PrintStandardMesageModelStoped();
   EXPECT_TRUE(bridge.StopRequested);
   EXPECT_FALSE(model.NextSet);
   // Moving the execution point while trapped rewrites the exit address.
