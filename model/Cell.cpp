@@ -8,6 +8,7 @@ void TCell::fInicialize(TCmd* decoder) {
   ExecutePosition = 0;
   LoadPosition = 0;
   for (TCellSlot& s : Slots) s.Free = true;
+  OccupiedCount = 0;
 }
 
 int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
@@ -16,6 +17,7 @@ int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
+  ++OccupiedCount;
   return 0;
 }
 
@@ -28,6 +30,7 @@ bool TCell::fLoardArg2(const TDataExchangeRecord&) {
 }
 
 void TCell::Release() {
+  if (!Slots[ExecutePosition].Free) --OccupiedCount;
   Slots[ExecutePosition].Free = true;
   ExecutePosition = fGotoLastFeeld(ExecutePosition);
   LoadPosition = fGotoLastFeeld(LoadPosition);
@@ -71,6 +74,7 @@ bool TCell::fCheckAndDoCmd(int i) {
   TCellSlot& slot = Slots[i];
   if (slot.Free) return false;
   slot.Free = true;
+  --OccupiedCount;
   // Only a valid instruction is dispatched; the decoder keeps its previous
   // record for anything else.
   if (!Decoder->fCheckAndLoadIfCmdIsValid(slot.Record)) return false;
@@ -84,6 +88,7 @@ bool TCell::fCheckAndDoCmd(int i) {
 }
 
 bool TCell::fDoAllCmd() {
+  if (OccupiedCount == 0) return false;
   bool any = false;
   for (int i = 0; i < SlotCount; ++i)
     if (fCheckAndDoCmd(i)) any = true;

@@ -29,6 +29,9 @@ class TCell {
   TCellSlot Slots[SlotCount];
   int32_t ExecutePosition = 0;
   int32_t LoadPosition = 0;
+  // Number of occupied slots, kept with the Free flags so that the
+  // paragraph end skips the scan when nothing is held.
+  int32_t OccupiedCount = 0;
 
   void fInicialize(TCmd* decoder);
   static int fGotoNextFeeld(int i) { return i == SlotCount - 1 ? 0 : i + 1; }

@@ -235,7 +235,9 @@ void TModel::ExecuteParagraph() {
         return;
       }
       ResultCode |= Cells[c].fDoFirstCmd();
-      if (Stat_Enabled)
+      // Only a paragraph's first execution records its commands: the
+      // mnemonic is built only then.
+      if (Stat_Enabled && Stat_Collector.HasCurrentPar())
         Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
                            Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
                            Stat_Record.Arg2FromMemory);

@@ -135,6 +135,15 @@ std::string TModel::InstructionLine() { return fOutPutResult() + fStartOutPut();
 void TModel::fCMDOutPut(int32_t code) {
   const bool T = Trace;
   TDataMemory& dm = AllData.DataMemory;
+  // With the trace off only the error cases leave anything behind (their
+  // status text): the common case just clears the per-instruction notes.
+  if (!T && !dm.AddressMisaligned && (code & 3) != CodeInvalidParam && !(code & (CodeNotCorrect | CodeRingFull)) &&
+      !AllData.NextSetTwice) {
+    dm.AddressMasked = false;
+    dm.PeripheryAccessed = false;
+    AllData.StrangeFlags = 0;
+    return;
+  }
   std::string out;
   if (dm.AddressMisaligned) {
     StatusText = TextMisaligned;

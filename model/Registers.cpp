@@ -24,17 +24,20 @@ void TRegisters::fInicialize() {
     Reg[n] = 0;
     Pending[n] = TPendingRegister{};
   }
+  PendingMask = 0;
 }
 
 void TRegisters::Write_q(uint64_t value, int n) {
   Pending[n & 63].Value = value;
   Pending[n & 63].Written = true;
+  PendingMask |= uint64_t{1} << (n & 63);
 }
 
 void TRegisters::Write_f(float value, int n) {
   TPendingRegister& p = Pending[n & 63];
   p.Value = (p.Value & 0xFFFFFFFF00000000u) | FloatBits(value);
   p.Written = true;
+  PendingMask |= uint64_t{1} << (n & 63);
 }
 
 void TRegisters::Write_P(float first, float second, int n) { Write_q(PackFloats(first, second), n); }
@@ -56,12 +59,15 @@ void TRegisters::ReWriteReg() {
     const uint64_t next = ((a | (~m & 0xFFFF)) + 1) & m;
     ir = (ir & 0x0000FFFFFFFFFFFFu) | (next << 48);
   }
-  for (int n = 0; n < Count; ++n) {
+  // Only the registers written in this paragraph: the mask names them.
+  for (uint64_t left = PendingMask; left != 0; left &= left - 1) {
+    const int n = __builtin_ctzll(left);
     if (!Pending[n].Written) continue;
     Pending[n].Value &= CommitMask(n);
     Reg[n] = Pending[n].Value;
     Pending[n].Written = false;
   }
+  PendingMask = 0;
 }
 
 void TRegisters::ReadReg_f(float* out, int n) const {

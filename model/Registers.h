@@ -48,6 +48,7 @@ class TRegisters {
 
   uint64_t Reg[Count] = {};            // committed values
   TPendingRegister Pending[Count];     // writes parked during the paragraph
+  uint64_t PendingMask = 0;            // bit n: Pending[n] was written
   TDataMemory* DataMemory = nullptr;   // for index-register operands; not owned
 
   // Commit mask of a register (all ones for registers without one).

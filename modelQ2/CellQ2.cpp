@@ -8,6 +8,7 @@ void TCellQ2::fInicialize(TCmdQ2* cmd) {
   ExecPosition = 0;
   LoadPosition = 0;
   for (Slot& s : Slots) s = Slot{};
+  OccupiedCount = 0;
 }
 
 uint32_t TCellQ2::fLoardNewRecordToProc(TComandRecord record) {
@@ -16,6 +17,7 @@ uint32_t TCellQ2::fLoardNewRecordToProc(TComandRecord record) {
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
+  ++OccupiedCount;
   return kLoaded;
 }
 
@@ -41,6 +43,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
     return kHeld;
   }
   const uint32_t r = Cmd->fDoCMD(s.Argument1, s.Argument2);
+  if (!s.Free) --OccupiedCount;
   s.Free = true;
   ExecPosition = fGotoLastFeeld(ExecPosition);
   LoadPosition = fGotoLastFeeld(LoadPosition);
@@ -54,6 +57,7 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   Cmd->fCheckAndLoadIfCmdIsValid(s.Record);
   Cmd->fDoCMD(s.Argument1, s.Argument2);
   s.Free = true;
+  --OccupiedCount;
   Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
   return true;
 }
@@ -62,11 +66,11 @@ bool TCellQ2::fDoAllCmd(void* /*model*/) {
   // The held slots run in ring order from the one after the newest, so the
   // oldest goes first even when the positions passed slot 15 during the
   // paragraph: two writes to one address land in program order.
+  if (OccupiedCount == 0) return false;
   bool any = false;
-  for (int i = 1; i <= kSlots; ++i) {
-    const int k = (LoadPosition + i) % kSlots;
+  int k = fGotoNextFeeld(LoadPosition);
+  for (int i = 1; i <= kSlots; ++i, k = fGotoNextFeeld(k))
     if (fCheckAndDoCmd(k)) any = true;
-  }
   return any;
 }
 

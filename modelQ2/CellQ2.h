@@ -46,6 +46,9 @@ class TCellQ2 {
   Slot Slots[kSlots];
   int32_t ExecPosition = 0;
   int32_t LoadPosition = 0;
+  // Number of occupied slots, kept with the Free flags so that the
+  // paragraph end skips the scan when nothing is held.
+  int32_t OccupiedCount = 0;
 };
 
 }  // namespace Q2

@@ -154,16 +154,7 @@ uint32_t TCmdQ2::OneBigSwitchOfCmds(TComandRecord* record, TDataExchangeRecord* 
   const bool execute = !validate && argument1 != nullptr && argument2 != nullptr;
   const TComandRecord& work = validate ? *record : CurrentRecord;
 
-  TCoreQ2 core;
-  if (execute) {
-    core.Arg1 = *argument1;
-    core.Arg2 = *argument2;
-    LastResult = TResultRecord{0, 0, 0, 0};
-    core.AllData = AllData;
-    core.Cmd = CurrentRecord;
-    if (AllData && AllData->CurrentDivisionByZero) *AllData->CurrentDivisionByZero = 0;
-    core.PrepareForCore();
-  }
+  if (execute) return Execute(*argument1, *argument2);
 
   if (work.cop > 59 || !Table().CopExists(work.cop)) return kCmdNoOperation;
   if (work.top > 15) return kCmdBadType;
@@ -172,11 +163,29 @@ uint32_t TCmdQ2::OneBigSwitchOfCmds(TComandRecord* record, TDataExchangeRecord* 
 
   if (validate) {
     CurrentRecord = work;
-  } else if (execute) {
-    if (row.Op) LastResult = row.Op(core, this);
   } else if (text) {
     *text = row.Name;
   }
+  return work.cop == 0 ? kCmdEmpty : kCmdDefined;
+}
+
+uint32_t TCmdQ2::Execute(const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
+  // The operation core is made only here: validation and naming need none.
+  TCoreQ2 core;
+  core.Arg1 = argument1;
+  core.Arg2 = argument2;
+  LastResult = TResultRecord{0, 0, 0, 0};
+  core.AllData = AllData;
+  core.Cmd = CurrentRecord;
+  if (AllData && AllData->CurrentDivisionByZero) *AllData->CurrentDivisionByZero = 0;
+  core.PrepareForCore();
+
+  const TComandRecord& work = CurrentRecord;
+  if (work.cop > 59 || !Table().CopExists(work.cop)) return kCmdNoOperation;
+  if (work.top > 15) return kCmdBadType;
+  const Row& row = Table().At(work.cop, work.top);
+  if (!row.Name) return kCmdBadType;
+  if (row.Op) LastResult = row.Op(core, this);
   return work.cop == 0 ? kCmdEmpty : kCmdDefined;
 }
 
@@ -191,7 +200,7 @@ bool TCmdQ2::fCheckAndLoadIfCmdIsValid(TComandRecord record) {
 void TCmdQ2::fDefineCMD(std::string* text) { OneBigSwitchOfCmds(nullptr, nullptr, nullptr, text); }
 
 uint32_t TCmdQ2::fDoCMD(TDataExchangeRecord argument1, TDataExchangeRecord argument2) {
-  return OneBigSwitchOfCmds(nullptr, &argument1, &argument2, nullptr);
+  return Execute(argument1, argument2);
 }
 
 bool TCmdQ2::fGetArgument1(TDataExchangeRecord* argument) {

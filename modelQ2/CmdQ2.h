@@ -38,6 +38,8 @@ class TCmdQ2 {
                               TDataExchangeRecord* argument2, std::string* text);
   void fDefineCMD(std::string* text);
   uint32_t fDoCMD(TDataExchangeRecord argument1, TDataExchangeRecord argument2);
+  // The execute branch of the decision table, on CurrentRecord.
+  uint32_t Execute(const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2);
 
   // The mnemonic of (cop, top), or null when the pair is not defined.
   static const char* Mnemonic(uint32_t cop, uint32_t top);

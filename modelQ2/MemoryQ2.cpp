@@ -138,7 +138,10 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   Page& page = PageFor(addr);
   const uint64_t i = addr & (kPageSize - 1);
   if (!(page.State[i] & 1u)) page.Value[i] = 0xFF;
+  const bool had = (page.State[i] & 3u) == 3u;
   page.State[i] = static_cast<uint8_t>(1u | (flag ? 2u : 0u));
+  if (had && !flag) BreakpointCount.fetch_sub(1, std::memory_order_relaxed);
+  if (!had && flag) BreakpointCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TMemoryImage::Clear() {
@@ -147,6 +150,7 @@ void TMemoryImage::Clear() {
     if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
   Pages.clear();
   ZeroRanges.clear();
+  BreakpointCount.store(0, std::memory_order_relaxed);
 }
 
 std::vector<uint64_t> TMemoryImage::Breakpoints() const {

@@ -5,6 +5,7 @@
 
 #include <libelf.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +58,9 @@ class TMemoryImage {
   uint64_t Count() const;
   // Addresses of the bytes whose breakpoint flag is set, ascending.
   std::vector<uint64_t> Breakpoints() const;
+  // True while at least one byte carries a breakpoint; may be asked without
+  // the image lock (the run thread skips its breakpoint tests while none exists).
+  bool HasBreakpoints() const { return BreakpointCount.load(std::memory_order_relaxed) != 0; }
 
  private:
   static constexpr unsigned kPageBits = 12;
@@ -77,6 +81,8 @@ class TMemoryImage {
   // Zero-filled ranges [first, second) in placing order; a page made later
   // takes their bytes as present zeros.
   std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;
+  // Bytes whose breakpoint flag is set.
+  std::atomic<uint64_t> BreakpointCount{0};
 };
 
 // One decoded instruction word. Field bit positions in the 32-bit word:

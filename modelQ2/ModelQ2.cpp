@@ -412,6 +412,8 @@ void TModelQ2::fCheckAndPause() {
 }
 
 bool TModelQ2::fCheckForPMIterruption(int32_t /*cell*/, int32_t address) {
+  // Without any breakpoint there is nothing to look up (nor to lock for).
+  if (!Memory.Image.HasBreakpoints()) return false;
   sMemory entry;
   bool hit;
   {
@@ -534,7 +536,9 @@ void TModelQ2::fExecutePar() {
         return;
       }
       ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
-      if (Stat_Enabled.load()) {
+      // Only a paragraph's first execution records its commands: the
+      // mnemonic is built only then.
+      if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
         std::string name;
         Decoder.fDefineCMD(&name);
         Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,

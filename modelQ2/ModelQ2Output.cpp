@@ -158,6 +158,15 @@ void TModelQ2::fCMDOutPut(int32_t code) {
   TCellGroup* group = AllData.CurrentGroup;
 
   dm.AbsentRead = false;
+  // With the trace off only the error cases leave anything behind: the
+  // common case just clears the per-instruction notes.
+  if (!Trace && !dm.AddressMisaligned && (r & 3) != 1 && !(r & (kResultNotCorrect | kResultRingFull)) &&
+      !AllData.ReconfigurationError && !AllData.RewriteError && !AllData.GroupingError &&
+      !(group && group->NextSetTwice)) {
+    dm.AddressMasked = false;
+    dm.PeripheryAccessed = false;
+    return;
+  }
   if (dm.AddressMisaligned) {
     StatusText = "Error: Data address should be multiple to the data type size";
     out += "Error: Data address should be multiple to the data type size\n";

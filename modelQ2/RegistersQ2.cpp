@@ -24,6 +24,7 @@ void TRegistersQ2::fInicialize() {
     Reg[i] = 0;
     Pending[i] = PendingWrite{0, false};
   }
+  PendingMask = 0;
 }
 
 void TRegistersQ2::FastWrite_q(uint64_t value, int number) {
@@ -44,10 +45,12 @@ void TRegistersQ2::Write_q(uint64_t value, int number) {
   if (!ValidNumber(number) || ReadOnlyForPrograms(number)) return;
   if (number != kRegNEWADDR && number != kRegICR) {
     Pending[number] = PendingWrite{value, true};
+    PendingMask |= uint64_t(1) << number;
     return;
   }
   // A group request: the paragraph's PSW loses bit 7.
   Pending[kRegPSW] = PendingWrite{Reg[kRegPSW] & ~uint64_t(0x80), true};
+  PendingMask |= uint64_t(1) << kRegPSW;
   if (!AllData) return;
   const uint32_t selector = static_cast<uint32_t>(value >> 32);
   if (selector == 0) {
@@ -89,7 +92,8 @@ void TRegistersQ2::ReWriteReg() {
   }
   Reg[kRegREGMOD] = 0;
   Reg[kRegLASTPSW] = Reg[kRegPSW];
-  for (int n = 0; n < 64; ++n) {
+  for (uint64_t left = PendingMask; left != 0; left &= left - 1) {
+    const int n = __builtin_ctzll(left);
     if (!Pending[n].Written) continue;
     const uint64_t v = Pending[n].Value;
     switch (n) {
@@ -107,6 +111,7 @@ void TRegistersQ2::ReWriteReg() {
     }
     Pending[n].Written = false;
   }
+  PendingMask = 0;
   Reg[kRegLASTADDR] = Reg[kRegCURRENTADDR];
   Reg[kRegCURRENTADDR] = Reg[kRegNEWADDR];
 }
@@ -117,6 +122,8 @@ TRegistersQ2 TRegistersQ2::operator=(TRegistersQ2 other) {
     Reg[i] = other.Reg[i];
     Pending[i] = other.Pending[i];
   }
+  // Any copied register may be pending now.
+  PendingMask = ~uint64_t(0);
   return *this;
 }
 

@@ -74,6 +74,9 @@ class TRegistersQ2 {
 
   uint64_t Reg[64] = {};
   PendingWrite Pending[64] = {};
+  // Bit n set: Pending[n] may have been written since the last commit (the
+  // commit looks at these registers only).
+  uint64_t PendingMask = 0;
   TDataMemoryQ2* DataMemory = nullptr;
   sAllData* AllData = nullptr;
 

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Host instructions per model instruction of both processor models' run
+# loops, measured with callgrind.
+#
+# Each figure comes from two runs of bench/models_probe with different loop
+# counts: the difference of their instructions, divided by the difference of
+# the model instructions executed, leaves only the loop's own cost (loading,
+# set-up and teardown cancel out). The loops: an add/compare/jump loop and a
+# load/store loop, each with trace and statistics off, with statistics on and
+# with trace on (output discarded). Last, the instructions per loaded byte of
+# a 1 MiB second-generation segment.
+#
+#   bench/callgrind_models.sh            builds into build/bench, then measures
+#   ZQ_BENCH_BUILD=<dir> ZQ_JOBS=<n> ...  other build folder / job count
+# Needs valgrind (scripts/install-deps.sh installs it).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${ZQ_BENCH_BUILD:-$root/build/bench}"
+jobs="${ZQ_JOBS:-3}"
+
+command -v valgrind >/dev/null || { echo "callgrind_models: valgrind is not installed" >&2; exit 2; }
+
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=ON \
+  -DZQ_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
+cmake --build "$build" --target models_probe -j "$jobs" >/dev/null
+probe="$build/bench/models_probe"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# Total instructions of one probe run (all threads).
+instructions() {
+  local out="$work/run.callgrind"
+  rm -f "$out"
+  (cd "$work" && valgrind --tool=callgrind --callgrind-out-file="$out" "$probe" "$@" \
+     >"$work/valgrind.txt" 2>&1) || { cat "$work/valgrind.txt" >&2; exit 1; }
+  awk '/^(summary|totals):/ { print $2; exit }' "$out"
+}
+
+# per_unit <units between the two runs> <mode> <count1> <count2> [option]
+per_unit() {
+  local units="$1" mode="$2" low="$3" high="$4" option="${5:-}"
+  local a b
+  a="$(instructions "$mode" "$low" $option)"
+  b="$(instructions "$mode" "$high" $option)"
+  awk -v a="$a" -v b="$b" -v u="$units" 'BEGIN { printf "%.0f", (b - a) / u }'
+}
+
+row() {
+  printf "%-44s %10s\n" "$1" "$2"
+}
+
+# First generation: every pass of the loop paragraph is 4 instructions.
+q1_low=2000 q1_high=12000
+q1_units=$(( 4 * (q1_high - q1_low) ))
+# Second generation: every pass is 16 words.
+q2_low=500 q2_high=3000
+q2_units=$(( 16 * (q2_high - q2_low) ))
+
+echo "host instructions per model instruction (callgrind)"
+for option in "" stat trace; do
+  label="${option:-plain}"
+  row "first generation, add loop, $label" "$(per_unit "$q1_units" q1add "$q1_low" "$q1_high" "$option")"
+  row "first generation, memory loop, $label" "$(per_unit "$q1_units" q1mem "$q1_low" "$q1_high" "$option")"
+  row "second generation, add loop, $label" "$(per_unit "$q2_units" q2add "$q2_low" "$q2_high" "$option")"
+  row "second generation, memory loop, $label" "$(per_unit "$q2_units" q2mem "$q2_low" "$q2_high" "$option")"
+done
+echo "host instructions per loaded byte (callgrind)"
+row "second generation, 1 MiB segment" "$(per_unit $((1024 * 1024)) q2load 1 2)"

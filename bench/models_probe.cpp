@@ -1,0 +1,207 @@
+// Plain program run by bench/callgrind_models.sh: runs one of the processor
+// models on a small looping program for a given number of passes, or loads a
+// 1 MiB second-generation segment a given number of times. The script runs it
+// twice with different counts and divides the difference of the host
+// instructions by the difference of the model's work.
+//
+//   models_probe q1add|q1mem|q2add|q2mem <passes> [stat|trace]
+//   models_probe q2load <loads>
+// Works in the current folder (the first-generation run writes its data
+// memory files there).
+#include <fcntl.h>
+#include <libelf.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "model/Model.h"
+#include "model/Stat.h"
+#include "modelQ2/ModelQ2.h"
+#include "testing/ElfWriter.h"
+#include "testing/EncodeQ1.h"
+#include "testing/EncodeQ2.h"
+
+namespace {
+
+class NullBuffer : public std::streambuf {
+ protected:
+  int overflow(int c) override { return c; }
+  std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+struct OpenImage {
+  int Fd = -1;
+  Elf* File = nullptr;
+  bool Open(const std::string& path) {
+    elf_version(EV_CURRENT);
+    Fd = ::open(path.c_str(), O_RDONLY);
+    File = Fd >= 0 ? elf_begin(Fd, ELF_C_READ, nullptr) : nullptr;
+    return File != nullptr;
+  }
+  ~OpenImage() {
+    if (File != nullptr) elf_end(File);
+    if (Fd >= 0) ::close(Fd);
+  }
+};
+
+// First generation: paragraph 0 puts the count into the ring; paragraph 1
+// counts it down (the count's decrement, two other instructions and the
+// conditional jump back) until it reaches zero.
+int RunQ1(bool memory, uint32_t passes, bool stat, bool trace) {
+  namespace q = zqtest::q1;
+  q::Program p;
+  p.paragraph(0, {{q::Insn().cop(3).top(3).sfx(2).v(passes)},
+                  {q::Insn()},
+                  {q::Insn()},
+                  {q::Insn().cop(30).top(0).sfx(2).v(1).cmp(1)}});
+  const q::Insn dec = q::Insn().cop(6).top(2).sfx(2).f1(4).v(1);  // subl ring[4] - 1
+  const q::Insn loop = q::Insn().cop(30).top(2).sfx(2).f1(2).v(1);  // jne 1 on the count's flags
+  if (memory) {
+    const q::Insn rd = q::Insn().cop(33).top(3).sfx(2).v(0x100);               // rdq (0x100)
+    const q::Insn wr = q::Insn().cop(34).top(3).sfx(2).f1(2).v(0x108).cmp(1);  // wrq ring[2] -> (0x108)
+    p.paragraph(1, {{dec}, {rd}, {loop}, {wr}});
+  } else {
+    const q::Insn add = q::Insn().cop(5).top(2).sfx(0).f1(2).f2(3);  // addl
+    p.paragraph(1, {{dec}, {add}, {loop}, {q::Insn(add).cmp(1)}});
+  }
+  std::array<std::vector<uint8_t>, 4> cells;
+  for (uint32_t c = 0; c < 4; ++c) cells[c] = p.cellBytes(c);
+  const std::string path = "q1.imagebin";
+  if (!zqtest::writeElf(zqtest::q1Image(cells, std::vector<uint8_t>(512, 0)), path)) return 2;
+  OpenImage image;
+  if (!image.Open(path)) return 2;
+  TModel m;
+  char port[2] = {'0', '\0'};
+  m.PeripheryArgument = port;
+  m.fSetElfPath(path.c_str());
+  m.ElfDescriptor = image.Fd;
+  m.ElfHandle = image.File;
+  m.ElfHeader = elf32_getehdr(image.File);
+  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  m.LoardPerephery();
+  m.fLoadBin();
+  m.fInicialize();
+  m.Trace = trace;
+  if (trace) {
+    m.Display = 7;
+    m.ShowValues = true;
+  }
+  if (stat) Stat_Collector.Init();
+  // Outside the debugger the run thread ends by itself with the program.
+  m.fStartThread();
+  m.fWaitForExecutionIsOver();
+  Stat_Enabled = false;
+  int32_t next = 0;
+  const int32_t current = m.GetCurrentProcessorState(&next);
+  m.fKillThreadTCP();
+  if (current != 1) {
+    std::fprintf(stderr, "models_probe: the loop ended at paragraph %d\n", current);
+    return 1;
+  }
+  return 0;
+}
+
+// Second generation: one paragraph of 16 words that jumps back to itself,
+// run pass by pass.
+int RunQ2(bool memory, uint32_t passes, bool stat, bool trace) {
+  namespace enc = zqtest::q2;
+  std::vector<enc::Insn> words;
+  if (memory) {
+    for (int i = 0; i < 5; ++i) {
+      const uint32_t a = 0x800 + 8 * static_cast<uint32_t>(i);
+      words.push_back(enc::Insn().cop(3).top(3).v(static_cast<uint64_t>(i + 1)));  // getq
+      words.push_back(enc::Insn().cop(34).top(3).f1(1).v(a));                      // wrq
+      words.push_back(enc::Insn().cop(33).top(3).v(a));                            // rdq
+    }
+  } else {
+    for (int i = 0; i < 7; ++i) {
+      words.push_back(enc::Insn().cop(3).top(3).v(static_cast<uint64_t>(i + 1)));  // getq
+      words.push_back(enc::Insn().cop(5).top(2).f1(1).f2(2));                      // addl
+    }
+    words.push_back(enc::Insn().cop(4).top(3).f1(1).f2(1));  // setq GPR1
+  }
+  words.push_back(enc::Insn().cop(30).top(0).v(0).cmp(1));  // jmp 0
+  enc::Program p;
+  p.at(0, words);
+  zqtest::ElfImage img = zqtest::q2Image();
+  for (const enc::Segment& s : p.segments()) img.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
+  const std::string path = "q2.elf";
+  if (!zqtest::writeElf(img, path)) return 2;
+  OpenImage image;
+  if (!image.Open(path)) return 2;
+  TModelQ2 m;
+  m.ElfDescriptor = image.Fd;
+  m.ElfHandle = image.File;
+  m.ElfHeader = elf32_getehdr(image.File);
+  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  m.fLoadBin();
+  m.fInicialize();
+  m.DebuggerMode = true;
+  m.Trace = trace;
+  if (trace) {
+    m.Display = 7;
+    m.ShowValues = true;
+  }
+  if (stat) Stat_Collector.Init();
+  for (uint32_t i = 0; i < passes; ++i) {
+    if (!m.fExecuteParAndCheck()) {
+      std::fprintf(stderr, "models_probe: the loop stopped after %u passes\n", i);
+      return 1;
+    }
+  }
+  Stat_Enabled = false;
+  return 0;
+}
+
+int LoadQ2(uint32_t loads) {
+  namespace enc = zqtest::q2;
+  enc::Program p;
+  std::vector<uint8_t> bytes(1024 * 1024);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7u);
+  p.raw(0, bytes);
+  zqtest::ElfImage img = zqtest::q2Image();
+  for (const enc::Segment& s : p.segments()) img.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
+  const std::string path = "load.elf";
+  if (!zqtest::writeElf(img, path)) return 2;
+  OpenImage image;
+  if (!image.Open(path)) return 2;
+  TModelQ2 m;
+  m.ElfDescriptor = image.Fd;
+  m.ElfHandle = image.File;
+  m.ElfHeader = elf32_getehdr(image.File);
+  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  for (uint32_t i = 0; i < loads; ++i) {
+    m.Memory.DeInicialize();
+    m.fLoadBin();
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: models_probe q1add|q1mem|q2add|q2mem|q2load <count> [stat|trace]\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const uint32_t count = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
+  const std::string option = argc > 3 ? argv[3] : "";
+  const bool stat = option == "stat";
+  const bool trace = option == "trace";
+  NullBuffer sink;
+  std::streambuf* saved = std::cout.rdbuf(&sink);
+  int rc = 2;
+  if (mode == "q1add" || mode == "q1mem") rc = RunQ1(mode == "q1mem", count, stat, trace);
+  else if (mode == "q2add" || mode == "q2mem") rc = RunQ2(mode == "q2mem", count, stat, trace);
+  else if (mode == "q2load") rc = LoadQ2(count);
+  std::cout.rdbuf(saved);
+  return rc;
+}
