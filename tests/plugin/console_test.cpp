@@ -173,14 +173,7 @@ TEST_F(ConsoleTest, EntryLineWithoutSessionIsDropped) {
     const std::string before = Console();
     GtkWidget* entry = h.Find("zq_console_entry");
     ASSERT_NE(entry, nullptr);
-    gtk_entry_set_text(GTK_ENTRY(entry), "info break");
-    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
-    ev->key.send_event = TRUE;
-    ev->key.keyval = 0xFF0D;  // Return
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
-    gdk_event_free(ev);
+    EnterConsoleLine("info break");
     h.Pump(20);
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "");
     EXPECT_EQ(Console(), before);

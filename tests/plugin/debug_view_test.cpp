@@ -265,16 +265,7 @@ TEST_F(DebugViewTest, ConsoleQuitEndsTheSessionAndTheViewFollows) {
     ASSERT_TRUE(Press(kRunKey));
     ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
 
-    GtkWidget* entry = h.Find("zq_console_entry");
-    ASSERT_NE(entry, nullptr);
-    gtk_entry_set_text(GTK_ENTRY(entry), "quit");
-    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
-    ev->key.send_event = TRUE;
-    ev->key.keyval = 0xFF0D;  // Return
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
-    gdk_event_free(ev);
+    EnterConsoleLine("quit");
 
     ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && Marked().empty(); }, kWait)) << Buttons();
     EXPECT_TRUE(Sensitive("Run"));

@@ -112,6 +112,19 @@ bool ShellTest::StartPlugin(const std::vector<std::string>& files) {
 
 GtkWidget* ShellTest::ConsoleView() const { return h.Find("zq_console"); }
 
+void ShellTest::EnterConsoleLine(const std::string& text) {
+    GtkWidget* entry = h.Find("zq_console_entry");
+    ASSERT_NE(entry, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+    ev->key.send_event = TRUE;
+    ev->key.keyval = 0xFF0D;  // Return
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
+    gdk_event_free(ev);
+}
+
 std::string ShellTest::Console() const { return zqhost::TextViewText(ConsoleView()); }
 
 bool ShellTest::LineTagged(int line) const {

@@ -75,6 +75,8 @@ protected:
     // Presses a button of the console's view at the cursor's line, as a
     // click with the first button.
     void ClickConsoleLine(int line);
+    // Types a line into the console's entry line and presses Return.
+    void EnterConsoleLine(const std::string& text);
 
     // Saves a picture of the host window under the build's test-artifacts.
     void Screenshot(const std::string& name);
