@@ -3,8 +3,10 @@
 // builder: breakpoints at source lines, the three step modes, jumps, prints
 // and sets, the worker's request rules, failed loads and the end of a session
 // by the console word quit.
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "support/SessionFixture.h"
 
@@ -250,6 +252,11 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
     EXPECT_NE(out.Take(), "") << "a failed load says so: " << name;
   }
   EXPECT_FALSE(Init(nullptr));
+  // A thread that has just ended can stay listed for a moment (longer under
+  // emulation); wait, bounded, for the count to settle.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (ThreadCount() != threads && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ThreadCount(), threads);
   // A good image loads after them.
   ASSERT_TRUE(Start(1));
