@@ -406,3 +406,48 @@ TEST_F(ProjectsTest, FailedSavesAreReportedAndKeepTheOldFile) {
 
 }  // namespace
 }  // namespace zqsettings
+
+namespace zqsettings {
+namespace {
+
+// A file chosen with the Files pad, with blanks, quotes and "$" in its path,
+// reaches "_Make file" of the tree's file menu as one quoted shell word.
+TEST_F(ProjectsTest, ChosenFileReachesMakeFileQuoted) {
+    const std::string folder = dir.file("q 'x' $y");
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    const std::string proj = folder + "/p.proj", src = folder + "/a b'c.c";
+    ASSERT_TRUE(WriteProject(proj, {}));
+    ASSERT_TRUE(WriteText(src, "int a;\n"));
+    StartPlugin(ConfigText({proj}), {src});
+    if (IsSkipped()) return;
+    ASSERT_TRUE(CursorOn(proj, 0));
+    ASSERT_NE(ShowOptions(), nullptr);
+    h.RespondNextGtkDialog(GTK_RESPONSE_ACCEPT, src);
+    ASSERT_TRUE(ClickIn(Pad("Files", "Files"), "Add"));
+    ASSERT_TRUE(ClickIn(OptionsWindow(), "OK"));
+    ASSERT_EQ(ProjectList("Files#"), Strings{src});
+
+    ASSERT_TRUE(CursorOn(src, 1));
+    ASSERT_TRUE(PopUpActivate("Make file"));
+    auto quote = [](const std::string& s) {
+        std::string out = "'";
+        for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return out + "'";
+    };
+    const std::string head = "make -f " + quote(folder + "/makefile") + " '";
+    std::string console;
+    ASSERT_TRUE(h.PumpUntil(
+        [&] {
+            console = h.PageText("Console");
+            return console.find('\n') != std::string::npos && console.rfind(head, 0) == 0;
+        },
+        20000))
+        << console;
+    const std::string first = console.substr(0, console.find('\n'));
+    EXPECT_EQ(first, "make -f " + quote(folder + "/makefile") + " " + quote(folder + "/a b'c.o"));
+    // Let the command end before the plug-in unloads.
+    h.PumpUntil([&] { return h.PageText("Console").find("\n\n", first.size()) != std::string::npos; }, 20000);
+}
+
+}  // namespace
+}  // namespace zqsettings
