@@ -303,7 +303,7 @@ int main(int argc, char **argv) {
     }
     TDWarfTree *tree = ZqMeasuredLoad(probe.ElfHandle, probe.ElfProgramHeaders);
     counts.entries = tree->variablesByName.size() + tree->scopesByName.size();
-    counts.rows = tree->linesByNumber.size();
+    counts.rows = tree->lineTable.size();
     counts.files = tree->compUnitsByName.size();
     delete tree;
     elf_end(probe.ElfHandle);

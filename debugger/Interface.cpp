@@ -304,19 +304,16 @@ bool TInterface::DefinePositionInFileByAddress(std::string *file, uint64_t *line
     *line = 0;
   if (Symbols == nullptr)
     return false;
-  for (const auto &entry : Symbols->linesByNumber) {
-    const TMeshOfDatalines *row = entry.second;
-    if (row->lowAddr != address)
-      continue;
-    if (file != nullptr)
-      *file = row->name;
-    if (line != nullptr)
-      *line = row->line;
-    if (epilogue != nullptr)
-      *epilogue = row->isEpilogue;
-    return true;
-  }
-  return false;
+  const TLineRow *row = Symbols->lineTable.AtAddress(address);
+  if (row == nullptr)
+    return false;
+  if (file != nullptr)
+    *file = Symbols->lineTable.Path(*row);
+  if (line != nullptr)
+    *line = row->line;
+  if (epilogue != nullptr)
+    *epilogue = row->isEpilogue != 0;
+  return true;
 }
 
 bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address) {
@@ -324,10 +321,10 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
   if (Symbols == nullptr)
     return true;
   const std::string base = RemoveFilePath(file);
-  auto range = Symbols->linesByNumber.equal_range(line);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (RemoveFilePath(it->second->name) == base) {
-      *address = it->second->lowAddr;
+  const TLineTable &rows = Symbols->lineTable;
+  for (const TLineRow &row : rows.WithLine(line)) {
+    if (RemoveFilePath(rows.Path(row)) == base) {
+      *address = row.lowAddr;
       return false;
     }
   }
@@ -341,12 +338,10 @@ bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64
     return false;
   uint64_t best = 0x0FFFFFFFFFFFFFFFull;
   bool found = false;
-  auto range = Symbols->epilogueLinesByFile.equal_range(file);
-  for (auto it = range.first; it != range.second; ++it) {
-    const TMeshOfDatalines *row = it->second;
-    if (row->line >= line && row->line < best) {
-      best = row->line;
-      *address = row->lowAddr;
+  for (const TLineRow &row : Symbols->lineTable.EpiloguesOf(file)) {
+    if (row.line >= line && row.line < best) {
+      best = row.line;
+      *address = row.lowAddr;
       found = true;
     }
   }

@@ -48,7 +48,6 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
   compUnitLines.ThisIsTheFirstLine();
   variableLines.ThisIsTheFirstLine();
   scopeLines.ThisIsTheFirstLine();
-  sourceLines.ThisIsTheFirstLine();
   subprogramLines.ThisIsTheFirstLine();
   scopeOpened = false;
   unitIndex = 0;
@@ -97,33 +96,7 @@ TDWarfTree::TDWarfTree(Elf *elf, int processorGeneration, Elf32_Phdr *, bool *ok
   MapDataLines();
 }
 
-// Line rows are the bulk of the records: they are built in blocks of their
-// own rather than one heap object each, and ended by the database itself.
-TMeshOfDatalines *TDWarfTree::NewLineRow() {
-  if (rowBlocks.empty() || rowsInLastBlock == RowsPerBlock) {
-    rowBlocks.emplace_back(static_cast<TMeshOfDatalines *>(
-        ::operator new(sizeof(TMeshOfDatalines) * RowsPerBlock)));
-    rowsInLastBlock = 0;
-  }
-  TMeshOfDatalines *slot = rowBlocks.back().get() + rowsInLastBlock;
-  TMeshOfDatalines *row = new (slot) TMeshOfDatalines(TMeshOfDatalines::WithoutType());
-  ++rowsInLastBlock;
-  return row;
-}
-
-TDWarfTree::~TDWarfTree() {
-  // Every record of the line-row list came from the row blocks: end each one,
-  // empty the list so that its head deletes nothing, then release the blocks.
-  TMeshOfDatalines *row = sourceLines.next;
-  while (row) {
-    TMeshOfDatalines *next = row->next;
-    row->~TMeshOfDatalines();
-    row = next;
-  }
-  sourceLines.next = nullptr;
-  sourceLines.last = &sourceLines;
-  sourceLines.count = 0;
-}
+TDWarfTree::~TDWarfTree() = default;
 
 void TDWarfTree::DropError(Dwarf_Error &error) {
   if (error)
@@ -952,10 +925,13 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     return false;
   }
   // The full path of a row depends only on its file number within the table:
-  // each one is asked of libdwarf once per unit.
+  // each one is asked of libdwarf once per unit, and its source entry in the
+  // line table made once.
   struct SourceName {
     bool read = false;
     bool ok = false;
+    bool sourceKnown = false;
+    uint32_t source = 0;
     std::string path;
   };
   std::vector<SourceName> sourceNames;
@@ -1007,8 +983,9 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
       continue;
     }
     if (!basicBlock) {
+      // The epilogue begins at the row kept last, whichever unit it is of.
       if (epilogueBegin)
-        sourceLines.GetLastLinePointer()->isEpilogue = true;
+        lineTable.MarkLastEpilogue();
       continue;
     }
     if (dwarf_lineaddr(row, &address, &error) != DW_DLV_OK || !fileKnown ||
@@ -1021,16 +998,18 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
     // Such a row is a real end of sequence only when it closes the table.
     if (endSequence && (!epilogueBegin || i + 1 == lineCount))
       continue;
-    TMeshOfDatalines *r = NewLineRow();
-    r->name = *sourceName;
-    r->isEpilogue = epilogueBegin != 0;
-    r->isStmt = beginStatement != 0;
-    r->lowAddr = static_cast<uint32_t>(address);
-    r->unit = unitIndex;
-    r->fileNo = static_cast<int32_t>(fileNo);
-    r->line = lineNo;
-    r->isLine = true;
-    Append(sourceLines, r);
+    uint32_t source = 0;
+    if (name && name->sourceKnown) {
+      source = name->source;
+    } else {
+      source = lineTable.Source(unitIndex, static_cast<int32_t>(fileNo), *sourceName);
+      if (name) {
+        name->source = source;
+        name->sourceKnown = true;
+      }
+    }
+    lineTable.Append(lineNo, static_cast<uint32_t>(address), source, beginStatement != 0,
+                     epilogueBegin != 0);
   }
   dwarf_srclines_dealloc(dwarfHandle, lines, lineCount);
   return true;
@@ -1047,14 +1026,8 @@ void TDWarfTree::MapDataLines() {
     scopesByName.emplace(r->name, r);
   for (TMeshOfDatalines *r = variableLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
     variablesByName.emplace(r->name, r);
-  for (TMeshOfDatalines *r = sourceLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer()) {
-    // First-generation program addresses are instruction-word addresses.
-    if (generation == ZQ_GENERATION_FIRST)
-      r->lowAddr >>= 5;
-    linesByNumber.emplace(r->line, r);
-    if (r->isEpilogue)
-      epilogueLinesByFile.emplace(r->name, r);
-  }
+  // First-generation program addresses are instruction-word addresses.
+  lineTable.Finish(generation == ZQ_GENERATION_FIRST ? 5 : 0);
   if (dwarfHandle) {
     Dwarf_Error error = nullptr;
     dwarf_finish(dwarfHandle, &error);

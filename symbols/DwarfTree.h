@@ -5,7 +5,8 @@
 //
 // The database is complete when the constructor returns and never changes
 // afterwards, so several threads may read its maps without locks. Readers use
-// the public maps only; within one key the earliest inserted entry comes first.
+// the public maps and the line table only; within one key the earliest
+// inserted entry comes first.
 #ifndef ZQ_SYMBOLS_DWARFTREE_H
 #define ZQ_SYMBOLS_DWARFTREE_H
 
@@ -20,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "symbols/LineTable.h"
 #include "symbols/SymbolRecords.h"
 
 class TDWarfTree {
@@ -27,8 +29,7 @@ public:
   std::multimap<std::string, TMeshOfDatalines *> compUnitsByName;   // units by name
   std::multimap<std::string, TMeshOfDatalines *> variablesByName;   // variables and parameters
   std::multimap<std::string, TMeshOfDatalines *> scopesByName;      // code labels and named scopes
-  std::multimap<uint64_t, TMeshOfDatalines *> linesByNumber;        // line rows by line number
-  std::multimap<std::string, TMeshOfDatalines *> epilogueLinesByFile; // epilogue rows by source path
+  TLineTable lineTable;                                             // line rows, by line and by address
   std::multimap<uint64_t, TMeshOfDatalines *> subprogramsByEnd;     // subprograms by last address
   std::multimap<std::string, DataLableType> typesByName;            // standard types, then structures
   TWalkedStructs walkedStructs;                                     // structures already expanded
@@ -39,7 +40,6 @@ public:
   TMeshOfDatalines compUnitLines;
   TMeshOfDatalines variableLines;
   TMeshOfDatalines scopeLines;
-  TMeshOfDatalines sourceLines;
   TMeshOfDatalines subprogramLines;
 
   int32_t unitIndex = 0;   // index of the last unit read, counted from 1
@@ -105,14 +105,6 @@ private:
   // operands read straight from expression blocks.
   unsigned unitAddressSize = 4;
   bool bigEndianImage = false;
-  // Storage of the line-row records, in blocks of RowsPerBlock.
-  struct RowBlockDelete {
-    void operator()(TMeshOfDatalines *block) const { ::operator delete(block); }
-  };
-  static constexpr size_t RowsPerBlock = 1024;
-  std::vector<std::unique_ptr<TMeshOfDatalines, RowBlockDelete>> rowBlocks;
-  size_t rowsInLastBlock = 0;
-  TMeshOfDatalines *NewLineRow();
   // During the walk: descriptors of the types already walked, by entry
   // offset, for walks that expanded no structure (those give the same
   // descriptor every time).

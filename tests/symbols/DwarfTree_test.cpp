@@ -78,8 +78,8 @@ TEST_F(DwarfTreeTest, ImageWithoutDwarfHoldsOnlyTheStandardTypes) {
   EXPECT_TRUE(tree->compUnitsByName.empty());
   EXPECT_TRUE(tree->variablesByName.empty());
   EXPECT_TRUE(tree->scopesByName.empty());
-  EXPECT_TRUE(tree->linesByNumber.empty());
-  EXPECT_TRUE(tree->epilogueLinesByFile.empty());
+  EXPECT_TRUE(tree->lineTable.empty());
+  EXPECT_TRUE(tree->lineTable.Epilogues().empty());
   EXPECT_TRUE(tree->subprogramsByEnd.empty());
   EXPECT_TRUE(tree->walkedStructs.empty());
   EXPECT_EQ(tree->typesByName.size(), StandardTypeCount);
@@ -483,22 +483,24 @@ TEST_P(DwarfProgram, LineRows) {
       {14, 0x1020, "/src/main.c", 1, true, true},
       {15, 0x1028, "/src/main.c", 1, true, true},
   };
-  ASSERT_EQ(tree->linesByNumber.size(), 5u); // no row of line 12 (no basic block), no end row
+  const TLineTable &table = tree->lineTable;
+  ASSERT_EQ(table.size(), 5u); // no row of line 12 (no basic block), no end row
   for (const Row &r : rows) {
-    const TMeshOfDatalines *row = *First(tree->linesByNumber, r.line);
-    EXPECT_TRUE(row->isLine);
-    EXPECT_EQ(row->lowAddr, r.address >> shift) << r.line;
-    EXPECT_EQ(row->name, r.file) << r.line;
-    EXPECT_EQ(row->fileNo, r.fileNo) << r.line;
-    EXPECT_EQ(row->unit, 1) << r.line;
-    EXPECT_EQ(row->isStmt, r.stmt) << r.line;
-    EXPECT_EQ(row->isEpilogue, r.epilogue) << r.line;
+    ASSERT_EQ(table.WithLine(r.line).size(), 1u) << r.line;
+    const TLineRow &row = *table.WithLine(r.line).begin();
+    EXPECT_EQ(row.line, r.line);
+    EXPECT_EQ(row.lowAddr, r.address >> shift) << r.line;
+    EXPECT_EQ(table.Path(row), r.file) << r.line;
+    EXPECT_EQ(table.FileNo(row), r.fileNo) << r.line;
+    EXPECT_EQ(table.Unit(row), 1) << r.line;
+    EXPECT_EQ(row.isStmt != 0, r.stmt) << r.line;
+    EXPECT_EQ(row.isEpilogue != 0, r.epilogue) << r.line;
   }
-  ASSERT_EQ(tree->epilogueLinesByFile.size(), 2u);
-  auto range = tree->epilogueLinesByFile.equal_range("/src/main.c");
-  ASSERT_NE(range.first, range.second);
-  EXPECT_EQ(range.first->second->line, 14u);
-  EXPECT_EQ(std::next(range.first)->second->line, 15u);
+  ASSERT_EQ(table.Epilogues().size(), 2u);
+  auto range = table.EpiloguesOf("/src/main.c");
+  ASSERT_EQ(range.size(), 2u);
+  EXPECT_EQ(range.begin()->line, 14u);
+  EXPECT_EQ(std::next(range.begin())->line, 15u);
 }
 
 TEST_P(DwarfProgram, TypeDescriptors) {
@@ -602,11 +604,69 @@ TEST_F(DwarfTreeTest, EpilogueRowsFromSpecialOpcodesAreKept) {
   dw.unit().string(DW_AT_producer, "p").string(DW_AT_name, "f.c").data4(DW_AT_stmt_list, lines);
   auto tree = Load(dw, 2);
   EXPECT_EQ(out.str(), "");
-  ASSERT_EQ(tree->linesByNumber.size(), 3u);
-  const TMeshOfDatalines *row = *First(tree->linesByNumber, uint64_t(2));
-  EXPECT_TRUE(row->isEpilogue);
-  EXPECT_EQ(row->lowAddr, 0x104u);
-  ASSERT_EQ(tree->epilogueLinesByFile.count("f.c"), 1u);
+  ASSERT_EQ(tree->lineTable.size(), 3u);
+  ASSERT_EQ(tree->lineTable.WithLine(2).size(), 1u);
+  const TLineRow &row = *tree->lineTable.WithLine(2).begin();
+  EXPECT_TRUE(row.isEpilogue);
+  EXPECT_EQ(row.lowAddr, 0x104u);
+  ASSERT_EQ(tree->lineTable.EpiloguesOf("f.c").size(), 1u);
+}
+
+// Line rows of several units that share a header file: each row keeps its
+// own unit and file number; rows repeated at one address or on one line are
+// all kept; an epilogue flag on a dropped first row of a unit marks the last
+// row of the unit before.
+TEST_F(DwarfTreeTest, LineRowsOfUnitsSharingAFile) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  LineRow r;
+  r.basicBlock = true;
+  for (int u = 0; u < 2; ++u) {
+    const uint32_t base = 0x100u + 0x100u * static_cast<uint32_t>(u);
+    LineProgram lp;
+    lp.includeDirs = {"/inc"};
+    lp.files = {{u == 0 ? "a.c" : "b.c", 0}, {"shared.h", 1}};
+    if (u == 1) {
+      LineRow dropped;
+      dropped.address = base;
+      dropped.line = 1;
+      dropped.epilogueBegin = true;
+      lp.rows.push_back(dropped);
+    }
+    r.file = 1; r.address = base; r.line = 10; lp.rows.push_back(r);
+    r.file = 2; r.address = base + 4; r.line = 3; lp.rows.push_back(r);
+    r.file = 1; r.address = base + 4; r.line = 11; lp.rows.push_back(r); // same address
+    r.file = 2; r.address = base + 8; r.line = 3; lp.rows.push_back(r);  // same line again
+    lp.rows.push_back(LineRow::end(base + 12));
+    const uint32_t lines = dw.addLineProgram(lp);
+    dw.unit().string(DW_AT_producer, "p").string(DW_AT_name, u == 0 ? "a.c" : "b.c")
+        .data4(DW_AT_stmt_list, lines);
+  }
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+  const TLineTable &table = tree->lineTable;
+  ASSERT_EQ(table.size(), 8u);
+  // Line 3 of the shared header: four rows, in table order, two per unit.
+  struct Want { uint32_t address; int unit; };
+  const Want line3[] = {{0x104, 1}, {0x108, 1}, {0x204, 2}, {0x208, 2}};
+  ASSERT_EQ(table.WithLine(3).size(), 4u);
+  size_t n = 0;
+  for (const TLineRow &row : table.WithLine(3)) {
+    EXPECT_EQ(row.lowAddr, line3[n].address);
+    EXPECT_EQ(table.Unit(row), line3[n].unit);
+    EXPECT_EQ(table.FileNo(row), 2);
+    EXPECT_EQ(table.Path(row), "/inc/shared.h");
+    ++n;
+  }
+  // At a shared address the lower line answers.
+  const TLineRow *at = table.AtAddress(0x204);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->line, 3u);
+  EXPECT_EQ(table.Unit(*at), 2);
+  EXPECT_EQ(table.AtAddress(0x20C), nullptr); // the end of the sequence starts no row
+  // The dropped row of the second unit marks the first unit's last row.
+  ASSERT_EQ(table.Epilogues().size(), 1u);
+  EXPECT_EQ(table.Epilogues().begin()->lowAddr, 0x108u);
+  EXPECT_EQ(table.EpiloguesOf("/inc/shared.h").size(), 1u);
 }
 
 TEST_F(DwarfTreeTest, TruncatedUnitKeepsWhatWasRead) {
@@ -758,7 +818,7 @@ TEST_F(DwarfTreeTest, UnreadableValuesLeaveFieldsAndBrokenLineTablesDropRows) {
       .block1(DW_AT_location, Expr().addr(0x44));
   auto tree = Load(dw, 2);
   EXPECT_EQ(out.str(), "Can`t read included files information\n");
-  EXPECT_TRUE(tree->linesByNumber.empty());
+  EXPECT_TRUE(tree->lineTable.empty());
   const TMeshOfDatalines *f = Scope(*tree, "f");
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->highAddr, 0x1Fu);
@@ -830,8 +890,8 @@ TEST_P(CompilerForms, EveryVersionReadsTheSameProgram) {
   EXPECT_EQ(unit->highAddr, 0x1FFu);
   EXPECT_EQ(unit->files,
             (std::vector<std::string>{"/work/app//main.c", "/work/app//types.h"}));
-  EXPECT_EQ(tree->linesByNumber.size(), 7u);
-  EXPECT_EQ(tree->epilogueLinesByFile.count("/work/app//main.c"), 1u);
+  EXPECT_EQ(tree->lineTable.size(), 7u);
+  EXPECT_EQ(tree->lineTable.EpiloguesOf("/work/app//main.c").size(), 1u);
 
   // Subprograms and scopes end where they end, whatever the form of high_pc.
   ASSERT_EQ(tree->subprogramsByEnd.size(), 2u);

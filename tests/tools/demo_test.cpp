@@ -99,14 +99,12 @@ class SymbolInterpreter : public TBridgeInterpreter {
     return false;
   }
   bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address, bool* epilogue) override {
-    for (const auto& e : db_->linesByNumber)
-      if (e.second->lowAddr == address) {
-        *file = e.second->name;
-        *line = e.second->line;
-        if (epilogue) *epilogue = e.second->isEpilogue;
-        return true;
-      }
-    return false;
+    const TLineRow* row = db_->lineTable.AtAddress(address);
+    if (!row) return false;
+    *file = db_->lineTable.Path(*row);
+    *line = row->line;
+    if (epilogue) *epilogue = row->isEpilogue != 0;
+    return true;
   }
   void UndentifyParagraph(uint64_t address, std::string* text) override {
     std::ostringstream s;
@@ -208,9 +206,8 @@ class Demo : public ::testing::TestWithParam<Generation> {
     return it == db->scopesByName.end() ? ~uint64_t(0) : it->second->lowAddr;
   }
   uint64_t RowAddress(const std::string& file, uint64_t line) {
-    auto range = db->linesByNumber.equal_range(line);
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second->name == file) return it->second->lowAddr;
+    for (const TLineRow& row : db->lineTable.WithLine(line))
+      if (db->lineTable.Path(row) == file) return row.lowAddr;
     return ~uint64_t(0);
   }
 
@@ -242,8 +239,8 @@ TEST_P(Demo, SymbolDatabaseFindsEveryLineLabelAndVariable) {
     const SourceFacts facts = Scan(Source(file));
     ASSERT_FALSE(facts.instructionLines.empty());
     std::set<uint64_t> rows;
-    for (const auto& e : db->linesByNumber)
-      if (e.second->name == DebugName(file)) rows.insert(e.first);
+    for (const TLineRow& row : db->lineTable.ByLine())
+      if (db->lineTable.Path(row) == DebugName(file)) rows.insert(row.line);
     EXPECT_EQ(rows, facts.instructionLines);
     for (const auto& label : facts.labelLines) {
       SCOPED_TRACE(label.first);
