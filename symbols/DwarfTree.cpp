@@ -538,13 +538,16 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
   }
   const bool isScope = tag == DW_TAG_lexical_block || tag == DW_TAG_subprogram;
   const bool isData = tag == DW_TAG_variable || tag == DW_TAG_formal_parameter;
-  // Only data entries fill their descriptor while their attributes are read;
-  // every other record that is kept gets its default descriptor when filed.
-  TMeshOfDatalines *r = isData ? new TMeshOfDatalines
-                               : new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
-  auto giveDefaultType = [r]() {
-    if (!r->type)
-      r->type = new DataLableType;
+  // A data entry gets its descriptor from its type attribute; every record
+  // that is kept without one gets the default descriptor when filed. The
+  // default descriptor, like every cached type, is shared between records.
+  TMeshOfDatalines *r = new TMeshOfDatalines(TMeshOfDatalines::WithoutType());
+  auto giveDefaultType = [this, r]() {
+    if (r->type)
+      return;
+    if (!defaultType)
+      defaultType = std::make_shared<DataLableType>();
+    r->type = defaultType;
   };
   // A location that holds no operation (or cannot be read) names no place:
   // the entry is still no label, but it is not indexed as a variable either.
@@ -655,16 +658,22 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
         if (cacheable) {
           auto cached = typeCache.find(offset);
           if (cached != typeCache.end()) {
-            *r->type = cached->second;
+            r->type = cached->second;
             break;
           }
         }
+        // A later type attribute walks into the descriptor the first one
+        // gave: into a copy of its own when that one is shared.
+        if (!r->type)
+          r->type = std::make_shared<DataLableType>();
+        else if (r->type.use_count() > 1)
+          r->type = std::make_shared<DataLableType>(*r->type);
         const size_t walkedBefore = walkedStructs.size();
         typePath.clear();
         typeWalkBudget = MaxTypeWalkEntries;
         WalkReferencedType(attr, *r->type, 0);
         if (cacheable && walkedStructs.size() == walkedBefore)
-          typeCache.emplace(offset, *r->type);
+          typeCache.emplace(offset, r->type);
       }
       break;
     default:
@@ -693,8 +702,7 @@ void TDWarfTree::Processattrlist(Dwarf_Die die) {
       frameBaseOpened = true;
       openedFrameBase = ownFrame;
     }
-    delete r->type;
-    r->type = nullptr;
+    r->type.reset();
     if (tag == DW_TAG_subprogram)
       Append(subprogramLines, r);
     else

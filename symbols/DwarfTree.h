@@ -108,7 +108,9 @@ private:
   // During the walk: descriptors of the types already walked, by entry
   // offset, for walks that expanded no structure (those give the same
   // descriptor every time).
-  std::unordered_map<Dwarf_Off, DataLableType> typeCache;
+  std::unordered_map<Dwarf_Off, std::shared_ptr<DataLableType>> typeCache;
+  // The descriptor of records that name no type, shared by all of them.
+  std::shared_ptr<DataLableType> defaultType;
   // Entries referenced by the type walk under way since the last structure it
   // expanded: a type that refers back to itself without passing through a
   // structure ends there.

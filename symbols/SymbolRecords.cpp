@@ -54,13 +54,12 @@ int DataLableType::InsertExistingStruct(TWalkedStructs &) { return 0; }
 
 // ------------------------------------------------------------- TMeshOfDatalines
 
-TMeshOfDatalines::TMeshOfDatalines() : type(new DataLableType), last(this) {}
+TMeshOfDatalines::TMeshOfDatalines() : type(std::make_shared<DataLableType>()), last(this) {}
 
 TMeshOfDatalines::TMeshOfDatalines(WithoutType) : type(nullptr), last(this) {}
 
 TMeshOfDatalines::~TMeshOfDatalines() {
-  delete type;
-  type = nullptr;
+  type.reset();
   if (head == this && last != this)
     SelfDelete();
 }

@@ -4,7 +4,7 @@
 // units, variables and parameters, code labels and named scopes, line-table
 // rows and subprograms. Records are chained in intrusive lists that start with
 // a sentinel head; a head owns every record chained after it, and every record
-// owns its type descriptor.
+// holds its type descriptor (shared with records of the same type).
 //
 // DataLableType describes the C type of a variable, parameter, member or
 // expression value. Descriptors are plain values: copies are deep.
@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,9 @@ public:
   uint32_t locRegister = NoRegister; // register of a register-relative location; all ones = static
   uint32_t locValue = 0;   // static address, or offset below locRegister
   uint64_t line = NoLine;  // line number of a line row
-  DataLableType *type;     // owned; null in subprograms, label copies of scopes and line rows
+  // Null in subprograms and label copies of scopes. Records of the same type
+  // may share one descriptor; a descriptor lives as long as a record holds it.
+  std::shared_ptr<DataLableType> type;
   bool isStmt = false;
   bool isExternal = false;
   bool isEpilogue = false;
@@ -91,10 +94,10 @@ public:
   TMeshOfDatalines *last;
 
   TMeshOfDatalines();
-  // A record of a kind that never carries a type (a line row): no descriptor.
+  // A record that gets its descriptor later, or none: no descriptor yet.
   struct WithoutType {};
   explicit TMeshOfDatalines(WithoutType);
-  // A head deletes every record chained after it; any record deletes its type.
+  // A head deletes every record chained after it.
   ~TMeshOfDatalines();
   // Copies the data fields only: neither the links nor the type descriptor.
   TMeshOfDatalines &operator=(const TMeshOfDatalines &other);

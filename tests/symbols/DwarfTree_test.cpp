@@ -669,6 +669,62 @@ TEST_F(DwarfTreeTest, LineRowsOfUnitsSharingAFile) {
   EXPECT_EQ(table.EpiloguesOf("/inc/shared.h").size(), 1u);
 }
 
+// Variables of one type share its descriptor; an entry with a second type
+// attribute walks it into a descriptor of its own, changing no other one.
+TEST_F(DwarfTreeTest, SecondTypeAttributeChangesOnlyItsOwnDescriptor) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "p").string(DW_AT_name, "t.c");
+  Die intType = cu.child(DW_TAG_base_type);
+  intType.data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed).string(DW_AT_name, "int");
+  Die floatType = cu.child(DW_TAG_base_type);
+  floatType.string(DW_AT_name, "float").data1(DW_AT_byte_size, 8).data1(DW_AT_encoding, DW_ATE_float);
+  Die ptr = cu.child(DW_TAG_pointer_type);
+  ptr.data1(DW_AT_byte_size, 4).ref4(DW_AT_type, intType);
+  uint32_t addr = 0x100;
+  for (const char *name : {"first", "twice", "last"}) {
+    Die v = cu.child(DW_TAG_variable);
+    v.string(DW_AT_name, name).ref4(DW_AT_type, ptr);
+    if (std::string(name) == "twice")
+      v.ref4(DW_AT_type, floatType);
+    v.block1(DW_AT_location, Expr().addr(addr += 4));
+  }
+  // A second type attribute on the entry whose walk is cached first.
+  Die lead = cu.child(DW_TAG_variable);
+  lead.string(DW_AT_name, "lead").ref4(DW_AT_type, floatType).ref4(DW_AT_type, intType)
+      .block1(DW_AT_location, Expr().addr(addr += 4));
+  Die after = cu.child(DW_TAG_variable);
+  after.string(DW_AT_name, "after").ref4(DW_AT_type, floatType)
+      .block1(DW_AT_location, Expr().addr(addr += 4));
+  auto tree = Load(dw, 2);
+  EXPECT_EQ(out.str(), "");
+
+  DataLableType pointer;
+  pointer.isPointer = true;
+  pointer.subTypes.push_back(DataLableType());
+  pointer.subTypes[0].name = "int";
+  for (const char *name : {"first", "last"}) {
+    ASSERT_NE(Var(*tree, name), nullptr) << name;
+    EXPECT_FALSE(*Var(*tree, name)->type != pointer) << name;
+  }
+  const DataLableType &twice = *Var(*tree, "twice")->type;
+  EXPECT_TRUE(twice.isPointer);
+  EXPECT_EQ(twice.name, "float");
+  EXPECT_TRUE(twice.isFloat && twice.isDouble);
+  EXPECT_EQ(twice.size, 8);
+  ASSERT_EQ(twice.subTypes.size(), 1u);
+  EXPECT_EQ(twice.subTypes[0].name, "int");
+
+  const DataLableType &leadType = *Var(*tree, "lead")->type;
+  EXPECT_EQ(leadType.name, "int");
+  EXPECT_TRUE(leadType.isFloat);
+  const DataLableType &afterType = *Var(*tree, "after")->type;
+  EXPECT_EQ(afterType.name, "float");
+  EXPECT_TRUE(afterType.isFloat && afterType.isDouble);
+  EXPECT_TRUE(afterType.isSigned);
+  EXPECT_EQ(afterType.size, 8);
+}
+
 TEST_F(DwarfTreeTest, TruncatedUnitKeepsWhatWasRead) {
   DwarfBuilder dw(2, zqtest::ByteOrder::Little);
   Die cu = dw.unit();
@@ -753,7 +809,7 @@ TEST_F(DwarfTreeTest, SelfReferringTypesEnd) {
   EXPECT_EQ(Var(*tree, "sm")->type->name, "m");
   EXPECT_NE(Var(*tree, "fan"), nullptr);
   size_t depth = 0;
-  for (const DataLableType *d = Var(*tree, "deep")->type; !d->subTypes.empty(); d = &d->subTypes[0])
+  for (const DataLableType *d = Var(*tree, "deep")->type.get(); !d->subTypes.empty(); d = &d->subTypes[0])
     ++depth;
   EXPECT_GT(depth, 100u);
   EXPECT_LT(depth, 2000u);

@@ -134,9 +134,9 @@ TEST(SymbolRecords, AssignmentCopiesDataButNeitherLinksNorType) {
   src->type->name = "int";
 
   TMeshOfDatalines dst;
-  DataLableType *own = dst.type;
+  DataLableType *own = dst.type.get();
   dst = *src;
-  EXPECT_EQ(dst.type, own);
+  EXPECT_EQ(dst.type.get(), own);
   EXPECT_EQ(dst.type->name, "");
   EXPECT_EQ(dst.name, "loop");
   EXPECT_EQ(dst.files, src->files);
