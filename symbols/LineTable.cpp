@@ -6,6 +6,46 @@ namespace {
 
 constexpr uint32_t MaxSources = 1u << 30; // what a row's source field holds
 
+// Stable sort of row indexes by a key of the rows they name: least
+// significant digit first, skipping the digits that every key shares (the
+// high digits of line numbers and addresses mostly are).
+template <class KeyOf>
+void SortByKey(std::vector<uint32_t> &index, const TLineRow *rows, KeyOf keyOf) {
+  if (index.size() < 2)
+    return;
+  uint64_t common = ~uint64_t(0), any = 0;
+  for (uint32_t i : index) {
+    const uint64_t key = keyOf(rows[i]);
+    common &= key;
+    any |= key;
+  }
+  const uint64_t varying = common ^ any;
+  constexpr unsigned DigitBits = 11;
+  constexpr uint64_t DigitMask = (uint64_t(1) << DigitBits) - 1;
+  std::vector<uint32_t> scratch;
+  std::vector<uint32_t> starts;
+  for (unsigned shift = 0; shift < 64; shift += DigitBits) {
+    if (((varying >> shift) & DigitMask) == 0)
+      continue;
+    if (scratch.empty()) {
+      scratch.resize(index.size());
+      starts.resize(DigitMask + 1);
+    }
+    std::fill(starts.begin(), starts.end(), 0u);
+    for (uint32_t i : index)
+      ++starts[(keyOf(rows[i]) >> shift) & DigitMask];
+    uint32_t sum = 0;
+    for (uint32_t &start : starts) {
+      const uint32_t n = start;
+      start = sum;
+      sum += n;
+    }
+    for (uint32_t i : index)
+      scratch[starts[(keyOf(rows[i]) >> shift) & DigitMask]++] = i;
+    index.swap(scratch);
+  }
+}
+
 } // namespace
 
 uint32_t TLineTable::Source(int32_t unit, int32_t fileNo, const std::string &path) {
@@ -49,7 +89,6 @@ void TLineTable::MarkLastEpilogue() {
 }
 
 void TLineTable::Finish(unsigned addressShift) {
-  rows.shrink_to_fit();
   pathIds = {};
   sourceIds = {};
   if (addressShift != 0)
@@ -61,14 +100,11 @@ void TLineTable::Finish(unsigned addressShift) {
   byLine.resize(count);
   for (uint32_t i = 0; i < count; ++i)
     byLine[i] = i;
-  // Line tables are mostly in line order already within a unit: a stable
-  // sort keeps table order among rows of one line.
-  std::stable_sort(byLine.begin(), byLine.end(),
-                   [r](uint32_t a, uint32_t b) { return r[a].line < r[b].line; });
-  // By address, rows of one address in the order of byLine.
+  // Stable sorts: rows of one line stay in table order, and rows of one
+  // address in the order of byLine.
+  SortByKey(byLine, r, [](const TLineRow &row) { return row.line; });
   byAddress = byLine;
-  std::stable_sort(byAddress.begin(), byAddress.end(),
-                   [r](uint32_t a, uint32_t b) { return r[a].lowAddr < r[b].lowAddr; });
+  SortByKey(byAddress, r, [](const TLineRow &row) { return uint64_t(row.lowAddr); });
 
   epilogues.clear();
   for (uint32_t i = 0; i < count; ++i)

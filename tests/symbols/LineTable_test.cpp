@@ -80,8 +80,42 @@ std::vector<Filed> Mixed() {
   };
 }
 
-TEST(LineTable, LookupsAnswerAsAPlainIndexOfTheRows) {
-  const std::vector<Filed> rows = Mixed();
+// Many rows with lines and addresses spread over the whole width and
+// repeated often, as a fixed pseudo-random sequence.
+std::vector<Filed> Spread() {
+  std::vector<Filed> rows;
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  const char *paths[] = {"/src/a.c", "/src/b.c", "/inc/h.h"};
+  for (int i = 0; i < 3000; ++i) {
+    const uint64_t v = next();
+    Filed r;
+    r.line = (v & 3) == 0 ? v >> 2 : (v >> 8) % 200;
+    r.address = (v & 0x30) == 0 ? static_cast<uint32_t>(v >> 32) : static_cast<uint32_t>((v >> 12) % 512) * 4;
+    r.unit = 1 + static_cast<int32_t>((v >> 40) % 3);
+    r.fileNo = 1 + static_cast<int32_t>((v >> 44) % 2);
+    r.path = paths[(v >> 48) % 3];
+    r.stmt = (v >> 52) & 1;
+    r.epilogue = ((v >> 53) & 7) == 0;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+class LineTableAgainstPlain : public ::testing::TestWithParam<std::vector<Filed> (*)()> {};
+
+INSTANTIATE_TEST_SUITE_P(Rows, LineTableAgainstPlain, ::testing::Values(&Mixed, &Spread),
+                         [](const ::testing::TestParamInfo<std::vector<Filed> (*)()> &info) {
+                           return std::string(info.index == 0 ? "Mixed" : "Spread");
+                         });
+
+TEST_P(LineTableAgainstPlain, LookupsAnswerAsAPlainIndexOfTheRows) {
+  const std::vector<Filed> rows = GetParam()();
   const Plain plain(rows);
   const TLineTable table = Build(rows, 0);
   ASSERT_EQ(table.size(), rows.size());
@@ -96,8 +130,10 @@ TEST(LineTable, LookupsAnswerAsAPlainIndexOfTheRows) {
   size_t n = 0;
   for (const TLineRow &row : table.ByLine())
     ExpectSame(table, row, *expected[n++]);
-  for (uint64_t line : {uint64_t(0), uint64_t(4), uint64_t(5), uint64_t(19), uint64_t(20),
-                        uint64_t(22), uint64_t(23), ~uint64_t(0), ~uint64_t(0) - 1}) {
+  std::vector<uint64_t> lines = {0, 4, 5, 19, 20, 22, 23, ~uint64_t(0), ~uint64_t(0) - 1};
+  for (size_t i = 0; i < rows.size(); i += 7)
+    lines.push_back(rows[i].line);
+  for (uint64_t line : lines) {
     SCOPED_TRACE(line);
     auto want = plain.byLine.equal_range(line);
     auto got = table.WithLine(line);
@@ -110,9 +146,9 @@ TEST(LineTable, LookupsAnswerAsAPlainIndexOfTheRows) {
   // Every address in and around the rows, and beyond 32 bits.
   std::vector<uint64_t> addresses = {0x0, 0x1, 0xFF, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x100000000ull,
                                      0x100000100ull, ~uint64_t(0)};
-  for (const Filed &r : rows) {
-    addresses.push_back(r.address);
-    addresses.push_back(r.address + 1ull);
+  for (size_t i = 0; i < rows.size(); i += rows.size() > 100 ? 5 : 1) {
+    addresses.push_back(rows[i].address);
+    addresses.push_back(rows[i].address + 1ull);
   }
   for (uint64_t address : addresses) {
     SCOPED_TRACE(address);
@@ -135,7 +171,12 @@ TEST(LineTable, LookupsAnswerAsAPlainIndexOfTheRows) {
     for (const TLineRow &row : got)
       ExpectSame(table, row, *(it++)->second);
   }
-  // Each path is kept once, each unit's file once.
+  // Each path is kept once.
+  EXPECT_EQ(table.Paths().size(), 3u);
+}
+
+TEST(LineTable, EachPathAndEachUnitsFileIsKeptOnce) {
+  const TLineTable table = Build(Mixed(), 0);
   EXPECT_EQ(table.Paths().size(), 3u);
   EXPECT_EQ(table.Sources().size(), 5u);
 }
