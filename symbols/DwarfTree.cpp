@@ -2,6 +2,7 @@
 
 #include <libdwarf/dwarf.h>
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <utility>
@@ -1025,15 +1026,45 @@ bool TDWarfTree::SrcLinesInCompilationUnit(Dwarf_Die unitDie) {
 
 // ------------------------------------------------------------- indexing
 
+namespace {
+
+// Files every record of a list into a map under its key. The records go in
+// sorted by key, each at the end of the map, which costs no search; records
+// of one key keep their list order, as inserting them one by one would.
+template <class Key, class KeyOf>
+void IndexList(std::multimap<Key, TMeshOfDatalines *> &map, TMeshOfDatalines &head, KeyOf keyOf) {
+  std::vector<TMeshOfDatalines *> records;
+  records.reserve(static_cast<size_t>(head.count));
+  for (TMeshOfDatalines *r = head.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
+    records.push_back(r);
+  std::stable_sort(records.begin(), records.end(),
+                   [&keyOf](const TMeshOfDatalines *a, const TMeshOfDatalines *b) {
+                     return keyOf(*a) < keyOf(*b);
+                   });
+  for (TMeshOfDatalines *r : records) {
+    // Past the last key already in the map: at the end; otherwise after the
+    // entries of its key, as a plain insertion puts it.
+    if (map.empty() || !(keyOf(*r) < map.rbegin()->first))
+      map.emplace_hint(map.end(), keyOf(*r), r);
+    else
+      map.emplace(keyOf(*r), r);
+  }
+}
+
+} // namespace
+
 void TDWarfTree::MapDataLines() {
-  for (TMeshOfDatalines *r = compUnitLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
-    compUnitsByName.emplace(r->name, r);
-  for (TMeshOfDatalines *r = subprogramLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
-    subprogramsByEnd.emplace(r->highAddr, r);
-  for (TMeshOfDatalines *r = scopeLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
-    scopesByName.emplace(r->name, r);
-  for (TMeshOfDatalines *r = variableLines.GoToNextLinePointer(); r; r = r->GoToNextLinePointer())
-    variablesByName.emplace(r->name, r);
+  IndexList(compUnitsByName, compUnitLines, [](const TMeshOfDatalines &r) -> const std::string & {
+    return r.name;
+  });
+  IndexList(subprogramsByEnd, subprogramLines,
+            [](const TMeshOfDatalines &r) { return uint64_t(r.highAddr); });
+  IndexList(scopesByName, scopeLines, [](const TMeshOfDatalines &r) -> const std::string & {
+    return r.name;
+  });
+  IndexList(variablesByName, variableLines, [](const TMeshOfDatalines &r) -> const std::string & {
+    return r.name;
+  });
   // First-generation program addresses are instruction-word addresses.
   lineTable.Finish(generation == ZQ_GENERATION_FIRST ? 5 : 0);
   if (dwarfHandle) {
