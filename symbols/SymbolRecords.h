@@ -1,10 +1,13 @@
 // Records of the symbol database and the C type descriptors that go with them.
 //
-// TMeshOfDatalines is the one record type of the symbol database: compilation
-// units, variables and parameters, code labels and named scopes, line-table
-// rows and subprograms. Records are chained in intrusive lists that start with
-// a sentinel head; a head owns every record chained after it, and every record
-// holds its type descriptor (shared with records of the same type).
+// TMeshOfDatalines is the record type of the symbol database: compilation
+// units, variables and parameters, code labels and named scopes, and
+// subprograms. Line-table rows are kept apart, as the compact rows of
+// LineTable.h; the database leaves the line fields of its records (isLine,
+// line, isStmt, isEpilogue) at their defaults. Records are chained in
+// intrusive lists that start with a sentinel head; a head owns every record
+// chained after it, and every record holds its type descriptor (shared with
+// records of the same type).
 //
 // DataLableType describes the C type of a variable, parameter, member or
 // expression value. Descriptors are plain values: copies are deep.
