@@ -56,12 +56,20 @@ public:
       iterator &operator++() { ++at; return *this; }
       iterator operator++(int) { iterator old = *this; ++at; return old; }
       iterator &operator--() { --at; return *this; }
+      iterator operator--(int) { iterator old = *this; --at; return old; }
       iterator &operator+=(difference_type n) { at += n; return *this; }
+      iterator &operator-=(difference_type n) { at -= n; return *this; }
       iterator operator+(difference_type n) const { return iterator(rows, at + n); }
+      iterator operator-(difference_type n) const { return iterator(rows, at - n); }
+      friend iterator operator+(difference_type n, const iterator &it) { return it + n; }
       difference_type operator-(const iterator &other) const { return at - other.at; }
       reference operator[](difference_type n) const { return rows[at[n]]; }
       bool operator==(const iterator &other) const { return at == other.at; }
       bool operator!=(const iterator &other) const { return at != other.at; }
+      bool operator<(const iterator &other) const { return at < other.at; }
+      bool operator>(const iterator &other) const { return at > other.at; }
+      bool operator<=(const iterator &other) const { return at <= other.at; }
+      bool operator>=(const iterator &other) const { return at >= other.at; }
       // Position of the row in table order.
       uint32_t Index() const { return *at; }
 
