@@ -195,6 +195,66 @@ TEST_F(ResolveTest, SourcePositions) {
   EXPECT_FALSE(failed);
 }
 
+// Rows that share an address or a line, over two files of one unit.
+void BuildRepeatedRows(zqtest::DwarfBuilder &dw) {
+  using interptest::Row;
+  zqtest::LineProgram lp;
+  lp.files = {{"/work/proj//main.c", 0}, {"/work/proj//defs.h", 0}};
+  auto in = [](zqtest::LineRow r, uint64_t file) {
+    r.file = file;
+    return r;
+  };
+  lp.rows = {in(Row(0x100, 20), 1),       in(Row(0x100, 7), 2),  in(Row(0x108, 20), 2),
+             in(Row(0x110, 20), 1),       in(Row(0x118, 30, true), 1),
+             in(Row(0x120, 25, true), 1), zqtest::LineRow::end(0x128)};
+  const uint32_t lines = dw.addLineProgram(lp);
+  dw.unit().string(DW_AT_producer, "p").string(DW_AT_name, "main.c")
+      .addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x128).data4(DW_AT_stmt_list, lines);
+}
+
+TEST(ResolveRepeatedRows, SourcePositionsOfSharedAddressesAndLines) {
+  char path[16] = "prog.imagebin";
+  interptest::ProgramImage image;
+  TInterface interface{path};
+  CoutCapture out;
+  TDWarfTree *symbols = image.Load(BuildRepeatedRows);
+  ASSERT_NE(symbols, nullptr);
+  interface.AdoptSymbols(symbols);
+  EXPECT_EQ(out.Take(), "");
+
+  // An address with rows of two lines answers the lower line.
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = true;
+  ASSERT_TRUE(interface.DefinePositionInFileByAddress(&file, &line, 0x100, &epilogue));
+  EXPECT_EQ(file, "/work/proj//defs.h");
+  EXPECT_EQ(line, 7u);
+  EXPECT_FALSE(epilogue);
+  ASSERT_TRUE(interface.DefinePositionInFileByAddress(&file, &line, 0x120, &epilogue));
+  EXPECT_EQ(line, 25u);
+  EXPECT_TRUE(epilogue);
+  // Past the last row, and beyond 32 bits: no row starts there.
+  EXPECT_FALSE(interface.DefinePositionInFileByAddress(&file, &line, 0x128, &epilogue));
+  EXPECT_FALSE(interface.DefinePositionInFileByAddress(&file, &line, 0x100000100ull, &epilogue));
+  EXPECT_FALSE(interface.DefinePositionInFileByAddress(&file, &line, 0xFF, &epilogue));
+
+  // A line with rows in both files: the first row of the file asked for.
+  uint64_t address = 0;
+  EXPECT_FALSE(interface.DefineAdressByPositionInFile("main.c", 20, &address));
+  EXPECT_EQ(address, 0x100u);
+  EXPECT_FALSE(interface.DefineAdressByPositionInFile("defs.h", 20, &address));
+  EXPECT_EQ(address, 0x108u);
+  EXPECT_TRUE(interface.DefineAdressByPositionInFile("other.c", 20, &address));
+
+  // The epilogue of the lowest line from the one given on.
+  EXPECT_TRUE(interface.DefineEpilogePositionInFileByPosInFile("/work/proj//main.c", 21, &address));
+  EXPECT_EQ(address, 0x120u);
+  EXPECT_TRUE(interface.DefineEpilogePositionInFileByPosInFile("/work/proj//main.c", 26, &address));
+  EXPECT_EQ(address, 0x118u);
+  EXPECT_FALSE(interface.DefineEpilogePositionInFileByPosInFile("/work/proj//main.c", 31, &address));
+  EXPECT_FALSE(interface.DefineEpilogePositionInFileByPosInFile("/work/proj//defs.h", 0, &address));
+}
+
 TEST_F(ResolveTest, UnitsAndSubprogramsByAddress) {
   std::string unit = "untouched";
   target.next = 0x208;

@@ -137,10 +137,14 @@ public:
   }
 
   TDWarfTree *Load(bool withDwarf = true) {
+    return withDwarf ? Load(BuildProgram) : Load(nullptr);
+  }
+  // The same with the DWARF part written by build (none when null).
+  TDWarfTree *Load(void (*build)(DwarfBuilder &)) {
     zqtest::ElfImage image = zqtest::q2Image(zqtest::ByteOrder::Big);
-    if (withDwarf) {
+    if (build != nullptr) {
       DwarfBuilder dw(3, zqtest::ByteOrder::Big);
-      BuildProgram(dw);
+      build(dw);
       dw.addTo(image);
     }
     const std::string path = dir.file("prog.imagebin");
