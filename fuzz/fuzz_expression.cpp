@@ -10,32 +10,13 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "symbols/StringParametersResolving.h"
+#include "testing/TypeBuilders.h"
 
 namespace {
 
-DataLableType Base(const std::string& name, int size, bool isSigned, bool isFloat = false, bool isDouble = false) {
-    DataLableType t;
-    t.name = name;
-    t.size = size;
-    t.isSigned = isSigned;
-    t.isFloat = isFloat;
-    t.isDouble = isDouble;
-    return t;
-}
-
-DataLableType ArrayOf(const DataLableType& element, int count) {
-    DataLableType t;
-    t.isArray = true;
-    t.size = element.size * count;
-    t.subTypes.push_back(element);
-    return t;
-}
-
-DataLableType Member(DataLableType type, const std::string& name, int offset) {
-    type.name = name;
-    type.offset = offset;
-    return type;
-}
+using zqtest::ArrayOf;
+using zqtest::Base;
+using zqtest::Member;
 
 class StandInTarget : public TParrentInterface {
 public:
