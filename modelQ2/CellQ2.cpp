@@ -29,7 +29,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
   if (!Cmd) return kRefused;
   ExecPosition = fGotoNextFeeld(ExecPosition);
   Slot& s = Slots[ExecPosition];
-  if (!Cmd->fCheckAndLoadIfCmdIsValid(s.Record)) return kRefused;
+  if (!Cmd->Validate(s.Record)) return kRefused;
   fLoardArg1();
   fLoardArg2();
   if (s.Record.cop == 34 && !WriteOrder) {
@@ -42,7 +42,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
     Cmd->LastResult = shown;
     return kHeld;
   }
-  const uint32_t r = Cmd->fDoCMD(s.Argument1, s.Argument2);
+  const uint32_t r = Cmd->Execute(s.Argument1, s.Argument2);
   if (!s.Free) --OccupiedCount;
   s.Free = true;
   ExecPosition = fGotoLastFeeld(ExecPosition);

@@ -80,31 +80,11 @@ uint64_t TruncateTowardZero(long double x, bool unsignedTarget) {
 // ---- types and lanes ----
 
 int TCoreQ2::CountSize() const {
-  switch (Cmd.top) {
-    case kTypeB:
-    case kTypeSB:
-      return 1;
-    case kTypeS:
-    case kTypeSS:
-    case kTypePS:
-    case kTypePSS:
-      return 2;
-    case kTypeL:
-    case kTypeSL:
-    case kTypePL:
-    case kTypePSL:
-    case kTypeF:
-      return 4;
-    case kTypeQ:
-    case kTypeNone:
-    case kTypeD:
-    case kTypeP:
-    case kTypeC:
-      return 8;
-    default:
-      std::cout << "Unknown operation type is found\n";
-      return 8;
-  }
+  // b, s, l, q, ps, pss, pl, psl, sb, ss, sl, (11), f, d, p, c
+  static const int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
+  if (Cmd.top < 16) return kSizes[Cmd.top];
+  std::cout << "Unknown operation type is found\n";
+  return 8;
 }
 
 uint8_t TCoreQ2::ChekZF(uint64_t v) const {
@@ -148,10 +128,24 @@ uint64_t TCoreQ2::PrepByType(uint64_t v) const {
   }
 }
 
-void TCoreQ2::PrepareForCore() {
+void TCoreQ2::PrepareOperands() {
   // A memory operand is stored big-endian; make each element little-endian
   // as the program sees it. Values from the periphery window keep their order.
   if ((Cmd.form & 1u) && (Arg2.address & 0xC0000000u) != 0xC0000000u) Arg2.value = PrepByType(Arg2.value);
+}
+
+void TCoreQ2::ClearLanes() {
+  std::memset(UnsignedLanes, 0, sizeof UnsignedLanes);
+  std::memset(SignedLanes, 0, sizeof SignedLanes);
+  LaneCount = 1;
+  std::memset(FloatLanes, 0, sizeof FloatLanes);
+  Double1 = 0.0;
+  Double2 = 0.0;
+  SignedType = false;
+}
+
+void TCoreQ2::PrepareForCore() {
+  PrepareOperands();
   SetDoubleBits(&Double1, Arg1.value);
   SetDoubleBits(&Double2, Arg2.value);
   UnPack(0);

@@ -76,6 +76,11 @@ class TCoreQ2 {
 
   // ---- preparation (the decoder fills Arg1, Arg2, AllData and Cmd first) ----
   void PrepareForCore();
+  // The part of the preparation that operations without lanes need: the
+  // memory operand's byte order.
+  void PrepareOperands();
+  // Lanes, views and the type flag back to their initial values.
+  void ClearLanes();
   // The value with each element's byte order reversed, by the type.
   uint64_t PrepByType(uint64_t value) const;
   // Fills lane row `operand` (0 or 1) from that operand; sets LaneCount.
