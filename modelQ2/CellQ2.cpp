@@ -69,7 +69,8 @@ bool TCellQ2::fDoAllCmd(void* /*model*/) {
   if (OccupiedCount == 0) return false;
   bool any = false;
   int k = fGotoNextFeeld(LoadPosition);
-  for (int i = 1; i <= kSlots; ++i, k = fGotoNextFeeld(k))
+  // Once every held slot has run, the rest of the ring is free.
+  for (int i = 1; i <= kSlots && OccupiedCount != 0; ++i, k = fGotoNextFeeld(k))
     if (fCheckAndDoCmd(k)) any = true;
   return any;
 }

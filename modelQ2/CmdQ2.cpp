@@ -146,7 +146,9 @@ class InstructionTable {
   bool Exists[64] = {};
 };
 
-const InstructionTable& Table() {
+// Built at the first use; inlined, so a look-up costs only the check that
+// it is built.
+inline __attribute__((always_inline)) const InstructionTable& Table() {
   static const InstructionTable table;
   return table;
 }

@@ -12,45 +12,13 @@ namespace Q2 {
 
 using namespace coreq2;
 
-// ---- bit patterns ----
-
-uint32_t FloatBits(const float& f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
-void SetFloatBits(float* f, uint32_t bits) { std::memcpy(f, &bits, sizeof bits); }
-
-uint64_t DoubleBits(const double& d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return bits;
-}
-
-void SetDoubleBits(double* d, uint64_t bits) { std::memcpy(d, &bits, sizeof bits); }
-
 // ---- byte reversal ----
 
-void convert(uint64_t* word) {
-  uint64_t v = *word;
-  uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) {
-    r = (r << 8) | (v & 0xFFu);
-    v >>= 8;
-  }
-  *word = r;
-}
+void convert(uint64_t* word) { *word = __builtin_bswap64(*word); }
 
-void convert(uint32_t* word) {
-  const uint32_t v = *word;
-  *word = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+void convert(uint32_t* word) { *word = __builtin_bswap32(*word); }
 
-void convert(uint16_t* word) {
-  const uint16_t v = *word;
-  *word = static_cast<uint16_t>(((v >> 8) & 0xFFu) | ((v & 0xFFu) << 8));
-}
+void convert(uint16_t* word) { *word = __builtin_bswap16(*word); }
 
 void (*const convert64)(uint64_t*) = &convert;
 void (*const convert32)(uint32_t*) = &convert;
@@ -79,10 +47,7 @@ uint64_t TruncateTowardZero(long double x, bool unsignedTarget) {
 
 // ---- types and lanes ----
 
-int TCoreQ2::CountSize() const {
-  // b, s, l, q, ps, pss, pl, psl, sb, ss, sl, (11), f, d, p, c
-  static const int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
-  if (Cmd.top < 16) return kSizes[Cmd.top];
+int TCoreQ2::UnknownTypeSize() {
   std::cout << "Unknown operation type is found\n";
   return 8;
 }
@@ -295,14 +260,6 @@ bool TCoreQ2::ProcessFlags() const {
     case 15: return sf == o;
     default: return false;
   }
-}
-
-TResultRecord TCoreQ2::LoadResOut(uint64_t result, uint8_t flags) const {
-  return TResultRecord{Arg1.value, Arg2.value, result, flags};
-}
-
-void TCoreQ2::WriteResult(uint64_t value, uint8_t flags) {
-  if (AllData && AllData->CurrentCommutator) AllData->CurrentCommutator->Write_q(value, flags);
 }
 
 }  // namespace Q2

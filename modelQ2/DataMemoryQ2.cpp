@@ -67,8 +67,10 @@ uint64_t TDataMemoryQ2::ReadN(uint32_t address, unsigned n) {
     return LowBytes(v, n);
   }
   if (n > 1) AddrLocate(&address, n);
-  fCheckForDMIterruption(address);
-  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  if (Image && Image->HasBreakpoints()) {
+    fCheckForDMIterruption(address);
+    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  }
   uint64_t v = 0;
   if (Image && TMemoryImage::OnOnePage(address, n)) {
     uint8_t bytes[8];
@@ -90,8 +92,10 @@ void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
     return;
   }
   if (n > 1) AddrLocate(&address, n);
-  fCheckForDMIterruption(address);
-  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  if (Image && Image->HasBreakpoints()) {
+    fCheckForDMIterruption(address);
+    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  }
   if (Image && TMemoryImage::OnOnePage(address, n)) {
     uint8_t bytes[8];
     for (unsigned k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));

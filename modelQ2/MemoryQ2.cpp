@@ -105,10 +105,22 @@ uint8_t TMemoryImage::Read(uint64_t addr, bool* absent) {
   return page.Value[i];
 }
 
+namespace {
+
+// True when bit 0 is set in each of the n (1 to 8) state bytes.
+bool AllPresent(const uint8_t* state, unsigned n) {
+  uint64_t s = 0;
+  std::memcpy(&s, state, n);
+  const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
+  return (s & mask) == mask;
+}
+
+}  // namespace
+
 void TMemoryImage::ReadRun(uint64_t addr, unsigned n, uint8_t* out, bool* absent) {
   Page& page = PageFor(addr);
   const uint64_t i0 = addr & (kPageSize - 1);
-  if (page.Present == kPageSize) {
+  if (page.Present == kPageSize || AllPresent(page.State + i0, n)) {
     std::memcpy(out, page.Value + i0, n);
     return;
   }
@@ -140,7 +152,7 @@ void TMemoryImage::WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes) {
   const uint64_t i0 = addr & (kPageSize - 1);
   std::memcpy(page.Value + i0, bytes, n);
   if (page.Words) Forget(page, i0, n);
-  if (page.Present == kPageSize) return;
+  if (page.Present == kPageSize || AllPresent(page.State + i0, n)) return;
   for (unsigned k = 0; k < n; ++k) {
     const uint64_t i = i0 + k;
     if (!(page.State[i] & 1u)) {
@@ -174,7 +186,9 @@ unsigned TMemoryImage::Fetch(uint64_t addr, TComandRecord* record) {
   const uint64_t i = addr & (kPageSize - 1);
   Page* page = nullptr;
   if ((i & 3u) == 0) {
-    page = &PageFor(addr);
+    const uint64_t index = addr >> kPageBits;
+    page = index < Flat.size() ? Flat[index] : nullptr;
+    if (!page) page = &PageFor(addr);
     if (page->Words) {
       const Decoded& d = page->Words[i >> 2];
       if (d.Size != 0) {
