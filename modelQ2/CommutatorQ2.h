@@ -34,7 +34,7 @@ class TCommutatorQ2 {
   // Stores the value in *out and returns its flags; distance 0 stores nothing.
   uint8_t ReadCom_q(uint64_t* out, int n) const;
   // Operand 2 with form 0 or 1, or operand 1.
-  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, TComandRecord record);
+  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record);
 
   int32_t Position = 0;
   Entry Entries[64] = {};

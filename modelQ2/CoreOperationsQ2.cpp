@@ -113,8 +113,29 @@ void TCoreQ2::PrepareForCore() {
   PrepareOperands();
   SetDoubleBits(&Double1, Arg1.value);
   SetDoubleBits(&Double2, Arg2.value);
-  UnPack(0);
-  UnPack(1);
+  switch (Cmd.top) {
+    case kTypePS:
+    case kTypePSS:
+    case kTypePL:
+    case kTypePSL:
+    case kTypeP:
+    case kTypeC:
+      UnPack(0);
+      UnPack(1);
+      break;
+    default: {
+      // One lane per operand, as UnPack makes it for these types.
+      const uint64_t m = MaskOfBytes(CountSize());
+      LaneCount = 1;
+      SetFloatBits(&FloatLanes[0][0], static_cast<uint32_t>(Arg1.value));
+      SetFloatBits(&FloatLanes[1][0], static_cast<uint32_t>(Arg2.value));
+      UnsignedLanes[0][0] = Arg1.value & m;
+      UnsignedLanes[1][0] = Arg2.value & m;
+      SignedLanes[0][0] = static_cast<int64_t>(Arg1.value & m);
+      SignedLanes[1][0] = static_cast<int64_t>(Arg2.value & m);
+      break;
+    }
+  }
   DefSign();
 }
 

@@ -71,9 +71,11 @@ TResultRecord TCoreQ2::LaneArithmetic(Arith op) {
       break;
   }
 
+  // Only the unsigned packed types saturate.
+  const bool saturating = Cmd.top == kTypePS || Cmd.top == kTypePL;
   if (op == Arith::Mul)
     ChekMulPackOperation();
-  else
+  else if (saturating)
     ChekArifmeticalPackOperation(subtract, reverse, false, false);
   flags |= CheckFloat() | CheckDouble();
   const uint64_t result = PostCore();

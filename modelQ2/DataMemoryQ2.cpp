@@ -141,7 +141,7 @@ void TDataMemoryQ2::Write_s(uint64_t v, uint32_t a) { WriteN(v, a, 2); }
 void TDataMemoryQ2::Write_l(uint64_t v, uint32_t a) { WriteN(v, a, 4); }
 void TDataMemoryQ2::Write_q(uint64_t v, uint32_t a) { WriteN(v, a, 8); }
 
-uint64_t TDataMemoryQ2::fRead(uint32_t address, TComandRecord record) {
+uint64_t TDataMemoryQ2::fRead(uint32_t address, const TComandRecord& record) {
   // A jump through a register reads its 32-bit target little-endian.
   if (record.cop == 30 && (record.form == 2 || record.form == 3)) {
     uint32_t v = 0;

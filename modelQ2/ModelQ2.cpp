@@ -468,7 +468,7 @@ bool TModelQ2::RunPass() {
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
       if (fProcessItteruptions()) ResultCode |= kResultMaskable;
       ResultCode |= kResultParagraphEnd;
-      fCMDOutPut(ResultCode);
+      if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
       ResultCode = 0;
       g.ProgramCounter = g.NextAddress;
       if (fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
