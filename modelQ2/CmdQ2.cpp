@@ -208,8 +208,7 @@ uint32_t TCmdQ2::Execute(const TDataExchangeRecord& argument1, const TDataExchan
   else
     core.PrepareOperands();
 
-  if (work.cop > 59 || !table.CopExists(work.cop)) return kCmdNoOperation;
-  if (!row) return kCmdBadType;
+  if (!row) return work.cop > 59 || !table.CopExists(work.cop) ? kCmdNoOperation : kCmdBadType;
   if (row->Op) LastResult = row->Op(core, this);
   return work.cop == 0 ? kCmdEmpty : kCmdDefined;
 }

@@ -182,13 +182,11 @@ uint32_t TMemoryImage::ReadLE32(uint64_t addr) {
   return w;
 }
 
-unsigned TMemoryImage::Fetch(uint64_t addr, TComandRecord* record) {
+unsigned TMemoryImage::FetchAndKeep(uint64_t addr, TComandRecord* record) {
   const uint64_t i = addr & (kPageSize - 1);
   Page* page = nullptr;
   if ((i & 3u) == 0) {
-    const uint64_t index = addr >> kPageBits;
-    page = index < Flat.size() ? Flat[index] : nullptr;
-    if (!page) page = &PageFor(addr);
+    page = &PageFor(addr);
     if (page->Words) {
       const Decoded& d = page->Words[i >> 2];
       if (d.Size != 0) {

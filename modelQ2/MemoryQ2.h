@@ -74,7 +74,22 @@ class TMemoryImage {
   // one by one would (absent bytes become 0xFF). Returns the number of bytes
   // fetched, 4 or 8. A word is decoded once and kept with its page until one
   // of its bytes is written or placed again.
-  unsigned Fetch(uint64_t addr, TComandRecord* record);
+  unsigned Fetch(uint64_t addr, TComandRecord* record) {
+    // A word fetched before and unchanged since is taken as kept.
+    const uint64_t i = addr & (kPageSize - 1);
+    const uint64_t index = addr >> kPageBits;
+    if ((i & 3u) == 0 && index < Flat.size()) {
+      const Page* page = Flat[index];
+      if (page && page->Words) {
+        const Decoded& d = page->Words[i >> 2];
+        if (d.Size != 0) {
+          *record = d.Record;
+          return d.Size;
+        }
+      }
+    }
+    return FetchAndKeep(addr, record);
+  }
   // Sets or clears the breakpoint flag; an absent byte becomes {0xFF, flag}.
   void SetBreakpoint(uint64_t addr, bool flag);
   // Places zero bytes over [addr, addr + count) where none is present, as
@@ -109,6 +124,8 @@ class TMemoryImage {
     std::unique_ptr<Decoded[]> Words;
   };
   Page& PageFor(uint64_t addr);
+  // Fetch from the bytes; keeps the decoded instruction where it can.
+  unsigned FetchAndKeep(uint64_t addr, TComandRecord* record);
   // Drops the kept instructions that hold any of the n bytes from offset i.
   static void Forget(Page& page, uint64_t i, uint64_t n);
   uint32_t ReadLE32(uint64_t addr);
