@@ -9,15 +9,17 @@ void TCellQ2::fInicialize(TCmdQ2* cmd) {
   LoadPosition = 0;
   for (Slot& s : Slots) s = Slot{};
   OccupiedCount = 0;
+  OccupiedMask = 0;
 }
 
-uint32_t TCellQ2::fLoardNewRecordToProc(TComandRecord record) {
+uint32_t TCellQ2::fLoardNewRecordToProc(const TComandRecord& record) {
   const int next = fGotoNextFeeld(LoadPosition);
   if (!Slots[next].Free) return kRingFull;
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
   ++OccupiedCount;
+  OccupiedMask |= 1u << next;
   return kLoaded;
 }
 
@@ -29,7 +31,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
   if (!Cmd) return kRefused;
   ExecPosition = fGotoNextFeeld(ExecPosition);
   Slot& s = Slots[ExecPosition];
-  if (!Cmd->fCheckAndLoadIfCmdIsValid(s.Record)) return kRefused;
+  if (!Cmd->Validate(s.Record)) return kRefused;
   fLoardArg1();
   fLoardArg2();
   if (s.Record.cop == 34 && !WriteOrder) {
@@ -42,9 +44,10 @@ uint32_t TCellQ2::fDoFirstCmd() {
     Cmd->LastResult = shown;
     return kHeld;
   }
-  const uint32_t r = Cmd->fDoCMD(s.Argument1, s.Argument2);
+  const uint32_t r = Cmd->Execute(s.Argument1, s.Argument2);
   if (!s.Free) --OccupiedCount;
   s.Free = true;
+  OccupiedMask &= ~(1u << ExecPosition);
   ExecPosition = fGotoLastFeeld(ExecPosition);
   LoadPosition = fGotoLastFeeld(LoadPosition);
   return r;
@@ -54,10 +57,11 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   if (k < 0 || k >= kSlots) return false;
   Slot& s = Slots[k];
   if (s.Free || !Cmd) return false;
-  Cmd->fCheckAndLoadIfCmdIsValid(s.Record);
-  Cmd->fDoCMD(s.Argument1, s.Argument2);
+  Cmd->Validate(s.Record);
+  Cmd->Execute(s.Argument1, s.Argument2);
   s.Free = true;
   --OccupiedCount;
+  OccupiedMask &= ~(1u << k);
   Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
   return true;
 }
@@ -68,9 +72,17 @@ bool TCellQ2::fDoAllCmd(void* /*model*/) {
   // paragraph: two writes to one address land in program order.
   if (OccupiedCount == 0) return false;
   bool any = false;
-  int k = fGotoNextFeeld(LoadPosition);
-  for (int i = 1; i <= kSlots; ++i, k = fGotoNextFeeld(k))
-    if (fCheckAndDoCmd(k)) any = true;
+  // The occupied slots in ring order from the one after LoadPosition: the
+  // mask turned so that slot lies at bit 0. Running a held slot frees only
+  // that slot, so the set taken here is the set the ring walk would meet.
+  const int first = fGotoNextFeeld(LoadPosition);
+  const uint32_t mask = OccupiedMask & 0xFFFFu;
+  uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
+  while (ring != 0) {
+    const int step = __builtin_ctz(ring);
+    ring &= ring - 1;
+    if (fCheckAndDoCmd((first + step) % kSlots)) any = true;
+  }
   return any;
 }
 

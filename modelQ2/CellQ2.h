@@ -31,7 +31,7 @@ class TCellQ2 {
   static int fGotoLastFeeld(int i) { return i <= 0 ? kSlots - 1 : i - 1; }
 
   // 0 loaded, 4 the ring is full (nothing stored).
-  uint32_t fLoardNewRecordToProc(TComandRecord record);
+  uint32_t fLoardNewRecordToProc(const TComandRecord& record);
   bool fLoardArg1();
   bool fLoardArg2();
   // 8 refused, 2 a write is held, otherwise the decoder's execution result.
@@ -46,9 +46,10 @@ class TCellQ2 {
   Slot Slots[kSlots];
   int32_t ExecPosition = 0;
   int32_t LoadPosition = 0;
-  // Number of occupied slots, kept with the Free flags so that the
-  // paragraph end skips the scan when nothing is held.
+  // Number of occupied slots, and bit k set for each occupied slot k, kept
+  // with the Free flags so that the paragraph end visits only held slots.
   int32_t OccupiedCount = 0;
+  uint32_t OccupiedMask = 0;
 };
 
 }  // namespace Q2

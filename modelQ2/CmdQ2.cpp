@@ -13,6 +13,9 @@ using OpFn = TResultRecord (*)(TCoreQ2&, TCmdQ2*);
 struct Row {
   const char* Name = nullptr;  // null: (cop, top) not defined
   OpFn Op = nullptr;
+  // The operation works on the operand lanes; the others read only the
+  // operands' values, flags and addresses.
+  bool Lanes = true;
 };
 
 // The instruction table: every defined (cop, top) pair with its mnemonic and
@@ -108,10 +111,19 @@ class InstructionTable {
     Set(57, 12, "cfd", [](TCoreQ2& c, TCmdQ2*) { return c.cfd(); });
     Set(58, 12, "cslf", [](TCoreQ2& c, TCmdQ2*) { return c.cslf(); });
     Set(59, 10, "cfsl", [](TCoreQ2& c, TCmdQ2*) { return c.cfsl(); });
+    // Moves, memory accesses, conditional operations and the jump read the
+    // operands as they are; the empty instruction does nothing.
+    for (uint32_t cop : {0, 2, 3, 4, 30, 31, 33, 34, 35, 39, 40, 42, 43, 44}) WithoutLanes(cop);
   }
 
   const Row& At(uint32_t cop, uint32_t top) const { return Rows[cop & 63][top & 15]; }
   bool CopExists(uint32_t cop) const { return cop < 64 && Exists[cop]; }
+  // The row of a defined (cop, top) pair, or null.
+  const Row* Find(uint32_t cop, uint32_t top) const {
+    if (cop > 59 || top > 15 || !Exists[cop]) return nullptr;
+    const Row& row = Rows[cop][top];
+    return row.Name ? &row : nullptr;
+  }
 
  private:
   void Set(uint32_t cop, uint32_t top, const std::string& name, OpFn op) {
@@ -124,13 +136,19 @@ class InstructionTable {
     Names[cop][top] = name;
     Rows[cop][top].Name = Names[cop][top].c_str();
   }
+  // Marks every defined row of cop as one that needs no operand lanes.
+  void WithoutLanes(uint32_t cop) {
+    for (Row& row : Rows[cop]) row.Lanes = false;
+  }
 
   std::string Names[64][16];
   Row Rows[64][16];
   bool Exists[64] = {};
 };
 
-const InstructionTable& Table() {
+// Built at the first use; inlined, so a look-up costs only the check that
+// it is built.
+inline __attribute__((always_inline)) const InstructionTable& Table() {
   static const InstructionTable table;
   return table;
 }
@@ -156,42 +174,53 @@ uint32_t TCmdQ2::OneBigSwitchOfCmds(TComandRecord* record, TDataExchangeRecord* 
 
   if (execute) return Execute(*argument1, *argument2);
 
-  if (work.cop > 59 || !Table().CopExists(work.cop)) return kCmdNoOperation;
-  if (work.top > 15) return kCmdBadType;
-  const Row& row = Table().At(work.cop, work.top);
-  if (!row.Name) return kCmdBadType;
+  const InstructionTable& table = Table();
+  if (work.cop > 59 || !table.CopExists(work.cop)) return kCmdNoOperation;
+  const Row* row = table.Find(work.cop, work.top);
+  if (!row) return kCmdBadType;
 
   if (validate) {
     CurrentRecord = work;
   } else if (text) {
-    *text = row.Name;
+    *text = row->Name;
   }
   return work.cop == 0 ? kCmdEmpty : kCmdDefined;
 }
 
 uint32_t TCmdQ2::Execute(const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
-  // The operation core is made only here: validation and naming need none.
-  TCoreQ2 core;
+  const TComandRecord& work = CurrentRecord;
+  const InstructionTable& table = Table();
+  const Row* row = table.Find(work.cop, work.top);
+  // One operation core serves every execution. An operation on lanes gets
+  // them cleared and prepared afresh; the others use only the operands,
+  // which are set anew each time.
+  TCoreQ2& core = Core;
+  const bool lanes = !row || row->Lanes;
+  if (lanes) core.ClearLanes();
   core.Arg1 = argument1;
   core.Arg2 = argument2;
   LastResult = TResultRecord{0, 0, 0, 0};
   core.AllData = AllData;
-  core.Cmd = CurrentRecord;
+  core.Cmd = work;
   if (AllData && AllData->CurrentDivisionByZero) *AllData->CurrentDivisionByZero = 0;
-  core.PrepareForCore();
+  if (lanes)
+    core.PrepareForCore();
+  else
+    core.PrepareOperands();
 
-  const TComandRecord& work = CurrentRecord;
-  if (work.cop > 59 || !Table().CopExists(work.cop)) return kCmdNoOperation;
-  if (work.top > 15) return kCmdBadType;
-  const Row& row = Table().At(work.cop, work.top);
-  if (!row.Name) return kCmdBadType;
-  if (row.Op) LastResult = row.Op(core, this);
+  if (!row) return work.cop > 59 || !table.CopExists(work.cop) ? kCmdNoOperation : kCmdBadType;
+  if (row->Op) LastResult = row->Op(core, this);
   return work.cop == 0 ? kCmdEmpty : kCmdDefined;
 }
 
-bool TCmdQ2::fCheckAndLoadIfCmdIsValid(TComandRecord record) {
-  const uint32_t r = OneBigSwitchOfCmds(&record, nullptr, nullptr, nullptr);
-  if (r == kCmdDefined || r == kCmdEmpty) return true;
+bool TCmdQ2::fCheckAndLoadIfCmdIsValid(TComandRecord record) { return Validate(record); }
+
+bool TCmdQ2::Validate(const TComandRecord& record) {
+  const InstructionTable& table = Table();
+  if (table.Find(record.cop, record.top)) {
+    CurrentRecord = record;
+    return true;
+  }
   if (AllData && AllData->CurrentInvalidInstruction) *AllData->CurrentInvalidInstruction = 1;
   CurrentRecord = record;
   return false;

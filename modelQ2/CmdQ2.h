@@ -29,6 +29,7 @@ class TCmdQ2 {
   // Validates the record; it becomes CurrentRecord either way. A refused
   // record raises the running group's InvalidInstruction byte.
   bool fCheckAndLoadIfCmdIsValid(TComandRecord record);
+  bool Validate(const TComandRecord& record);
   bool fGetArgument1(TDataExchangeRecord* argument);
   bool fGetArgument2(TDataExchangeRecord* argument);
 
@@ -52,6 +53,10 @@ class TCmdQ2 {
   // The instruction being validated, fetched and executed.
   TComandRecord CurrentRecord{};
   sAllData* AllData = nullptr;
+
+ private:
+  // The operation core that executes every instruction.
+  TCoreQ2 Core;
 };
 
 }  // namespace Q2

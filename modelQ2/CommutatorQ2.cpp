@@ -9,35 +9,13 @@ void TCommutatorQ2::fInicialize(TDataMemoryQ2* memory) {
   DataMemory = memory;
 }
 
-void TCommutatorQ2::Write_q(uint64_t value, uint8_t flags) {
-  Entries[Position & 63] = Entry{value, static_cast<uint8_t>(flags & 0xFu)};
-}
-
-void TCommutatorQ2::ComMovePos() { Position = Position >= 63 ? 0 : Position + 1; }
-
-int TCommutatorQ2::Index(int n) const {
-  if (n < 1 || n > 64) return -1;
-  const int d = (Position & 63) - n;
-  return d >= 0 ? d : d + 64;
-}
-
-uint64_t TCommutatorQ2::ReadCom(int n) const {
-  const int i = Index(n);
-  return i < 0 ? 0 : Entries[i].Value;
-}
-
-uint8_t TCommutatorQ2::ReadComFlags(int n) const {
-  const int i = Index(n);
-  return i < 0 ? 0 : Entries[i].Flags;
-}
-
 uint8_t TCommutatorQ2::ReadCom_q(uint64_t* out, int n) const {
   if (n == 0) return 0;
   *out = ReadCom(n);
   return ReadComFlags(n);
 }
 
-bool TCommutatorQ2::fRead(uint64_t* value, uint64_t* address, uint8_t* flags, TComandRecord record) {
+bool TCommutatorQ2::fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record) {
   const uint32_t n = record.F2;
   if (n > 64) return false;
   uint64_t v = 0;

@@ -18,22 +18,34 @@ class TCommutatorQ2 {
 
   void fInicialize(TDataMemoryQ2* memory);
   // Stores a result at Position without advancing.
-  void Write_q(uint64_t value, uint8_t flags);
-  void ComMovePos();
+  void Write_q(uint64_t value, uint8_t flags) {
+    Entries[Position & 63] = Entry{value, static_cast<uint8_t>(flags & 0xFu)};
+  }
+  void ComMovePos() { Position = Position >= 63 ? 0 : Position + 1; }
   // Distance 1 is the newest result, 64 the oldest; other distances read 0.
-  uint64_t ReadCom(int n) const;
-  uint8_t ReadComFlags(int n) const;
+  uint64_t ReadCom(int n) const {
+    const int i = Index(n);
+    return i < 0 ? 0 : Entries[i].Value;
+  }
+  uint8_t ReadComFlags(int n) const {
+    const int i = Index(n);
+    return i < 0 ? 0 : Entries[i].Flags;
+  }
   // Stores the value in *out and returns its flags; distance 0 stores nothing.
   uint8_t ReadCom_q(uint64_t* out, int n) const;
   // Operand 2 with form 0 or 1, or operand 1.
-  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, TComandRecord record);
+  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record);
 
   int32_t Position = 0;
   Entry Entries[64] = {};
   TDataMemoryQ2* DataMemory = nullptr;
 
  private:
-  int Index(int n) const;
+  int Index(int n) const {
+    if (n < 1 || n > 64) return -1;
+    const int d = (Position & 63) - n;
+    return d >= 0 ? d : d + 64;
+  }
 };
 
 }  // namespace Q2

@@ -12,45 +12,13 @@ namespace Q2 {
 
 using namespace coreq2;
 
-// ---- bit patterns ----
-
-uint32_t FloatBits(const float& f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
-
-void SetFloatBits(float* f, uint32_t bits) { std::memcpy(f, &bits, sizeof bits); }
-
-uint64_t DoubleBits(const double& d) {
-  uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return bits;
-}
-
-void SetDoubleBits(double* d, uint64_t bits) { std::memcpy(d, &bits, sizeof bits); }
-
 // ---- byte reversal ----
 
-void convert(uint64_t* word) {
-  uint64_t v = *word;
-  uint64_t r = 0;
-  for (int i = 0; i < 8; ++i) {
-    r = (r << 8) | (v & 0xFFu);
-    v >>= 8;
-  }
-  *word = r;
-}
+void convert(uint64_t* word) { *word = __builtin_bswap64(*word); }
 
-void convert(uint32_t* word) {
-  const uint32_t v = *word;
-  *word = (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+void convert(uint32_t* word) { *word = __builtin_bswap32(*word); }
 
-void convert(uint16_t* word) {
-  const uint16_t v = *word;
-  *word = static_cast<uint16_t>(((v >> 8) & 0xFFu) | ((v & 0xFFu) << 8));
-}
+void convert(uint16_t* word) { *word = __builtin_bswap16(*word); }
 
 void (*const convert64)(uint64_t*) = &convert;
 void (*const convert32)(uint32_t*) = &convert;
@@ -79,32 +47,9 @@ uint64_t TruncateTowardZero(long double x, bool unsignedTarget) {
 
 // ---- types and lanes ----
 
-int TCoreQ2::CountSize() const {
-  switch (Cmd.top) {
-    case kTypeB:
-    case kTypeSB:
-      return 1;
-    case kTypeS:
-    case kTypeSS:
-    case kTypePS:
-    case kTypePSS:
-      return 2;
-    case kTypeL:
-    case kTypeSL:
-    case kTypePL:
-    case kTypePSL:
-    case kTypeF:
-      return 4;
-    case kTypeQ:
-    case kTypeNone:
-    case kTypeD:
-    case kTypeP:
-    case kTypeC:
-      return 8;
-    default:
-      std::cout << "Unknown operation type is found\n";
-      return 8;
-  }
+int TCoreQ2::UnknownTypeSize() {
+  std::cout << "Unknown operation type is found\n";
+  return 8;
 }
 
 uint8_t TCoreQ2::ChekZF(uint64_t v) const {
@@ -148,14 +93,49 @@ uint64_t TCoreQ2::PrepByType(uint64_t v) const {
   }
 }
 
-void TCoreQ2::PrepareForCore() {
+void TCoreQ2::PrepareOperands() {
   // A memory operand is stored big-endian; make each element little-endian
   // as the program sees it. Values from the periphery window keep their order.
   if ((Cmd.form & 1u) && (Arg2.address & 0xC0000000u) != 0xC0000000u) Arg2.value = PrepByType(Arg2.value);
+}
+
+void TCoreQ2::ClearLanes() {
+  std::memset(UnsignedLanes, 0, sizeof UnsignedLanes);
+  std::memset(SignedLanes, 0, sizeof SignedLanes);
+  LaneCount = 1;
+  std::memset(FloatLanes, 0, sizeof FloatLanes);
+  Double1 = 0.0;
+  Double2 = 0.0;
+  SignedType = false;
+}
+
+void TCoreQ2::PrepareForCore() {
+  PrepareOperands();
   SetDoubleBits(&Double1, Arg1.value);
   SetDoubleBits(&Double2, Arg2.value);
-  UnPack(0);
-  UnPack(1);
+  switch (Cmd.top) {
+    case kTypePS:
+    case kTypePSS:
+    case kTypePL:
+    case kTypePSL:
+    case kTypeP:
+    case kTypeC:
+      UnPack(0);
+      UnPack(1);
+      break;
+    default: {
+      // One lane per operand, as UnPack makes it for these types.
+      const uint64_t m = MaskOfBytes(CountSize());
+      LaneCount = 1;
+      SetFloatBits(&FloatLanes[0][0], static_cast<uint32_t>(Arg1.value));
+      SetFloatBits(&FloatLanes[1][0], static_cast<uint32_t>(Arg2.value));
+      UnsignedLanes[0][0] = Arg1.value & m;
+      UnsignedLanes[1][0] = Arg2.value & m;
+      SignedLanes[0][0] = static_cast<int64_t>(Arg1.value & m);
+      SignedLanes[1][0] = static_cast<int64_t>(Arg2.value & m);
+      break;
+    }
+  }
   DefSign();
 }
 
@@ -301,14 +281,6 @@ bool TCoreQ2::ProcessFlags() const {
     case 15: return sf == o;
     default: return false;
   }
-}
-
-TResultRecord TCoreQ2::LoadResOut(uint64_t result, uint8_t flags) const {
-  return TResultRecord{Arg1.value, Arg2.value, result, flags};
-}
-
-void TCoreQ2::WriteResult(uint64_t value, uint8_t flags) {
-  if (AllData && AllData->CurrentCommutator) AllData->CurrentCommutator->Write_q(value, flags);
 }
 
 }  // namespace Q2

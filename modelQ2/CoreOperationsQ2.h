@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "modelQ2/AllMemQ2.h"
 
@@ -76,6 +77,11 @@ class TCoreQ2 {
 
   // ---- preparation (the decoder fills Arg1, Arg2, AllData and Cmd first) ----
   void PrepareForCore();
+  // The part of the preparation that operations without lanes need: the
+  // memory operand's byte order.
+  void PrepareOperands();
+  // Lanes, views and the type flag back to their initial values.
+  void ClearLanes();
   // The value with each element's byte order reversed, by the type.
   uint64_t PrepByType(uint64_t value) const;
   // Fills lane row `operand` (0 or 1) from that operand; sets LaneCount.
@@ -87,12 +93,18 @@ class TCoreQ2 {
   // The result packed from lane row 0 (or Double1) by the type.
   uint64_t PostCore();
   // Element size in bytes of the type.
-  int CountSize() const;
+  int CountSize() const {
+    // b, s, l, q, ps, pss, pl, psl, sb, ss, sl, (11), f, d, p, c
+    static const int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
+    return Cmd.top < 16 ? kSizes[Cmd.top] : UnknownTypeSize();
+  }
   // z when the low CountSize bytes of v are zero.
   uint8_t ChekZF(uint64_t v) const;
   // The condition in top, evaluated on Arg1's flags.
   bool ProcessFlags() const;
-  TResultRecord LoadResOut(uint64_t result, uint8_t flags) const;
+  TResultRecord LoadResOut(uint64_t result, uint8_t flags) const {
+    return TResultRecord{Arg1.value, Arg2.value, result, flags};
+  }
 
   // ---- flag and saturation rules ----
   uint8_t ChekArifmeticalOperation(bool subtract, bool reverse, bool carry, bool borrow);
@@ -103,8 +115,8 @@ class TCoreQ2 {
   uint8_t LOGOperation() const;
   uint8_t BSOperation(uint64_t v) const;
   uint8_t ABSOperation() const;
-  uint8_t CheckFloat() const;
-  uint8_t CheckDouble() const;
+  uint8_t CheckFloat() const { return Cmd.top == kTypeF ? FloatFlags() : 0; }
+  uint8_t CheckDouble() const { return Cmd.top == kTypeD ? DoubleFlags() : 0; }
 
   // ---- arithmetic, floating-point and conversion operations ----
   TResultRecord add();
@@ -195,15 +207,30 @@ class TCoreQ2 {
   // preparation left it (unsigned, zero-extended element).
   uint64_t OperandLane(int k, int i) const;
   // Hands a result to the running group's commutator.
-  void WriteResult(uint64_t value, uint8_t flags);
+  void WriteResult(uint64_t value, uint8_t flags) {
+    if (AllData && AllData->CurrentCommutator) AllData->CurrentCommutator->Write_q(value, flags);
+  }
+  // CountSize of a type outside 0-15: says so on the console, answers 8.
+  static int UnknownTypeSize();
+  // The flags of a float (f) or double (d) result.
+  uint8_t FloatFlags() const;
+  uint8_t DoubleFlags() const;
 };
 
 // Bit patterns of floats and doubles, without passing a float through a
 // function result (the i386 calling convention would load it onto the x87
 // stack, which quiets a signalling NaN).
-uint32_t FloatBits(const float& f);
-void SetFloatBits(float* f, uint32_t bits);
-uint64_t DoubleBits(const double& d);
-void SetDoubleBits(double* d, uint64_t bits);
+inline uint32_t FloatBits(const float& f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+inline void SetFloatBits(float* f, uint32_t bits) { std::memcpy(f, &bits, sizeof bits); }
+inline uint64_t DoubleBits(const double& d) {
+  uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+inline void SetDoubleBits(double* d, uint64_t bits) { std::memcpy(d, &bits, sizeof bits); }
 
 }  // namespace Q2

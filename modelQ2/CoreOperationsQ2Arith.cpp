@@ -16,7 +16,9 @@ using Ext = long double;
 
 }  // namespace
 
-TResultRecord TCoreQ2::LaneArithmetic(Arith op) {
+// Inlined into each of its four callers, so every copy is specialised for
+// its operation.
+inline __attribute__((always_inline)) TResultRecord TCoreQ2::LaneArithmetic(Arith op) {
   const bool subtract = op == Arith::Sub || op == Arith::InSub;
   const bool reverse = op == Arith::InSub;
   uint8_t flags = op == Arith::Mul ? ChekMulOperation() : ChekArifmeticalOperation(subtract, reverse, false, false);
@@ -71,9 +73,11 @@ TResultRecord TCoreQ2::LaneArithmetic(Arith op) {
       break;
   }
 
+  // Only the unsigned packed types saturate.
+  const bool saturating = Cmd.top == kTypePS || Cmd.top == kTypePL;
   if (op == Arith::Mul)
     ChekMulPackOperation();
-  else
+  else if (saturating)
     ChekArifmeticalPackOperation(subtract, reverse, false, false);
   flags |= CheckFloat() | CheckDouble();
   const uint64_t result = PostCore();

@@ -213,8 +213,7 @@ uint8_t TCoreQ2::ABSOperation() const {
   return f;
 }
 
-uint8_t TCoreQ2::CheckFloat() const {
-  if (Cmd.top != kTypeF) return 0;
+uint8_t TCoreQ2::FloatFlags() const {
   const uint32_t v = FloatBits(FloatLanes[0][0]);
   const bool division = Cmd.cop == 11;
   uint8_t f = 0;
@@ -225,8 +224,7 @@ uint8_t TCoreQ2::CheckFloat() const {
   return f;
 }
 
-uint8_t TCoreQ2::CheckDouble() const {
-  if (Cmd.top != kTypeD) return 0;
+uint8_t TCoreQ2::DoubleFlags() const {
   const uint64_t v = DoubleBits(Double1);
   uint8_t f = 0;
   if ((v & 0x7FFFFFFFFFFFFFFFull) == 0x7FF0000000000000ull) f |= kFlagO;

@@ -41,6 +41,8 @@ bool TDataMemoryQ2::AddrLocate(uint32_t* address, uint32_t size) {
 }
 
 void TDataMemoryQ2::fCheckForDMIterruption(uint64_t address) {
+  // Without any breakpoint in the image there is nothing to find.
+  if (Image && !Image->HasBreakpoints()) return;
   sMemory entry;
   if (Image && Image->Find(address, &entry) && entry.breakpoint && BreakpointHit)
     BreakpointHit->fetch_or(1u);
@@ -65,9 +67,19 @@ uint64_t TDataMemoryQ2::ReadN(uint32_t address, unsigned n) {
     return LowBytes(v, n);
   }
   if (n > 1) AddrLocate(&address, n);
-  fCheckForDMIterruption(address);
-  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  if (Image && Image->HasBreakpoints()) {
+    fCheckForDMIterruption(address);
+    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  }
   uint64_t v = 0;
+  if (Image && TMemoryImage::OnOnePage(address, n)) {
+    uint8_t bytes[8];
+    bool absent = false;
+    Image->ReadRun(address, n, bytes, &absent);
+    if (absent) AbsentRead = true;
+    for (unsigned k = 0; k < n; ++k) v = (v << 8) | bytes[k];
+    return v;
+  }
   for (unsigned k = 0; k < n; ++k) v = (v << 8) | Read(static_cast<uint32_t>(address + k));
   return v;
 }
@@ -80,8 +92,16 @@ void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
     return;
   }
   if (n > 1) AddrLocate(&address, n);
-  fCheckForDMIterruption(address);
-  if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  if (Image && Image->HasBreakpoints()) {
+    fCheckForDMIterruption(address);
+    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+  }
+  if (Image && TMemoryImage::OnOnePage(address, n)) {
+    uint8_t bytes[8];
+    for (unsigned k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));
+    Image->WriteRun(address, n, bytes);
+    return;
+  }
   for (unsigned k = 0; k < n; ++k)
     Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
 }
@@ -121,7 +141,7 @@ void TDataMemoryQ2::Write_s(uint64_t v, uint32_t a) { WriteN(v, a, 2); }
 void TDataMemoryQ2::Write_l(uint64_t v, uint32_t a) { WriteN(v, a, 4); }
 void TDataMemoryQ2::Write_q(uint64_t v, uint32_t a) { WriteN(v, a, 8); }
 
-uint64_t TDataMemoryQ2::fRead(uint32_t address, TComandRecord record) {
+uint64_t TDataMemoryQ2::fRead(uint32_t address, const TComandRecord& record) {
   // A jump through a register reads its 32-bit target little-endian.
   if (record.cop == 30 && (record.form == 2 || record.form == 3)) {
     uint32_t v = 0;

@@ -35,7 +35,7 @@ class TDataMemoryQ2 {
   void DebugWrite(uint64_t value, uint32_t address, unsigned n);
 
   // The memory operand of an instruction; the width follows the record.
-  uint64_t fRead(uint32_t address, TComandRecord record);
+  uint64_t fRead(uint32_t address, const TComandRecord& record);
 
   TMemoryImage* Image = nullptr;
   std::atomic<uint8_t>* BreakpointHit = nullptr;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -24,10 +25,9 @@ TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
       if (Flat.empty()) Flat.assign(kFlatPages, nullptr);
       Flat[index] = page.get();
     }
-    for (uint64_t i = 0; i < kPageSize; ++i) {
-      page->Value[i] = 0xFF;
-      page->State[i] = 0;
-    }
+    std::memset(page->Value, 0xFF, kPageSize);
+    std::memset(page->State, 0, kPageSize);
+    page->Present = 0;
     // Bytes of zero-filled ranges become present zeros as the page appears.
     const uint64_t first = addr & ~(kPageSize - 1);
     const uint64_t last = first + kPageSize;
@@ -35,6 +35,7 @@ TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
       const uint64_t from = r.first > first ? r.first : first;
       const uint64_t to = r.second < last ? r.second : last;
       for (uint64_t a = from; a < to; ++a) {
+        if (!(page->State[a - first] & 1u)) ++page->Present;
         page->Value[a - first] = 0;
         page->State[a - first] = 1u;
       }
@@ -59,11 +60,13 @@ void TMemoryImage::PlaceZeros(uint64_t addr, uint64_t count) {
     const uint64_t first = it->first << kPageBits;
     const uint64_t from = addr > first ? addr : first;
     const uint64_t to = end < first + kPageSize ? end : first + kPageSize;
+    if (from < to && it->second->Words) Forget(*it->second, from - first, to - from);
     for (uint64_t a = from; a < to; ++a) {
       const uint64_t i = a - first;
       if (it->second->State[i] & 1u) continue;
       it->second->Value[i] = 0;
       it->second->State[i] = 1u;
+      ++it->second->Present;
     }
   }
   ZeroRanges.emplace_back(addr, end);
@@ -96,16 +99,116 @@ uint8_t TMemoryImage::Read(uint64_t addr, bool* absent) {
   if (wasAbsent) {
     page.Value[i] = 0xFF;
     page.State[i] = 1u;
+    ++page.Present;
   }
   if (absent) *absent = wasAbsent;
   return page.Value[i];
+}
+
+namespace {
+
+// True when bit 0 is set in each of the n (1 to 8) state bytes.
+bool AllPresent(const uint8_t* state, unsigned n) {
+  uint64_t s = 0;
+  std::memcpy(&s, state, n);
+  const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
+  return (s & mask) == mask;
+}
+
+}  // namespace
+
+void TMemoryImage::ReadRun(uint64_t addr, unsigned n, uint8_t* out, bool* absent) {
+  Page& page = PageFor(addr);
+  const uint64_t i0 = addr & (kPageSize - 1);
+  if (page.Present == kPageSize || AllPresent(page.State + i0, n)) {
+    std::memcpy(out, page.Value + i0, n);
+    return;
+  }
+  for (unsigned k = 0; k < n; ++k) {
+    const uint64_t i = i0 + k;
+    if (!(page.State[i] & 1u)) {
+      page.Value[i] = 0xFF;
+      page.State[i] = 1u;
+      ++page.Present;
+      *absent = true;
+    }
+    out[k] = page.Value[i];
+  }
 }
 
 void TMemoryImage::Write(uint64_t addr, uint8_t value) {
   Page& page = PageFor(addr);
   const uint64_t i = addr & (kPageSize - 1);
   page.Value[i] = value;
-  page.State[i] |= 1u;
+  if (page.Words) Forget(page, i, 1);
+  if (!(page.State[i] & 1u)) {
+    page.State[i] |= 1u;
+    ++page.Present;
+  }
+}
+
+void TMemoryImage::WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes) {
+  Page& page = PageFor(addr);
+  const uint64_t i0 = addr & (kPageSize - 1);
+  std::memcpy(page.Value + i0, bytes, n);
+  if (page.Words) Forget(page, i0, n);
+  if (page.Present == kPageSize || AllPresent(page.State + i0, n)) return;
+  for (unsigned k = 0; k < n; ++k) {
+    const uint64_t i = i0 + k;
+    if (!(page.State[i] & 1u)) {
+      page.State[i] |= 1u;
+      ++page.Present;
+    }
+  }
+}
+
+void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
+  // A kept instruction at word w holds bytes 4w to 4w + 7 at most.
+  uint64_t first = i >> 2;
+  if (first != 0) --first;
+  const uint64_t last = (i + n - 1) >> 2;
+  for (uint64_t w = first; w <= last; ++w) page.Words[w].Size = 0;
+}
+
+uint32_t TMemoryImage::ReadLE32(uint64_t addr) {
+  uint32_t w = 0;
+  if (OnOnePage(addr, 4)) {
+    uint8_t b[4];
+    bool absent = false;
+    ReadRun(addr, 4, b, &absent);
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+  }
+  for (unsigned k = 0; k < 4; ++k) w |= static_cast<uint32_t>(Read(addr + k)) << (8 * k);
+  return w;
+}
+
+unsigned TMemoryImage::FetchAndKeep(uint64_t addr, TComandRecord* record) {
+  const uint64_t i = addr & (kPageSize - 1);
+  Page* page = nullptr;
+  if ((i & 3u) == 0) {
+    page = &PageFor(addr);
+    if (page->Words) {
+      const Decoded& d = page->Words[i >> 2];
+      if (d.Size != 0) {
+        *record = d.Record;
+        return d.Size;
+      }
+    }
+  }
+  const uint32_t word = ReadLE32(addr);
+  *record = TMemoryQ2::fInstructionConvertor(word);
+  unsigned size = 4;
+  if (TMemoryQ2::fChekIfComandeIsDouble(word)) {
+    TMemoryQ2::fFillVField(record, ReadLE32(addr + 4));
+    size = 8;
+  }
+  // Kept only when every byte lies on this page: a write elsewhere can then
+  // never change it unseen.
+  if (page && i + size <= kPageSize) {
+    if (!page->Words) page->Words.reset(new Decoded[kPageSize / 4]());
+    page->Words[i >> 2] = Decoded{*record, size};
+  }
+  return size;
 }
 
 void TMemoryImage::Place(uint64_t addr, uint8_t value) {
@@ -114,6 +217,8 @@ void TMemoryImage::Place(uint64_t addr, uint8_t value) {
   if (page.State[i] & 1u) return;
   page.Value[i] = value;
   page.State[i] = 1u;
+  ++page.Present;
+  if (page.Words) Forget(page, i, 1);
 }
 
 void TMemoryImage::PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n) {
@@ -122,11 +227,20 @@ void TMemoryImage::PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n) {
     const uint64_t i0 = addr & (kPageSize - 1);
     uint64_t run = kPageSize - i0;
     if (run > n) run = n;
-    for (uint64_t k = 0; k < run; ++k) {
-      const uint64_t i = i0 + k;
-      if (page.State[i] & 1u) continue;
-      page.Value[i] = bytes[k];
-      page.State[i] = 1u;
+    if (page.Words) Forget(page, i0, run);
+    if (page.Present == 0) {
+      // Nothing on the page yet: every byte of the run is placed.
+      std::memcpy(page.Value + i0, bytes, run);
+      std::memset(page.State + i0, 1, run);
+      page.Present = static_cast<uint32_t>(run);
+    } else if (page.Present != kPageSize) {
+      for (uint64_t k = 0; k < run; ++k) {
+        const uint64_t i = i0 + k;
+        if (page.State[i] & 1u) continue;
+        page.Value[i] = bytes[k];
+        page.State[i] = 1u;
+        ++page.Present;
+      }
     }
     bytes += run;
     n -= run;
@@ -137,7 +251,10 @@ void TMemoryImage::PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n) {
 void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   Page& page = PageFor(addr);
   const uint64_t i = addr & (kPageSize - 1);
-  if (!(page.State[i] & 1u)) page.Value[i] = 0xFF;
+  if (!(page.State[i] & 1u)) {
+    page.Value[i] = 0xFF;
+    ++page.Present;
+  }
   const bool had = (page.State[i] & 3u) == 3u;
   page.State[i] = static_cast<uint8_t>(1u | (flag ? 2u : 0u));
   if (had && !flag) BreakpointCount.fetch_sub(1, std::memory_order_relaxed);
@@ -283,24 +400,16 @@ void TMemoryQ2::WriteBP(uint64_t address, bool flag) {
   Image.SetBreakpoint(address, flag);
 }
 
-uint32_t TMemoryQ2::ReadWordLocked(uint64_t p) {
-  // Instruction words are little-endian whatever the image's data encoding.
-  uint32_t w = 0;
-  for (unsigned k = 0; k < 4; ++k) w |= static_cast<uint32_t>(Image.Read(p + k)) << (8 * k);
-  return w;
-}
-
 TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
-  uint64_t p = static_cast<uint64_t>(*position);
-  std::lock_guard<std::mutex> lock(MemoryImageLock);
-  const uint32_t word = ReadWordLocked(p);
-  TComandRecord r = fInstructionConvertor(word);
-  if (fChekIfComandeIsDouble(word)) {
-    p += 4;
-    fFillVField(&r, ReadWordLocked(p));
+  // Instruction words are little-endian whatever the image's data encoding.
+  const uint64_t p = static_cast<uint64_t>(*position);
+  TComandRecord r;
+  unsigned size;
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    size = Image.Fetch(p, &r);
   }
-  p += 4;
-  *position = static_cast<int64_t>(p);
+  *position = static_cast<int64_t>(p + size);
   return r;
 }
 

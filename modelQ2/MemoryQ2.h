@@ -27,6 +27,21 @@ struct sMemory {
   bool breakpoint;
 };
 
+// One decoded instruction word. Field bit positions in the 32-bit word:
+// F2 5-0, F1 11-6, X 17-12, top 21-18, cmp 22, form 24-23, size 25, cop 31-26.
+// V is the optional second word.
+struct TComandRecord {
+  uint32_t F2;
+  uint32_t F1;
+  uint32_t size;
+  uint32_t cmp;
+  uint32_t top;
+  uint32_t form;
+  uint32_t cop;
+  uint32_t V;
+  uint32_t X;
+};
+
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
 // pages rather than one tree node per byte; every byte still has its own
 // "present" state, because a read of an absent byte reads 0xFF and makes the
@@ -45,6 +60,36 @@ class TMemoryImage {
   // Places n bytes at addr, addr + 1, ... (addresses wrap at 32 bits), each
   // only where none is present, as Place one by one would.
   void PlaceBytes(uint32_t addr, const uint8_t* bytes, uint64_t n);
+  // True when the n bytes from addr lie on one page (so no address wraps).
+  static bool OnOnePage(uint64_t addr, unsigned n) { return (addr & (kPageSize - 1)) + n <= kPageSize; }
+  // Reads the n bytes (1 to 8) from addr into out, as Read byte by byte
+  // would; the bytes must lie on one page. *absent becomes true when any of
+  // them was absent.
+  void ReadRun(uint64_t addr, unsigned n, uint8_t* out, bool* absent);
+  // Writes the n bytes (1 to 8) of bytes from addr, as Write byte by byte
+  // would; the bytes must lie on one page.
+  void WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes);
+  // Fetches the instruction at addr: its word decoded, with the little-endian
+  // V word that follows it when the word asks for one, as reading their bytes
+  // one by one would (absent bytes become 0xFF). Returns the number of bytes
+  // fetched, 4 or 8. A word is decoded once and kept with its page until one
+  // of its bytes is written or placed again.
+  unsigned Fetch(uint64_t addr, TComandRecord* record) {
+    // A word fetched before and unchanged since is taken as kept.
+    const uint64_t i = addr & (kPageSize - 1);
+    const uint64_t index = addr >> kPageBits;
+    if ((i & 3u) == 0 && index < Flat.size()) {
+      const Page* page = Flat[index];
+      if (page && page->Words) {
+        const Decoded& d = page->Words[i >> 2];
+        if (d.Size != 0) {
+          *record = d.Record;
+          return d.Size;
+        }
+      }
+    }
+    return FetchAndKeep(addr, record);
+  }
   // Sets or clears the breakpoint flag; an absent byte becomes {0xFF, flag}.
   void SetBreakpoint(uint64_t addr, bool flag);
   // Places zero bytes over [addr, addr + count) where none is present, as
@@ -65,11 +110,25 @@ class TMemoryImage {
  private:
   static constexpr unsigned kPageBits = 12;
   static constexpr uint64_t kPageSize = uint64_t(1) << kPageBits;
+  // A fetched instruction kept in decoded form; Size 0: nothing kept.
+  struct Decoded {
+    TComandRecord Record;
+    uint32_t Size;
+  };
   struct Page {
     uint8_t Value[kPageSize];
     uint8_t State[kPageSize];  // bit 0 present, bit 1 breakpoint
+    uint32_t Present;          // bytes whose bit 0 is set
+    // Instructions fetched from word-aligned offsets of this page (whole on
+    // the page), one per word; made at the first fetch from the page.
+    std::unique_ptr<Decoded[]> Words;
   };
   Page& PageFor(uint64_t addr);
+  // Fetch from the bytes; keeps the decoded instruction where it can.
+  unsigned FetchAndKeep(uint64_t addr, TComandRecord* record);
+  // Drops the kept instructions that hold any of the n bytes from offset i.
+  static void Forget(Page& page, uint64_t i, uint64_t n);
+  uint32_t ReadLE32(uint64_t addr);
   const Page* PageAt(uint64_t addr) const;
   // True when addr lies in a zero-filled range that no page holds yet.
   bool InZeroRange(uint64_t addr) const;
@@ -83,21 +142,6 @@ class TMemoryImage {
   std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;
   // Bytes whose breakpoint flag is set.
   std::atomic<uint64_t> BreakpointCount{0};
-};
-
-// One decoded instruction word. Field bit positions in the 32-bit word:
-// F2 5-0, F1 11-6, X 17-12, top 21-18, cmp 22, form 24-23, size 25, cop 31-26.
-// V is the optional second word.
-struct TComandRecord {
-  uint32_t F2;
-  uint32_t F1;
-  uint32_t size;
-  uint32_t cmp;
-  uint32_t top;
-  uint32_t form;
-  uint32_t cop;
-  uint32_t V;
-  uint32_t X;
 };
 
 // One operand as the operand fetch delivers it to a cell.
@@ -136,7 +180,6 @@ class TMemoryQ2 {
   sAllData* AllData = nullptr;
 
  private:
-  uint32_t ReadWordLocked(uint64_t address);
   void DeInicializeLocked();
 };
 

@@ -468,7 +468,7 @@ bool TModelQ2::RunPass() {
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
       if (fProcessItteruptions()) ResultCode |= kResultMaskable;
       ResultCode |= kResultParagraphEnd;
-      fCMDOutPut(ResultCode);
+      if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
       ResultCode = 0;
       g.ProgramCounter = g.NextAddress;
       if (fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
@@ -514,17 +514,24 @@ void TModelQ2::fExecutePar() {
   TCellGroup& g = *AllData.CurrentGroup;
   if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
   bool firstWord = true;
+  // The decoder is set up for this group before the first word; nothing in
+  // the paragraph changes what it is given.
+  bool decoderSet = false;
+  const uint64_t& intr = g.Registers.Reg[kRegINTR];
   for (;;) {
     if (KillRequest.load()) return;
     for (int c = 0; c < 4; ++c) {
       if (!((g.CellMask >> c) & 1)) continue;
-      if (fCheckNeMaskItteruptions()) {
+      if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
         ResultCode = kResultNonMaskable;
         return;
       }
-      Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+      if (!decoderSet) {
+        Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+        decoderSet = true;
+      }
       ResultCode = 0;
-      if (!(firstWord && SkipFirstBreakTest))
+      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints())
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
       firstWord = false;
       int64_t position = static_cast<int64_t>(g.ProgramCounter);
@@ -544,7 +551,7 @@ void TModelQ2::fExecutePar() {
         Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
                            Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
       }
-      fCMDOutPut(ResultCode);
+      if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
       const int32_t low = ResultCode & 3;
       if (low != 3 && low != 2) {
         g.NextSet = false;
@@ -572,7 +579,7 @@ void TModelQ2::fExecutePar() {
         return;
       }
       g.Commutator.ComMovePos();
-      if (fCheckNeMaskItteruptions()) {
+      if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
         ResultCode = kResultNonMaskable;
         return;
       }

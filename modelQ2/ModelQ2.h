@@ -134,6 +134,21 @@ class TModelQ2 : public TParrentModel {
   // Copies a name into a 200-character buffer; false when it does not fit.
   static bool StoreName(char* buffer, const char* name);
   void ReportRecordLine(std::string& line);
+  // The report of a word that leaves nothing behind (trace off, no error to
+  // state): clears the per-word notes and answers true. Otherwise changes
+  // nothing and answers false, and fCMDOutPut makes the report.
+  bool QuietReport(int32_t code) {
+    Q2::TDataMemoryQ2& dm = AllData.DataMemory;
+    const Q2::TCellGroup* group = AllData.CurrentGroup;
+    if (Trace || dm.AddressMisaligned || (code & 3) == 1 ||
+        (code & (Q2::kResultNotCorrect | Q2::kResultRingFull)) || AllData.ReconfigurationError ||
+        AllData.RewriteError || AllData.GroupingError || (group && group->NextSetTwice))
+      return false;
+    dm.AbsentRead = false;
+    dm.AddressMasked = false;
+    dm.PeripheryAccessed = false;
+    return true;
+  }
 
   // Paragraph start, per group, whose breakpoint the previous pass already
   // reported; its first fetch does not report it again. -1: none.

@@ -153,20 +153,13 @@ void TModelQ2::fStartOutPut(std::string& line) {
 
 void TModelQ2::fCMDOutPut(int32_t code) {
   const int32_t r = code;
+  // With the trace off only the error cases leave anything behind: the
+  // common case just clears the per-instruction notes.
+  if (QuietReport(r)) return;
   std::string out;
   TDataMemoryQ2& dm = AllData.DataMemory;
   TCellGroup* group = AllData.CurrentGroup;
-
   dm.AbsentRead = false;
-  // With the trace off only the error cases leave anything behind: the
-  // common case just clears the per-instruction notes.
-  if (!Trace && !dm.AddressMisaligned && (r & 3) != 1 && !(r & (kResultNotCorrect | kResultRingFull)) &&
-      !AllData.ReconfigurationError && !AllData.RewriteError && !AllData.GroupingError &&
-      !(group && group->NextSetTwice)) {
-    dm.AddressMasked = false;
-    dm.PeripheryAccessed = false;
-    return;
-  }
   if (dm.AddressMisaligned) {
     StatusText = "Error: Data address should be multiple to the data type size";
     out += "Error: Data address should be multiple to the data type size\n";

@@ -132,7 +132,7 @@ uint32_t TRegistersQ2::ReadReg_IrAndV(uint32_t V, int number) const {
   return static_cast<uint32_t>(V + static_cast<uint32_t>(r) + static_cast<uint32_t>(r >> 48));
 }
 
-bool TRegistersQ2::fRead(uint64_t* value, uint64_t* address, TComandRecord record) {
+bool TRegistersQ2::fRead(uint64_t* value, uint64_t* address, const TComandRecord& record) {
   const uint32_t f2 = record.F2;
   if (f2 == 53 || f2 == 57 || f2 == 60) return false;
   uint64_t v;

@@ -53,7 +53,7 @@ class TRegistersQ2 {
   uint64_t ReadReg(int number) const;
   void ReadReg_q(uint64_t* out, int number) const { *out = ReadReg(number); }
   uint32_t ReadReg_IrAndV(uint32_t V, int number) const;
-  bool fRead(uint64_t* value, uint64_t* address, TComandRecord record);
+  bool fRead(uint64_t* value, uint64_t* address, const TComandRecord& record);
 
   bool PSVInterruptionsEnable() const { return Reg[kRegPSW] & 1u; }
   bool PSVWaitForInterruptions() const { return (Reg[kRegPSW] >> 2) & 1u; }

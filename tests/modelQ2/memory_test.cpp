@@ -98,6 +98,52 @@ TEST(MemoryImage, FetchIsLittleEndianAndFollowsTheVWord) {
   EXPECT_EQ(pos, 0x4008);
 }
 
+// A fetched word is not fetched from stale bytes: every later write of one of
+// its bytes (word or V word, through the image or the data side, on its page
+// or on the next one) shows in the next fetch.
+TEST(MemoryImage, FetchFollowsEveryLaterWrite) {
+  TMemoryQ2 m;
+  sAllData d;
+  std::atomic<uint8_t> status{0};
+  d.DataMemory.fInicialize(&m.Image, &status);
+  auto put = [&](uint64_t a, uint32_t w) {
+    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
+  };
+  auto fetch = [&](uint64_t a, int64_t* end) {
+    int64_t pos = static_cast<int64_t>(a);
+    const TComandRecord r = m.fReadCmdFromBuf(nullptr, &pos);
+    if (end) *end = pos;
+    return r;
+  };
+  // Inside a page, a V word on the next page, the last word of a page.
+  for (const uint64_t at : {uint64_t(0x100), uint64_t(0xFFC), uint64_t(0x1FF8)}) {
+    SCOPED_TRACE(at);
+    put(at, 0x02000000u | 5u);
+    put(at + 4, 0x1111u);
+    EXPECT_EQ(fetch(at, nullptr).V, 0x1111u);
+    EXPECT_EQ(fetch(at, nullptr).V, 0x1111u);
+    put(at + 4, 0x2222u);
+    EXPECT_EQ(fetch(at, nullptr).V, 0x2222u);
+    m.Image.Write(at + 7, 0x33);
+    EXPECT_EQ(fetch(at, nullptr).V, 0x33002222u);
+    d.DataMemory.Write_l(0x11223344u, static_cast<uint32_t>(at + 4));  // stored big-endian
+    EXPECT_EQ(fetch(at, nullptr).V, 0x44332211u);
+    put(at, 0x02000000u | 6u);
+    EXPECT_EQ(fetch(at, nullptr).F2, 6u);
+    // Bit 25 cleared: no V word any more, the position moves by 4.
+    m.Image.Write(at + 3, 0x00);
+    int64_t end = 0;
+    const TComandRecord r = fetch(at, &end);
+    EXPECT_EQ(r.size, 0u);
+    EXPECT_EQ(r.V, 0u);
+    EXPECT_EQ(end, static_cast<int64_t>(at + 4));
+    // And back.
+    d.DataMemory.Write_b(0x02, static_cast<uint32_t>(at + 3));
+    EXPECT_EQ(fetch(at, &end).V, 0x44332211u);
+    EXPECT_EQ(end, static_cast<int64_t>(at + 8));
+  }
+}
+
 class DataMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }

@@ -289,6 +289,33 @@ TEST_F(ModelQ2Test, HeldWritesLandAtParagraphEndInProgramOrder) {
   EXPECT_EQ(model->PrintMem(0x100), 0x22u);
 }
 
+// A paragraph that has run before takes every later change of its words:
+// the program's own write, the debugger's write and a reload.
+TEST_F(ModelQ2Test, ChangedProgramWordsTakeEffectTheNextTimeTheyRun) {
+  enc::Program p;
+  // 0: GPR1 := 7 (the V word at address 4), then on to 0x40.
+  p.at(0, {SetRegV(1, 7), Jmp(0x40)});
+  // 0x40: writes 9 as the V word at 4 (wrl, held to the paragraph end), then back to 0.
+  p.at(0x40, {GetQ(9), enc::Insn().cop(34).top(2).f1(1).v(4), Jmp(0)});
+  Load(p);
+  auto pass = [&] {
+    Step();
+    ASSERT_TRUE(WaitStopped());
+  };
+  pass();
+  EXPECT_EQ(model->PrintReg(1), 7u);
+  pass();  // 0x40 rewrites the word that has run
+  pass();
+  EXPECT_EQ(model->PrintReg(1), 9u);
+  pass();
+  ASSERT_TRUE(model->SetMem32(4, 11));  // the debugger's write
+  pass();
+  EXPECT_EQ(model->PrintReg(1), 11u);
+  model->Reset();
+  pass();
+  EXPECT_EQ(model->PrintReg(1), 7u);
+}
+
 TEST_F(ModelQ2Test, SetMemAndPrintMemByteOrder) {
   Load(Chain(1));
   model->SetMem(5, 0x0102030405060708ull);
