@@ -94,6 +94,46 @@ ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode,
   return out;
 }
 
+template <int N>
+ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness) {
+  static_assert(N > 1 && N < 64, "narrow widths only");
+  constexpr uint64_t m = (uint64_t{1} << N) - 1;
+  const uint64_t a = A & m, b = B & m;
+  // Below 64 bits the adder's carry and the exact carry are the same bit.
+  unsigned carry;
+  if (mode == 0)
+    carry = static_cast<unsigned>((a + b) >> N);
+  else if (mode == 1)
+    carry = a < b;
+  else
+    carry = b < a;
+  const unsigned k = mode == 0 ? carry : 1u - carry;
+  uint64_t hA = A >> N, hB = B >> N;
+  if (mode == 1) hB = ~B >> N;
+  if (mode == 2) hA = ~A >> N;
+  const uint64_t h = hA + hB + k;
+  const unsigned u = static_cast<unsigned>(h >> (N - 1)) & 1u, w = static_cast<unsigned>(h) & 1u;
+  const unsigned rs = static_cast<unsigned>(r >> (N - 1)) & 1u;
+  const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
+  const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
+  unsigned overflowRef;
+  if (mode == 0)
+    overflowRef = sa == sb && sa != rs;
+  else if (mode == 1)
+    overflowRef = sa != sb && sa != rs;
+  else
+    overflowRef = sa != sb && sb != rs;
+  const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
+                                              (carry ? FlagCarry : 0));
+  ArithmeticFlagPair out;
+  out.Hardware = static_cast<uint8_t>(common | (overflow ? FlagOverflow : 0));
+  out.Reference = static_cast<uint8_t>(common | (overflowRef ? FlagOverflow : 0));
+  return out;
+}
+
+template ArithmeticFlagPair NarrowArithmeticFlags<8>(uint64_t, uint64_t, uint64_t, int, int);
+template ArithmeticFlagPair NarrowArithmeticFlags<32>(uint64_t, uint64_t, uint64_t, int, int);
+
 static uint8_t ShiftCommon(uint64_t r, int bits) {
   return static_cast<uint8_t>(ZeroFlag(r, bits) | (Bit(r, bits - 1) ? FlagSign : 0));
 }
@@ -279,7 +319,15 @@ uint8_t TCore::CheckMullOperation(uint64_t product) {
 }
 
 uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
-  const ArithmeticFlagPair pair = ArithmeticFlags(Arg1.value, Arg2.value, r, mode, signedness, Bits());
+  ArithmeticFlagPair pair;
+  switch (Cmd.top) {
+    case 0:
+    case 8: pair = NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, mode, signedness); break;
+    case 2:
+    case 10:
+    case 12: pair = NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, mode, signedness); break;
+    default: pair = ArithmeticFlags(Arg1.value, Arg2.value, r, mode, signedness, Bits()); break;
+  }
   if (pair.Agree()) return pair.Hardware;
   AllData->StrangeFlags = 1;
   AllData->ReferenceFlags = pair.Reference;

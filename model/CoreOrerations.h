@@ -45,6 +45,10 @@ struct ArithmeticFlagPair {
   bool Agree() const { return Hardware == Reference; }
 };
 ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness, int bits);
+// The same pair for the widths below 64 bits (8 and 32 are instantiated),
+// with the carry and the common flags worked out once.
+template <int N>
+ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness);
 
 uint8_t ShiftLeftFlags(uint64_t r, int bits);
 uint8_t ShiftRightFlags(uint64_t r, int bits);
