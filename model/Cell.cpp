@@ -70,6 +70,18 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
+int TCell::Issue(const TComandRecord& record) {
+  TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
+  if (!slot.Free) return CodeRingFull;
+  if (record.cop == WriteCop && !WriteOrder) {
+    fLoardNewRecordToProc(record);
+    return fDoFirstCmd();
+  }
+  // What fDoFirstCmd does for an instruction that is not held, on the slot
+  // the load would have taken (the one it hands back again at once).
+  return Decoder->Execute(record, &slot.Arg1, &slot.Arg2);
+}
+
 bool TCell::fCheckAndDoCmd(int i) {
   TCellSlot& slot = Slots[i];
   if (slot.Free) return false;
@@ -87,8 +99,7 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
-bool TCell::fDoAllCmd() {
-  if (OccupiedCount == 0) return false;
+bool TCell::DoAllHeld() {
   bool any = false;
   for (int i = 0; i < SlotCount; ++i)
     if (fCheckAndDoCmd(i)) any = true;

@@ -44,13 +44,20 @@ class TCell {
   // Processes the loaded instruction: 8 when validation rejects it, 2 when
   // it is held over, otherwise the dispatch's code.
   int fDoFirstCmd();
+  // fLoardNewRecordToProc and then fDoFirstCmd in one: CodeRingFull when
+  // every slot is occupied, otherwise fDoFirstCmd's code. An instruction
+  // that is not held leaves its slot at once and the positions end where
+  // they started, so it runs on the slot's operand records without passing
+  // through the slot's record.
+  int Issue(const TComandRecord& record);
   // Carries out every held write, slots 0 to 15; true when there was one.
-  bool fDoAllCmd();
+  bool fDoAllCmd() { return OccupiedCount != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);
   // Number of occupied slots.
   int Occupied() const;
 
  private:
+  bool DoAllHeld();
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };

@@ -202,16 +202,20 @@ TOperationEntry Select(uint32_t cop, uint32_t top, uint32_t sfx) {
   }
 }
 
+using TOperationTable = std::array<TOperationEntry, 64 * 16 * 4>;
+
+__attribute__((noinline)) const TOperationTable* BuildTable() {
+  static TOperationTable t{};
+  for (uint32_t cop = 0; cop < 64; ++cop)
+    for (uint32_t top = 0; top < 16; ++top)
+      for (uint32_t sfx = 0; sfx < 4; ++sfx) t[(cop << 6) | (top << 2) | sfx] = Select(cop, top, sfx);
+  return &t;
+}
+
 // Every combination of cop, top and sfx, computed once.
-const TOperationEntry& Entry(const TComandRecord& record) {
-  static const std::array<TOperationEntry, 64 * 16 * 4> table = [] {
-    std::array<TOperationEntry, 64 * 16 * 4> t{};
-    for (uint32_t cop = 0; cop < 64; ++cop)
-      for (uint32_t top = 0; top < 16; ++top)
-        for (uint32_t sfx = 0; sfx < 4; ++sfx) t[(cop << 6) | (top << 2) | sfx] = Select(cop, top, sfx);
-    return t;
-  }();
-  return table[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
+inline const TOperationEntry& Entry(const TComandRecord& record) {
+  static const TOperationTable* const table = BuildTable();
+  return (*table)[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
 }
 
 }  // namespace
@@ -241,11 +245,11 @@ bool TCmd::fCheckAndLoadIfCmdIsValid(const TComandRecord& record) {
 }
 
 bool TCmd::fGetArgument1(TDataExchangeRecord* operand) {
-  Stat_Record.Arg1Ref = static_cast<int32_t>(CurrentRecord.F1);
-  TComandRecord rec = CurrentRecord;
-  rec.F2 = rec.F1;
-  if (rec.top == 11) rec.top = 3;
-  return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
+  const TComandRecord& cur = CurrentRecord;
+  Stat_Record.Arg1Ref = static_cast<int32_t>(cur.F1);
+  const uint32_t top = cur.top == 11 ? 3 : cur.top;
+  return AllData->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(cur.F1), cur.cop, top,
+                                   &operand->lane0, &operand->lane1);
 }
 
 bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
@@ -254,8 +258,7 @@ bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
   Stat_Record.Arg2FromCommutator = false;
   Stat_Record.Arg2FromRegister = false;
   Stat_Record.Arg2FromMemory = false;
-  TComandRecord rec = cur;
-  if (rec.cop == 30 || rec.top == 11) rec.top = 3;
+  const uint32_t top = (cur.cop == 30 || cur.top == 11) ? 3 : cur.top;
 
   if (cur.cop == 33 || cur.cop == 34) {
     switch (cur.sfx) {
@@ -280,20 +283,26 @@ bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
   switch (cur.sfx) {
     case 0:
       Stat_Record.Arg2FromCommutator = true;
-      return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
+      return AllData->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(cur.F2), cur.cop, top,
+                                       &operand->lane0, &operand->lane1);
     case 1:
       Stat_Record.Arg2FromRegister = true;
-      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
-    case 2: return fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
+      return AllData->Registers.Fetch(&operand->value, cur.F2, cur.cop, top, cur.V, &operand->lane0,
+                                      &operand->lane1);
+    case 2: return Immediate(&operand->value, cur.cop, top, cur.V, &operand->lane0, &operand->lane1);
     default:
       Stat_Record.Arg2FromMemory = true;
-      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
+      return AllData->Registers.Fetch(&operand->value, cur.F2, cur.cop, top, cur.V, &operand->lane0,
+                                      &operand->lane1);
   }
 }
 
 bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1) {
-  const uint32_t V = record.V;
-  switch (record.cop) {
+  return Immediate(value, record.cop, record.top, record.V, lane0, lane1);
+}
+
+bool TCmd::Immediate(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1) {
+  switch (cop) {
     case 30:
     case 33:
     case 34: *value = Prep_l(V); return true;
@@ -301,7 +310,7 @@ bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, flo
     case 58: *value = Prep_sl(static_cast<int32_t>(V)); return true;
     default: break;
   }
-  const uint32_t t = record.top == 11 ? 3 : record.top;
+  const uint32_t t = top == 11 ? 3 : top;
   switch (t) {
     case 0: *value = Prep_b(static_cast<uint8_t>(V)); return true;
     case 8: *value = Prep_sb(static_cast<int8_t>(static_cast<uint8_t>(V))); return true;
@@ -327,6 +336,13 @@ int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg
   TCore core(arg1, arg2, AllData, CurrentRecord);
   LastResult = e.Jump != nullptr ? (core.*e.Jump)(this) : (core.*e.Op)();
   return CodeExecuted;
+}
+
+int TCmd::Execute(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
+  if (!fCheckAndLoadIfCmdIsValid(record)) return CodeNotCorrect;
+  fGetArgument1(arg1);
+  fGetArgument2(arg2);
+  return fDoCMD(*arg1, *arg2);
 }
 
 const char* TCmd::Mnemonic(const TComandRecord& record) { return Entry(record).Name; }

@@ -49,9 +49,16 @@ class TCmd {
   bool fGetArgument2(TDataExchangeRecord* operand);
   // The immediate operand (the V word) by the instruction's type.
   bool fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1);
+  // fRead on the fields themselves.
+  static bool Immediate(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1);
   // Executes CurrentRecord; returns 3, 1 (not allowed), 34 (empty field) or
   // 0 (no operation for the code).
   int fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2);
+  // Validation, both fetches and the dispatch of one instruction that is
+  // not held over: CodeNotCorrect when validation rejects it, otherwise
+  // fDoCMD's code.
+  __attribute__((flatten)) int Execute(const TComandRecord& record, TDataExchangeRecord* arg1,
+                                       TDataExchangeRecord* arg2);
   std::string fDefineCMD() const { return Mnemonic(CurrentRecord); }
   static const char* Mnemonic(const TComandRecord& record);
 

@@ -94,46 +94,6 @@ ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode,
   return out;
 }
 
-template <int N>
-ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness) {
-  static_assert(N > 1 && N < 64, "narrow widths only");
-  constexpr uint64_t m = (uint64_t{1} << N) - 1;
-  const uint64_t a = A & m, b = B & m;
-  // Below 64 bits the adder's carry and the exact carry are the same bit.
-  unsigned carry;
-  if (mode == 0)
-    carry = static_cast<unsigned>((a + b) >> N);
-  else if (mode == 1)
-    carry = a < b;
-  else
-    carry = b < a;
-  const unsigned k = mode == 0 ? carry : 1u - carry;
-  uint64_t hA = A >> N, hB = B >> N;
-  if (mode == 1) hB = ~B >> N;
-  if (mode == 2) hA = ~A >> N;
-  const uint64_t h = hA + hB + k;
-  const unsigned u = static_cast<unsigned>(h >> (N - 1)) & 1u, w = static_cast<unsigned>(h) & 1u;
-  const unsigned rs = static_cast<unsigned>(r >> (N - 1)) & 1u;
-  const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
-  const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
-  unsigned overflowRef;
-  if (mode == 0)
-    overflowRef = sa == sb && sa != rs;
-  else if (mode == 1)
-    overflowRef = sa != sb && sa != rs;
-  else
-    overflowRef = sa != sb && sb != rs;
-  const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
-                                              (carry ? FlagCarry : 0));
-  ArithmeticFlagPair out;
-  out.Hardware = static_cast<uint8_t>(common | (overflow ? FlagOverflow : 0));
-  out.Reference = static_cast<uint8_t>(common | (overflowRef ? FlagOverflow : 0));
-  return out;
-}
-
-template ArithmeticFlagPair NarrowArithmeticFlags<8>(uint64_t, uint64_t, uint64_t, int, int);
-template ArithmeticFlagPair NarrowArithmeticFlags<32>(uint64_t, uint64_t, uint64_t, int, int);
-
 static uint8_t ShiftCommon(uint64_t r, int bits) {
   return static_cast<uint8_t>(ZeroFlag(r, bits) | (Bit(r, bits - 1) ? FlagSign : 0));
 }
@@ -277,10 +237,6 @@ int32_t FloatToSignedLong(float x) {
 
 using namespace CoreMath;
 
-TCore::TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
-             const TComandRecord& cmd)
-    : Arg1(arg1), Arg2(arg2), AllData(allData), Cmd(cmd) {}
-
 int TCore::CountSize() {
   switch (Cmd.top) {
     case 0:
@@ -318,20 +274,32 @@ uint8_t TCore::CheckMullOperation(uint64_t product) {
   return MulFlags(product, Bits());
 }
 
-uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
+template <int Mode, int Signedness>
+__attribute__((always_inline)) inline uint8_t TCore::ArithmeticFlagsFor(uint64_t r) {
   ArithmeticFlagPair pair;
   switch (Cmd.top) {
     case 0:
-    case 8: pair = NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, mode, signedness); break;
+    case 8: pair = NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
     case 2:
     case 10:
-    case 12: pair = NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, mode, signedness); break;
-    default: pair = ArithmeticFlags(Arg1.value, Arg2.value, r, mode, signedness, Bits()); break;
+    case 12: pair = NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
+    default: pair = ArithmeticFlags(Arg1.value, Arg2.value, r, Mode, Signedness, Bits()); break;
   }
-  if (pair.Agree()) return pair.Hardware;
+  if (__builtin_expect(pair.Agree(), 1)) return pair.Hardware;
   AllData->StrangeFlags = 1;
   AllData->ReferenceFlags = pair.Reference;
   return AllData->WithoutHardwareErrors ? pair.Reference : pair.Hardware;
+}
+
+uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
+  if (signedness == 0) {
+    if (mode == 0) return ArithmeticFlagsFor<0, 0>(r);
+    if (mode == 1) return ArithmeticFlagsFor<1, 0>(r);
+    return ArithmeticFlagsFor<2, 0>(r);
+  }
+  if (mode == 0) return ArithmeticFlagsFor<0, 1>(r);
+  if (mode == 1) return ArithmeticFlagsFor<1, 1>(r);
+  return ArithmeticFlagsFor<2, 1>(r);
 }
 
 uint8_t TCore::CheckLogMoveOperationLeft(uint64_t, uint64_t r, int) {
@@ -387,39 +355,41 @@ TResultRecord TCore::PairOut(float r0, float r1) {
 
 // ---- TCore: integer operations ------------------------------------------
 
-TResultRecord TCore::AddSub(int mode, int signedness, bool byteCarry) {
+template <int Mode, int Signedness, bool ByteCarry>
+__attribute__((always_inline)) inline TResultRecord TCore::AddSub() {
   const uint64_t A = Arg1.value, B = Arg2.value;
-  const uint64_t r = mode == 0 ? A + B : mode == 1 ? A - B : B - A;
-  uint8_t f = CheckArifmeticalOperation(r, mode, signedness);
-  if (byteCarry) f = ByteCarryFromOverflow(f);
+  const uint64_t r = Mode == 0 ? A + B : Mode == 1 ? A - B : B - A;
+  uint8_t f = ArithmeticFlagsFor<Mode, Signedness>(r);
+  if (ByteCarry) f = ByteCarryFromOverflow(f);
   return IntegerOut(r, f);
 }
 
-TResultRecord TCore::add_b() { return AddSub(0, 0, true); }
-TResultRecord TCore::add_l() { return AddSub(0, 0, false); }
-TResultRecord TCore::add_sb() { return AddSub(0, 1, false); }
-TResultRecord TCore::add_sl() { return AddSub(0, 1, false); }
-TResultRecord TCore::sub_b() { return AddSub(1, 0, true); }
-TResultRecord TCore::sub_l() { return AddSub(1, 0, false); }
-TResultRecord TCore::sub_sb() { return AddSub(1, 1, false); }
-TResultRecord TCore::sub_sl() { return AddSub(1, 1, false); }
-TResultRecord TCore::insub_b() { return AddSub(2, 0, true); }
-TResultRecord TCore::insub_l() { return AddSub(2, 0, false); }
-TResultRecord TCore::insub_sb() { return AddSub(2, 1, false); }
-TResultRecord TCore::insub_sl() { return AddSub(2, 1, false); }
+TResultRecord TCore::add_b() { return AddSub<0, 0, true>(); }
+TResultRecord TCore::add_l() { return AddSub<0, 0, false>(); }
+TResultRecord TCore::add_sb() { return AddSub<0, 1, false>(); }
+TResultRecord TCore::add_sl() { return AddSub<0, 1, false>(); }
+TResultRecord TCore::sub_b() { return AddSub<1, 0, true>(); }
+TResultRecord TCore::sub_l() { return AddSub<1, 0, false>(); }
+TResultRecord TCore::sub_sb() { return AddSub<1, 1, false>(); }
+TResultRecord TCore::sub_sl() { return AddSub<1, 1, false>(); }
+TResultRecord TCore::insub_b() { return AddSub<2, 0, true>(); }
+TResultRecord TCore::insub_l() { return AddSub<2, 0, false>(); }
+TResultRecord TCore::insub_sb() { return AddSub<2, 1, false>(); }
+TResultRecord TCore::insub_sl() { return AddSub<2, 1, false>(); }
 
 // Operand 1 is replaced by the carry flag of its ring entry; the record shows it.
-TResultRecord TCore::CarryOp(int mode) {
+template <int Mode>
+__attribute__((always_inline)) inline TResultRecord TCore::CarryOp() {
   Arg1.value = (Arg1.flags & FlagCarry) ? 1 : 0;
   const uint64_t B = Arg2.value;
-  const uint64_t r = mode == 0 ? B + Arg1.value : B - Arg1.value;
-  return IntegerOut(r, CheckArifmeticalOperation(r, mode, 0));
+  const uint64_t r = Mode == 0 ? B + Arg1.value : B - Arg1.value;
+  return IntegerOut(r, ArithmeticFlagsFor<Mode, 0>(r));
 }
 
-TResultRecord TCore::adc_b() { return CarryOp(0); }
-TResultRecord TCore::adc_l() { return CarryOp(0); }
-TResultRecord TCore::sbb_b() { return CarryOp(2); }
-TResultRecord TCore::sbb_l() { return CarryOp(2); }
+TResultRecord TCore::adc_b() { return CarryOp<0>(); }
+TResultRecord TCore::adc_l() { return CarryOp<0>(); }
+TResultRecord TCore::sbb_b() { return CarryOp<2>(); }
+TResultRecord TCore::sbb_l() { return CarryOp<2>(); }
 
 // On overflow the hardware adds (A + B) mod 256 to the product, whether or
 // not hardware errors are switched off.

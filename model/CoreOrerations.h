@@ -45,10 +45,45 @@ struct ArithmeticFlagPair {
   bool Agree() const { return Hardware == Reference; }
 };
 ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness, int bits);
-// The same pair for the widths below 64 bits (8 and 32 are instantiated),
-// with the carry and the common flags worked out once.
+// The same pair for a width N below 64 bits, with the carry and the common
+// flags worked out once.
 template <int N>
-ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness);
+__attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
+                                                                              int mode, int signedness) {
+  static_assert(N > 1 && N < 64, "narrow widths only");
+  constexpr uint64_t m = (uint64_t{1} << N) - 1;
+  const uint64_t a = A & m, b = B & m;
+  // Below 64 bits the adder's carry and the exact carry are the same bit.
+  unsigned carry;
+  if (mode == 0)
+    carry = static_cast<unsigned>((a + b) >> N);
+  else if (mode == 1)
+    carry = a < b;
+  else
+    carry = b < a;
+  const unsigned k = mode == 0 ? carry : 1u - carry;
+  uint64_t hA = A >> N, hB = B >> N;
+  if (mode == 1) hB = ~B >> N;
+  if (mode == 2) hA = ~A >> N;
+  const uint64_t h = hA + hB + k;
+  const unsigned u = static_cast<unsigned>(h >> (N - 1)) & 1u, w = static_cast<unsigned>(h) & 1u;
+  const unsigned rs = static_cast<unsigned>(r >> (N - 1)) & 1u;
+  const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
+  const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
+  unsigned overflowRef;
+  if (mode == 0)
+    overflowRef = sa == sb && sa != rs;
+  else if (mode == 1)
+    overflowRef = sa != sb && sa != rs;
+  else
+    overflowRef = sa != sb && sb != rs;
+  const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
+                                              (carry ? FlagCarry : 0));
+  ArithmeticFlagPair out;
+  out.Hardware = static_cast<uint8_t>(common | (overflow ? FlagOverflow : 0));
+  out.Reference = static_cast<uint8_t>(common | (overflowRef ? FlagOverflow : 0));
+  return out;
+}
 
 uint8_t ShiftLeftFlags(uint64_t r, int bits);
 uint8_t ShiftRightFlags(uint64_t r, int bits);
@@ -97,7 +132,8 @@ class TCore {
   TComandRecord Cmd;
 
   TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
-        const TComandRecord& cmd);
+        const TComandRecord& cmd)
+      : Arg1(arg1), Arg2(arg2), AllData(allData), Cmd(cmd) {}
 
   // Support members; the width comes from the `top` field of Cmd.
   int CountSize();
@@ -234,8 +270,13 @@ class TCore {
   TResultRecord IntegerOut(uint64_t r, uint8_t f);
   TResultRecord FloatOut(float r, uint8_t f);
   TResultRecord PairOut(float r0, float r1);
-  TResultRecord AddSub(int mode, int signedness, bool byteCarry);
-  TResultRecord CarryOp(int mode);
+  // CheckArifmeticalOperation for a mode and signedness known here.
+  template <int Mode, int Signedness>
+  uint8_t ArithmeticFlagsFor(uint64_t r);
+  template <int Mode, int Signedness, bool ByteCarry>
+  TResultRecord AddSub();
+  template <int Mode>
+  TResultRecord CarryOp();
   TResultRecord MaxMin(bool max, bool isSigned);
   TResultRecord Norm(int bits);
 };

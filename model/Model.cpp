@@ -184,12 +184,12 @@ bool TModel::ParagraphStep() {
   if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
   if (MaskableCheck()) ResultCode |= CodeMaskable;
   ResultCode |= CodeParagraphEnd;
-  fCMDOutPut(ResultCode);
+  CommandOutput(ResultCode);
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
   for (int c = 0; c < TMemory::Cells; ++c)
-    if (Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c])) StatusReg |= StatusProgramBreakpoint;
+    if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
   StartChecked = true;
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
@@ -219,29 +219,27 @@ void TModel::ExecuteParagraph() {
   while (!end) {
     if (KillRequest) return;
     for (int c = 0; c < TMemory::Cells; ++c) {
-      if (NonMaskableCheck()) {
+      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
         ResultCode = CodeNonMaskable;
         return;
       }
       ResultCode = 0;
       // A paragraph's start was tested at the end of the paragraph before it.
-      if (!(firstFetch[c] && StartChecked) && Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c]))
-        StatusReg |= StatusProgramBreakpoint;
+      if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
       firstFetch[c] = false;
-      Memory.CurrentRecord = TMemory::fReadCmdFromBuf(ElfHeader, Memory.ProgramMemory[c], &Memory.FetchPosition[c]);
-      ResultCode = Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord);
+      TMemory::ReadCommand(ElfHeader, Memory.ProgramMemory[c], &Memory.FetchPosition[c], &Memory.CurrentRecord);
+      ResultCode = Cells[c].Issue(Memory.CurrentRecord);
       if (ResultCode == CodeRingFull) {
         Memory.RunFlag = false;
         return;
       }
-      ResultCode |= Cells[c].fDoFirstCmd();
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled && Stat_Collector.HasCurrentPar())
         Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
                            Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
                            Stat_Record.Arg2FromMemory);
-      fCMDOutPut(ResultCode);
+      CommandOutput(ResultCode);
       const int low = ResultCode & 3;
       if (low != CodeGoesOn && low != CodeExecuted) {
         Memory.RunFlag = false;
@@ -268,7 +266,7 @@ void TModel::ExecuteParagraph() {
         return;
       }
       AllData.Commutator.ComMovePos();
-      if (NonMaskableCheck()) {
+      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
         ResultCode = CodeNonMaskable;
         return;
       }

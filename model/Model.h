@@ -88,6 +88,19 @@ class TModel : public TParrentModel {
 
   // Trace output and dumps.
   void fCMDOutPut(int32_t code);
+  // fCMDOutPut, with the common case of nothing to show or report handled
+  // here: the per-instruction notes are cleared and nothing else happens.
+  void CommandOutput(int32_t code) {
+    q1::TDataMemory& dm = AllData.DataMemory;
+    if (!Trace && !dm.AddressMisaligned && (code & 3) != q1::CodeInvalidParam &&
+        !(code & (q1::CodeNotCorrect | q1::CodeRingFull)) && !AllData.NextSetTwice) {
+      dm.AddressMasked = false;
+      dm.PeripheryAccessed = false;
+      AllData.StrangeFlags = 0;
+      return;
+    }
+    fCMDOutPut(code);
+  }
   std::string fStartOutPut();   // display part of the instruction line
   std::string fOutPutResult();  // values part of the instruction line
   void fDumpMemoryToConsole();

@@ -91,6 +91,8 @@ class TRegisters {
   // or any register for set), or a data-memory read through an index
   // register (32 to 39). False when nothing was fetched.
   bool fRead(uint64_t* value, const TComandRecord& command, float* lane0, float* lane1);
+  // fRead on the fields themselves: register F2, operation code, type and V.
+  bool Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1);
 
   // Status tests.
   bool PSVInterruptionsEnable() const { return Reg[RegPSW] & PswInterruptsEnabled; }
