@@ -101,7 +101,8 @@ bool TCell::fCheckAndDoCmd(int i) {
 
 bool TCell::DoAllHeld() {
   bool any = false;
-  for (int i = 0; i < SlotCount; ++i)
+  // Slots past the last occupied one are free: the loop stops there.
+  for (int i = 0; i < SlotCount && OccupiedCount != 0; ++i)
     if (fCheckAndDoCmd(i)) any = true;
   return any;
 }

@@ -50,9 +50,8 @@ void TRegisters::ReWriteReg() {
   // Auto-modify, on the MODR committed before this paragraph: the offset A
   // (bits 63-48) counts through the values whose set bits lie inside the
   // modify mask M (bits 47-32) and wraps to 0.
-  const uint64_t modr = Reg[RegMODR];
-  for (int k = 0; k < 8; ++k) {
-    if (!((modr >> k) & 1)) continue;
+  for (uint64_t mods = Reg[RegMODR] & 0xFF; mods != 0; mods &= mods - 1) {
+    const int k = __builtin_ctzll(mods);
     uint64_t& ir = Reg[RegIR0 + k];
     const uint64_t a = ir >> 48;
     const uint64_t m = (ir >> 32) & 0xFFFF;
