@@ -1,6 +1,9 @@
 #include "model/Cmd.h"
 
 #include <array>
+#include <vector>
+
+#include "model/CmdFetch.h"
 
 #include "model/Stat.h"
 
@@ -218,7 +221,36 @@ inline const TOperationEntry& Entry(const TComandRecord& record) {
   return (*table)[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
 }
 
+using TExecutorTable = std::array<TFixedExecutor, 64 * 16 * 4>;
+
+// The offered executors whose combination is a valid operation code that
+// the table dispatches to the very operation the executor runs.
+__attribute__((noinline)) const TExecutorTable* BuildExecutors() {
+  static TExecutorTable t{};
+  std::vector<TExecutorOffer> offers;
+  OfferIntegerExecutors(&offers);
+  OfferMoveExecutors(&offers);
+  for (const TExecutorOffer& o : offers) {
+    if (o.Cop >= 64 || o.Top >= 16 || o.Sfx >= 4 || !TCmd::IsValidCop(o.Cop)) continue;
+    TComandRecord r;
+    r.cop = o.Cop;
+    r.top = o.Top;
+    r.sfx = o.Sfx;
+    const TOperationEntry& e = Entry(r);
+    if (e.Code != CodeExecuted || e.Op != o.Op || e.Jump != o.Jump) continue;
+    t[(o.Cop << 6) | (o.Top << 2) | o.Sfx] = o.Run;
+  }
+  return &t;
+}
+
 }  // namespace
+
+// Built while the program starts: every table it reads is built on first use.
+const TFixedExecutor* const TCmd::Executors = BuildExecutors()->data();
+
+TFixedExecutor TCmd::FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx) {
+  return Executors != nullptr ? Executors[((cop & 63) << 6) | ((top & 15) << 2) | (sfx & 3)] : nullptr;
+}
 
 void TCmd::fInicialize(sAllData* allData, int64_t* nextAddress, bool* runFlag) {
   AllData = allData;
@@ -245,88 +277,20 @@ bool TCmd::fCheckAndLoadIfCmdIsValid(const TComandRecord& record) {
 }
 
 bool TCmd::fGetArgument1(TDataExchangeRecord* operand) {
-  const TComandRecord& cur = CurrentRecord;
-  Stat_Record.Arg1Ref = static_cast<int32_t>(cur.F1);
-  const uint32_t top = cur.top == 11 ? 3 : cur.top;
-  return AllData->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(cur.F1), cur.cop, top,
-                                   &operand->lane0, &operand->lane1);
+  return FetchOperand1(AllData, CurrentRecord.cop, CurrentRecord.top, CurrentRecord.F1, operand);
 }
 
 bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
   const TComandRecord& cur = CurrentRecord;
-  Stat_Record.Arg2Ref = static_cast<int32_t>(cur.F2);
-  Stat_Record.Arg2FromCommutator = false;
-  Stat_Record.Arg2FromRegister = false;
-  Stat_Record.Arg2FromMemory = false;
-  const uint32_t top = (cur.cop == 30 || cur.top == 11) ? 3 : cur.top;
-
-  if (cur.cop == 33 || cur.cop == 34) {
-    switch (cur.sfx) {
-      case 0:
-        Stat_Record.Arg2FromCommutator = true;
-        operand->value = AllData->Commutator.ReadCom(static_cast<int>(cur.F2));
-        break;
-      case 2: operand->value = Prep_l(cur.V); break;
-      default:
-        Stat_Record.Arg2FromRegister = true;
-        operand->value = Prep_l(AllData->Registers.ReadReg_IrAndV(cur.V, static_cast<int>(cur.F2)));
-        break;
-    }
-    if (cur.cop == 33) {
-      uint64_t quad = 0;
-      AllData->DataMemory.ReadMem_q(&quad, static_cast<uint32_t>(operand->value));
-      operand->value = quad;
-    }
-    return true;
-  }
-
-  switch (cur.sfx) {
-    case 0:
-      Stat_Record.Arg2FromCommutator = true;
-      return AllData->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(cur.F2), cur.cop, top,
-                                       &operand->lane0, &operand->lane1);
-    case 1:
-      Stat_Record.Arg2FromRegister = true;
-      return AllData->Registers.Fetch(&operand->value, cur.F2, cur.cop, top, cur.V, &operand->lane0,
-                                      &operand->lane1);
-    case 2: return Immediate(&operand->value, cur.cop, top, cur.V, &operand->lane0, &operand->lane1);
-    default:
-      Stat_Record.Arg2FromMemory = true;
-      return AllData->Registers.Fetch(&operand->value, cur.F2, cur.cop, top, cur.V, &operand->lane0,
-                                      &operand->lane1);
-  }
+  return FetchOperand2(AllData, cur.cop, cur.top, cur.sfx, cur.F2, cur.V, operand);
 }
 
 bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1) {
-  return Immediate(value, record.cop, record.top, record.V, lane0, lane1);
+  return ImmediateOperand(value, record.cop, record.top, record.V, lane0, lane1);
 }
 
 bool TCmd::Immediate(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1) {
-  switch (cop) {
-    case 30:
-    case 33:
-    case 34: *value = Prep_l(V); return true;
-    case 56: *value = Prep_l(V); return true;
-    case 58: *value = Prep_sl(static_cast<int32_t>(V)); return true;
-    default: break;
-  }
-  const uint32_t t = top == 11 ? 3 : top;
-  switch (t) {
-    case 0: *value = Prep_b(static_cast<uint8_t>(V)); return true;
-    case 8: *value = Prep_sb(static_cast<int8_t>(static_cast<uint8_t>(V))); return true;
-    case 2:
-    case 3: *value = Prep_l(V); return true;
-    case 10: *value = Prep_sl(static_cast<int32_t>(V)); return true;
-    case 12: *lane0 = BitsFloat(V); return true;
-    case 14:
-    case 15:
-      // An immediate pair carries only its first float; the second is 0.
-      *lane0 = BitsFloat(V);
-      *lane1 = 0.0f;
-      *value = Prep_l(V);
-      return true;
-    default: return false;
-  }
+  return ImmediateOperand(value, cop, top, V, lane0, lane1);
 }
 
 int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2) {
@@ -338,7 +302,7 @@ int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg
   return CodeExecuted;
 }
 
-int TCmd::Execute(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
+int TCmd::ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
   if (!fCheckAndLoadIfCmdIsValid(record)) return CodeNotCorrect;
   fGetArgument1(arg1);
   fGetArgument2(arg2);

@@ -29,6 +29,12 @@ constexpr int CodeHeldWrites = 0x100;
 // Mnemonic of every combination that has none.
 constexpr const char* UnknownMnemonic = "Unknown suffix or type";
 
+class TCmd;
+// Runs a valid record of one combination of cop, top and sfx as
+// TCmd::Execute does (see CmdFetch.h).
+using TFixedExecutor = int (*)(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                               TDataExchangeRecord* arg2);
+
 class TCmd {
  public:
   int64_t* NextAddress = nullptr;  // the program memory's next paragraph offset
@@ -56,9 +62,24 @@ class TCmd {
   int fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2);
   // Validation, both fetches and the dispatch of one instruction that is
   // not held over: CodeNotCorrect when validation rejects it, otherwise
-  // fDoCMD's code.
-  __attribute__((flatten)) int Execute(const TComandRecord& record, TDataExchangeRecord* arg1,
-                                       TDataExchangeRecord* arg2);
+  // fDoCMD's code. Runs the combination's own executor where there is one.
+  int Execute(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
+    // A record whose fields lie inside their widths may have an executor of
+    // its own.
+    if (Executors != nullptr && ((record.cop >> 6) | (record.top >> 4) | (record.sfx >> 2)) == 0) {
+      const TFixedExecutor run = Executors[(record.cop << 6) | (record.top << 2) | record.sfx];
+      if (run != nullptr) return run(*this, record, arg1, arg2);
+    }
+    return ExecuteGeneral(record, arg1, arg2);
+  }
+  // Execute without the combinations' own executors.
+  __attribute__((flatten)) int ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1,
+                                              TDataExchangeRecord* arg2);
+  // The executor of a combination (fields inside their widths), or null.
+  static TFixedExecutor FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx);
+  // The executors by (cop << 6) | (top << 2) | sfx; null until the program's
+  // static data is set up.
+  static const TFixedExecutor* const Executors;
   std::string fDefineCMD() const { return Mnemonic(CurrentRecord); }
   static const char* Mnemonic(const TComandRecord& record);
 

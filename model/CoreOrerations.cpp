@@ -634,3 +634,45 @@ TResultRecord TCore::cfsl_sl() {
 }
 
 }  // namespace q1
+
+// ---- executors of the integer operations ---------------------------------
+
+#include "model/CmdFetch.h"
+
+namespace q1 {
+
+namespace {
+
+template <uint32_t Cop, TCoreOperation B, TCoreOperation L, TCoreOperation SB, TCoreOperation SL>
+void OfferTyped(std::vector<TExecutorOffer>* out) {
+  OfferOperation<Cop, 0, B>(out);
+  OfferOperation<Cop, 2, L>(out);
+  OfferOperation<Cop, 8, SB>(out);
+  OfferOperation<Cop, 10, SL>(out);
+}
+
+}  // namespace
+
+void OfferIntegerExecutors(std::vector<TExecutorOffer>* out) {
+  using C = TCore;
+  OfferTyped<5, &C::add_b, &C::add_l, &C::add_sb, &C::add_sl>(out);
+  OfferTyped<6, &C::sub_b, &C::sub_l, &C::sub_sb, &C::sub_sl>(out);
+  OfferTyped<7, &C::mul_b, &C::mul_l, &C::mul_sb, &C::mul_sl>(out);
+  OfferTyped<10, &C::insub_b, &C::insub_l, &C::insub_sb, &C::insub_sl>(out);
+  OfferTyped<13, &C::max_b, &C::max_l, &C::max_sb, &C::max_sl>(out);
+  OfferTyped<14, &C::min_b, &C::min_l, &C::min_sb, &C::min_sl>(out);
+  OfferOperation<8, 0, &C::adc_b>(out);
+  OfferOperation<8, 2, &C::adc_l>(out);
+  OfferOperation<9, 0, &C::sbb_b>(out);
+  OfferOperation<9, 2, &C::sbb_l>(out);
+  OfferOperation<16, 3, &C::or_q>(out);
+  OfferOperation<17, 3, &C::and_q>(out);
+  OfferOperation<18, 3, &C::xor_q>(out);
+  OfferOperation<19, 3, &C::not_q>(out);
+  OfferOperation<24, 2, &C::sal_q>(out);
+  OfferOperation<24, 3, &C::sal_q>(out);
+  OfferOperation<25, 2, &C::slr_q>(out);
+  OfferOperation<25, 3, &C::slr_q>(out);
+}
+
+}  // namespace q1
