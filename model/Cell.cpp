@@ -70,7 +70,7 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
-int TCell::Issue(const TComandRecord& record) {
+int TCell::Issue(const TComandRecord& record, TFixedExecutor run) {
   TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
   if (!slot.Free) return CodeRingFull;
   if (record.cop == WriteCop && !WriteOrder) {
@@ -79,7 +79,8 @@ int TCell::Issue(const TComandRecord& record) {
   }
   // What fDoFirstCmd does for an instruction that is not held, on the slot
   // the load would have taken (the one it hands back again at once).
-  return Decoder->Execute(record, &slot.Arg1, &slot.Arg2);
+  if (run != nullptr) return run(*Decoder, record, &slot.Arg1, &slot.Arg2);
+  return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
 }
 
 bool TCell::fCheckAndDoCmd(int i) {

@@ -49,7 +49,8 @@ class TCell {
   // that is not held leaves its slot at once and the positions end where
   // they started, so it runs on the slot's operand records without passing
   // through the slot's record.
-  int Issue(const TComandRecord& record);
+  // run is the record's own executor (TCmd::FixedExecutor), or null.
+  int Issue(const TComandRecord& record, TFixedExecutor run);
   // Carries out every held write, slots 0 to 15; true when there was one.
   bool fDoAllCmd() { return OccupiedCount != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);

@@ -97,8 +97,17 @@ class TMemory {
   static void ReadCommand(const Elf32_Ehdr* header, const uint8_t* buffer, int64_t* position,
                           TComandRecord* record) {
     uint64_t p = static_cast<uint64_t>(*position);
-    uint32_t word = WordAt(buffer, p);
-    if (header != nullptr && header->e_ident[EI_DATA] == HostDataCode) word = __builtin_bswap32(word);
+    const uint32_t word = FirstWordAt(header, buffer, p);
+    uint32_t v = 0;
+    if (fChekIfComandeIsDouble(word)) {
+      p += 4;
+      v = WordAt(buffer, p);
+    }
+    Decode(word, v, record);
+    *position = static_cast<int64_t>(p + 4);
+  }
+  // The record of an instruction word and its V word (0 for a single word).
+  static void Decode(uint32_t word, uint32_t v, TComandRecord* record) {
     record->cop = word >> 26;
     record->sfx = (word >> 24) & 3;
     record->top = (word >> 20) & 0xF;
@@ -107,12 +116,13 @@ class TMemory {
     record->X = (word >> 12) & 0x3F;
     record->F1 = (word >> 6) & 0x3F;
     record->F2 = word & 0x3F;
-    record->V = 0;
-    if (fChekIfComandeIsDouble(word)) {
-      p += 4;
-      record->V = WordAt(buffer, p);
-    }
-    *position = static_cast<int64_t>(p + 4);
+    record->V = v;
+  }
+  // The first word of an instruction at a byte offset, in the byte order
+  // the image's EI_DATA names.
+  static uint32_t FirstWordAt(const Elf32_Ehdr* header, const uint8_t* buffer, uint64_t position) {
+    const uint32_t word = WordAt(buffer, position);
+    return header != nullptr && header->e_ident[EI_DATA] == HostDataCode ? __builtin_bswap32(word) : word;
   }
   // The word at a byte offset of a program memory, most significant byte
   // first; bytes outside the buffer read 0xFF.

@@ -227,8 +227,9 @@ void TModel::ExecuteParagraph() {
       // A paragraph's start was tested at the end of the paragraph before it.
       if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
       firstFetch[c] = false;
-      TMemory::ReadCommand(ElfHeader, Memory.ProgramMemory[c], &Memory.FetchPosition[c], &Memory.CurrentRecord);
-      ResultCode = Cells[c].Issue(Memory.CurrentRecord);
+      const TDecodedWord& fetched = FetchDecoded(c);
+      Memory.CurrentRecord = fetched.Record;
+      ResultCode = Cells[c].Issue(fetched.Record, fetched.Run);
       if (ResultCode == CodeRingFull) {
         Memory.RunFlag = false;
         return;
@@ -279,6 +280,19 @@ void TModel::ExecuteParagraph() {
       if (end) return;
     }
   }
+}
+
+void TModel::Decode(TDecodedWord* entry, uint32_t word, uint32_t v) {
+  entry->Word = word;
+  entry->V = v;
+  TMemory::Decode(word, v, &entry->Record);
+  entry->Run = TCmd::FixedExecutor(entry->Record.cop, entry->Record.top, entry->Record.sfx);
+}
+
+TModel::TDecodedWord* TModel::NewDecodedTable(int cell) {
+  Decoded[cell].reset(new TDecodedWord[DecodedWords]);
+  for (uint64_t i = 0; i < DecodedWords; ++i) Decode(&Decoded[cell][i], 0, 0);
+  return Decoded[cell].get();
 }
 
 bool TModel::NonMaskableCheck() {
