@@ -29,9 +29,9 @@ class TCell {
   TCellSlot Slots[SlotCount];
   int32_t ExecutePosition = 0;
   int32_t LoadPosition = 0;
-  // Number of occupied slots, kept with the Free flags so that the
-  // paragraph end skips the scan when nothing is held.
-  int32_t OccupiedCount = 0;
+  // Bit i set while slot i is occupied, kept with the Free flags so that
+  // the paragraph end visits only the slots that hold something.
+  uint32_t OccupiedSlots = 0;
 
   void fInicialize(TCmd* decoder);
   static int fGotoNextFeeld(int i) { return i == SlotCount - 1 ? 0 : i + 1; }
@@ -52,7 +52,7 @@ class TCell {
   // run is the record's own executor (TCmd::FixedExecutor), or null.
   int Issue(const TComandRecord& record, TFixedExecutor run);
   // Carries out every held write, slots 0 to 15; true when there was one.
-  bool fDoAllCmd() { return OccupiedCount != 0 && DoAllHeld(); }
+  bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);
   // Number of occupied slots.
   int Occupied() const;

@@ -10,25 +10,6 @@ namespace q1 {
 // ---- pure computations -------------------------------------------------
 namespace CoreMath {
 
-uint64_t WidthMask(int bits) {
-  if (bits >= 64) return ~uint64_t{0};
-  if (bits <= 0) return 0;
-  return (uint64_t{1} << bits) - 1;
-}
-
-unsigned Bit(uint64_t v, int bit) {
-  if (bit < 0 || bit > 63) return 0;
-  return static_cast<unsigned>((v >> bit) & 1u);
-}
-
-uint8_t ZeroFlag(uint64_t v, int bits) {
-  return (v & WidthMask(bits)) == 0 ? FlagZero : 0;
-}
-
-uint8_t LogicFlags(uint64_t v, int bits) {
-  return static_cast<uint8_t>(ZeroFlag(v, bits) | (Bit(v, bits - 1) ? FlagSign : 0));
-}
-
 uint8_t MulFlags(uint64_t product, int bits) {
   const uint64_t m = WidthMask(bits);
   uint8_t f = LogicFlags(product, bits);
@@ -237,37 +218,11 @@ int32_t FloatToSignedLong(float x) {
 
 using namespace CoreMath;
 
-int TCore::CountSize() {
-  switch (Cmd.top) {
-    case 0:
-    case 8:
-      return 1;
-    case 2:
-    case 10:
-    case 12:
-      return 4;
-    case 3:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-int TCore::Bits() {
-  const int size = CountSize();
-  if (size != 0) return size * 8;
+int TCore::MissingSize() {
   // The dispatch never sends a type without size here; should it happen, the
   // full width keeps every computation defined.
   std::cout << ("Internal error: operand type " + std::to_string(Cmd.top) + " has no size\n");
   return 64;
-}
-
-uint8_t TCore::ChekZF(uint64_t v) {
-  return ZeroFlag(v, Bits());
-}
-
-uint8_t TCore::CheckLogOperation(uint64_t v, int) {
-  return LogicFlags(v, Bits());
 }
 
 uint8_t TCore::CheckMullOperation(uint64_t product) {

@@ -26,12 +26,21 @@ struct TResultRecord {
 namespace CoreMath {
 
 // Low `bits` bits set; all ones for 64.
-uint64_t WidthMask(int bits);
+inline uint64_t WidthMask(int bits) {
+  if (bits >= 64) return ~uint64_t{0};
+  if (bits <= 0) return 0;
+  return (uint64_t{1} << bits) - 1;
+}
 // Bit `bit` of v (0 for positions outside 0..63).
-unsigned Bit(uint64_t v, int bit);
+inline unsigned Bit(uint64_t v, int bit) {
+  if (bit < 0 || bit > 63) return 0;
+  return static_cast<unsigned>((v >> bit) & 1u);
+}
 
-uint8_t ZeroFlag(uint64_t v, int bits);
-uint8_t LogicFlags(uint64_t v, int bits);
+inline uint8_t ZeroFlag(uint64_t v, int bits) { return (v & WidthMask(bits)) == 0 ? FlagZero : 0; }
+inline uint8_t LogicFlags(uint64_t v, int bits) {
+  return static_cast<uint8_t>(ZeroFlag(v, bits) | (Bit(v, bits - 1) ? FlagSign : 0));
+}
 uint8_t MulFlags(uint64_t product, int bits);
 uint8_t FloatFlags(float x);
 
@@ -136,9 +145,23 @@ class TCore {
       : Arg1(arg1), Arg2(arg2), AllData(allData), Cmd(cmd) {}
 
   // Support members; the width comes from the `top` field of Cmd.
-  int CountSize();
-  uint8_t ChekZF(uint64_t v);
-  uint8_t CheckLogOperation(uint64_t v, int unused);
+  int CountSize() {
+    switch (Cmd.top) {
+      case 0:
+      case 8:
+        return 1;
+      case 2:
+      case 10:
+      case 12:
+        return 4;
+      case 3:
+        return 8;
+      default:
+        return 0;
+    }
+  }
+  uint8_t ChekZF(uint64_t v) { return CoreMath::ZeroFlag(v, Bits()); }
+  uint8_t CheckLogOperation(uint64_t v, int) { return CoreMath::LogicFlags(v, Bits()); }
   uint8_t CheckMullOperation(uint64_t product);
   uint8_t CheckArifmeticalOperation(uint64_t r, int mode, int signedness);
   uint8_t CheckLogMoveOperationLeft(uint64_t before, uint64_t r, int unused);
@@ -266,7 +289,12 @@ class TCore {
   TResultRecord jge(TCmd* cmd);
 
  private:
-  int Bits();
+  int Bits() {
+    const int size = CountSize();
+    return size != 0 ? size * 8 : MissingSize();
+  }
+  // Bits for a type without a size: reports it and answers 64.
+  int MissingSize();
   TResultRecord IntegerOut(uint64_t r, uint8_t f);
   TResultRecord FloatOut(float r, uint8_t f);
   TResultRecord PairOut(float r0, float r1);

@@ -72,7 +72,7 @@ void TDataMemory::fCheckForDMIterruption(uint32_t address) {
   if (DataBreakpoints[address & AddressMask & ~uint32_t{7}]) BreakpointHit->fetch_or(1);
 }
 
-uint64_t TDataMemory::Read(uint32_t address, int n) {
+__attribute__((always_inline)) inline uint64_t TDataMemory::Read(uint32_t address, int n) {
   if (!AddrCheck(&address)) return Periphery != nullptr ? Periphery->ReadPerAddr(address) : ~uint64_t{0};
   fCheckForDMIterruption(address);
   if (n > 1) fCheckForDMIterruption(address + static_cast<uint32_t>(n) - 1);
@@ -89,7 +89,8 @@ uint64_t TDataMemory::Read(uint32_t address, int n) {
   return v;
 }
 
-void TDataMemory::Write(uint64_t value, uint64_t peripheryValue, uint32_t address, int n) {
+__attribute__((always_inline)) inline void TDataMemory::Write(uint64_t value, uint64_t peripheryValue,
+                                                                uint32_t address, int n) {
   if (n == 4 || n == 8) AddrLocate(&address, n);
   if (!AddrCheck(&address)) {
     if (Periphery != nullptr) Periphery->WritePerAddr(address, peripheryValue);
