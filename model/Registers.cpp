@@ -27,12 +27,6 @@ void TRegisters::fInicialize() {
   PendingMask = 0;
 }
 
-void TRegisters::Write_q(uint64_t value, int n) {
-  Pending[n & 63].Value = value;
-  Pending[n & 63].Written = true;
-  PendingMask |= uint64_t{1} << (n & 63);
-}
-
 void TRegisters::Write_f(float value, int n) {
   TPendingRegister& p = Pending[n & 63];
   p.Value = (p.Value & 0xFFFFFFFF00000000u) | FloatBits(value);

@@ -58,7 +58,11 @@ class TRegisters {
   void fInicialize();
 
   // Deferred writes; the last one of a paragraph wins.
-  void Write_q(uint64_t value, int n);
+  void Write_q(uint64_t value, int n) {
+    Pending[n & 63].Value = value;
+    Pending[n & 63].Written = true;
+    PendingMask |= uint64_t{1} << (n & 63);
+  }
   void Write_f(float value, int n);  // low 32 bits of the pending value; upper kept
   void Write_P(float first, float second, int n);
   void Write_C(float first, float second, int n);
