@@ -48,8 +48,8 @@ class TCell {
   // every slot is occupied, otherwise fDoFirstCmd's code. An instruction
   // that is not held leaves its slot at once and the positions end where
   // they started, so it runs on the slot's operand records without passing
-  // through the slot's record.
-  // run is the record's own executor (TCmd::FixedExecutor), or null.
+  // through the slot's record; run is the record's own executor
+  // (TCmd::FixedExecutor), or null for the decoder's general path.
   int Issue(const TComandRecord& record, TFixedExecutor run);
   // Carries out every held write, slots 0 to 15; true when there was one.
   bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }

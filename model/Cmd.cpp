@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "model/CmdFetch.h"
-
 #include "model/Stat.h"
 
 namespace q1 {
@@ -287,10 +286,6 @@ bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
 
 bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1) {
   return ImmediateOperand(value, record.cop, record.top, record.V, lane0, lane1);
-}
-
-bool TCmd::Immediate(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1) {
-  return ImmediateOperand(value, cop, top, V, lane0, lane1);
 }
 
 int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2) {

@@ -31,7 +31,7 @@ constexpr const char* UnknownMnemonic = "Unknown suffix or type";
 
 class TCmd;
 // Runs a valid record of one combination of cop, top and sfx as
-// TCmd::Execute does (see CmdFetch.h).
+// TCmd::ExecuteGeneral does (see CmdFetch.h).
 using TFixedExecutor = int (*)(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
                                TDataExchangeRecord* arg2);
 
@@ -55,27 +55,15 @@ class TCmd {
   bool fGetArgument2(TDataExchangeRecord* operand);
   // The immediate operand (the V word) by the instruction's type.
   bool fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1);
-  // fRead on the fields themselves.
-  static bool Immediate(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1);
   // Executes CurrentRecord; returns 3, 1 (not allowed), 34 (empty field) or
   // 0 (no operation for the code).
   int fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2);
   // Validation, both fetches and the dispatch of one instruction that is
   // not held over: CodeNotCorrect when validation rejects it, otherwise
-  // fDoCMD's code. Runs the combination's own executor where there is one.
-  int Execute(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
-    // A record whose fields lie inside their widths may have an executor of
-    // its own.
-    if (Executors != nullptr && ((record.cop >> 6) | (record.top >> 4) | (record.sfx >> 2)) == 0) {
-      const TFixedExecutor run = Executors[(record.cop << 6) | (record.top << 2) | record.sfx];
-      if (run != nullptr) return run(*this, record, arg1, arg2);
-    }
-    return ExecuteGeneral(record, arg1, arg2);
-  }
-  // Execute without the combinations' own executors.
+  // fDoCMD's code. The combinations' own executors do the same for theirs.
   __attribute__((flatten)) int ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1,
                                               TDataExchangeRecord* arg2);
-  // The executor of a combination (fields inside their widths), or null.
+  // The executor of a combination (taken modulo the field widths), or null.
   static TFixedExecutor FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx);
   // The executors by (cop << 6) | (top << 2) | sfx; null until the program's
   // static data is set up.

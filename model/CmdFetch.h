@@ -105,10 +105,11 @@ __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t
 using TCoreOperation = TResultRecord (TCore::*)();
 using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 
-// TCmd::Execute for records of the combination Cop, Top, Sfx whose operation
-// is Op (or the jump Jump): load, both fetches, the operation.
+// TCmd::ExecuteGeneral for records of the combination Cop, Top, Sfx whose
+// operation is Op (or the jump Jump): load, both fetches, the operation.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
-__attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
+__attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                                          TDataExchangeRecord* arg2) {
   cmd.CurrentRecord = record;
   FetchOperand1(cmd.AllData, Cop, Top, record.F1, arg1);
   FetchOperand2(cmd.AllData, Cop, Top, Sfx, record.F2, record.V, arg2);
