@@ -117,13 +117,7 @@ void TModel::fKillThreadTCP() {
   ReleaseAll();
 }
 
-void TModel::PauseCheck() {
-  if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
-    // Give the processor away now and then; a yield per paragraph would
-    // halve the model's speed.
-    if ((++YieldCounter & 63) == 0) std::this_thread::yield();
-    return;
-  }
+void TModel::Pause() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();
   StatusReg |= StatusStopped;

@@ -137,7 +137,17 @@ class TModel : public TParrentModel {
   bool NonMaskableCheck();
   bool MaskableCheck();
   void StatusWordCheck();
-  void PauseCheck();
+  void PauseCheck() {
+    if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
+      // Give the processor away now and then; a yield per paragraph would
+      // halve the model's speed.
+      if ((++YieldCounter & 63) == 0) std::this_thread::yield();
+      return;
+    }
+    Pause();
+  }
+  // PauseCheck when the run has to stop: shows the stop and waits.
+  void Pause();
   // Writes the data-memory file; false (and a message) when it cannot be created.
   bool WriteDumpFile(const char* name);
   // The rendered fields of the decoder's current record.
