@@ -8,7 +8,7 @@ void TCell::fInicialize(TCmd* decoder) {
   ExecutePosition = 0;
   LoadPosition = 0;
   for (TCellSlot& s : Slots) s.Free = true;
-  OccupiedCount = 0;
+  OccupiedSlots = 0;
 }
 
 int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
@@ -17,7 +17,7 @@ int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
-  ++OccupiedCount;
+  OccupiedSlots |= 1u << next;
   return 0;
 }
 
@@ -30,7 +30,7 @@ bool TCell::fLoardArg2(const TDataExchangeRecord&) {
 }
 
 void TCell::Release() {
-  if (!Slots[ExecutePosition].Free) --OccupiedCount;
+  OccupiedSlots &= ~(1u << ExecutePosition);
   Slots[ExecutePosition].Free = true;
   ExecutePosition = fGotoLastFeeld(ExecutePosition);
   LoadPosition = fGotoLastFeeld(LoadPosition);
@@ -70,11 +70,24 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
+int TCell::Issue(const TComandRecord& record, TFixedExecutor run) {
+  TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
+  if (!slot.Free) return CodeRingFull;
+  if (record.cop == WriteCop && !WriteOrder) {
+    fLoardNewRecordToProc(record);
+    return fDoFirstCmd();
+  }
+  // What fDoFirstCmd does for an instruction that is not held, on the slot
+  // the load would have taken (the one it hands back again at once).
+  if (run != nullptr) return run(*Decoder, record, &slot.Arg1, &slot.Arg2);
+  return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
+}
+
 bool TCell::fCheckAndDoCmd(int i) {
   TCellSlot& slot = Slots[i];
   if (slot.Free) return false;
   slot.Free = true;
-  --OccupiedCount;
+  OccupiedSlots &= ~(1u << i);
   // Only a valid instruction is dispatched; the decoder keeps its previous
   // record for anything else.
   if (!Decoder->fCheckAndLoadIfCmdIsValid(slot.Record)) return false;
@@ -87,11 +100,11 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
-bool TCell::fDoAllCmd() {
-  if (OccupiedCount == 0) return false;
+bool TCell::DoAllHeld() {
   bool any = false;
-  for (int i = 0; i < SlotCount; ++i)
-    if (fCheckAndDoCmd(i)) any = true;
+  // The occupied slots in ascending order; carrying out one changes no other.
+  for (uint32_t left = OccupiedSlots; left != 0; left &= left - 1)
+    if (fCheckAndDoCmd(__builtin_ctz(left))) any = true;
   return any;
 }
 

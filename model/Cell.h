@@ -29,9 +29,9 @@ class TCell {
   TCellSlot Slots[SlotCount];
   int32_t ExecutePosition = 0;
   int32_t LoadPosition = 0;
-  // Number of occupied slots, kept with the Free flags so that the
-  // paragraph end skips the scan when nothing is held.
-  int32_t OccupiedCount = 0;
+  // Bit i set while slot i is occupied, kept with the Free flags so that
+  // the paragraph end visits only the slots that hold something.
+  uint32_t OccupiedSlots = 0;
 
   void fInicialize(TCmd* decoder);
   static int fGotoNextFeeld(int i) { return i == SlotCount - 1 ? 0 : i + 1; }
@@ -44,13 +44,21 @@ class TCell {
   // Processes the loaded instruction: 8 when validation rejects it, 2 when
   // it is held over, otherwise the dispatch's code.
   int fDoFirstCmd();
+  // fLoardNewRecordToProc and then fDoFirstCmd in one: CodeRingFull when
+  // every slot is occupied, otherwise fDoFirstCmd's code. An instruction
+  // that is not held leaves its slot at once and the positions end where
+  // they started, so it runs on the slot's operand records without passing
+  // through the slot's record; run is the record's own executor
+  // (TCmd::FixedExecutor), or null for the decoder's general path.
+  int Issue(const TComandRecord& record, TFixedExecutor run);
   // Carries out every held write, slots 0 to 15; true when there was one.
-  bool fDoAllCmd();
+  bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);
   // Number of occupied slots.
   int Occupied() const;
 
  private:
+  bool DoAllHeld();
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };

@@ -1,7 +1,9 @@
 #include "model/Cmd.h"
 
 #include <array>
+#include <vector>
 
+#include "model/CmdFetch.h"
 #include "model/Stat.h"
 
 namespace q1 {
@@ -202,19 +204,52 @@ TOperationEntry Select(uint32_t cop, uint32_t top, uint32_t sfx) {
   }
 }
 
+using TOperationTable = std::array<TOperationEntry, 64 * 16 * 4>;
+
+__attribute__((noinline)) const TOperationTable* BuildTable() {
+  static TOperationTable t{};
+  for (uint32_t cop = 0; cop < 64; ++cop)
+    for (uint32_t top = 0; top < 16; ++top)
+      for (uint32_t sfx = 0; sfx < 4; ++sfx) t[(cop << 6) | (top << 2) | sfx] = Select(cop, top, sfx);
+  return &t;
+}
+
 // Every combination of cop, top and sfx, computed once.
-const TOperationEntry& Entry(const TComandRecord& record) {
-  static const std::array<TOperationEntry, 64 * 16 * 4> table = [] {
-    std::array<TOperationEntry, 64 * 16 * 4> t{};
-    for (uint32_t cop = 0; cop < 64; ++cop)
-      for (uint32_t top = 0; top < 16; ++top)
-        for (uint32_t sfx = 0; sfx < 4; ++sfx) t[(cop << 6) | (top << 2) | sfx] = Select(cop, top, sfx);
-    return t;
-  }();
-  return table[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
+inline const TOperationEntry& Entry(const TComandRecord& record) {
+  static const TOperationTable* const table = BuildTable();
+  return (*table)[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
+}
+
+using TExecutorTable = std::array<TFixedExecutor, 64 * 16 * 4>;
+
+// The offered executors whose combination is a valid operation code that
+// the table dispatches to the very operation the executor runs.
+__attribute__((noinline)) const TExecutorTable* BuildExecutors() {
+  static TExecutorTable t{};
+  std::vector<TExecutorOffer> offers;
+  OfferIntegerExecutors(&offers);
+  OfferMoveExecutors(&offers);
+  for (const TExecutorOffer& o : offers) {
+    if (o.Cop >= 64 || o.Top >= 16 || o.Sfx >= 4 || !TCmd::IsValidCop(o.Cop)) continue;
+    TComandRecord r;
+    r.cop = o.Cop;
+    r.top = o.Top;
+    r.sfx = o.Sfx;
+    const TOperationEntry& e = Entry(r);
+    if (e.Code != CodeExecuted || e.Op != o.Op || e.Jump != o.Jump) continue;
+    t[(o.Cop << 6) | (o.Top << 2) | o.Sfx] = o.Run;
+  }
+  return &t;
 }
 
 }  // namespace
+
+// Built while the program starts: every table it reads is built on first use.
+const TFixedExecutor* const TCmd::Executors = BuildExecutors()->data();
+
+TFixedExecutor TCmd::FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx) {
+  return Executors != nullptr ? Executors[((cop & 63) << 6) | ((top & 15) << 2) | (sfx & 3)] : nullptr;
+}
 
 void TCmd::fInicialize(sAllData* allData, int64_t* nextAddress, bool* runFlag) {
   AllData = allData;
@@ -241,83 +276,16 @@ bool TCmd::fCheckAndLoadIfCmdIsValid(const TComandRecord& record) {
 }
 
 bool TCmd::fGetArgument1(TDataExchangeRecord* operand) {
-  Stat_Record.Arg1Ref = static_cast<int32_t>(CurrentRecord.F1);
-  TComandRecord rec = CurrentRecord;
-  rec.F2 = rec.F1;
-  if (rec.top == 11) rec.top = 3;
-  return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
+  return FetchOperand1(AllData, CurrentRecord.cop, CurrentRecord.top, CurrentRecord.F1, operand);
 }
 
 bool TCmd::fGetArgument2(TDataExchangeRecord* operand) {
   const TComandRecord& cur = CurrentRecord;
-  Stat_Record.Arg2Ref = static_cast<int32_t>(cur.F2);
-  Stat_Record.Arg2FromCommutator = false;
-  Stat_Record.Arg2FromRegister = false;
-  Stat_Record.Arg2FromMemory = false;
-  TComandRecord rec = cur;
-  if (rec.cop == 30 || rec.top == 11) rec.top = 3;
-
-  if (cur.cop == 33 || cur.cop == 34) {
-    switch (cur.sfx) {
-      case 0:
-        Stat_Record.Arg2FromCommutator = true;
-        operand->value = AllData->Commutator.ReadCom(static_cast<int>(cur.F2));
-        break;
-      case 2: operand->value = Prep_l(cur.V); break;
-      default:
-        Stat_Record.Arg2FromRegister = true;
-        operand->value = Prep_l(AllData->Registers.ReadReg_IrAndV(cur.V, static_cast<int>(cur.F2)));
-        break;
-    }
-    if (cur.cop == 33) {
-      uint64_t quad = 0;
-      AllData->DataMemory.ReadMem_q(&quad, static_cast<uint32_t>(operand->value));
-      operand->value = quad;
-    }
-    return true;
-  }
-
-  switch (cur.sfx) {
-    case 0:
-      Stat_Record.Arg2FromCommutator = true;
-      return AllData->Commutator.fRead(&operand->value, &operand->flags, rec, &operand->lane0, &operand->lane1);
-    case 1:
-      Stat_Record.Arg2FromRegister = true;
-      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
-    case 2: return fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
-    default:
-      Stat_Record.Arg2FromMemory = true;
-      return AllData->Registers.fRead(&operand->value, rec, &operand->lane0, &operand->lane1);
-  }
+  return FetchOperand2(AllData, cur.cop, cur.top, cur.sfx, cur.F2, cur.V, operand);
 }
 
 bool TCmd::fRead(uint64_t* value, const TComandRecord& record, float* lane0, float* lane1) {
-  const uint32_t V = record.V;
-  switch (record.cop) {
-    case 30:
-    case 33:
-    case 34: *value = Prep_l(V); return true;
-    case 56: *value = Prep_l(V); return true;
-    case 58: *value = Prep_sl(static_cast<int32_t>(V)); return true;
-    default: break;
-  }
-  const uint32_t t = record.top == 11 ? 3 : record.top;
-  switch (t) {
-    case 0: *value = Prep_b(static_cast<uint8_t>(V)); return true;
-    case 8: *value = Prep_sb(static_cast<int8_t>(static_cast<uint8_t>(V))); return true;
-    case 2:
-    case 3: *value = Prep_l(V); return true;
-    case 10: *value = Prep_sl(static_cast<int32_t>(V)); return true;
-    case 12: *lane0 = BitsFloat(V); return true;
-    case 14:
-    case 15:
-      // An immediate pair carries only its first float; the second is 0.
-      *lane0 = BitsFloat(V);
-      *lane1 = 0.0f;
-      *value = Prep_l(V);
-      return true;
-    default: return false;
-  }
+  return ImmediateOperand(value, record.cop, record.top, record.V, lane0, lane1);
 }
 
 int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2) {
@@ -327,6 +295,13 @@ int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg
   TCore core(arg1, arg2, AllData, CurrentRecord);
   LastResult = e.Jump != nullptr ? (core.*e.Jump)(this) : (core.*e.Op)();
   return CodeExecuted;
+}
+
+int TCmd::ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
+  if (!fCheckAndLoadIfCmdIsValid(record)) return CodeNotCorrect;
+  fGetArgument1(arg1);
+  fGetArgument2(arg2);
+  return fDoCMD(*arg1, *arg2);
 }
 
 const char* TCmd::Mnemonic(const TComandRecord& record) { return Entry(record).Name; }

@@ -29,6 +29,12 @@ constexpr int CodeHeldWrites = 0x100;
 // Mnemonic of every combination that has none.
 constexpr const char* UnknownMnemonic = "Unknown suffix or type";
 
+class TCmd;
+// Runs a valid record of one combination of cop, top and sfx as
+// TCmd::ExecuteGeneral does (see CmdFetch.h).
+using TFixedExecutor = int (*)(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                               TDataExchangeRecord* arg2);
+
 class TCmd {
  public:
   int64_t* NextAddress = nullptr;  // the program memory's next paragraph offset
@@ -52,6 +58,16 @@ class TCmd {
   // Executes CurrentRecord; returns 3, 1 (not allowed), 34 (empty field) or
   // 0 (no operation for the code).
   int fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2);
+  // Validation, both fetches and the dispatch of one instruction that is
+  // not held over: CodeNotCorrect when validation rejects it, otherwise
+  // fDoCMD's code. The combinations' own executors do the same for theirs.
+  __attribute__((flatten)) int ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1,
+                                              TDataExchangeRecord* arg2);
+  // The executor of a combination (taken modulo the field widths), or null.
+  static TFixedExecutor FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx);
+  // The executors by (cop << 6) | (top << 2) | sfx; null until the program's
+  // static data is set up.
+  static const TFixedExecutor* const Executors;
   std::string fDefineCMD() const { return Mnemonic(CurrentRecord); }
   static const char* Mnemonic(const TComandRecord& record);
 

@@ -55,12 +55,15 @@ class TCommutator {
   // Position back to 0; the entries keep their contents.
   void fInicialize() { Position = 0; }
 
-  void Write_q(uint64_t value, uint8_t flags);
+  void Write_q(uint64_t value, uint8_t flags) {
+    Entries[Position].Value = value;
+    Entries[Position].Flags = flags & FlagMask;
+  }
   void Write_f(float v, uint8_t flags);
   void Write_P(float first, float second, uint8_t flags);
   void Write_C(float first, float second, uint8_t flags);
   // One step forward, wrapping from 63 to 0.
-  void ComMovePos();
+  void ComMovePos() { Position = Position + 1 >= Size ? 0 : Position + 1; }
 
   // Reading the result of n instructions back (n = 0 is the current entry).
   // Any n is taken modulo 64.
@@ -80,6 +83,37 @@ class TCommutator {
   // the outputs the type names are written.
   bool fRead(uint64_t* value, uint8_t* flags, const TComandRecord& command, float* lane0,
              float* lane1) const;
+  // fRead on the fields themselves: distance n, operation code and type.
+  bool Fetch(uint64_t* value, uint8_t* flags, int n, uint32_t cop, uint32_t top, float* lane0,
+             float* lane1) const {
+    const uint64_t v = ReadCom(n);
+    const uint8_t f = ReadComFlags(n);
+    if (cop == 30) {  // the jumps: whole value and flags
+      *flags = f;
+      *value = v;
+    }
+    switch (top) {
+      case 0: *value = Prep_b(static_cast<uint8_t>(v)); break;
+      case 8: *value = Prep_sb(static_cast<int8_t>(v)); break;
+      case 2: *value = Prep_l(static_cast<uint32_t>(v)); break;
+      case 10: *value = Prep_sl(static_cast<int32_t>(v)); break;
+      case 3: *value = v; break;
+      case 12:
+        *lane0 = BitsFloat(static_cast<uint32_t>(v));
+        if (cop == 56) *value = Prep_l(static_cast<uint32_t>(v));
+        else if (cop == 58) *value = Prep_sl(static_cast<int32_t>(v));
+        break;
+      case 14:
+      case 15:
+        *lane0 = BitsFloat(static_cast<uint32_t>(v >> 32));
+        *lane1 = BitsFloat(static_cast<uint32_t>(v));
+        break;
+      default:
+        return false;
+    }
+    *flags = f;
+    return true;
+  }
 
  private:
   int Index(int n) const {

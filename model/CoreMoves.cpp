@@ -158,3 +158,50 @@ TResultRecord TCore::jg(TCmd* cmd) {
 TResultRecord TCore::jge(TCmd* cmd) { return Jump(*this, cmd, O(Arg1.flags) == S(Arg1.flags), true); }
 
 }  // namespace q1
+
+// ---- executors of the register moves, loads and jumps ---------------------
+
+#include "model/CmdFetch.h"
+
+namespace q1 {
+
+void OfferMoveExecutors(std::vector<TExecutorOffer>* out) {
+  using C = TCore;
+  // Register reads: suffix 0 reads the whole entry whatever the type.
+  OfferOperation<3, 0, &C::get_b>(out);
+  OfferOperation<3, 2, &C::get_l>(out);
+  OfferOperation<3, 3, &C::get_q>(out);
+  OfferOperation<3, 8, &C::get_sb>(out);
+  OfferOperation<3, 10, &C::get_sl>(out);
+  OfferOperation<3, 0, &C::get_q>(out);
+  OfferOperation<3, 2, &C::get_q>(out);
+  OfferOperation<3, 8, &C::get_q>(out);
+  OfferOperation<3, 10, &C::get_q>(out);
+  OfferOperation<4, 0, &C::set_b>(out);
+  OfferOperation<4, 2, &C::set_l>(out);
+  OfferOperation<4, 3, &C::set_q>(out);
+  OfferOperation<4, 8, &C::set_sb>(out);
+  OfferOperation<4, 10, &C::set_sl>(out);
+  OfferOperation<33, 0, &C::rd_b>(out);
+  OfferOperation<33, 2, &C::rd_l>(out);
+  OfferOperation<33, 3, &C::rd_q>(out);
+  OfferOperation<33, 8, &C::rd_sb>(out);
+  OfferOperation<33, 10, &C::rd_sl>(out);
+  OfferJump<0, &C::jmp>(out);
+  OfferJump<1, &C::je>(out);
+  OfferJump<2, &C::jne>(out);
+  OfferJump<4, &C::jb>(out);
+  OfferJump<5, &C::jbe>(out);
+  OfferJump<6, &C::ja>(out);
+  OfferJump<7, &C::jae>(out);
+  OfferJump<8, &C::js>(out);
+  OfferJump<9, &C::jns>(out);
+  OfferJump<10, &C::jo>(out);
+  OfferJump<11, &C::jno>(out);
+  OfferJump<12, &C::jl>(out);
+  OfferJump<13, &C::jle>(out);
+  OfferJump<14, &C::jg>(out);
+  OfferJump<15, &C::jge>(out);
+}
+
+}  // namespace q1

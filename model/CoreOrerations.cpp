@@ -10,25 +10,6 @@ namespace q1 {
 // ---- pure computations -------------------------------------------------
 namespace CoreMath {
 
-uint64_t WidthMask(int bits) {
-  if (bits >= 64) return ~uint64_t{0};
-  if (bits <= 0) return 0;
-  return (uint64_t{1} << bits) - 1;
-}
-
-unsigned Bit(uint64_t v, int bit) {
-  if (bit < 0 || bit > 63) return 0;
-  return static_cast<unsigned>((v >> bit) & 1u);
-}
-
-uint8_t ZeroFlag(uint64_t v, int bits) {
-  return (v & WidthMask(bits)) == 0 ? FlagZero : 0;
-}
-
-uint8_t LogicFlags(uint64_t v, int bits) {
-  return static_cast<uint8_t>(ZeroFlag(v, bits) | (Bit(v, bits - 1) ? FlagSign : 0));
-}
-
 uint8_t MulFlags(uint64_t product, int bits) {
   const uint64_t m = WidthMask(bits);
   uint8_t f = LogicFlags(product, bits);
@@ -237,53 +218,43 @@ int32_t FloatToSignedLong(float x) {
 
 using namespace CoreMath;
 
-TCore::TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
-             const TComandRecord& cmd)
-    : Arg1(arg1), Arg2(arg2), AllData(allData), Cmd(cmd) {}
-
-int TCore::CountSize() {
-  switch (Cmd.top) {
-    case 0:
-    case 8:
-      return 1;
-    case 2:
-    case 10:
-    case 12:
-      return 4;
-    case 3:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-int TCore::Bits() {
-  const int size = CountSize();
-  if (size != 0) return size * 8;
+int TCore::MissingSize() {
   // The dispatch never sends a type without size here; should it happen, the
   // full width keeps every computation defined.
   std::cout << ("Internal error: operand type " + std::to_string(Cmd.top) + " has no size\n");
   return 64;
 }
 
-uint8_t TCore::ChekZF(uint64_t v) {
-  return ZeroFlag(v, Bits());
-}
-
-uint8_t TCore::CheckLogOperation(uint64_t v, int) {
-  return LogicFlags(v, Bits());
-}
-
 uint8_t TCore::CheckMullOperation(uint64_t product) {
   return MulFlags(product, Bits());
 }
 
-uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
-  const ArithmeticFlagPair pair = ArithmeticFlags(Arg1.value, Arg2.value, r, mode, signedness, Bits());
-  if (pair.Agree()) return pair.Hardware;
+template <int Mode, int Signedness>
+__attribute__((always_inline)) inline uint8_t TCore::ArithmeticFlagsFor(uint64_t r) {
+  ArithmeticFlagPair pair;
+  switch (Cmd.top) {
+    case 0:
+    case 8: pair = NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
+    case 2:
+    case 10:
+    case 12: pair = NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
+    default: pair = ArithmeticFlags(Arg1.value, Arg2.value, r, Mode, Signedness, Bits()); break;
+  }
+  if (__builtin_expect(pair.Agree(), 1)) return pair.Hardware;
   AllData->StrangeFlags = 1;
   AllData->ReferenceFlags = pair.Reference;
   return AllData->WithoutHardwareErrors ? pair.Reference : pair.Hardware;
+}
+
+uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
+  if (signedness == 0) {
+    if (mode == 0) return ArithmeticFlagsFor<0, 0>(r);
+    if (mode == 1) return ArithmeticFlagsFor<1, 0>(r);
+    return ArithmeticFlagsFor<2, 0>(r);
+  }
+  if (mode == 0) return ArithmeticFlagsFor<0, 1>(r);
+  if (mode == 1) return ArithmeticFlagsFor<1, 1>(r);
+  return ArithmeticFlagsFor<2, 1>(r);
 }
 
 uint8_t TCore::CheckLogMoveOperationLeft(uint64_t, uint64_t r, int) {
@@ -339,39 +310,41 @@ TResultRecord TCore::PairOut(float r0, float r1) {
 
 // ---- TCore: integer operations ------------------------------------------
 
-TResultRecord TCore::AddSub(int mode, int signedness, bool byteCarry) {
+template <int Mode, int Signedness, bool ByteCarry>
+__attribute__((always_inline)) inline TResultRecord TCore::AddSub() {
   const uint64_t A = Arg1.value, B = Arg2.value;
-  const uint64_t r = mode == 0 ? A + B : mode == 1 ? A - B : B - A;
-  uint8_t f = CheckArifmeticalOperation(r, mode, signedness);
-  if (byteCarry) f = ByteCarryFromOverflow(f);
+  const uint64_t r = Mode == 0 ? A + B : Mode == 1 ? A - B : B - A;
+  uint8_t f = ArithmeticFlagsFor<Mode, Signedness>(r);
+  if (ByteCarry) f = ByteCarryFromOverflow(f);
   return IntegerOut(r, f);
 }
 
-TResultRecord TCore::add_b() { return AddSub(0, 0, true); }
-TResultRecord TCore::add_l() { return AddSub(0, 0, false); }
-TResultRecord TCore::add_sb() { return AddSub(0, 1, false); }
-TResultRecord TCore::add_sl() { return AddSub(0, 1, false); }
-TResultRecord TCore::sub_b() { return AddSub(1, 0, true); }
-TResultRecord TCore::sub_l() { return AddSub(1, 0, false); }
-TResultRecord TCore::sub_sb() { return AddSub(1, 1, false); }
-TResultRecord TCore::sub_sl() { return AddSub(1, 1, false); }
-TResultRecord TCore::insub_b() { return AddSub(2, 0, true); }
-TResultRecord TCore::insub_l() { return AddSub(2, 0, false); }
-TResultRecord TCore::insub_sb() { return AddSub(2, 1, false); }
-TResultRecord TCore::insub_sl() { return AddSub(2, 1, false); }
+TResultRecord TCore::add_b() { return AddSub<0, 0, true>(); }
+TResultRecord TCore::add_l() { return AddSub<0, 0, false>(); }
+TResultRecord TCore::add_sb() { return AddSub<0, 1, false>(); }
+TResultRecord TCore::add_sl() { return AddSub<0, 1, false>(); }
+TResultRecord TCore::sub_b() { return AddSub<1, 0, true>(); }
+TResultRecord TCore::sub_l() { return AddSub<1, 0, false>(); }
+TResultRecord TCore::sub_sb() { return AddSub<1, 1, false>(); }
+TResultRecord TCore::sub_sl() { return AddSub<1, 1, false>(); }
+TResultRecord TCore::insub_b() { return AddSub<2, 0, true>(); }
+TResultRecord TCore::insub_l() { return AddSub<2, 0, false>(); }
+TResultRecord TCore::insub_sb() { return AddSub<2, 1, false>(); }
+TResultRecord TCore::insub_sl() { return AddSub<2, 1, false>(); }
 
 // Operand 1 is replaced by the carry flag of its ring entry; the record shows it.
-TResultRecord TCore::CarryOp(int mode) {
+template <int Mode>
+__attribute__((always_inline)) inline TResultRecord TCore::CarryOp() {
   Arg1.value = (Arg1.flags & FlagCarry) ? 1 : 0;
   const uint64_t B = Arg2.value;
-  const uint64_t r = mode == 0 ? B + Arg1.value : B - Arg1.value;
-  return IntegerOut(r, CheckArifmeticalOperation(r, mode, 0));
+  const uint64_t r = Mode == 0 ? B + Arg1.value : B - Arg1.value;
+  return IntegerOut(r, ArithmeticFlagsFor<Mode, 0>(r));
 }
 
-TResultRecord TCore::adc_b() { return CarryOp(0); }
-TResultRecord TCore::adc_l() { return CarryOp(0); }
-TResultRecord TCore::sbb_b() { return CarryOp(2); }
-TResultRecord TCore::sbb_l() { return CarryOp(2); }
+TResultRecord TCore::adc_b() { return CarryOp<0>(); }
+TResultRecord TCore::adc_l() { return CarryOp<0>(); }
+TResultRecord TCore::sbb_b() { return CarryOp<2>(); }
+TResultRecord TCore::sbb_l() { return CarryOp<2>(); }
 
 // On overflow the hardware adds (A + B) mod 256 to the product, whether or
 // not hardware errors are switched off.
@@ -613,6 +586,48 @@ TResultRecord TCore::cfsl_sl() {
   TResultRecord out = IntegerOut(v, f);
   out.Operand2 = FloatBits(x);
   return out;
+}
+
+}  // namespace q1
+
+// ---- executors of the integer operations ---------------------------------
+
+#include "model/CmdFetch.h"
+
+namespace q1 {
+
+namespace {
+
+template <uint32_t Cop, TCoreOperation B, TCoreOperation L, TCoreOperation SB, TCoreOperation SL>
+void OfferTyped(std::vector<TExecutorOffer>* out) {
+  OfferOperation<Cop, 0, B>(out);
+  OfferOperation<Cop, 2, L>(out);
+  OfferOperation<Cop, 8, SB>(out);
+  OfferOperation<Cop, 10, SL>(out);
+}
+
+}  // namespace
+
+void OfferIntegerExecutors(std::vector<TExecutorOffer>* out) {
+  using C = TCore;
+  OfferTyped<5, &C::add_b, &C::add_l, &C::add_sb, &C::add_sl>(out);
+  OfferTyped<6, &C::sub_b, &C::sub_l, &C::sub_sb, &C::sub_sl>(out);
+  OfferTyped<7, &C::mul_b, &C::mul_l, &C::mul_sb, &C::mul_sl>(out);
+  OfferTyped<10, &C::insub_b, &C::insub_l, &C::insub_sb, &C::insub_sl>(out);
+  OfferTyped<13, &C::max_b, &C::max_l, &C::max_sb, &C::max_sl>(out);
+  OfferTyped<14, &C::min_b, &C::min_l, &C::min_sb, &C::min_sl>(out);
+  OfferOperation<8, 0, &C::adc_b>(out);
+  OfferOperation<8, 2, &C::adc_l>(out);
+  OfferOperation<9, 0, &C::sbb_b>(out);
+  OfferOperation<9, 2, &C::sbb_l>(out);
+  OfferOperation<16, 3, &C::or_q>(out);
+  OfferOperation<17, 3, &C::and_q>(out);
+  OfferOperation<18, 3, &C::xor_q>(out);
+  OfferOperation<19, 3, &C::not_q>(out);
+  OfferOperation<24, 2, &C::sal_q>(out);
+  OfferOperation<24, 3, &C::sal_q>(out);
+  OfferOperation<25, 2, &C::slr_q>(out);
+  OfferOperation<25, 3, &C::slr_q>(out);
 }
 
 }  // namespace q1

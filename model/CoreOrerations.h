@@ -26,12 +26,21 @@ struct TResultRecord {
 namespace CoreMath {
 
 // Low `bits` bits set; all ones for 64.
-uint64_t WidthMask(int bits);
+inline uint64_t WidthMask(int bits) {
+  if (bits >= 64) return ~uint64_t{0};
+  if (bits <= 0) return 0;
+  return (uint64_t{1} << bits) - 1;
+}
 // Bit `bit` of v (0 for positions outside 0..63).
-unsigned Bit(uint64_t v, int bit);
+inline unsigned Bit(uint64_t v, int bit) {
+  if (bit < 0 || bit > 63) return 0;
+  return static_cast<unsigned>((v >> bit) & 1u);
+}
 
-uint8_t ZeroFlag(uint64_t v, int bits);
-uint8_t LogicFlags(uint64_t v, int bits);
+inline uint8_t ZeroFlag(uint64_t v, int bits) { return (v & WidthMask(bits)) == 0 ? FlagZero : 0; }
+inline uint8_t LogicFlags(uint64_t v, int bits) {
+  return static_cast<uint8_t>(ZeroFlag(v, bits) | (Bit(v, bits - 1) ? FlagSign : 0));
+}
 uint8_t MulFlags(uint64_t product, int bits);
 uint8_t FloatFlags(float x);
 
@@ -45,6 +54,45 @@ struct ArithmeticFlagPair {
   bool Agree() const { return Hardware == Reference; }
 };
 ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode, int signedness, int bits);
+// The same pair for a width N below 64 bits, with the carry and the common
+// flags worked out once.
+template <int N>
+__attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
+                                                                              int mode, int signedness) {
+  static_assert(N > 1 && N < 64, "narrow widths only");
+  constexpr uint64_t m = (uint64_t{1} << N) - 1;
+  const uint64_t a = A & m, b = B & m;
+  // Below 64 bits the adder's carry and the exact carry are the same bit.
+  unsigned carry;
+  if (mode == 0)
+    carry = static_cast<unsigned>((a + b) >> N);
+  else if (mode == 1)
+    carry = a < b;
+  else
+    carry = b < a;
+  const unsigned k = mode == 0 ? carry : 1u - carry;
+  uint64_t hA = A >> N, hB = B >> N;
+  if (mode == 1) hB = ~B >> N;
+  if (mode == 2) hA = ~A >> N;
+  const uint64_t h = hA + hB + k;
+  const unsigned u = static_cast<unsigned>(h >> (N - 1)) & 1u, w = static_cast<unsigned>(h) & 1u;
+  const unsigned rs = static_cast<unsigned>(r >> (N - 1)) & 1u;
+  const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
+  const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
+  unsigned overflowRef;
+  if (mode == 0)
+    overflowRef = sa == sb && sa != rs;
+  else if (mode == 1)
+    overflowRef = sa != sb && sa != rs;
+  else
+    overflowRef = sa != sb && sb != rs;
+  const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
+                                              (carry ? FlagCarry : 0));
+  ArithmeticFlagPair out;
+  out.Hardware = static_cast<uint8_t>(common | (overflow ? FlagOverflow : 0));
+  out.Reference = static_cast<uint8_t>(common | (overflowRef ? FlagOverflow : 0));
+  return out;
+}
 
 uint8_t ShiftLeftFlags(uint64_t r, int bits);
 uint8_t ShiftRightFlags(uint64_t r, int bits);
@@ -93,12 +141,27 @@ class TCore {
   TComandRecord Cmd;
 
   TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
-        const TComandRecord& cmd);
+        const TComandRecord& cmd)
+      : Arg1(arg1), Arg2(arg2), AllData(allData), Cmd(cmd) {}
 
   // Support members; the width comes from the `top` field of Cmd.
-  int CountSize();
-  uint8_t ChekZF(uint64_t v);
-  uint8_t CheckLogOperation(uint64_t v, int unused);
+  int CountSize() {
+    switch (Cmd.top) {
+      case 0:
+      case 8:
+        return 1;
+      case 2:
+      case 10:
+      case 12:
+        return 4;
+      case 3:
+        return 8;
+      default:
+        return 0;
+    }
+  }
+  uint8_t ChekZF(uint64_t v) { return CoreMath::ZeroFlag(v, Bits()); }
+  uint8_t CheckLogOperation(uint64_t v, int) { return CoreMath::LogicFlags(v, Bits()); }
   uint8_t CheckMullOperation(uint64_t product);
   uint8_t CheckArifmeticalOperation(uint64_t r, int mode, int signedness);
   uint8_t CheckLogMoveOperationLeft(uint64_t before, uint64_t r, int unused);
@@ -226,12 +289,22 @@ class TCore {
   TResultRecord jge(TCmd* cmd);
 
  private:
-  int Bits();
+  int Bits() {
+    const int size = CountSize();
+    return size != 0 ? size * 8 : MissingSize();
+  }
+  // Bits for a type without a size: reports it and answers 64.
+  int MissingSize();
   TResultRecord IntegerOut(uint64_t r, uint8_t f);
   TResultRecord FloatOut(float r, uint8_t f);
   TResultRecord PairOut(float r0, float r1);
-  TResultRecord AddSub(int mode, int signedness, bool byteCarry);
-  TResultRecord CarryOp(int mode);
+  // CheckArifmeticalOperation for a mode and signedness known here.
+  template <int Mode, int Signedness>
+  uint8_t ArithmeticFlagsFor(uint64_t r);
+  template <int Mode, int Signedness, bool ByteCarry>
+  TResultRecord AddSub();
+  template <int Mode>
+  TResultRecord CarryOp();
   TResultRecord MaxMin(bool max, bool isSigned);
   TResultRecord Norm(int bits);
 };

@@ -1,8 +1,45 @@
 #include "model/DataMemory.h"
 
+#include <cstring>
+
 #include "model/Periphery.h"
 
 namespace q1 {
+
+namespace {
+
+constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+
+// n bytes (1, 4 or 8) as one little-endian value, and back.
+inline uint64_t LoadBytes(const uint8_t* p, int n) {
+  switch (n) {
+    case 1: return *p;
+    case 4: {
+      uint32_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+    default: {
+      uint64_t v;
+      std::memcpy(&v, p, sizeof v);
+      return v;
+    }
+  }
+}
+
+inline void StoreBytes(uint8_t* p, uint64_t value, int n) {
+  switch (n) {
+    case 1: *p = static_cast<uint8_t>(value); break;
+    case 4: {
+      const uint32_t v = static_cast<uint32_t>(value);
+      std::memcpy(p, &v, sizeof v);
+      break;
+    }
+    default: std::memcpy(p, &value, sizeof value); break;
+  }
+}
+
+}  // namespace
 
 void TDataMemory::fInicialize(uint8_t* buffer, bool* breakpoints, std::atomic<uint8_t>* status) {
   DataBuffer = buffer;
@@ -35,10 +72,14 @@ void TDataMemory::fCheckForDMIterruption(uint32_t address) {
   if (DataBreakpoints[address & AddressMask & ~uint32_t{7}]) BreakpointHit->fetch_or(1);
 }
 
-uint64_t TDataMemory::Read(uint32_t address, int n) {
+__attribute__((always_inline)) inline uint64_t TDataMemory::Read(uint32_t address, int n) {
   if (!AddrCheck(&address)) return Periphery != nullptr ? Periphery->ReadPerAddr(address) : ~uint64_t{0};
   fCheckForDMIterruption(address);
   if (n > 1) fCheckForDMIterruption(address + static_cast<uint32_t>(n) - 1);
+  // Inside the memory without wrapping, a 1-, 4- or 8-byte value is read at once.
+  if (HostIsLittleEndian && DataBuffer != nullptr && (n == 1 || n == 4 || n == 8) &&
+      address <= Size - static_cast<uint32_t>(n))
+    return LoadBytes(DataBuffer + address, n);
   uint64_t v = 0;
   for (int i = 0; i < n; ++i) {
     const uint64_t byte =
@@ -48,7 +89,8 @@ uint64_t TDataMemory::Read(uint32_t address, int n) {
   return v;
 }
 
-void TDataMemory::Write(uint64_t value, uint64_t peripheryValue, uint32_t address, int n) {
+__attribute__((always_inline)) inline void TDataMemory::Write(uint64_t value, uint64_t peripheryValue,
+                                                                uint32_t address, int n) {
   if (n == 4 || n == 8) AddrLocate(&address, n);
   if (!AddrCheck(&address)) {
     if (Periphery != nullptr) Periphery->WritePerAddr(address, peripheryValue);
@@ -57,6 +99,10 @@ void TDataMemory::Write(uint64_t value, uint64_t peripheryValue, uint32_t addres
   fCheckForDMIterruption(address);
   if (n > 1) fCheckForDMIterruption(address + static_cast<uint32_t>(n) - 1);
   if (DataBuffer == nullptr) return;
+  if (HostIsLittleEndian && (n == 1 || n == 4 || n == 8) && address <= Size - static_cast<uint32_t>(n)) {
+    StoreBytes(DataBuffer + address, value, n);
+    return;
+  }
   for (int i = 0; i < n; ++i)
     DataBuffer[(address + static_cast<uint32_t>(i)) & AddressMask] = static_cast<uint8_t>(value >> (8 * i));
 }

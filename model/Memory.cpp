@@ -36,15 +36,6 @@ uint8_t ByteAt(const uint8_t* buffer, uint64_t position, unsigned k) {
   return buffer[position + k];
 }
 
-// The word at a position, most significant byte first.
-uint32_t WordAt(const uint8_t* buffer, uint64_t position) {
-  return (uint32_t{ByteAt(buffer, position, 0)} << 24) | (uint32_t{ByteAt(buffer, position, 1)} << 16) |
-         (uint32_t{ByteAt(buffer, position, 2)} << 8) | uint32_t{ByteAt(buffer, position, 3)};
-}
-
-constexpr unsigned char HostDataCode =
-    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
-
 }  // namespace
 
 TMemory::~TMemory() { DeInicialize(); }
@@ -118,19 +109,9 @@ uint32_t TMemory::fInstructionDeConvertor(const TComandRecord& r) {
   return r.F2 + (r.F1 << 6) + (r.cmp << 19) + (r.top << 20) + (r.sfx << 24) + (r.cop << 26);
 }
 
-TComandRecord TMemory::fReadCmdFromBuf(const Elf32_Ehdr* header, const uint8_t* buffer, int64_t* position) {
-  uint64_t p = static_cast<uint64_t>(*position);
-  uint32_t word = WordAt(buffer, p);
-  const unsigned char dataCode = header != nullptr ? header->e_ident[EI_DATA] : ELFDATANONE;
-  if (dataCode == HostDataCode) word = __builtin_bswap32(word);
-  TComandRecord record = fInstructionConvertor(word);
-  if (fChekIfComandeIsDouble(word)) {
-    p += 4;
-    fFillVField(&record, WordAt(buffer, p));
-  }
-  p += 4;
-  *position = static_cast<int64_t>(p);
-  return record;
+uint32_t TMemory::WordAtEdge(const uint8_t* buffer, uint64_t position) {
+  return (uint32_t{ByteAt(buffer, position, 0)} << 24) | (uint32_t{ByteAt(buffer, position, 1)} << 16) |
+         (uint32_t{ByteAt(buffer, position, 2)} << 8) | uint32_t{ByteAt(buffer, position, 3)};
 }
 
 bool TMemory::fCheckProgramBreakpoint(int cell, int64_t offset) const {

@@ -7,6 +7,7 @@
 #include <libelf.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace q1 {
 
@@ -42,6 +43,9 @@ class TMemory {
   // A first-generation image has exactly this many program headers: the
   // programs of cells 0 to 3, then the data memory.
   static constexpr int ImageHeaders = 5;
+  // EI_DATA of an image whose words are in the host's byte order.
+  static constexpr bool HostIsLittleEndian = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__;
+  static constexpr unsigned char HostDataCode = HostIsLittleEndian ? ELFDATA2LSB : ELFDATA2MSB;
 
   uint8_t* ProgramMemory[Cells] = {};
   uint8_t* ProgramBreakpoints[Cells] = {};  // one flag byte (0 or 1) per program byte
@@ -84,17 +88,71 @@ class TMemory {
   // order the image's EI_DATA names; the V word is always read most
   // significant byte first. Bytes outside the buffer read 0xFF.
   static TComandRecord fReadCmdFromBuf(const Elf32_Ehdr* header, const uint8_t* buffer,
-                                       int64_t* position);
+                                       int64_t* position) {
+    TComandRecord record;
+    ReadCommand(header, buffer, position, &record);
+    return record;
+  }
+  // fReadCmdFromBuf into a given record.
+  static void ReadCommand(const Elf32_Ehdr* header, const uint8_t* buffer, int64_t* position,
+                          TComandRecord* record) {
+    uint64_t p = static_cast<uint64_t>(*position);
+    const uint32_t word = FirstWordAt(header, buffer, p);
+    uint32_t v = 0;
+    if (fChekIfComandeIsDouble(word)) {
+      p += 4;
+      v = WordAt(buffer, p);
+    }
+    Decode(word, v, record);
+    *position = static_cast<int64_t>(p + 4);
+  }
+  // The record of an instruction word and its V word (0 for a single word).
+  static void Decode(uint32_t word, uint32_t v, TComandRecord* record) {
+    record->cop = word >> 26;
+    record->sfx = (word >> 24) & 3;
+    record->top = (word >> 20) & 0xF;
+    record->cmp = (word >> 19) & 1;
+    record->B18 = (word >> 18) & 1;
+    record->X = (word >> 12) & 0x3F;
+    record->F1 = (word >> 6) & 0x3F;
+    record->F2 = word & 0x3F;
+    record->V = v;
+  }
+  // The first word of an instruction at a byte offset, in the byte order
+  // the image's EI_DATA names.
+  static uint32_t FirstWordAt(const Elf32_Ehdr* header, const uint8_t* buffer, uint64_t position) {
+    const uint32_t word = WordAt(buffer, position);
+    return header != nullptr && header->e_ident[EI_DATA] == HostDataCode ? __builtin_bswap32(word) : word;
+  }
+  // The word at a byte offset of a program memory, most significant byte
+  // first; bytes outside the buffer read 0xFF.
+  static uint32_t WordAt(const uint8_t* buffer, uint64_t position) {
+    if (buffer != nullptr && position <= static_cast<uint64_t>(ProgramMemorySize) - 4) {
+      uint32_t raw;
+      std::memcpy(&raw, buffer + position, sizeof raw);
+      return HostIsLittleEndian ? __builtin_bswap32(raw) : raw;
+    }
+    return WordAtEdge(buffer, position);
+  }
 
   // CurrentAddress := cell 0's fetch position.
   void DumpCurPos() { CurrentAddress = FetchPosition[0]; }
 
+  // Program breakpoint of the fetch position of a cell in range.
+  bool BreakpointAtFetch(int cell) const {
+    const uint8_t* flags = ProgramBreakpoints[cell];
+    return flags != nullptr && flags[static_cast<uint64_t>(FetchPosition[cell]) & (BreakpointWindow - 1)] != 0;
+  }
   // Program breakpoint of a cell at a byte offset; only the offset modulo
   // BreakpointWindow counts. False for a cell out of range or while unloaded.
   bool fCheckProgramBreakpoint(int cell, int64_t offset) const;
   void SetProgramBreakpoint(int cell, uint64_t offset, bool set);
   // Data breakpoint of the 8-byte quad holding a data address.
   void SetDataBreakpoint(uint64_t address, bool set);
+
+ private:
+  // WordAt for a word that reaches past either end of the buffer.
+  static uint32_t WordAtEdge(const uint8_t* buffer, uint64_t position);
 };
 
 }  // namespace q1

@@ -117,13 +117,7 @@ void TModel::fKillThreadTCP() {
   ReleaseAll();
 }
 
-void TModel::PauseCheck() {
-  if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
-    // Give the processor away now and then; a yield per paragraph would
-    // halve the model's speed.
-    if ((++YieldCounter & 63) == 0) std::this_thread::yield();
-    return;
-  }
+void TModel::Pause() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();
   StatusReg |= StatusStopped;
@@ -184,12 +178,12 @@ bool TModel::ParagraphStep() {
   if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
   if (MaskableCheck()) ResultCode |= CodeMaskable;
   ResultCode |= CodeParagraphEnd;
-  fCMDOutPut(ResultCode);
+  CommandOutput(ResultCode);
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
   for (int c = 0; c < TMemory::Cells; ++c)
-    if (Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c])) StatusReg |= StatusProgramBreakpoint;
+    if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
   StartChecked = true;
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
@@ -219,29 +213,28 @@ void TModel::ExecuteParagraph() {
   while (!end) {
     if (KillRequest) return;
     for (int c = 0; c < TMemory::Cells; ++c) {
-      if (NonMaskableCheck()) {
+      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
         ResultCode = CodeNonMaskable;
         return;
       }
       ResultCode = 0;
       // A paragraph's start was tested at the end of the paragraph before it.
-      if (!(firstFetch[c] && StartChecked) && Memory.fCheckProgramBreakpoint(c, Memory.FetchPosition[c]))
-        StatusReg |= StatusProgramBreakpoint;
+      if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
       firstFetch[c] = false;
-      Memory.CurrentRecord = TMemory::fReadCmdFromBuf(ElfHeader, Memory.ProgramMemory[c], &Memory.FetchPosition[c]);
-      ResultCode = Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord);
+      const TDecodedWord& fetched = FetchDecoded(c);
+      Memory.CurrentRecord = fetched.Record;
+      ResultCode = Cells[c].Issue(fetched.Record, fetched.Run);
       if (ResultCode == CodeRingFull) {
         Memory.RunFlag = false;
         return;
       }
-      ResultCode |= Cells[c].fDoFirstCmd();
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled && Stat_Collector.HasCurrentPar())
         Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
                            Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
                            Stat_Record.Arg2FromMemory);
-      fCMDOutPut(ResultCode);
+      CommandOutput(ResultCode);
       const int low = ResultCode & 3;
       if (low != CodeGoesOn && low != CodeExecuted) {
         Memory.RunFlag = false;
@@ -268,7 +261,7 @@ void TModel::ExecuteParagraph() {
         return;
       }
       AllData.Commutator.ComMovePos();
-      if (NonMaskableCheck()) {
+      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
         ResultCode = CodeNonMaskable;
         return;
       }
@@ -281,6 +274,19 @@ void TModel::ExecuteParagraph() {
       if (end) return;
     }
   }
+}
+
+void TModel::Decode(TDecodedWord* entry, uint32_t word, uint32_t v) {
+  entry->Word = word;
+  entry->V = v;
+  TMemory::Decode(word, v, &entry->Record);
+  entry->Run = TCmd::FixedExecutor(entry->Record.cop, entry->Record.top, entry->Record.sfx);
+}
+
+TModel::TDecodedWord* TModel::NewDecodedTable(int cell) {
+  Decoded[cell].reset(new TDecodedWord[DecodedWords]);
+  for (uint64_t i = 0; i < DecodedWords; ++i) Decode(&Decoded[cell][i], 0, 0);
+  return Decoded[cell].get();
 }
 
 bool TModel::NonMaskableCheck() {

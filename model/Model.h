@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -88,6 +89,19 @@ class TModel : public TParrentModel {
 
   // Trace output and dumps.
   void fCMDOutPut(int32_t code);
+  // fCMDOutPut, with the common case of nothing to show or report handled
+  // here: the per-instruction notes are cleared and nothing else happens.
+  void CommandOutput(int32_t code) {
+    q1::TDataMemory& dm = AllData.DataMemory;
+    if (!Trace && !dm.AddressMisaligned && (code & 3) != q1::CodeInvalidParam &&
+        !(code & (q1::CodeNotCorrect | q1::CodeRingFull)) && !AllData.NextSetTwice) {
+      dm.AddressMasked = false;
+      dm.PeripheryAccessed = false;
+      AllData.StrangeFlags = 0;
+      return;
+    }
+    fCMDOutPut(code);
+  }
   std::string fStartOutPut();   // display part of the instruction line
   std::string fOutPutResult();  // values part of the instruction line
   void fDumpMemoryToConsole();
@@ -123,7 +137,17 @@ class TModel : public TParrentModel {
   bool NonMaskableCheck();
   bool MaskableCheck();
   void StatusWordCheck();
-  void PauseCheck();
+  void PauseCheck() {
+    if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
+      // Give the processor away now and then; a yield per paragraph would
+      // halve the model's speed.
+      if ((++YieldCounter & 63) == 0) std::this_thread::yield();
+      return;
+    }
+    Pause();
+  }
+  // PauseCheck when the run has to stop: shows the stop and waits.
+  void Pause();
   // Writes the data-memory file; false (and a message) when it cannot be created.
   bool WriteDumpFile(const char* name);
   // The rendered fields of the decoder's current record.
@@ -132,6 +156,38 @@ class TModel : public TParrentModel {
   void ReleaseAll();
   // Publishes the current and next paragraph for GetCurrentProcessorState.
   void PublishPosition();
+
+  // Decoded instruction words of one cell, direct-mapped by word position.
+  // An entry is used only while its word and V word are the ones now in
+  // program memory, so any change of program memory is seen at the next
+  // fetch; nothing has to be invalidated.
+  struct TDecodedWord {
+    uint32_t Word = 0;
+    uint32_t V = 0;  // 0 for a single-word instruction
+    q1::TComandRecord Record;
+    q1::TFixedExecutor Run = nullptr;  // the combination's executor, or null
+  };
+  static constexpr uint64_t DecodedWords = 4096;
+  std::unique_ptr<TDecodedWord[]> Decoded[q1::TMemory::Cells];
+  // Fetches the instruction at a cell's fetch position and moves the
+  // position past it, as TMemory::fReadCmdFromBuf does.
+  const TDecodedWord& FetchDecoded(int cell) {
+    const uint8_t* buffer = Memory.ProgramMemory[cell];
+    uint64_t p = static_cast<uint64_t>(Memory.FetchPosition[cell]);
+    const uint32_t word = q1::TMemory::FirstWordAt(ElfHeader, buffer, p);
+    TDecodedWord* table = Decoded[cell] != nullptr ? Decoded[cell].get() : NewDecodedTable(cell);
+    TDecodedWord& entry = table[(p >> 2) & (DecodedWords - 1)];
+    uint32_t v = 0;
+    if (q1::TMemory::fChekIfComandeIsDouble(word)) {
+      p += 4;
+      v = q1::TMemory::WordAt(buffer, p);
+    }
+    if (entry.Word != word || entry.V != v) Decode(&entry, word, v);
+    Memory.FetchPosition[cell] = static_cast<int64_t>(p + 4);
+    return entry;
+  }
+  static void Decode(TDecodedWord* entry, uint32_t word, uint32_t v);
+  TDecodedWord* NewDecodedTable(int cell);
 
   // Current (low 32 bits) and next (high 32 bits) paragraph as word
   // addresses, as last published.

@@ -27,12 +27,6 @@ void TRegisters::fInicialize() {
   PendingMask = 0;
 }
 
-void TRegisters::Write_q(uint64_t value, int n) {
-  Pending[n & 63].Value = value;
-  Pending[n & 63].Written = true;
-  PendingMask |= uint64_t{1} << (n & 63);
-}
-
 void TRegisters::Write_f(float value, int n) {
   TPendingRegister& p = Pending[n & 63];
   p.Value = (p.Value & 0xFFFFFFFF00000000u) | FloatBits(value);
@@ -50,9 +44,8 @@ void TRegisters::ReWriteReg() {
   // Auto-modify, on the MODR committed before this paragraph: the offset A
   // (bits 63-48) counts through the values whose set bits lie inside the
   // modify mask M (bits 47-32) and wraps to 0.
-  const uint64_t modr = Reg[RegMODR];
-  for (int k = 0; k < 8; ++k) {
-    if (!((modr >> k) & 1)) continue;
+  for (uint64_t mods = Reg[RegMODR] & 0xFF; mods != 0; mods &= mods - 1) {
+    const int k = __builtin_ctzll(mods);
     uint64_t& ir = Reg[RegIR0 + k];
     const uint64_t a = ir >> 48;
     const uint64_t m = (ir >> 32) & 0xFFFF;
@@ -86,10 +79,15 @@ uint32_t TRegisters::ReadReg_IrAndV(uint32_t V, int n) const {
 }
 
 bool TRegisters::fRead(uint64_t* value, const TComandRecord& command, float* lane0, float* lane1) {
-  const int n = static_cast<int>(command.F2 & 63);
-  if (n <= 7 || command.cop == 4) {
+  return Fetch(value, command.F2, command.cop, command.top, command.V, lane0, lane1);
+}
+
+bool TRegisters::Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top, uint32_t V, float* lane0,
+                       float* lane1) {
+  const int n = static_cast<int>(F2 & 63);
+  if (n <= 7 || cop == 4) {
     const uint64_t r = Reg[n];
-    switch (command.top) {
+    switch (top) {
       case 0: *value = Prep_b(static_cast<uint8_t>(r)); return true;
       case 8: *value = Prep_sb(static_cast<int8_t>(r)); return true;
       case 2: *value = Prep_l(static_cast<uint32_t>(r)); return true;
@@ -97,8 +95,8 @@ bool TRegisters::fRead(uint64_t* value, const TComandRecord& command, float* lan
       case 3: *value = r; return true;
       case 12:
         *lane0 = BitsFloat(static_cast<uint32_t>(r));
-        if (command.cop == 56) *value = Prep_l(static_cast<uint32_t>(r));
-        else if (command.cop == 58) *value = Prep_sl(static_cast<int32_t>(r));
+        if (cop == 56) *value = Prep_l(static_cast<uint32_t>(r));
+        else if (cop == 58) *value = Prep_sl(static_cast<int32_t>(r));
         return true;
       case 14:
       case 15:
@@ -110,8 +108,8 @@ bool TRegisters::fRead(uint64_t* value, const TComandRecord& command, float* lan
     }
   }
   if (n < RegIR0 || n > RegIR0 + 7 || DataMemory == nullptr) return false;
-  const uint32_t address = ReadReg_IrAndV(command.V, n);
-  switch (command.top) {
+  const uint32_t address = ReadReg_IrAndV(V, n);
+  switch (top) {
     case 0: { uint8_t v; DataMemory->ReadMem_b(&v, address); *value = Prep_b(v); return true; }
     case 8: { int8_t v; DataMemory->ReadMem_sb(&v, address); *value = Prep_sb(v); return true; }
     case 2: { uint32_t v; DataMemory->ReadMem_l(&v, address); *value = Prep_l(v); return true; }

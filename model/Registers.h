@@ -58,7 +58,11 @@ class TRegisters {
   void fInicialize();
 
   // Deferred writes; the last one of a paragraph wins.
-  void Write_q(uint64_t value, int n);
+  void Write_q(uint64_t value, int n) {
+    Pending[n & 63].Value = value;
+    Pending[n & 63].Written = true;
+    PendingMask |= uint64_t{1} << (n & 63);
+  }
   void Write_f(float value, int n);  // low 32 bits of the pending value; upper kept
   void Write_P(float first, float second, int n);
   void Write_C(float first, float second, int n);
@@ -91,6 +95,8 @@ class TRegisters {
   // or any register for set), or a data-memory read through an index
   // register (32 to 39). False when nothing was fetched.
   bool fRead(uint64_t* value, const TComandRecord& command, float* lane0, float* lane1);
+  // fRead on the fields themselves: register F2, operation code, type and V.
+  bool Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1);
 
   // Status tests.
   bool PSVInterruptionsEnable() const { return Reg[RegPSW] & PswInterruptsEnabled; }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "tests/model/support/CoreFixture.h"
 
@@ -224,6 +225,44 @@ TEST(ArithmeticFlagsExhaustive, UnsignedBytesCarryAndHardwareOverflow) {
         ASSERT_EQ((pair.Reference & 0x2) != 0, carry[mode]);
         const bool o = (pair.Hardware & 0x4) != 0;
         ASSERT_EQ(o, mode == 0 ? carry[0] : false) << A << " " << B << " mode " << mode;
+      }
+    }
+  }
+}
+
+// The narrow-width flag rule used by the dispatch gives exactly the pair of
+// the general rule, whatever the bits above the width hold (operands come
+// from the ring and from registers with any upper bits).
+TEST(ArithmeticFlagsExhaustive, NarrowRuleMatchesTheGeneralRule) {
+  using q1::CoreMath::ArithmeticFlags;
+  using q1::CoreMath::NarrowArithmeticFlags;
+  std::vector<uint64_t> values;
+  for (uint64_t low : {0x0ull, 0x1ull, 0x7Full, 0x80ull, 0xFFull, 0x100ull, 0x7FFFFFFFull, 0x80000000ull,
+                       0xFFFFFFFFull, 0x123456789ull})
+    for (uint64_t high : {0x0ull, 0xFFFFFFFF00000000ull, 0xFFFFFFFFFFFFFF00ull, 0x8000000000000000ull,
+                          0x00000001000000FFull, 0x5A5A5A5A5A5A5A00ull})
+      values.push_back(low ^ high);
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 60; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(seed);
+  }
+  for (uint64_t A : values) {
+    for (uint64_t B : values) {
+      const uint64_t r[3] = {A + B, A - B, B - A};
+      for (int mode = 0; mode < 3; ++mode) {
+        for (int signedness = 0; signedness < 2; ++signedness) {
+          for (uint64_t result : {r[mode], r[mode] ^ A, ~r[mode]}) {
+            const auto wide8 = ArithmeticFlags(A, B, result, mode, signedness, 8);
+            const auto narrow8 = NarrowArithmeticFlags<8>(A, B, result, mode, signedness);
+            ASSERT_EQ(narrow8.Hardware, wide8.Hardware) << std::hex << A << " " << B << " mode " << mode;
+            ASSERT_EQ(narrow8.Reference, wide8.Reference) << std::hex << A << " " << B << " mode " << mode;
+            const auto wide32 = ArithmeticFlags(A, B, result, mode, signedness, 32);
+            const auto narrow32 = NarrowArithmeticFlags<32>(A, B, result, mode, signedness);
+            ASSERT_EQ(narrow32.Hardware, wide32.Hardware) << std::hex << A << " " << B << " mode " << mode;
+            ASSERT_EQ(narrow32.Reference, wide32.Reference) << std::hex << A << " " << B << " mode " << mode;
+          }
+        }
       }
     }
   }

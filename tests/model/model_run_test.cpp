@@ -1,6 +1,8 @@
 // Whole first-generation programs on the model's run thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/ModelHarness.h"
 
 using namespace modeltest;
@@ -88,6 +90,37 @@ TEST_F(ModelRun, StepsRunOneParagraphEach) {
   ASSERT_TRUE(L.Step());
   EXPECT_EQ(L.Current(), 3);
   EXPECT_FALSE(L.M().NextPosValidance(false));
+}
+
+// Program memory changed while the model is paused (as a debugger writes it)
+// is what the following paragraphs run, also where those words ran before.
+TEST_F(ModelRun, ChangedProgramWordsRunAfterThePause) {
+  Program p;
+  p.paragraph(0, {{GetImm(5)}, {WrQ(1, 0x100)}, {Cmp(Jmp(0))}});
+  ASSERT_TRUE(L.Load(p, DataImage()));
+  // Puts the words of paragraph 0 of another program into the model's cells.
+  auto patch = [this](const Program& q, uint32_t cell) {
+    const std::vector<uint8_t> bytes = q.cellBytes(cell);
+    std::copy(bytes.begin(), bytes.end(), L.M().Memory.ProgramMemory[cell]);
+  };
+  ASSERT_TRUE(L.Step());
+  EXPECT_EQ(L.ReadWord(0x100), 5u);
+  ASSERT_TRUE(L.Step());
+  EXPECT_EQ(L.ReadWord(0x100), 5u);
+  // Only the V word changes.
+  patch(Program().paragraph(0, {{GetImm(7)}}), 0);
+  ASSERT_TRUE(L.Step());
+  EXPECT_EQ(L.ReadWord(0x100), 7u);
+  // The instruction word changes too.
+  patch(Program().paragraph(0, {{GetImmSl(0xFFFFFFFE)}}), 0);
+  ASSERT_TRUE(L.Step());
+  EXPECT_EQ(L.ReadWord(0x100), 0xFFFFFFFFFFFFFFFEu);
+  EXPECT_EQ(L.Next(), 0);
+  // The jump of another cell.
+  patch(Program().paragraph(0, {{Empty()}, {Empty()}, {Cmp(Jmp(9))}}), 2);
+  ASSERT_TRUE(L.Step());
+  EXPECT_EQ(L.Current(), 0);
+  EXPECT_EQ(L.Next(), 9);
 }
 
 TEST_F(ModelRun, DataBreakpointPausesAtTheParagraphEnd) {

@@ -1,0 +1,157 @@
+// Operand fetch of the first-generation decoder on the instruction fields
+// given one by one, and the executors that run one fixed combination of
+// operation code, type and suffix.
+//
+// TCmd's own fetches call these functions with the fields of its current
+// record. An executor runs the same code with the operation code, the type
+// and the suffix known at compile time, so that the switches on them fold
+// away, and calls its operation directly. The decoder installs an executor
+// only where its table names the same operation for that combination, and
+// uses it only for records holding exactly that combination; everything
+// else takes the general path.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "model/Cmd.h"
+#include "model/Stat.h"
+
+namespace q1 {
+
+// TCmd::fRead on the fields themselves: the immediate operand (the V word).
+inline bool ImmediateOperand(uint64_t* value, uint32_t cop, uint32_t top, uint32_t V, float* lane0,
+                             float* lane1) {
+  switch (cop) {
+    case 30:
+    case 33:
+    case 34: *value = Prep_l(V); return true;
+    case 56: *value = Prep_l(V); return true;
+    case 58: *value = Prep_sl(static_cast<int32_t>(V)); return true;
+    default: break;
+  }
+  const uint32_t t = top == 11 ? 3 : top;
+  switch (t) {
+    case 0: *value = Prep_b(static_cast<uint8_t>(V)); return true;
+    case 8: *value = Prep_sb(static_cast<int8_t>(static_cast<uint8_t>(V))); return true;
+    case 2:
+    case 3: *value = Prep_l(V); return true;
+    case 10: *value = Prep_sl(static_cast<int32_t>(V)); return true;
+    case 12: *lane0 = BitsFloat(V); return true;
+    case 14:
+    case 15:
+      // An immediate pair carries only its first float; the second is 0.
+      *lane0 = BitsFloat(V);
+      *lane1 = 0.0f;
+      *value = Prep_l(V);
+      return true;
+    default: return false;
+  }
+}
+
+// TCmd::fGetArgument1 on the fields themselves.
+__attribute__((always_inline)) inline bool FetchOperand1(sAllData* all, uint32_t cop, uint32_t top, uint32_t F1,
+                                                         TDataExchangeRecord* operand) {
+  Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
+  const uint32_t t = top == 11 ? 3 : top;
+  return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F1), cop, t, &operand->lane0,
+                               &operand->lane1);
+}
+
+// TCmd::fGetArgument2 on the fields themselves.
+__attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t cop, uint32_t top, uint32_t sfx,
+                                                         uint32_t F2, uint32_t V, TDataExchangeRecord* operand) {
+  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
+  Stat_Record.Arg2FromCommutator = false;
+  Stat_Record.Arg2FromRegister = false;
+  Stat_Record.Arg2FromMemory = false;
+  const uint32_t t = (cop == 30 || top == 11) ? 3 : top;
+
+  if (cop == 33 || cop == 34) {
+    switch (sfx) {
+      case 0:
+        Stat_Record.Arg2FromCommutator = true;
+        operand->value = all->Commutator.ReadCom(static_cast<int>(F2));
+        break;
+      case 2: operand->value = Prep_l(V); break;
+      default:
+        Stat_Record.Arg2FromRegister = true;
+        operand->value = Prep_l(all->Registers.ReadReg_IrAndV(V, static_cast<int>(F2)));
+        break;
+    }
+    if (cop == 33) {
+      uint64_t quad = 0;
+      all->DataMemory.ReadMem_q(&quad, static_cast<uint32_t>(operand->value));
+      operand->value = quad;
+    }
+    return true;
+  }
+
+  switch (sfx) {
+    case 0:
+      Stat_Record.Arg2FromCommutator = true;
+      return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F2), cop, t, &operand->lane0,
+                                   &operand->lane1);
+    case 1:
+      Stat_Record.Arg2FromRegister = true;
+      return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
+    case 2: return ImmediateOperand(&operand->value, cop, t, V, &operand->lane0, &operand->lane1);
+    default:
+      Stat_Record.Arg2FromMemory = true;
+      return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
+  }
+}
+
+using TCoreOperation = TResultRecord (TCore::*)();
+using TCoreJump = TResultRecord (TCore::*)(TCmd*);
+
+// TCmd::ExecuteGeneral for records of the combination Cop, Top, Sfx whose
+// operation is Op (or the jump Jump): load, both fetches, the operation.
+template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
+__attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                                          TDataExchangeRecord* arg2) {
+  cmd.CurrentRecord = record;
+  FetchOperand1(cmd.AllData, Cop, Top, record.F1, arg1);
+  FetchOperand2(cmd.AllData, Cop, Top, Sfx, record.F2, record.V, arg2);
+  TCore core(*arg1, *arg2, cmd.AllData, cmd.CurrentRecord);
+  if constexpr (Jump != nullptr)
+    cmd.LastResult = (core.*Jump)(&cmd);
+  else
+    cmd.LastResult = (core.*Op)();
+  return CodeExecuted;
+}
+
+// An executor offered for one combination, with the operation it runs.
+struct TExecutorOffer {
+  uint32_t Cop;
+  uint32_t Top;
+  uint32_t Sfx;
+  TCoreOperation Op;
+  TCoreJump Jump;
+  TFixedExecutor Run;
+};
+
+// Offers the executor of an operation for each of the four suffixes.
+template <uint32_t Cop, uint32_t Top, TCoreOperation Op>
+void OfferOperation(std::vector<TExecutorOffer>* out) {
+  out->push_back({Cop, Top, 0, Op, nullptr, &FixedExecute<Cop, Top, 0, Op, nullptr>});
+  out->push_back({Cop, Top, 1, Op, nullptr, &FixedExecute<Cop, Top, 1, Op, nullptr>});
+  out->push_back({Cop, Top, 2, Op, nullptr, &FixedExecute<Cop, Top, 2, Op, nullptr>});
+  out->push_back({Cop, Top, 3, Op, nullptr, &FixedExecute<Cop, Top, 3, Op, nullptr>});
+}
+
+template <uint32_t Top, TCoreJump Jump>
+void OfferJump(std::vector<TExecutorOffer>* out) {
+  out->push_back({30, Top, 0, nullptr, Jump, &FixedExecute<30, Top, 0, nullptr, Jump>});
+  out->push_back({30, Top, 1, nullptr, Jump, &FixedExecute<30, Top, 1, nullptr, Jump>});
+  out->push_back({30, Top, 2, nullptr, Jump, &FixedExecute<30, Top, 2, nullptr, Jump>});
+  out->push_back({30, Top, 3, nullptr, Jump, &FixedExecute<30, Top, 3, nullptr, Jump>});
+}
+
+// The executors of the integer operations (CoreOrerations.cpp) and of the
+// register moves, loads and jumps (CoreMoves.cpp), compiled next to their
+// operations so that these are inlined.
+void OfferIntegerExecutors(std::vector<TExecutorOffer>* out);
+void OfferMoveExecutors(std::vector<TExecutorOffer>* out);
+
+}  // namespace q1
