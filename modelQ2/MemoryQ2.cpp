@@ -167,7 +167,20 @@ void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
   uint64_t first = i >> 2;
   if (first != 0) --first;
   const uint64_t last = (i + n - 1) >> 2;
-  for (uint64_t w = first; w <= last; ++w) page.Words[w].Size = 0;
+  bool dropped = false;
+  for (uint64_t w = first; w <= last; ++w) {
+    if (page.Words[w].Size == 0) continue;
+    page.Words[w].Size = 0;
+    dropped = true;
+  }
+  if (dropped) Generation.fetch_add(1);
+}
+
+bool TMemoryImage::IsKept(uint64_t addr) const {
+  const uint64_t i = addr & (kPageSize - 1);
+  if (i & 3u) return false;
+  const Page* page = PageAt(addr);
+  return page && page->Words && page->Words[i >> 2].Size != 0;
 }
 
 uint32_t TMemoryImage::ReadLE32(uint64_t addr) {
@@ -267,6 +280,7 @@ void TMemoryImage::Clear() {
     if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
   Pages.clear();
   ZeroRanges.clear();
+  Generation.fetch_add(1);
   BreakpointCount.store(0, std::memory_order_relaxed);
 }
 
@@ -403,11 +417,26 @@ void TMemoryQ2::WriteBP(uint64_t address, bool flag) {
 TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
   // Instruction words are little-endian whatever the image's data encoding.
   const uint64_t p = static_cast<uint64_t>(*position);
+  // A copy of a kept instruction is what a fetch under the lock would return
+  // as long as no kept instruction has been dropped since it was taken: such
+  // a fetch changes nothing, so taking the copy is the same as fetching at
+  // the moment the count was read.
+  if (FetchCopies) {
+    const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+    if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
+      *position = static_cast<int64_t>(p + copy.Size);
+      return copy.Record;
+    }
+  }
   TComandRecord r;
   unsigned size;
   {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     size = Image.Fetch(p, &r);
+    if (Image.IsKept(p)) {
+      if (!FetchCopies) FetchCopies.reset(new FetchCopy[kFetchCopies]);
+      FetchCopies[(p >> 2) & (kFetchCopies - 1)] = FetchCopy{p, Image.KeptGeneration(), r, size};
+    }
   }
   *position = static_cast<int64_t>(p + size);
   return r;
