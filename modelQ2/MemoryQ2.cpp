@@ -414,20 +414,9 @@ void TMemoryQ2::WriteBP(uint64_t address, bool flag) {
   Image.SetBreakpoint(address, flag);
 }
 
-TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
+TComandRecord TMemoryQ2::FetchLocked(int64_t* position) {
   // Instruction words are little-endian whatever the image's data encoding.
   const uint64_t p = static_cast<uint64_t>(*position);
-  // A copy of a kept instruction is what a fetch under the lock would return
-  // as long as no kept instruction has been dropped since it was taken: such
-  // a fetch changes nothing, so taking the copy is the same as fetching at
-  // the moment the count was read.
-  if (FetchCopies) {
-    const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
-    if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
-      *position = static_cast<int64_t>(p + copy.Size);
-      return copy.Record;
-    }
-  }
   TComandRecord r;
   unsigned size;
   {

@@ -183,7 +183,21 @@ class TMemoryQ2 {
   // Used by the thread that runs the model (it keeps copies of the kept
   // instructions it fetched, taken without the image lock while nothing kept
   // has been dropped since).
-  TComandRecord fReadCmdFromBuf(Elf32_Ehdr* header, int64_t* position);
+  TComandRecord fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
+    // A copy of a kept instruction is what a fetch under the lock would
+    // return as long as no kept instruction has been dropped since it was
+    // taken: such a fetch changes nothing, so taking the copy is the same as
+    // fetching at the moment the count was read.
+    const uint64_t p = static_cast<uint64_t>(*position);
+    if (FetchCopies) {
+      const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+      if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
+        *position = static_cast<int64_t>(p + copy.Size);
+        return copy.Record;
+      }
+    }
+    return FetchLocked(position);
+  }
   void DumpCurPos();
 
   TComandRecord CurrentRecord{};
@@ -193,6 +207,8 @@ class TMemoryQ2 {
 
  private:
   void DeInicializeLocked();
+  // Fetches under the image lock, keeping a copy of a kept instruction.
+  TComandRecord FetchLocked(int64_t* position);
 
   // A copy of a kept instruction as fetched, with the image's kept count at
   // that time; Address all ones: empty. Slots are chosen by word address.
