@@ -115,13 +115,24 @@ bool AllPresent(const uint8_t* state, unsigned n) {
   return (s & mask) == mask;
 }
 
+// Copies a run of 1 to 8 bytes; the widths the data side uses are copied
+// without a library call.
+inline void CopyRun(uint8_t* to, const uint8_t* from, unsigned n) {
+  switch (n) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, n); break;
+  }
+}
+
 }  // namespace
 
 void TMemoryImage::ReadRun(uint64_t addr, unsigned n, uint8_t* out, bool* absent) {
   Page& page = PageFor(addr);
   const uint64_t i0 = addr & (kPageSize - 1);
   if (page.Present == kPageSize || AllPresent(page.State + i0, n)) {
-    std::memcpy(out, page.Value + i0, n);
+    CopyRun(out, page.Value + i0, n);
     return;
   }
   for (unsigned k = 0; k < n; ++k) {
@@ -150,7 +161,7 @@ void TMemoryImage::Write(uint64_t addr, uint8_t value) {
 void TMemoryImage::WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes) {
   Page& page = PageFor(addr);
   const uint64_t i0 = addr & (kPageSize - 1);
-  std::memcpy(page.Value + i0, bytes, n);
+  CopyRun(page.Value + i0, bytes, n);
   if (page.Words) Forget(page, i0, n);
   if (page.Present == kPageSize || AllPresent(page.State + i0, n)) return;
   for (unsigned k = 0; k < n; ++k) {
