@@ -15,9 +15,8 @@ std::mutex MemoryImageLock;
 
 // ---- TMemoryImage ----------------------------------------------------------
 
-TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
+TMemoryImage::Page& TMemoryImage::MakePage(uint64_t addr) {
   const uint64_t index = addr >> kPageBits;
-  if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
   std::unique_ptr<Page>& page = Pages[index];
   if (!page) {
     page.reset(new Page);

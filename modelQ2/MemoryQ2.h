@@ -131,7 +131,13 @@ class TMemoryImage {
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
   };
-  Page& PageFor(uint64_t addr);
+  // The page holding addr, made when absent.
+  Page& PageFor(uint64_t addr) {
+    const uint64_t index = addr >> kPageBits;
+    if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+    return MakePage(addr);
+  }
+  Page& MakePage(uint64_t addr);
   // Fetch from the bytes; keeps the decoded instruction where it can.
   unsigned FetchAndKeep(uint64_t addr, TComandRecord* record);
   // Drops the kept instructions that hold any of the n bytes from offset i.
