@@ -233,6 +233,9 @@ TEST_F(Lifecycle, ExecuteTwoRunsTheFirstToItsEndBeforeTheSecond) {
 }
 
 TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
+  // A sanitizer runtime starts a helper thread of its own with the first
+  // thread a program makes; let that happen before the baseline is taken.
+  std::thread([] {}).join();
   const int threads = ThreadCount();
   // A program image whose sections cannot be read.
   zqtest::ElfImage cut = Image(2);

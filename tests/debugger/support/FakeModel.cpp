@@ -276,15 +276,31 @@ uint64_t FakeInterpreter::DefineAddrByLabel(const char* name, bool* isData) {
   return it == Labels.end() ? ~uint64_t{0} : it->second;
 }
 
-CoutCapture::CoutCapture() : Buffer(new std::ostringstream) {
-  Saved = std::cout.rdbuf(Buffer->rdbuf());
+std::string LockedStringBuf::Text() const {
+  std::lock_guard<std::mutex> lock(Mutex);
+  return Written;
+}
+LockedStringBuf::int_type LockedStringBuf::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  std::lock_guard<std::mutex> lock(Mutex);
+  Written.push_back(traits_type::to_char_type(c));
+  return c;
+}
+std::streamsize LockedStringBuf::xsputn(const char* s, std::streamsize n) {
+  if (n <= 0) return 0;
+  std::lock_guard<std::mutex> lock(Mutex);
+  Written.append(s, size_t(n));
+  return n;
+}
+
+CoutCapture::CoutCapture() {
+  Saved = std::cout.rdbuf(&Buffer);
   std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
 }
 CoutCapture::~CoutCapture() {
   std::cout.rdbuf(Saved);
   std::cout.flags(std::ios_base::dec | std::ios_base::skipws);
-  delete Buffer;
 }
-std::string CoutCapture::Text() const { return Buffer->str(); }
+std::string CoutCapture::Text() const { return Buffer.Text(); }
 
 }  // namespace bridgetest

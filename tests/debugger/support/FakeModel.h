@@ -150,6 +150,21 @@ class FakeInterpreter : public TBridgeInterpreter {
   void ClearBreaks() override { ++ClearCalls; }
 };
 
+// A string buffer that several threads may write at once, as the bridge's
+// run thread and a thread calling Stop both print.
+class LockedStringBuf : public std::streambuf {
+ public:
+  std::string Text() const;
+
+ protected:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+ private:
+  mutable std::mutex Mutex;
+  std::string Written;
+};
+
 // Captures std::cout for the lifetime of the object.
 class CoutCapture {
  public:
@@ -159,7 +174,7 @@ class CoutCapture {
 
  private:
   std::streambuf* Saved;
-  std::ostringstream* Buffer;
+  LockedStringBuf Buffer;
 };
 
 }  // namespace bridgetest
