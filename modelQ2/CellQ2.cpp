@@ -12,17 +12,6 @@ void TCellQ2::fInicialize(TCmdQ2* cmd) {
   OccupiedMask = 0;
 }
 
-uint32_t TCellQ2::fLoardNewRecordToProc(const TComandRecord& record) {
-  const int next = fGotoNextFeeld(LoadPosition);
-  if (!Slots[next].Free) return kRingFull;
-  LoadPosition = next;
-  Slots[next].Record = record;
-  Slots[next].Free = false;
-  ++OccupiedCount;
-  OccupiedMask |= 1u << next;
-  return kLoaded;
-}
-
 bool TCellQ2::fLoardArg1() { return Cmd && Cmd->fGetArgument1(&Slots[LoadPosition].Argument1); }
 
 bool TCellQ2::fLoardArg2() { return Cmd && Cmd->fGetArgument2(&Slots[LoadPosition].Argument2); }
@@ -31,9 +20,8 @@ uint32_t TCellQ2::fDoFirstCmd() {
   if (!Cmd) return kRefused;
   ExecPosition = fGotoNextFeeld(ExecPosition);
   Slot& s = Slots[ExecPosition];
-  if (!Cmd->Validate(s.Record)) return kRefused;
-  fLoardArg1();
-  fLoardArg2();
+  if (!Cmd->ValidateAndFetch(s.Record, &Slots[LoadPosition].Argument1, &Slots[LoadPosition].Argument2))
+    return kRefused;
   if (s.Record.cop == 34 && !WriteOrder) {
     TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
     if (s.Record.form & 1u) {

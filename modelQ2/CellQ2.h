@@ -31,7 +31,16 @@ class TCellQ2 {
   static int fGotoLastFeeld(int i) { return i <= 0 ? kSlots - 1 : i - 1; }
 
   // 0 loaded, 4 the ring is full (nothing stored).
-  uint32_t fLoardNewRecordToProc(const TComandRecord& record);
+  uint32_t fLoardNewRecordToProc(const TComandRecord& record) {
+    const int next = fGotoNextFeeld(LoadPosition);
+    if (!Slots[next].Free) return kRingFull;
+    LoadPosition = next;
+    Slots[next].Record = record;
+    Slots[next].Free = false;
+    ++OccupiedCount;
+    OccupiedMask |= 1u << next;
+    return kLoaded;
+  }
   bool fLoardArg1();
   bool fLoardArg2();
   // 8 refused, 2 a write is held, otherwise the decoder's execution result.

@@ -226,6 +226,15 @@ bool TCmdQ2::Validate(const TComandRecord& record) {
   return false;
 }
 
+// Built with the three calls inlined: one call per instruction instead of four.
+__attribute__((flatten)) bool TCmdQ2::ValidateAndFetch(const TComandRecord& record, TDataExchangeRecord* argument1,
+                                                      TDataExchangeRecord* argument2) {
+  if (!Validate(record)) return false;
+  fGetArgument1(argument1);
+  fGetArgument2(argument2);
+  return true;
+}
+
 void TCmdQ2::fDefineCMD(std::string* text) { OneBigSwitchOfCmds(nullptr, nullptr, nullptr, text); }
 
 uint32_t TCmdQ2::fDoCMD(TDataExchangeRecord argument1, TDataExchangeRecord argument2) {

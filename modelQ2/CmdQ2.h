@@ -32,6 +32,11 @@ class TCmdQ2 {
   bool Validate(const TComandRecord& record);
   bool fGetArgument1(TDataExchangeRecord* argument);
   bool fGetArgument2(TDataExchangeRecord* argument);
+  // Validate, then fGetArgument1 into *argument1 and fGetArgument2 into
+  // *argument2, in one call; false when the record is refused (no operand is
+  // fetched then).
+  bool ValidateAndFetch(const TComandRecord& record, TDataExchangeRecord* argument1,
+                        TDataExchangeRecord* argument2);
 
   // The decision table. record given: validate; no record and no operand 2:
   // name into *text; no record and both operands: execute CurrentRecord.

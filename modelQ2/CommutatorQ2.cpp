@@ -15,7 +15,8 @@ uint8_t TCommutatorQ2::ReadCom_q(uint64_t* out, int n) const {
   return ReadComFlags(n);
 }
 
-bool TCommutatorQ2::fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record) {
+bool TCommutatorQ2::ReadOperand(uint64_t* value, uint64_t* address, uint8_t* flags,
+                                const TComandRecord& record) {
   const uint32_t n = record.F2;
   if (n > 64) return false;
   uint64_t v = 0;

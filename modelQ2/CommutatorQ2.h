@@ -33,8 +33,25 @@ class TCommutatorQ2 {
   }
   // Stores the value in *out and returns its flags; distance 0 stores nothing.
   uint8_t ReadCom_q(uint64_t* out, int n) const;
-  // Operand 2 with form 0 or 1, or operand 1.
-  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record);
+  // Operand 2 with form 0 or 1, or operand 1. Form 0 (a result itself) is
+  // read here; the rest goes to ReadOperand.
+  bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record) {
+    if (record.form != 0) return ReadOperand(value, address, flags, record);
+    const uint32_t n = record.F2;
+    if (n > 64) return false;
+    uint64_t v = 0;
+    if (n != 0) {
+      v = ReadCom(static_cast<int>(n));
+      *flags = ReadComFlags(static_cast<int>(n));
+    } else {
+      *flags = 0;
+    }
+    if (record.size == 1) v += record.V;
+    *value = v;
+    return true;
+  }
+  // fRead for any form.
+  bool ReadOperand(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record);
 
   int32_t Position = 0;
   Entry Entries[64] = {};

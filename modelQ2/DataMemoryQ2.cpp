@@ -1,8 +1,37 @@
 #include "modelQ2/DataMemoryQ2.h"
 
+#include <cstring>
+
 #include "model/Periphery.h"
 
 namespace Q2 {
+
+namespace {
+
+// The value of n (1 to 8) bytes stored most significant first.
+inline uint64_t BigEndianValue(const uint8_t* bytes, unsigned n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t x = 0;
+  std::memcpy(&x, bytes, n);
+  return __builtin_bswap64(x) >> (8 * (8 - n));
+#else
+  uint64_t v = 0;
+  for (unsigned k = 0; k < n; ++k) v = (v << 8) | bytes[k];
+  return v;
+#endif
+}
+
+// Stores the low n (1 to 8) bytes of value most significant first.
+inline void StoreBigEndian(uint64_t value, uint8_t* bytes, unsigned n) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint64_t x = __builtin_bswap64(value << (8 * (8 - n)));
+  std::memcpy(bytes, &x, n);
+#else
+  for (unsigned k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));
+#endif
+}
+
+}  // namespace
 
 namespace {
 constexpr uint32_t kPeripheryBase = 0xC0000000u;
@@ -77,7 +106,7 @@ uint64_t TDataMemoryQ2::ReadN(uint32_t address, unsigned n) {
     bool absent = false;
     Image->ReadRun(address, n, bytes, &absent);
     if (absent) AbsentRead = true;
-    for (unsigned k = 0; k < n; ++k) v = (v << 8) | bytes[k];
+    v = BigEndianValue(bytes, n);
     return v;
   }
   for (unsigned k = 0; k < n; ++k) v = (v << 8) | Read(static_cast<uint32_t>(address + k));
@@ -98,7 +127,7 @@ void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
   }
   if (Image && TMemoryImage::OnOnePage(address, n)) {
     uint8_t bytes[8];
-    for (unsigned k = 0; k < n; ++k) bytes[k] = static_cast<uint8_t>(value >> (8 * (n - 1 - k)));
+    StoreBigEndian(value, bytes, n);
     Image->WriteRun(address, n, bytes);
     return;
   }

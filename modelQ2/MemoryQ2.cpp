@@ -15,9 +15,8 @@ std::mutex MemoryImageLock;
 
 // ---- TMemoryImage ----------------------------------------------------------
 
-TMemoryImage::Page& TMemoryImage::PageFor(uint64_t addr) {
+TMemoryImage::Page& TMemoryImage::MakePage(uint64_t addr) {
   const uint64_t index = addr >> kPageBits;
-  if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
   std::unique_ptr<Page>& page = Pages[index];
   if (!page) {
     page.reset(new Page);
@@ -115,13 +114,24 @@ bool AllPresent(const uint8_t* state, unsigned n) {
   return (s & mask) == mask;
 }
 
+// Copies a run of 1 to 8 bytes; the widths the data side uses are copied
+// without a library call.
+inline void CopyRun(uint8_t* to, const uint8_t* from, unsigned n) {
+  switch (n) {
+    case 8: std::memcpy(to, from, 8); break;
+    case 4: std::memcpy(to, from, 4); break;
+    case 2: std::memcpy(to, from, 2); break;
+    default: std::memcpy(to, from, n); break;
+  }
+}
+
 }  // namespace
 
 void TMemoryImage::ReadRun(uint64_t addr, unsigned n, uint8_t* out, bool* absent) {
   Page& page = PageFor(addr);
   const uint64_t i0 = addr & (kPageSize - 1);
   if (page.Present == kPageSize || AllPresent(page.State + i0, n)) {
-    std::memcpy(out, page.Value + i0, n);
+    CopyRun(out, page.Value + i0, n);
     return;
   }
   for (unsigned k = 0; k < n; ++k) {
@@ -150,7 +160,7 @@ void TMemoryImage::Write(uint64_t addr, uint8_t value) {
 void TMemoryImage::WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes) {
   Page& page = PageFor(addr);
   const uint64_t i0 = addr & (kPageSize - 1);
-  std::memcpy(page.Value + i0, bytes, n);
+  CopyRun(page.Value + i0, bytes, n);
   if (page.Words) Forget(page, i0, n);
   if (page.Present == kPageSize || AllPresent(page.State + i0, n)) return;
   for (unsigned k = 0; k < n; ++k) {
@@ -167,7 +177,20 @@ void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
   uint64_t first = i >> 2;
   if (first != 0) --first;
   const uint64_t last = (i + n - 1) >> 2;
-  for (uint64_t w = first; w <= last; ++w) page.Words[w].Size = 0;
+  bool dropped = false;
+  for (uint64_t w = first; w <= last; ++w) {
+    if (page.Words[w].Size == 0) continue;
+    page.Words[w].Size = 0;
+    dropped = true;
+  }
+  if (dropped) Generation.fetch_add(1);
+}
+
+bool TMemoryImage::IsKept(uint64_t addr) const {
+  const uint64_t i = addr & (kPageSize - 1);
+  if (i & 3u) return false;
+  const Page* page = PageAt(addr);
+  return page && page->Words && page->Words[i >> 2].Size != 0;
 }
 
 uint32_t TMemoryImage::ReadLE32(uint64_t addr) {
@@ -267,6 +290,7 @@ void TMemoryImage::Clear() {
     if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
   Pages.clear();
   ZeroRanges.clear();
+  Generation.fetch_add(1);
   BreakpointCount.store(0, std::memory_order_relaxed);
 }
 
@@ -400,7 +424,7 @@ void TMemoryQ2::WriteBP(uint64_t address, bool flag) {
   Image.SetBreakpoint(address, flag);
 }
 
-TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
+TComandRecord TMemoryQ2::FetchLocked(int64_t* position) {
   // Instruction words are little-endian whatever the image's data encoding.
   const uint64_t p = static_cast<uint64_t>(*position);
   TComandRecord r;
@@ -408,6 +432,10 @@ TComandRecord TMemoryQ2::fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* positi
   {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     size = Image.Fetch(p, &r);
+    if (Image.IsKept(p)) {
+      if (!FetchCopies) FetchCopies.reset(new FetchCopy[kFetchCopies]);
+      FetchCopies[(p >> 2) & (kFetchCopies - 1)] = FetchCopy{p, Image.KeptGeneration(), r, size};
+    }
   }
   *position = static_cast<int64_t>(p + size);
   return r;

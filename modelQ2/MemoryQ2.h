@@ -106,6 +106,14 @@ class TMemoryImage {
   // True while at least one byte carries a breakpoint; may be asked without
   // the image lock (the run thread skips its breakpoint tests while none exists).
   bool HasBreakpoints() const { return BreakpointCount.load(std::memory_order_relaxed) != 0; }
+  // True when the instruction at addr is kept in decoded form: fetching it
+  // then changes nothing and returns the kept record.
+  bool IsKept(uint64_t addr) const;
+  // Count that moves whenever a kept instruction is dropped or the image is
+  // cleared: while it stays the same, every instruction kept when it was read
+  // is still kept, unchanged. May be read without the image lock; it moves
+  // only under it.
+  uint64_t KeptGeneration() const { return Generation.load(); }
 
  private:
   static constexpr unsigned kPageBits = 12;
@@ -123,11 +131,17 @@ class TMemoryImage {
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
   };
-  Page& PageFor(uint64_t addr);
+  // The page holding addr, made when absent.
+  Page& PageFor(uint64_t addr) {
+    const uint64_t index = addr >> kPageBits;
+    if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+    return MakePage(addr);
+  }
+  Page& MakePage(uint64_t addr);
   // Fetch from the bytes; keeps the decoded instruction where it can.
   unsigned FetchAndKeep(uint64_t addr, TComandRecord* record);
   // Drops the kept instructions that hold any of the n bytes from offset i.
-  static void Forget(Page& page, uint64_t i, uint64_t n);
+  void Forget(Page& page, uint64_t i, uint64_t n);
   uint32_t ReadLE32(uint64_t addr);
   const Page* PageAt(uint64_t addr) const;
   // True when addr lies in a zero-filled range that no page holds yet.
@@ -142,6 +156,7 @@ class TMemoryImage {
   std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;
   // Bytes whose breakpoint flag is set.
   std::atomic<uint64_t> BreakpointCount{0};
+  std::atomic<uint64_t> Generation{0};
 };
 
 // One operand as the operand fetch delivers it to a cell.
@@ -171,7 +186,24 @@ class TMemoryQ2 {
   uint8_t Read(uint64_t address);
   void WriteBP(uint64_t address, bool flag);
   // Fetches the instruction (and its V word) at *position and advances it.
-  TComandRecord fReadCmdFromBuf(Elf32_Ehdr* header, int64_t* position);
+  // Used by the thread that runs the model (it keeps copies of the kept
+  // instructions it fetched, taken without the image lock while nothing kept
+  // has been dropped since).
+  TComandRecord fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
+    // A copy of a kept instruction is what a fetch under the lock would
+    // return as long as no kept instruction has been dropped since it was
+    // taken: such a fetch changes nothing, so taking the copy is the same as
+    // fetching at the moment the count was read.
+    const uint64_t p = static_cast<uint64_t>(*position);
+    if (FetchCopies) {
+      const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+      if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
+        *position = static_cast<int64_t>(p + copy.Size);
+        return copy.Record;
+      }
+    }
+    return FetchLocked(position);
+  }
   void DumpCurPos();
 
   TComandRecord CurrentRecord{};
@@ -181,6 +213,19 @@ class TMemoryQ2 {
 
  private:
   void DeInicializeLocked();
+  // Fetches under the image lock, keeping a copy of a kept instruction.
+  TComandRecord FetchLocked(int64_t* position);
+
+  // A copy of a kept instruction as fetched, with the image's kept count at
+  // that time; Address all ones: empty. Slots are chosen by word address.
+  struct FetchCopy {
+    uint64_t Address = ~uint64_t(0);
+    uint64_t Generation = 0;
+    TComandRecord Record{};
+    uint32_t Size = 0;
+  };
+  static constexpr unsigned kFetchCopies = 256;
+  std::unique_ptr<FetchCopy[]> FetchCopies;  // made at the first kept fetch
 };
 
 }  // namespace Q2

@@ -144,6 +144,34 @@ TEST(MemoryImage, FetchFollowsEveryLaterWrite) {
   }
 }
 
+// A word fetched before the image is cleared is not fetched again from the
+// old image, even at the same address, and a write beside a kept word
+// leaves it fetched as it was.
+TEST(MemoryImage, FetchFollowsAClearedImageAndIgnoresWritesBeside) {
+  TMemoryQ2 m;
+  auto put = [&](uint64_t a, uint32_t w) {
+    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
+  };
+  auto fetchF2 = [&](uint64_t a) {
+    int64_t pos = static_cast<int64_t>(a);
+    return m.fReadCmdFromBuf(nullptr, &pos).F2;
+  };
+  put(0x40, 7u);
+  EXPECT_EQ(fetchF2(0x40), 7u);
+  EXPECT_EQ(fetchF2(0x40), 7u);
+  put(0x48, 9u);  // the next word but one: the word at 0x40 has no V word
+  EXPECT_EQ(fetchF2(0x40), 7u);
+  EXPECT_EQ(fetchF2(0x48), 9u);
+  m.Image.Clear();
+  put(0x40, 8u);
+  EXPECT_EQ(fetchF2(0x40), 8u);
+  m.Image.Clear();
+  // Nothing there any more: all ones.
+  int64_t pos = 0x48;
+  EXPECT_EQ(m.fReadCmdFromBuf(nullptr, &pos).cop, 63u);
+  EXPECT_EQ(pos, 0x50);
+}
+
 class DataMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }
