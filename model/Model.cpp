@@ -171,9 +171,13 @@ bool TModel::ParagraphStep() {
   Memory.DumpCurPos();
   ExecuteParagraph();
 
+  // Most paragraphs leave no held write: one look at all cells' slot masks.
+  uint32_t occupied = 0;
+  for (const TCell& cell : Cells) occupied |= cell.OccupiedSlots;
   bool held = false;
-  for (TCell& cell : Cells)
-    if (cell.fDoAllCmd()) held = true;
+  if (occupied != 0)
+    for (TCell& cell : Cells)
+      if (cell.fDoAllCmd()) held = true;
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
   if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
   if (MaskableCheck()) ResultCode |= CodeMaskable;
@@ -240,25 +244,28 @@ void TModel::ExecuteParagraph() {
         Memory.RunFlag = false;
         return;
       }
-      if (AllData.DivisionByZero) {
-        StatusText = TextDivisionByZero;
-        AllData.DivisionByZero = 0;
-        regs.INTRSetItteruption(3);
-        regs.ERSetItteruption(c + 4);
-      }
-      if (AllData.InvalidCommand) {
-        AllData.InvalidCommand = 0;
-        regs.INTRSetItteruption(3);
-        regs.ERSetItteruption(c + 12);
-      }
-      if (AllData.JumpOutOfMemory) {
-        AllData.JumpOutOfMemory = 0;
-        Memory.RunFlag = false;
-        ResultCode = 0;
-        StatusText = TextJumpOut;
-        const std::string line = std::string(TextJumpOut) + "\n";
-        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-        return;
+      // The three error notes are rare: one test for all of them.
+      if (__builtin_expect((AllData.DivisionByZero | AllData.InvalidCommand | AllData.JumpOutOfMemory) != 0, 0)) {
+        if (AllData.DivisionByZero) {
+          StatusText = TextDivisionByZero;
+          AllData.DivisionByZero = 0;
+          regs.INTRSetItteruption(3);
+          regs.ERSetItteruption(c + 4);
+        }
+        if (AllData.InvalidCommand) {
+          AllData.InvalidCommand = 0;
+          regs.INTRSetItteruption(3);
+          regs.ERSetItteruption(c + 12);
+        }
+        if (AllData.JumpOutOfMemory) {
+          AllData.JumpOutOfMemory = 0;
+          Memory.RunFlag = false;
+          ResultCode = 0;
+          StatusText = TextJumpOut;
+          const std::string line = std::string(TextJumpOut) + "\n";
+          std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+          return;
+        }
       }
       AllData.Commutator.ComMovePos();
       if (regs.INTRCheckNeMask() && NonMaskableCheck()) {

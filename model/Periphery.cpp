@@ -53,7 +53,7 @@ uint64_t TPeriphery::ReadPerAddr(uint64_t Address) {
     case TUartRegister::Status:
       return Uart->StatusWord;
     case TUartRegister::Control:
-      return Uart->ControlWord;
+      return Uart->ControlWord.load(std::memory_order_relaxed);
     case TUartRegister::Spare:
       return Uart->SpareWord;
     case TUartRegister::None:
@@ -72,10 +72,10 @@ void TPeriphery::WritePerAddr(uint64_t Address, uint64_t Value) {
       Uart->TransmitQueue.write(word);
       break;
     case TUartRegister::Status:
-      Uart->StatusWord = word;
+      __atomic_store_n(&Uart->StatusWord, word, __ATOMIC_RELAXED);
       break;
     case TUartRegister::Control:
-      Uart->ControlWord = word;
+      Uart->ControlWord.store(word, std::memory_order_relaxed);
       break;
     case TUartRegister::Spare:
       Uart->SpareWord = word;
@@ -88,17 +88,18 @@ void TPeriphery::WritePerAddr(uint64_t Address, uint64_t Value) {
 uint64_t TPeriphery::CheckItteruptions() {
   if (!Uart) return 0;
   // Take the events and clear them in one step, so that an event raised by
-  // the bridge meanwhile is seen now or by the next call, never lost.
-  const bool received = Uart->ByteReceived.exchange(false);
-  const bool sent = Uart->ByteSent.exchange(false);
-  const bool zero = Uart->ZeroReceived.exchange(false);
-  uint32_t status;
-  uint32_t control;
-  {
-    std::lock_guard<std::mutex> guard(Uart->Lock);
-    status = Uart->StatusWord;
-    control = Uart->ControlWord;
-  }
+  // the bridge meanwhile is seen now or by the next call, never lost. An
+  // event seen clear needs no clearing: one raised after the look is seen
+  // by the next call, as it would be after the exchange.
+  const auto take = [](std::atomic<bool>& event) {
+    return event.load(std::memory_order_relaxed) && event.exchange(false);
+  };
+  const bool received = take(Uart->ByteReceived);
+  const bool sent = take(Uart->ByteSent);
+  const bool zero = take(Uart->ZeroReceived);
+  // No lock: each word is read as one atomic value (see TUart::Lock).
+  const uint32_t status = __atomic_load_n(&Uart->StatusWord, __ATOMIC_RELAXED);
+  const uint32_t control = Uart->ControlWord.load(std::memory_order_relaxed);
   const bool request = ((status & 0xFC000000u) != 0 && (control & (1u << 10)) != 0) ||
                        ((status & 0x03F00000u) != 0 && (control & (1u << 9)) != 0) ||
                        ((status & (1u << 2)) != 0 && (control & (1u << 14)) != 0) ||

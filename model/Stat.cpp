@@ -7,7 +7,11 @@ TStat Stat_Collector;
 std::atomic<bool> Stat_Enabled{false};
 s_CMD_Record Stat_Record;
 
-TStat::TStat() : CurrentPar(Paragraphs.end()), CurrentCmd(CommandsByName.end()) {}
+TStat::TStat() : CurrentPar(Paragraphs.end()), CurrentCmd(CommandsByName.end()) { ForgetRecent(); }
+
+void TStat::ForgetRecent() {
+  for (ParagraphMap::iterator& slot : Recent) slot = Paragraphs.end();
+}
 
 void TStat::Init() {
   Paragraphs.clear();
@@ -16,18 +20,22 @@ void TStat::Init() {
   ParsByCount.clear();
   CurrentPar = Paragraphs.end();
   CurrentCmd = CommandsByName.end();
+  ForgetRecent();
   Stat_Enabled = true;
 }
 
 void TStat::Par(uint32_t Key) {
-  auto found = Paragraphs.find(Key);
+  ParagraphMap::iterator& recent = Recent[Key % RecentSlots];
+  auto found = recent != Paragraphs.end() && recent->first == Key ? recent : Paragraphs.find(Key);
   if (found == Paragraphs.end()) {
     s_ParInformation record;
     record.Address = Key;
     record.Executions = 1;
     // Only the first execution of a paragraph records its commands.
     CurrentPar = Paragraphs.emplace(Key, std::move(record)).first;
+    recent = CurrentPar;
   } else {
+    recent = found;
     ++found->second.Executions;
     CurrentPar = Paragraphs.end();
   }

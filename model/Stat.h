@@ -77,6 +77,9 @@ class TStat {
   using ParagraphMap = std::map<uint32_t, s_ParInformation>;
 
   TStat();
+  // Not copied: the iterators kept inside point into its own maps.
+  TStat(const TStat&) = delete;
+  TStat& operator=(const TStat&) = delete;
 
   // Empties the collection and the report views, makes CurrentPar none and
   // switches collection on (Stat_Enabled).
@@ -108,6 +111,14 @@ class TStat {
   std::multimap<uint32_t, s_CMDInformation> CmdsByCount;
 
  private:
+  // Recently started paragraphs by the low bits of their key, so that the
+  // paragraphs of a loop are found without a search. Map iterators stay
+  // valid while entries are added; Init, the only place that removes
+  // entries, empties the cache.
+  static constexpr uint32_t RecentSlots = 64;
+  ParagraphMap::iterator Recent[RecentSlots];
+  void ForgetRecent();
+
   void CountReport();
   std::string RenderReport() const;
 };

@@ -47,7 +47,7 @@ void FIFO::CheckStatusResiver(bool Discarded) {
   if (Discarded) status |= 1u << 4;
   if (n >= 1025) status |= 1u << 8;
   if (n >= 1) status |= static_cast<uint32_t>((n - 1) % 32) << 27;
-  StatusWord = status;
+  __atomic_store_n(&StatusWord, status, __ATOMIC_RELAXED);
 }
 
 void FIFO::CheckStatusTransiver() {
@@ -59,7 +59,7 @@ void FIFO::CheckStatusTransiver() {
   if (n >= 1025) status |= 1u << 7;
   if (n == Capacity) status |= 1u << 9;
   if (n >= 1) status |= static_cast<uint32_t>(n - 1) << 19;
-  StatusWord = status;
+  __atomic_store_n(&StatusWord, status, __ATOMIC_RELAXED);
 }
 
 // ---------------------------------------------------------------------------
@@ -168,7 +168,7 @@ TUartRegister TUart::DefineAddr(uint32_t Address, bool Read, bool& DataHit) {
   switch (Address & 0xFFu) {
     case 0x00: {
       const uint32_t enable = Read ? (1u << 0) : (1u << 1);
-      if ((ControlWord & (enable | (1u << 31))) == 0) return TUartRegister::None;
+      if ((ControlWord.load(std::memory_order_relaxed) & (enable | (1u << 31))) == 0) return TUartRegister::None;
       DataHit = true;
       return TUartRegister::Data;
     }

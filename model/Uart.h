@@ -54,7 +54,7 @@ class FIFO {
   // Status bits of the transmit queue.
   void CheckStatusTransiver();
 
-  uint32_t& StatusWord;
+  uint32_t& StatusWord;  // written with atomic stores (see TUart::Lock)
   bool IsReceiver;
   uint32_t Words[Capacity] = {};
   int64_t Last = -1;
@@ -141,9 +141,14 @@ class TUart {
                    std::size_t Bytes);
   void handle_write(const std::shared_ptr<session>& Session, const boost::system::error_code& Error);
 
-  std::mutex Lock;  // guards both queues and the three words
+  // Guards both queues and the three words. The once-a-paragraph interrupt
+  // query reads the status and control words without it: the control word
+  // is atomic, and every store to the status word (which a queue update makes
+  // in one step) is an atomic store, read there with an atomic load. So the
+  // query sees each word as it was before or after a change, never torn.
+  std::mutex Lock;
   uint32_t StatusWord = 6;
-  uint32_t ControlWord = 0;
+  std::atomic<uint32_t> ControlWord{0};
   std::atomic<bool> ZeroReceived{false};
   std::atomic<bool> ByteReceived{false};
   std::atomic<bool> ByteSent{false};

@@ -213,4 +213,31 @@ TEST_F(StatTest, UnwritableReportFails) {
   }
 }
 
+// Paragraph keys that share the low bits, revisited in turns, and a new
+// collection after Init: each start is counted on its own paragraph, and a
+// paragraph seen before Init records its commands again.
+TEST_F(StatTest, RevisitedAndCollidingKeysAfterInit) {
+  TStat stat;
+  stat.Init();
+  const uint32_t keys[] = {3, 3 + 64, 3 + 128, 3 + 64, 3, 7};
+  for (int pass = 0; pass < 3; ++pass)
+    for (uint32_t key : keys) stat.Par(key);
+  ASSERT_EQ(stat.Paragraphs.size(), 4u);
+  EXPECT_EQ(stat.Paragraphs[3].Executions, 6u);
+  EXPECT_EQ(stat.Paragraphs[3 + 64].Executions, 6u);
+  EXPECT_EQ(stat.Paragraphs[3 + 128].Executions, 3u);
+  EXPECT_EQ(stat.Paragraphs[7].Executions, 3u);
+  EXPECT_FALSE(stat.HasCurrentPar());
+
+  stat.Init();
+  stat.Par(3);
+  ASSERT_TRUE(stat.HasCurrentPar());
+  stat.CMD("addl", 1, 1, true, false, false);
+  stat.Par(3);
+  EXPECT_FALSE(stat.HasCurrentPar());
+  ASSERT_EQ(stat.Paragraphs.size(), 1u);
+  EXPECT_EQ(stat.Paragraphs[3].Executions, 2u);
+  EXPECT_EQ(stat.Paragraphs[3].Commands.size(), 1u);
+}
+
 }  // namespace
