@@ -1,5 +1,7 @@
 #include "model/Cell.h"
 
+#include "model/Stat.h"
+
 namespace q1 {
 
 void TCell::fInicialize(TCmd* decoder) {
@@ -74,6 +76,8 @@ int TCell::Issue(const TComandRecord& record, TFixedExecutor run) {
   TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
   if (!slot.Free) return CodeRingFull;
   if (record.cop == WriteCop && !WriteOrder) {
+    if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
+      return IssueHeldWrite(record);
     fLoardNewRecordToProc(record);
     return fDoFirstCmd();
   }
@@ -100,11 +104,57 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
+int TCell::IssueHeldWrite(const TComandRecord& record) {
+  const int at = fGotoNextFeeld(LoadPosition);
+  LoadPosition = at;
+  ExecutePosition = at;
+  TCellSlot& slot = Slots[at];
+  slot.Record = record;
+  slot.Free = false;
+  OccupiedSlots |= 1u << at;
+  Decoder->CurrentRecord = record;
+  // What both operand fetches leave for a store of an integer type: operand
+  // 1's flags from the ring, the statistics' view of the operands, and the
+  // captured data and address as the values (the floats are not touched).
+  sAllData* all = Decoder->AllData;
+  Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
+  Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
+  Stat_Record.Arg2FromCommutator = record.sfx == 0;
+  Stat_Record.Arg2FromRegister = record.sfx != 0 && record.sfx != 2;
+  Stat_Record.Arg2FromMemory = false;
+  const uint64_t data = all->Commutator.ReadCom(static_cast<int>(record.F1));
+  uint64_t address;
+  switch (record.sfx) {
+    case 0: address = all->Commutator.ReadCom(static_cast<int>(record.F2)); break;
+    case 2: address = Prep_l(record.V); break;
+    default: address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2))); break;
+  }
+  slot.Arg1.value = data;
+  slot.Arg1.flags = all->Commutator.ReadComFlags(static_cast<int>(record.F1));
+  slot.Arg2.value = address;
+  Decoder->LastResult = TResultRecord{data, address, 0, 0};
+  return CodeGoesOn;
+}
+
+bool TCell::FinishHeld(int i) {
+  TCellSlot& slot = Slots[i];
+  const TComandRecord& r = slot.Record;
+  // The integer stores are the valid ones among the held writes; the store
+  // shows its operands, no result and no flags.
+  if (slot.Free || r.cop != WriteCop || !IsStoreType(r.top)) return fCheckAndDoCmd(i);
+  slot.Free = true;
+  OccupiedSlots &= ~(1u << i);
+  Decoder->CurrentRecord = r;
+  StoreByType(Decoder->AllData->DataMemory, r.top, slot.Arg1.value, static_cast<uint32_t>(slot.Arg2.value));
+  Decoder->LastResult = TResultRecord{slot.Arg1.value, slot.Arg2.value, 0, 0};
+  return true;
+}
+
 bool TCell::DoAllHeld() {
   bool any = false;
   // The occupied slots in ascending order; carrying out one changes no other.
   for (uint32_t left = OccupiedSlots; left != 0; left &= left - 1)
-    if (fCheckAndDoCmd(__builtin_ctz(left))) any = true;
+    if (FinishHeld(__builtin_ctz(left))) any = true;
   return any;
 }
 

@@ -54,11 +54,17 @@ class TCell {
   // Carries out every held write, slots 0 to 15; true when there was one.
   bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);
+  // fCheckAndDoCmd with an integer store carried out directly; every other
+  // slot goes through fCheckAndDoCmd.
+  bool FinishHeld(int slot);
   // Number of occupied slots.
   int Occupied() const;
 
  private:
   bool DoAllHeld();
+  // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer
+  // type whose slot is the next at both positions (the slot is free).
+  int IssueHeldWrite(const TComandRecord& record);
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };

@@ -41,16 +41,7 @@ TResultRecord Load(TCore& c) {
 
 
 TResultRecord Store(TCore& c) {
-  TDataMemory& dm = c.AllData->DataMemory;
-  const uint64_t A = c.Arg1.value;
-  const uint32_t address = static_cast<uint32_t>(c.Arg2.value);
-  switch (c.Cmd.top) {
-    case 0: dm.Write_b(static_cast<uint8_t>(A), address); break;
-    case 8: dm.Write_sb(static_cast<int8_t>(static_cast<uint8_t>(A)), address); break;
-    case 2: dm.Write_l(static_cast<uint32_t>(A), address); break;
-    case 10: dm.Write_sl(static_cast<int32_t>(static_cast<uint32_t>(A)), address); break;
-    default: dm.Write_q(A, address); break;
-  }
+  StoreByType(c.AllData->DataMemory, c.Cmd.top, c.Arg1.value, static_cast<uint32_t>(c.Arg2.value));
   TResultRecord r = c.uLoadResOut(0, 0);
   r.Operand2 = FormedAddress(c);
   return r;

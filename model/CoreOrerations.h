@@ -309,4 +309,20 @@ class TCore {
   TResultRecord Norm(int bits);
 };
 
+// The integer operand types b, l, q, sb, sl and sq.
+inline bool IsIntegerType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10 || top == 11; }
+// The types a store accepts: b, l, q, sb and sl.
+inline bool IsStoreType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10; }
+
+// Writes the value A at address as the store of type top does.
+inline void StoreByType(TDataMemory& dm, uint32_t top, uint64_t A, uint32_t address) {
+  switch (top) {
+    case 0: dm.Write_b(static_cast<uint8_t>(A), address); break;
+    case 8: dm.Write_sb(static_cast<int8_t>(static_cast<uint8_t>(A)), address); break;
+    case 2: dm.Write_l(static_cast<uint32_t>(A), address); break;
+    case 10: dm.Write_sl(static_cast<int32_t>(static_cast<uint32_t>(A)), address); break;
+    default: dm.Write_q(A, address); break;
+  }
+}
+
 }  // namespace q1

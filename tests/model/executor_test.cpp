@@ -2,7 +2,9 @@
 // every combination that has an executor, from random machine states (stale
 // operand records, ring, registers with parked writes, data memory with
 // breakpoints, next-paragraph state, the hardware-error option), both paths
-// must leave exactly the same state behind.
+// must leave exactly the same state behind. The same for a cell's direct
+// issue and finish of held writes against its load, first-command and
+// check-and-do steps.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Cell.h"
 #include "model/Cmd.h"
 #include "model/Stat.h"
 
@@ -213,6 +216,95 @@ TEST(Executors, LeaveTheSameStateAsTheGeneralPath) {
     }
   }
   EXPECT_GT(combinations, 0);
+}
+
+std::string Slots(const q1::TCell& cell) {
+  std::string out = std::to_string(cell.ExecutePosition) + "," + std::to_string(cell.LoadPosition) + "," +
+                    std::to_string(cell.OccupiedSlots) + ":";
+  for (const q1::TCellSlot& s : cell.Slots)
+    out += Record(s.Record) + Operand(s.Arg1) + Operand(s.Arg2) + (s.Free ? "F" : "U");
+  return out;
+}
+
+// Held writes of every type and suffix, issued after zero to three others
+// (so at every ring position, up to a full ring and sometimes with the
+// positions apart), then carried out at the paragraph end: the cell's own
+// issue and finish against the general load, first command and
+// check-and-do of each occupied slot in ascending order.
+TEST(HeldWrites, IssueAndFinishLeaveTheSameStateAsTheGeneralPath) {
+  std::streambuf* saved = std::cout.rdbuf();
+  Machine fast, general;
+  q1::TCell fastCell, generalCell;
+  fastCell.fInicialize(&fast.Cmd);
+  generalCell.fInicialize(&general.Cmd);
+  for (uint32_t top = 0; top < 16; ++top) {
+    for (uint32_t sfx = 0; sfx < 4; ++sfx) {
+      for (uint64_t seed = 1; seed <= 16; ++seed) {
+        std::mt19937_64 rng((top << 8) ^ (sfx << 4) ^ seed ^ 0x3400000);
+        const uint64_t shape = rng();
+        std::mt19937_64 copy = rng;
+        Randomize(fast, rng);
+        Randomize(general, copy);
+        for (q1::TCell* cell : {&fastCell, &generalCell}) {
+          cell->fInicialize(cell == &fastCell ? &fast.Cmd : &general.Cmd);
+          std::mt19937_64 stale((shape << 1) ^ seed);
+          for (q1::TCellSlot& s : cell->Slots) {
+            s.Arg1 = TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
+            s.Arg2 = TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
+          }
+          cell->ExecutePosition = static_cast<int32_t>(shape & 15);
+          // Now and then a full ring, or positions that are apart.
+          cell->LoadPosition = (shape >> 4) % 5 == 0 ? static_cast<int32_t>((shape >> 8) & 15) : cell->ExecutePosition;
+          if ((shape >> 12) % 7 == 0)
+            for (int i = 0; i < q1::TCell::SlotCount; ++i) {
+              cell->Slots[i].Free = false;
+              cell->OccupiedSlots |= 1u << i;
+            }
+        }
+        const int count = 1 + static_cast<int>((shape >> 16) & 3);
+        std::string what = "top " + std::to_string(top) + " sfx " + std::to_string(sfx) + " seed " + std::to_string(seed);
+        for (int k = 0; k < count; ++k) {
+          const uint64_t fields = rng();
+          TComandRecord r;
+          r.cop = q1::TCell::WriteCop;
+          r.top = k + 1 == count ? top : static_cast<uint32_t>(fields >> 40) & 15;
+          r.sfx = k + 1 == count ? sfx : static_cast<uint32_t>(fields >> 44) & 3;
+          r.F1 = fields & 63;
+          r.F2 = (fields >> 6) & 63;
+          r.X = (fields >> 12) & 63;
+          r.V = static_cast<uint32_t>(Value(rng));
+          if (r.sfx != 0 && (fields >> 20) % 3 == 0) r.F2 = 32 + ((fields >> 24) & 7);
+          Stat_Record = s_CMD_Record{};
+          Stat_Record.Arg1Ref = Stat_Record.Arg2Ref = -1;
+          const int fastCode = fastCell.Issue(r, q1::TCmd::FixedExecutor(r.cop, r.top, r.sfx));
+          const std::string fastStat = StatRecord();
+          Stat_Record = s_CMD_Record{};
+          Stat_Record.Arg1Ref = Stat_Record.Arg2Ref = -1;
+          int generalCode = generalCell.fLoardNewRecordToProc(r);
+          if (generalCode == 0) generalCode = generalCell.fDoFirstCmd();
+          const std::string step = what + " write " + std::to_string(k);
+          EXPECT_EQ(fastCode, generalCode) << step;
+          EXPECT_EQ(fastStat, StatRecord()) << step;
+          EXPECT_EQ(Slots(fastCell), Slots(generalCell)) << step;
+          ExpectSame(fast, general, step);
+        }
+        std::ostringstream fastOut, generalOut;
+        std::cout.rdbuf(fastOut.rdbuf());
+        const bool fastAny = fastCell.fDoAllCmd();
+        std::cout.rdbuf(generalOut.rdbuf());
+        bool generalAny = false;
+        for (int i = 0; i < q1::TCell::SlotCount; ++i)
+          if (generalCell.fCheckAndDoCmd(i)) generalAny = true;
+        std::cout.rdbuf(saved);
+        what += " finish";
+        EXPECT_EQ(fastAny, generalAny) << what;
+        EXPECT_EQ(fastOut.str(), generalOut.str()) << what;
+        EXPECT_EQ(Slots(fastCell), Slots(generalCell)) << what;
+        ExpectSame(fast, general, what);
+        if (HasFailure()) return;
+      }
+    }
+  }
 }
 
 }  // namespace
