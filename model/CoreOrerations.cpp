@@ -60,13 +60,7 @@ ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode,
   else
     carryRef = (B & m) < (A & m);
   const unsigned sa = Bit(A, n - 1), sb = Bit(B, n - 1);
-  unsigned overflowRef;
-  if (mode == 0)
-    overflowRef = sa == sb && sa != rs;
-  else if (mode == 1)
-    overflowRef = sa != sb && sa != rs;
-  else
-    overflowRef = sa != sb && sb != rs;
+  const unsigned overflowRef = ReferenceOverflow(mode, sa, sb, rs);
 
   const uint8_t common = static_cast<uint8_t>(ZeroFlag(r, n) | (rs ? FlagSign : 0));
   ArithmeticFlagPair out;

@@ -48,6 +48,14 @@ uint8_t FloatFlags(float x);
 // the core compares: the hardware's carry-chain rule and the reference
 // two's-complement rule. mode 0: A + B, 1: A - B, 2: B - A; signedness 0 for
 // unsigned types, 1 for signed types.
+// The reference rule's overflow from the operands' and the result's sign
+// bits: mode 0 adds, mode 1 subtracts B from A, mode 2 subtracts A from B.
+inline unsigned ReferenceOverflow(int mode, unsigned sa, unsigned sb, unsigned rs) {
+  if (mode == 0) return sa == sb && sa != rs;
+  if (mode == 1) return sa != sb && sa != rs;
+  return sa != sb && sb != rs;
+}
+
 struct ArithmeticFlagPair {
   uint8_t Hardware;
   uint8_t Reference;
@@ -79,13 +87,7 @@ __attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(u
   const unsigned rs = static_cast<unsigned>(r >> (N - 1)) & 1u;
   const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
   const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
-  unsigned overflowRef;
-  if (mode == 0)
-    overflowRef = sa == sb && sa != rs;
-  else if (mode == 1)
-    overflowRef = sa != sb && sa != rs;
-  else
-    overflowRef = sa != sb && sb != rs;
+  const unsigned overflowRef = ReferenceOverflow(mode, sa, sb, rs);
   const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
                                               (carry ? FlagCarry : 0));
   ArithmeticFlagPair out;

@@ -17,16 +17,8 @@ uint8_t TCommutatorQ2::ReadCom_q(uint64_t* out, int n) const {
 
 bool TCommutatorQ2::ReadOperand(uint64_t* value, uint64_t* address, uint8_t* flags,
                                 const TComandRecord& record) {
-  const uint32_t n = record.F2;
-  if (n > 64) return false;
   uint64_t v = 0;
-  if (n != 0) {
-    v = ReadCom(static_cast<int>(n));
-    *flags = ReadComFlags(static_cast<int>(n));
-  } else {
-    *flags = 0;
-  }
-  if (record.size == 1) v += record.V;
+  if (!ReadResultPlusV(&v, flags, record)) return false;
   if (record.form == 0) {
     *value = v;
     return true;

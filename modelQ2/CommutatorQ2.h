@@ -37,6 +37,12 @@ class TCommutatorQ2 {
   // read here; the rest goes to ReadOperand.
   bool fRead(uint64_t* value, uint64_t* address, uint8_t* flags, const TComandRecord& record) {
     if (record.form != 0) return ReadOperand(value, address, flags, record);
+    return ReadResultPlusV(value, flags, record);
+  }
+  // The result F2 places back (none for 0) plus V when the record carries
+  // one: the operand itself for form 0, its address otherwise. False for a
+  // distance beyond the ring.
+  bool ReadResultPlusV(uint64_t* value, uint8_t* flags, const TComandRecord& record) const {
     const uint32_t n = record.F2;
     if (n > 64) return false;
     uint64_t v = 0;
