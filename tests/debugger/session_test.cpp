@@ -235,6 +235,8 @@ TEST_F(Lifecycle, ExecuteTwoRunsTheFirstToItsEndBeforeTheSecond) {
 TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   // A sanitizer runtime starts a helper thread of its own with the first
   // thread a program makes; let that happen before the baseline is taken.
+  // The joined thread itself may still be listed for a moment, so the
+  // baseline can be one high: the check below asks for no more than it.
   std::thread([] {}).join();
   const int threads = ThreadCount();
   // A program image whose sections cannot be read.
@@ -258,9 +260,9 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   // A thread that has just ended can stay listed for a moment (longer under
   // emulation); wait, bounded, for the count to settle.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (ThreadCount() != threads && std::chrono::steady_clock::now() < until)
+  while (ThreadCount() > threads && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_LE(ThreadCount(), threads);
   // A good image loads after them.
   ASSERT_TRUE(Start(1));
 }
