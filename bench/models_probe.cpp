@@ -110,6 +110,20 @@ int RunQ1(bool memory, uint32_t passes, bool stat, bool trace) {
 
 // Second generation: one paragraph of 16 words that jumps back to itself,
 // run pass by pass.
+// Writes the program as a second-generation image at path, opens it and
+// hands it to the model, which loads it on fLoadBin.
+bool AttachQ2(const zqtest::q2::Program& p, const std::string& path, OpenImage& image, TModelQ2& m) {
+  zqtest::ElfImage img = zqtest::q2Image();
+  for (const zqtest::q2::Segment& s : p.segments())
+    img.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
+  if (!zqtest::writeElf(img, path) || !image.Open(path)) return false;
+  m.ElfDescriptor = image.Fd;
+  m.ElfHandle = image.File;
+  m.ElfHeader = elf32_getehdr(image.File);
+  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  return true;
+}
+
 int RunQ2(bool memory, uint32_t passes, bool stat, bool trace) {
   namespace enc = zqtest::q2;
   std::vector<enc::Insn> words;
@@ -130,17 +144,9 @@ int RunQ2(bool memory, uint32_t passes, bool stat, bool trace) {
   words.push_back(enc::Insn().cop(30).top(0).v(0).cmp(1));  // jmp 0
   enc::Program p;
   p.at(0, words);
-  zqtest::ElfImage img = zqtest::q2Image();
-  for (const enc::Segment& s : p.segments()) img.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
-  const std::string path = "q2.elf";
-  if (!zqtest::writeElf(img, path)) return 2;
   OpenImage image;
-  if (!image.Open(path)) return 2;
   TModelQ2 m;
-  m.ElfDescriptor = image.Fd;
-  m.ElfHandle = image.File;
-  m.ElfHeader = elf32_getehdr(image.File);
-  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  if (!AttachQ2(p, "q2.elf", image, m)) return 2;
   m.fLoadBin();
   m.fInicialize();
   m.DebuggerMode = true;
@@ -166,17 +172,9 @@ int LoadQ2(uint32_t loads) {
   std::vector<uint8_t> bytes(1024 * 1024);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7u);
   p.raw(0, bytes);
-  zqtest::ElfImage img = zqtest::q2Image();
-  for (const enc::Segment& s : p.segments()) img.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
-  const std::string path = "load.elf";
-  if (!zqtest::writeElf(img, path)) return 2;
   OpenImage image;
-  if (!image.Open(path)) return 2;
   TModelQ2 m;
-  m.ElfDescriptor = image.Fd;
-  m.ElfHandle = image.File;
-  m.ElfHeader = elf32_getehdr(image.File);
-  m.ElfProgramHeaders = elf32_getphdr(image.File);
+  if (!AttachQ2(p, "load.elf", image, m)) return 2;
   for (uint32_t i = 0; i < loads; ++i) {
     m.Memory.DeInicialize();
     m.fLoadBin();
