@@ -186,8 +186,9 @@ bool TModel::ParagraphStep() {
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
-  for (int c = 0; c < TMemory::Cells; ++c)
-    if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
+  if (Memory.AnyProgramBreakpoint())
+    for (int c = 0; c < TMemory::Cells; ++c)
+      if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
   StartChecked = true;
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
@@ -212,6 +213,8 @@ void TModel::PublishPosition() {
 void TModel::ExecuteParagraph() {
   bool end = false;
   bool firstFetch[TMemory::Cells] = {true, true, true, true};
+  // The flags change only while the run is paused: one look per paragraph.
+  const bool breakpoints = Memory.AnyProgramBreakpoint();
   if (Stat_Enabled) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
   TRegisters& regs = AllData.Registers;
   while (!end) {
@@ -223,8 +226,10 @@ void TModel::ExecuteParagraph() {
       }
       ResultCode = 0;
       // A paragraph's start was tested at the end of the paragraph before it.
-      if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
-      firstFetch[c] = false;
+      if (breakpoints) {
+        if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
+        firstFetch[c] = false;
+      }
       const TDecodedWord& fetched = FetchDecoded(c);
       Memory.CurrentRecord = fetched.Record;
       ResultCode = Cells[c].Issue(fetched.Record, fetched.Run);
