@@ -132,7 +132,12 @@ class TMemory {
   // The word at a byte offset of a program memory, most significant byte
   // first; bytes outside the buffer read 0xFF.
   static uint32_t WordAt(const uint8_t* buffer, uint64_t position) {
-    if (buffer != nullptr && position <= static_cast<uint64_t>(ProgramMemorySize) - 4) {
+    if (buffer != nullptr) return LoadedWordAt(buffer, position);
+    return WordAtEdge(buffer, position);
+  }
+  // WordAt for a buffer that exists.
+  static uint32_t LoadedWordAt(const uint8_t* buffer, uint64_t position) {
+    if (__builtin_expect(position <= static_cast<uint64_t>(ProgramMemorySize) - 4, 1)) {
       uint32_t raw;
       std::memcpy(&raw, buffer + position, sizeof raw);
       return HostIsLittleEndian ? __builtin_bswap32(raw) : raw;
