@@ -181,8 +181,8 @@ bool TModel::ParagraphStep() {
   ExecuteParagraph();
 
   // Most paragraphs leave no held write: one look at all cells' slot masks.
-  uint32_t occupied = 0;
-  for (const TCell& cell : Cells) occupied |= cell.OccupiedSlots;
+  const uint32_t occupied =
+      Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
   bool held = false;
   if (occupied != 0)
     for (TCell& cell : Cells)
@@ -202,7 +202,8 @@ bool TModel::ParagraphStep() {
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
   StatusWordCheck();
-  ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+  // Only this thread counts: no read-modify-write needed.
+  ParagraphsRun.store(ParagraphsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   PublishPosition();
   const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
   if (limit != NoRunLimit && Memory.RunFlag) {
@@ -342,9 +343,7 @@ bool TModel::NonMaskableCheck() {
 
 bool TModel::MaskableCheck() {
   TRegisters& regs = AllData.Registers;
-  const uint64_t p = regs.Pending[RegINTR].Written ? regs.Pending[RegINTR].Value : 0;
-  const uint64_t requests = Periphery != nullptr ? Periphery->CheckItteruptions() : 0;
-  regs.Write_q(p | requests, RegINTR);
+  regs.ParkInterruptRequests(Periphery != nullptr ? Periphery->CheckItteruptions() : 0);
   if (!regs.PSVInterruptionsEnable() || !regs.INTRCheck()) return false;
   int i = 4;
   while (i < 32 && !regs.INTRCheckBit(i)) ++i;
@@ -357,7 +356,15 @@ bool TModel::MaskableCheck() {
   return true;
 }
 
-void TModel::StatusWordCheck() {
+inline void TModel::StatusWordCheck() {
+  TRegisters& regs = AllData.Registers;
+  if (__builtin_expect((regs.Reg[RegPSW] & (PswReset | PswSleep | PswWaitForInterrupt)) != 0, 0)) StatusWordStops();
+  WriteOrder = regs.PSVWriteOrder();
+  if (WriteOrder != Cells[0].WriteOrder)
+    for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;
+}
+
+void TModel::StatusWordStops() {
   TRegisters& regs = AllData.Registers;
   if (regs.PSVReset()) {
     // Restart from the freshly loaded image on this thread. The control
@@ -376,9 +383,6 @@ void TModel::StatusWordCheck() {
     StatusText = TextPswWait;
     Memory.RunFlag = false;
   }
-  WriteOrder = regs.PSVWriteOrder();
-  if (WriteOrder != Cells[0].WriteOrder)
-    for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;
 }
 
 // ------------------------------------------------------------- the interface

@@ -138,6 +138,8 @@ class TModel : public TParrentModel {
   bool NonMaskableCheck();
   bool MaskableCheck();
   void StatusWordCheck();
+  // The status-word check's reset, sleep and wait bits.
+  void StatusWordStops();
   void PauseCheck() {
     if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
       // Give the processor away now and then; a yield per paragraph would
