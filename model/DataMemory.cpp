@@ -127,7 +127,7 @@ void TDataMemory::ReadMem_b(uint8_t* out, uint32_t address) { *out = static_cast
 void TDataMemory::ReadMem_sb(int8_t* out, uint32_t address) { *out = static_cast<int8_t>(Read(address, 1)); }
 void TDataMemory::ReadMem_l(uint32_t* out, uint32_t address) { *out = static_cast<uint32_t>(Read(address, 4)); }
 void TDataMemory::ReadMem_sl(int32_t* out, uint32_t address) { *out = static_cast<int32_t>(Read(address, 4)); }
-void TDataMemory::ReadMem_q(uint64_t* out, uint32_t address) { *out = Read(address, 8); }
+uint64_t TDataMemory::ReadQuad(uint32_t address) { return Read(address, 8); }
 void TDataMemory::ReadMem_f(float* out, uint32_t address) {
   *out = BitsFloat(static_cast<uint32_t>(Read(address, 4)));
 }
@@ -140,7 +140,7 @@ void TDataMemory::Write_l(uint32_t value, uint32_t address) { Write(value, Prep_
 void TDataMemory::Write_sl(int32_t value, uint32_t address) {
   Write(static_cast<uint32_t>(value), Prep_sl(value), address, 4);
 }
-void TDataMemory::Write_q(uint64_t value, uint32_t address) { Write(value, value, address, 8); }
+void TDataMemory::WriteQuad(uint64_t value, uint32_t address) { Write(value, value, address, 8); }
 void TDataMemory::Write_f(float value, uint32_t address) {
   const uint32_t bits = FloatBits(value);
   Write(bits, Prep_l(bits), address, 4);

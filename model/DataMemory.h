@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "model/Commutator.h"
 
@@ -36,14 +37,26 @@ class TDataMemory {
   void ReadMem_sb(int8_t* out, uint32_t address);
   void ReadMem_l(uint32_t* out, uint32_t address);
   void ReadMem_sl(int32_t* out, uint32_t address);
-  void ReadMem_q(uint64_t* out, uint32_t address);
+  void ReadMem_q(uint64_t* out, uint32_t address) {
+    if (PlainQuad(address)) {
+      std::memcpy(out, DataBuffer + address, sizeof *out);
+      return;
+    }
+    *out = ReadQuad(address);
+  }
   void ReadMem_f(float* out, uint32_t address);
 
   void Write_b(uint8_t value, uint32_t address);
   void Write_sb(int8_t value, uint32_t address);
   void Write_l(uint32_t value, uint32_t address);
   void Write_sl(int32_t value, uint32_t address);
-  void Write_q(uint64_t value, uint32_t address);
+  void Write_q(uint64_t value, uint32_t address) {
+    if ((address & 7) == 0 && PlainQuad(address)) {
+      std::memcpy(DataBuffer + address, &value, sizeof value);
+      return;
+    }
+    WriteQuad(value, address);
+  }
   void Write_f(float value, uint32_t address);
 
   // The debugger's access to a quad of the memory: no data breakpoint, no
@@ -76,6 +89,17 @@ class TDataMemory {
   static uint64_t Prep_sl(int32_t v) { return ::Prep_sl(v); }
 
  private:
+  // A quad access that needs none of the steps: inside the memory (so no
+  // periphery, no masking, no wrapping), on a little-endian host, and with
+  // no data breakpoint on the quads of its first and last byte.
+  bool PlainQuad(uint32_t address) const {
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && address <= Size - 8 && DataBuffer != nullptr &&
+           (DataBreakpoints == nullptr ||
+            (!DataBreakpoints[address & ~uint32_t{7}] && !DataBreakpoints[(address + 7) & ~uint32_t{7}]));
+  }
+  // ReadMem_q and Write_q with every step.
+  uint64_t ReadQuad(uint32_t address);
+  void WriteQuad(uint64_t value, uint32_t address);
   // n-byte little-endian read and write at a 32-bit address, through the
   // periphery window, breakpoint checks and masking. Bytes past the top of
   // the memory wrap to its bottom.

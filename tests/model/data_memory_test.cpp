@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "model/DataMemory.h"
@@ -175,6 +176,51 @@ TEST_F(DataMemoryTest, AccessesAtTheTopWrap) {
   uint32_t l;
   mem.ReadMem_l(&l, 0x1FFFE);
   EXPECT_EQ(status.load() & 1, 1);
+}
+
+// Quad reads and writes take a shortcut inside the memory when no data
+// breakpoint lies on their quads: at the edges of that case (the top of the
+// memory, misaligned addresses, a flag on the first or the last byte's quad,
+// cut and high addresses) they must still give the bytes, the hits and the
+// report flags that the per-byte rules give.
+TEST_F(DataMemoryTest, QuadAccessesAtTheEdgesOfTheShortcut) {
+  const uint32_t addresses[] = {0x100, 0x104, 0xFC, 0x0, 0x1FFF8, 0x1FFF9, 0x1FFFC, 0x1FFFF, 0x20100, 0x40000104};
+  const int64_t flagged[] = {-1, 0x100, 0xF8, 0x1FFF8, 0x0};  // the quad with a data breakpoint, or none
+  for (const int64_t flag : flagged) {
+    for (const uint32_t address : addresses) {
+      for (int i = 0; i < static_cast<int>(TDataMemory::Size); i += 8) flags[i] = false;
+      if (flag >= 0) flags[flag] = true;
+      for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<uint8_t>(i * 7 + 3);
+      const uint32_t first = address & TDataMemory::AddressMask;
+      const uint32_t last = (first + 7) & TDataMemory::AddressMask;
+      const bool hit = flag >= 0 && (static_cast<uint32_t>(flag) == (first & ~7u) ||
+                                     static_cast<uint32_t>(flag) == (last & ~7u));
+      const std::string what = "address " + std::to_string(address) + " flag " + std::to_string(flag);
+
+      status = 0;
+      mem.AddressMasked = mem.AddressMisaligned = false;
+      uint64_t q = 0;
+      mem.ReadMem_q(&q, address);
+      EXPECT_EQ(q, mem.DebugRead64(first)) << what;
+      EXPECT_EQ(status.load() & 1, hit ? 1 : 0) << what;
+      EXPECT_EQ(mem.AddressMasked, (address & TDataMemory::MaskedBit) != 0) << what;
+      EXPECT_FALSE(mem.AddressMisaligned) << what;
+
+      status = 0;
+      mem.AddressMasked = false;
+      const uint64_t value = 0x8877665544332211ull ^ address;
+      mem.Write_q(value, address);
+      EXPECT_EQ(mem.DebugRead64(first), value) << what;
+      EXPECT_EQ(status.load() & 1, hit ? 1 : 0) << what;
+      EXPECT_EQ(mem.AddressMasked, (address & TDataMemory::MaskedBit) != 0) << what;
+      EXPECT_EQ(mem.AddressMisaligned, address % 8 != 0 && (address & TDataMemory::PeripheryBits) == 0) << what;
+      // Nothing outside the quad's eight bytes changed.
+      for (uint32_t i = 8; i < 16; ++i) {
+        const uint32_t at = (first + i) & TDataMemory::AddressMask;
+        EXPECT_EQ(buffer[at], static_cast<uint8_t>(at * 7 + 3)) << what << " byte " << at;
+      }
+    }
+  }
 }
 
 TEST_F(DataMemoryTest, InicializeClearsTwoOfTheThreeFlags) {
