@@ -72,31 +72,8 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
-int TCell::IssueWrite(const TComandRecord& record) {
-  if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
-    return IssueHeldWrite(record);
-  fLoardNewRecordToProc(record);
-  return fDoFirstCmd();
-}
-
-bool TCell::fCheckAndDoCmd(int i) {
-  TCellSlot& slot = Slots[i];
-  if (slot.Free) return false;
-  slot.Free = true;
-  OccupiedSlots &= ~(1u << i);
-  // Only a valid instruction is dispatched; the decoder keeps its previous
-  // record for anything else.
-  if (!Decoder->fCheckAndLoadIfCmdIsValid(slot.Record)) return false;
-  Decoder->fDoCMD(slot.Arg1, slot.Arg2);
-  TResultRecord& shown = Decoder->LastResult;
-  shown.Operand1 = slot.Arg1.value;
-  shown.Operand2 = slot.Arg2.value;
-  shown.Result = 0;
-  shown.Flags = 0;
-  return true;
-}
-
-int TCell::IssueHeldWrite(const TComandRecord& record) {
+// Inlined into IssueWrite, its only caller.
+__attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRecord& record) {
   const int at = fGotoNextFeeld(LoadPosition);
   LoadPosition = at;
   ExecutePosition = at;
@@ -126,6 +103,30 @@ int TCell::IssueHeldWrite(const TComandRecord& record) {
   slot.Arg2.value = address;
   Decoder->LastResult = TResultRecord{data, address, 0, 0};
   return CodeGoesOn;
+}
+
+int TCell::IssueWrite(const TComandRecord& record) {
+  if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
+    return IssueHeldWrite(record);
+  fLoardNewRecordToProc(record);
+  return fDoFirstCmd();
+}
+
+bool TCell::fCheckAndDoCmd(int i) {
+  TCellSlot& slot = Slots[i];
+  if (slot.Free) return false;
+  slot.Free = true;
+  OccupiedSlots &= ~(1u << i);
+  // Only a valid instruction is dispatched; the decoder keeps its previous
+  // record for anything else.
+  if (!Decoder->fCheckAndLoadIfCmdIsValid(slot.Record)) return false;
+  Decoder->fDoCMD(slot.Arg1, slot.Arg2);
+  TResultRecord& shown = Decoder->LastResult;
+  shown.Operand1 = slot.Arg1.value;
+  shown.Operand2 = slot.Arg2.value;
+  shown.Result = 0;
+  shown.Flags = 0;
+  return true;
 }
 
 bool TCell::FinishHeld(int i) {
