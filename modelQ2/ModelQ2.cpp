@@ -534,15 +534,32 @@ void TModelQ2::fExecutePar() {
       if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints())
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
       firstWord = false;
-      int64_t position = static_cast<int64_t>(g.ProgramCounter);
-      Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
-      g.ProgramCounter = static_cast<uint64_t>(position);
-      ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
-      if (ResultCode == kResultRingFull) {
-        g.NextSet = false;
-        return;
+      // A kept word runs its direct path, chosen the first time it runs;
+      // any other word is fetched, loaded and executed the general way.
+      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && !kept->Planned) {
+        TCmdQ2::Plan(kept->Record, &kept->Fetch, &kept->Run);
+        kept->Planned = true;
       }
-      ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      if (kept && kept->Fetch) {
+        Memory.CurrentRecord = kept->Record;
+        g.ProgramCounter += kept->Size;
+        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Fetch, kept->Run));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+      } else {
+        int64_t position = static_cast<int64_t>(g.ProgramCounter);
+        Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+        g.ProgramCounter = static_cast<uint64_t>(position);
+        ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+        ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      }
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
