@@ -63,11 +63,10 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   return true;
 }
 
-bool TCellQ2::fDoAllCmd(void* /*model*/) {
+bool TCellQ2::DoHeld() {
   // The held slots run in ring order from the one after the newest, so the
   // oldest goes first even when the positions passed slot 15 during the
   // paragraph: two writes to one address land in program order.
-  if (OccupiedCount == 0) return false;
   bool any = false;
   // The occupied slots in ring order from the one after LoadPosition: the
   // mask turned so that slot lies at bit 0. Running a held slot frees only

@@ -52,19 +52,20 @@ class TCellQ2 {
   // fLoardNewRecordToProc followed by fDoFirstCmd for a valid record, with
   // the record's direct path (TCmdQ2::Plan): 4 when the ring is full,
   // otherwise what fDoFirstCmd answers. An instruction that executes at once
-  // does not occupy its slot at all; a held write keeps its direct
-  // execution for the paragraph end.
+  // only lends its slot's operands (a free slot's record is never read
+  // again); a held write keeps its direct execution for the paragraph end.
+  // The cell must be set up with its decoder.
   uint32_t IssueDirect(const TComandRecord& record, TOperandFetch fetch, TDirectRun run) {
-    if (LoadPosition != ExecPosition || !Cmd) {
+    if (LoadPosition != ExecPosition) {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
     }
     const int next = fGotoNextFeeld(LoadPosition);
     Slot& s = Slots[next];
     if (!s.Free) return kRingFull;
-    s.Record = record;
     fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     if (record.cop == 34 && !WriteOrder) {
+      s.Record = record;
       s.Free = false;
       s.Run = run;
       ++OccupiedCount;
@@ -73,11 +74,10 @@ class TCellQ2 {
       ExecPosition = next;
       return Hold(s);
     }
-    s.Run = nullptr;
     return run(*Cmd, s.Argument1, s.Argument2);
   }
   // Executes every held instruction, oldest first; true when at least one ran.
-  bool fDoAllCmd(void* model);
+  bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }
   // Executes slot k if it holds an instruction.
   bool fCheckAndDoCmd(int k);
 
@@ -94,6 +94,8 @@ class TCellQ2 {
  private:
   // The decoder's result record for a write held in slot s; answers kHeld.
   uint32_t Hold(const Slot& s);
+  // fDoAllCmd while at least one slot is occupied.
+  bool DoHeld();
 };
 
 }  // namespace Q2

@@ -55,7 +55,8 @@ class TCmdQ2 {
   // what ValidateAndFetch(record, a1, a2) does, and run(cmd, a1, a2) then
   // does what Execute(a1, a2) does, skipping the table look-ups and, for
   // the common operations, the operation core. Both null for a record the
-  // decoder refuses. The decoder must be set up with a shared block.
+  // decoder refuses. The decoder must be set up with a shared block (whose
+  // current-group slots are never null).
   static void Plan(const TComandRecord& record, TOperandFetch* fetch, TDirectRun* run);
 
   // The running group's next paragraph address and next-set flag.
