@@ -16,6 +16,8 @@ struct sAllData {
   TDataMemory DataMemory;
   TCommutator Commutator;
   TRegisters Registers;
+  // The four notes below are read together as one 32-bit word by the model
+  // driver's common-case test: keep them adjacent and in this order.
   uint8_t DivisionByZero = 0;         // a single-precision division had a zero divisor
   uint8_t InvalidCommand = 0;         // an operation code was not valid
   uint8_t JumpOutOfMemory = 0;        // a jump target lies above byte offset 0x7FFF

@@ -72,19 +72,11 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
-int TCell::Issue(const TComandRecord& record, TFixedExecutor run) {
-  TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
-  if (!slot.Free) return CodeRingFull;
-  if (record.cop == WriteCop && !WriteOrder) {
-    if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
-      return IssueHeldWrite(record);
-    fLoardNewRecordToProc(record);
-    return fDoFirstCmd();
-  }
-  // What fDoFirstCmd does for an instruction that is not held, on the slot
-  // the load would have taken (the one it hands back again at once).
-  if (run != nullptr) return run(*Decoder, record, &slot.Arg1, &slot.Arg2);
-  return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
+int TCell::IssueWrite(const TComandRecord& record) {
+  if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
+    return IssueHeldWrite(record);
+  fLoardNewRecordToProc(record);
+  return fDoFirstCmd();
 }
 
 bool TCell::fCheckAndDoCmd(int i) {

@@ -50,7 +50,15 @@ class TCell {
   // they started, so it runs on the slot's operand records without passing
   // through the slot's record; run is the record's own executor
   // (TCmd::FixedExecutor), or null for the decoder's general path.
-  int Issue(const TComandRecord& record, TFixedExecutor run);
+  int Issue(const TComandRecord& record, TFixedExecutor run) {
+    TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
+    if (!slot.Free) return CodeRingFull;
+    if (record.cop == WriteCop && !WriteOrder) return IssueWrite(record);
+    // What fDoFirstCmd does for an instruction that is not held, on the slot
+    // the load would have taken (the one it hands back again at once).
+    if (run != nullptr) return run(*Decoder, record, &slot.Arg1, &slot.Arg2);
+    return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
+  }
   // Carries out every held write, slots 0 to 15; true when there was one.
   bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }
   bool fCheckAndDoCmd(int slot);
@@ -62,6 +70,8 @@ class TCell {
 
  private:
   bool DoAllHeld();
+  // Issue for a write that waits for the paragraph end (the next slot is free).
+  int IssueWrite(const TComandRecord& record);
   // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer
   // type whose slot is the next at both positions (the slot is free).
   int IssueHeldWrite(const TComandRecord& record);

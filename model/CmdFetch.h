@@ -113,7 +113,12 @@ __attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record
   cmd.CurrentRecord = record;
   FetchOperand1(cmd.AllData, Cop, Top, record.F1, arg1);
   FetchOperand2(cmd.AllData, Cop, Top, Sfx, record.F2, record.V, arg2);
-  TCore core(*arg1, *arg2, cmd.AllData, cmd.CurrentRecord);
+  TCore core(*arg1, *arg2, cmd.AllData, record);
+  // The record holds exactly this combination: with the fields known here,
+  // the operation's tests of the type (its width, its flag rule) fold away.
+  core.Cmd.cop = Cop;
+  core.Cmd.top = Top;
+  core.Cmd.sfx = Sfx;
   if constexpr (Jump != nullptr)
     cmd.LastResult = (core.*Jump)(&cmd);
   else

@@ -67,6 +67,7 @@ bool TMemory::fInicialize(int descriptor, const Elf32_Phdr* programHeaders) {
   }
   DataBuffer = data.release();
   DataBreakpoints = dataFlags.release();
+  ProgramBreakpointCount = 0;
   NextAddress = 0;
   Loaded = true;
 
@@ -88,6 +89,7 @@ void TMemory::DeInicialize() {
   delete[] DataBreakpoints;
   DataBuffer = nullptr;
   DataBreakpoints = nullptr;
+  ProgramBreakpointCount = 0;
   Loaded = false;
 }
 
@@ -121,7 +123,14 @@ bool TMemory::fCheckProgramBreakpoint(int cell, int64_t offset) const {
 
 void TMemory::SetProgramBreakpoint(int cell, uint64_t offset, bool set) {
   if (cell < 0 || cell >= Cells || ProgramBreakpoints[cell] == nullptr) return;
-  ProgramBreakpoints[cell][offset & (BreakpointWindow - 1)] = set ? 1 : 0;
+  uint8_t& flag = ProgramBreakpoints[cell][offset & (BreakpointWindow - 1)];
+  if ((flag != 0) != set) {
+    if (set)
+      ++ProgramBreakpointCount;
+    else
+      --ProgramBreakpointCount;
+  }
+  flag = set ? 1 : 0;
 }
 
 void TMemory::SetDataBreakpoint(uint64_t address, bool set) {

@@ -48,7 +48,12 @@ class TMemory {
   static constexpr unsigned char HostDataCode = HostIsLittleEndian ? ELFDATA2LSB : ELFDATA2MSB;
 
   uint8_t* ProgramMemory[Cells] = {};
-  uint8_t* ProgramBreakpoints[Cells] = {};  // one flag byte (0 or 1) per program byte
+  // One flag byte (0 or 1) per program byte. Written only through
+  // SetProgramBreakpoint, which keeps ProgramBreakpointCount.
+  uint8_t* ProgramBreakpoints[Cells] = {};
+  // Number of program breakpoint flags set: while it is 0 a run need not
+  // test the flags at all.
+  uint32_t ProgramBreakpointCount = 0;
   int64_t FetchPosition[Cells] = {};        // next instruction word of each cell
   int64_t NextAddress = 0;                  // byte offset of the next paragraph
   bool RunFlag = false;                     // a next paragraph is set
@@ -127,7 +132,12 @@ class TMemory {
   // The word at a byte offset of a program memory, most significant byte
   // first; bytes outside the buffer read 0xFF.
   static uint32_t WordAt(const uint8_t* buffer, uint64_t position) {
-    if (buffer != nullptr && position <= static_cast<uint64_t>(ProgramMemorySize) - 4) {
+    if (buffer != nullptr) return LoadedWordAt(buffer, position);
+    return WordAtEdge(buffer, position);
+  }
+  // WordAt for a buffer that exists.
+  static uint32_t LoadedWordAt(const uint8_t* buffer, uint64_t position) {
+    if (__builtin_expect(position <= static_cast<uint64_t>(ProgramMemorySize) - 4, 1)) {
       uint32_t raw;
       std::memcpy(&raw, buffer + position, sizeof raw);
       return HostIsLittleEndian ? __builtin_bswap32(raw) : raw;
@@ -146,7 +156,10 @@ class TMemory {
   // Program breakpoint of a cell at a byte offset; only the offset modulo
   // BreakpointWindow counts. False for a cell out of range or while unloaded.
   bool fCheckProgramBreakpoint(int cell, int64_t offset) const;
+  // Sets or clears the flag of a cell at offset modulo BreakpointWindow;
+  // nothing for a cell out of range or while unloaded.
   void SetProgramBreakpoint(int cell, uint64_t offset, bool set);
+  bool AnyProgramBreakpoint() const { return ProgramBreakpointCount != 0; }
   // Data breakpoint of the 8-byte quad holding a data address.
   void SetDataBreakpoint(uint64_t address, bool set);
 

@@ -5,14 +5,23 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <type_traits>
 
 #include "model/Periphery.h"
 #include "model/Stat.h"
 
 using namespace q1;
+
+// TModel::Quiet reads the four error notes as one word.
+static_assert(std::is_standard_layout<sAllData>::value, "sAllData keeps a plain layout");
+static_assert(offsetof(sAllData, InvalidCommand) == offsetof(sAllData, DivisionByZero) + 1 &&
+                  offsetof(sAllData, JumpOutOfMemory) == offsetof(sAllData, DivisionByZero) + 2 &&
+                  offsetof(sAllData, NextSetTwice) == offsetof(sAllData, DivisionByZero) + 3,
+              "the four error notes lie next to each other");
 
 namespace {
 
@@ -186,8 +195,9 @@ bool TModel::ParagraphStep() {
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
-  for (int c = 0; c < TMemory::Cells; ++c)
-    if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
+  if (Memory.AnyProgramBreakpoint())
+    for (int c = 0; c < TMemory::Cells; ++c)
+      if (Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
   StartChecked = true;
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
@@ -209,78 +219,96 @@ void TModel::PublishPosition() {
   Position.store((static_cast<uint64_t>(next) << 32) | current, std::memory_order_release);
 }
 
-void TModel::ExecuteParagraph() {
-  bool end = false;
-  bool firstFetch[TMemory::Cells] = {true, true, true, true};
-  if (Stat_Enabled) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
+template <int C>
+__attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) {
   TRegisters& regs = AllData.Registers;
-  while (!end) {
-    if (KillRequest) return;
-    for (int c = 0; c < TMemory::Cells; ++c) {
-      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
-        ResultCode = CodeNonMaskable;
-        return;
-      }
-      ResultCode = 0;
-      // A paragraph's start was tested at the end of the paragraph before it.
-      if (!(firstFetch[c] && StartChecked) && Memory.BreakpointAtFetch(c)) StatusReg |= StatusProgramBreakpoint;
-      firstFetch[c] = false;
-      const TDecodedWord& fetched = FetchDecoded(c);
-      Memory.CurrentRecord = fetched.Record;
-      ResultCode = Cells[c].Issue(fetched.Record, fetched.Run);
-      if (ResultCode == CodeRingFull) {
-        Memory.RunFlag = false;
-        return;
-      }
-      // Only a paragraph's first execution records its commands: the
-      // mnemonic is built only then.
-      if (Stat_Enabled && Stat_Collector.HasCurrentPar())
-        Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
-                           Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
-                           Stat_Record.Arg2FromMemory);
-      CommandOutput(ResultCode);
-      const int low = ResultCode & 3;
-      if (low != CodeGoesOn && low != CodeExecuted) {
-        Memory.RunFlag = false;
-        return;
-      }
-      // The three error notes are rare: one test for all of them.
-      if (__builtin_expect((AllData.DivisionByZero | AllData.InvalidCommand | AllData.JumpOutOfMemory) != 0, 0)) {
-        if (AllData.DivisionByZero) {
-          StatusText = TextDivisionByZero;
-          AllData.DivisionByZero = 0;
-          regs.INTRSetItteruption(3);
-          regs.ERSetItteruption(c + 4);
-        }
-        if (AllData.InvalidCommand) {
-          AllData.InvalidCommand = 0;
-          regs.INTRSetItteruption(3);
-          regs.ERSetItteruption(c + 12);
-        }
-        if (AllData.JumpOutOfMemory) {
-          AllData.JumpOutOfMemory = 0;
-          Memory.RunFlag = false;
-          ResultCode = 0;
-          StatusText = TextJumpOut;
-          const std::string line = std::string(TextJumpOut) + "\n";
-          std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-          return;
-        }
-      }
-      AllData.Commutator.ComMovePos();
-      if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
-        ResultCode = CodeNonMaskable;
-        return;
-      }
-      if (AllData.NextSetTwice) {
-        end = true;
-        Memory.RunFlag = false;
-        AllData.NextSetTwice = 0;
-      }
-      if (Memory.CurrentRecord.cmp == 1) end = true;
-      if (end) return;
-    }
+  if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    return true;
   }
+  if (run.Breakpoints && run.TestFetch && Memory.BreakpointAtFetch(C)) StatusReg |= StatusProgramBreakpoint;
+  const TDecodedWord& fetched = FetchDecoded(C, run.Swap);
+  run.Last = &fetched.Record;
+  const int code = Cells[C].Issue(fetched.Record, fetched.Run);
+  ResultCode = code;
+  if (code == CodeRingFull) {
+    Memory.RunFlag = false;
+    return true;
+  }
+  // Only a paragraph's first execution records its commands: the mnemonic
+  // is built only then.
+  if (run.Stats && Stat_Collector.HasCurrentPar()) RecordCommand();
+  const bool quiet = Quiet(code);
+  if (!quiet && ReportInstruction(code, C)) return true;
+  AllData.Commutator.ComMovePos();
+  if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    return true;
+  }
+  bool end = fetched.Record.cmp == 1;
+  if (!quiet && AllData.NextSetTwice) {
+    end = true;
+    Memory.RunFlag = false;
+    AllData.NextSetTwice = 0;
+  }
+  return end;
+}
+
+void TModel::RecordCommand() {
+  Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
+                     Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
+}
+
+bool TModel::ReportInstruction(int code, int cell) {
+  CommandOutput(code);
+  const int low = code & 3;
+  if (low != CodeGoesOn && low != CodeExecuted) {
+    Memory.RunFlag = false;
+    return true;
+  }
+  TRegisters& regs = AllData.Registers;
+  if (AllData.DivisionByZero) {
+    StatusText = TextDivisionByZero;
+    AllData.DivisionByZero = 0;
+    regs.INTRSetItteruption(3);
+    regs.ERSetItteruption(cell + 4);
+  }
+  if (AllData.InvalidCommand) {
+    AllData.InvalidCommand = 0;
+    regs.INTRSetItteruption(3);
+    regs.ERSetItteruption(cell + 12);
+  }
+  if (AllData.JumpOutOfMemory) {
+    AllData.JumpOutOfMemory = 0;
+    Memory.RunFlag = false;
+    ResultCode = 0;
+    StatusText = TextJumpOut;
+    const std::string line = std::string(TextJumpOut) + "\n";
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+    return true;
+  }
+  return false;
+}
+
+void TModel::ExecuteParagraph() {
+  TParagraphRun run;
+  run.Stats = Stat_Enabled;
+  if (run.Stats) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
+  MakeDecodedTables();
+  // Neither the image's byte order nor the breakpoint flags change while a
+  // paragraph runs: one look each.
+  run.Swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  run.Breakpoints = Memory.AnyProgramBreakpoint();
+  // A paragraph's start was tested at the end of the paragraph before it:
+  // then the first fetch of each cell is not tested again.
+  run.TestFetch = !StartChecked;
+  // The cells take turns, one instruction each, until one ends the paragraph.
+  while (!KillRequest) {
+    if (CellStep<0>(run) || CellStep<1>(run) || CellStep<2>(run) || CellStep<3>(run)) break;
+    run.TestFetch = true;
+  }
+  // The record fetched last is kept once, when the paragraph has ended.
+  if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
 }
 
 void TModel::Decode(TDecodedWord* entry, uint32_t word, uint32_t v) {
@@ -290,10 +318,12 @@ void TModel::Decode(TDecodedWord* entry, uint32_t word, uint32_t v) {
   entry->Run = TCmd::FixedExecutor(entry->Record.cop, entry->Record.top, entry->Record.sfx);
 }
 
-TModel::TDecodedWord* TModel::NewDecodedTable(int cell) {
-  Decoded[cell].reset(new TDecodedWord[DecodedWords]);
-  for (uint64_t i = 0; i < DecodedWords; ++i) Decode(&Decoded[cell][i], 0, 0);
-  return Decoded[cell].get();
+void TModel::MakeDecodedTables() {
+  if (Decoded[0] != nullptr) return;
+  for (std::unique_ptr<TDecodedWord[]>& table : Decoded) {
+    table.reset(new TDecodedWord[DecodedWords]);
+    for (uint64_t i = 0; i < DecodedWords; ++i) Decode(&table[i], 0, 0);
+  }
 }
 
 bool TModel::NonMaskableCheck() {

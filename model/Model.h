@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -170,24 +171,55 @@ class TModel : public TParrentModel {
   static constexpr uint64_t DecodedWords = 4096;
   std::unique_ptr<TDecodedWord[]> Decoded[q1::TMemory::Cells];
   // Fetches the instruction at a cell's fetch position and moves the
-  // position past it, as TMemory::fReadCmdFromBuf does.
-  const TDecodedWord& FetchDecoded(int cell) {
+  // position past it, as TMemory::fReadCmdFromBuf does; swap tells whether
+  // the first word's bytes are reversed (the image's byte order, see
+  // TMemory::FirstWordAt). The cell's table must exist (MakeDecodedTables).
+  const TDecodedWord& FetchDecoded(int cell, bool swap) {
     const uint8_t* buffer = Memory.ProgramMemory[cell];
     uint64_t p = static_cast<uint64_t>(Memory.FetchPosition[cell]);
-    const uint32_t word = q1::TMemory::FirstWordAt(ElfHeader, buffer, p);
-    TDecodedWord* table = Decoded[cell] != nullptr ? Decoded[cell].get() : NewDecodedTable(cell);
-    TDecodedWord& entry = table[(p >> 2) & (DecodedWords - 1)];
+    const uint32_t raw = q1::TMemory::LoadedWordAt(buffer, p);
+    const uint32_t word = swap ? __builtin_bswap32(raw) : raw;
+    TDecodedWord& entry = Decoded[cell][(p >> 2) & (DecodedWords - 1)];
     uint32_t v = 0;
     if (q1::TMemory::fChekIfComandeIsDouble(word)) {
       p += 4;
-      v = q1::TMemory::WordAt(buffer, p);
+      v = q1::TMemory::LoadedWordAt(buffer, p);
     }
-    if (entry.Word != word || entry.V != v) Decode(&entry, word, v);
+    if (__builtin_expect(entry.Word != word || entry.V != v, 0)) Decode(&entry, word, v);
     Memory.FetchPosition[cell] = static_cast<int64_t>(p + 4);
     return entry;
   }
   static void Decode(TDecodedWord* entry, uint32_t word, uint32_t v);
-  TDecodedWord* NewDecodedTable(int cell);
+  // Creates the cells' decoded-word tables on the first run.
+  void MakeDecodedTables();
+
+  // What stays the same while one paragraph executes.
+  struct TParagraphRun {
+    bool Swap = false;         // the first word's bytes are reversed (FetchDecoded)
+    bool Breakpoints = false;  // some program breakpoint flag is set
+    bool Stats = false;        // statistics are collected
+    bool TestFetch = false;    // this round's fetches are tested for breakpoints
+    const q1::TComandRecord* Last = nullptr;  // the record fetched last
+  };
+  // One instruction of cell C (the steps of ExecuteParagraph for one cell);
+  // true when the paragraph ends with it.
+  template <int C>
+  bool CellStep(TParagraphRun& run);
+  // The part of CellStep for an instruction that is not Quiet: its report,
+  // the stop on a code that does not go on, and the error notes. True when
+  // the paragraph ends here.
+  bool ReportInstruction(int code, int cell);
+  // Hands the instruction just executed to the statistics collector.
+  __attribute__((noinline)) void RecordCommand();
+  // The common case after an instruction: it was executed or held over, the
+  // trace is off, and it left no error note. Then there is nothing to report,
+  // and the notes that only the trace shows (cut address, periphery access,
+  // strange flags) need not be cleared before the paragraph end clears them.
+  bool Quiet(int code) const {
+    uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
+    std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+    return (code & ~1) == q1::CodeGoesOn && !Trace && notes == 0 && !AllData.DataMemory.AddressMisaligned;
+  }
 
   // Current (low 32 bits) and next (high 32 bits) paragraph as word
   // addresses, as last published.

@@ -90,10 +90,10 @@ void TTag::WRResult() {
     case 2:
       if (BreakpointOperation && Memory != nullptr) {
         const uint64_t w = 8u * static_cast<uint64_t>(Address);
-        const int bank = static_cast<int>(w / TMemory::BreakpointWindow);
-        const uint64_t offset = w % TMemory::BreakpointWindow;
-        if (bank < TMemory::Cells && Memory->ProgramBreakpoints[bank] != nullptr)
-          Memory->ProgramBreakpoints[bank][offset] = BreakpointSet ? 1 : 0;
+        // Cells 0 to 3 follow each other in windows of BreakpointWindow bytes.
+        const uint64_t bank = w / TMemory::BreakpointWindow;
+        if (bank < static_cast<uint64_t>(TMemory::Cells))
+          Memory->SetProgramBreakpoint(static_cast<int>(bank), w % TMemory::BreakpointWindow, BreakpointSet != 0);
       }
       break;
     case 3: {

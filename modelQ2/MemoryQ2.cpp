@@ -433,8 +433,13 @@ TComandRecord TMemoryQ2::FetchLocked(int64_t* position) {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     size = Image.Fetch(p, &r);
     if (Image.IsKept(p)) {
-      if (!FetchCopies) FetchCopies.reset(new FetchCopy[kFetchCopies]);
-      FetchCopies[(p >> 2) & (kFetchCopies - 1)] = FetchCopy{p, Image.KeptGeneration(), r, size};
+      if (!FetchCopies) FetchCopies.reset(new TKeptWord[kFetchCopies]);
+      TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+      copy = TKeptWord{};
+      copy.Address = p;
+      copy.Generation = Image.KeptGeneration();
+      copy.Record = r;
+      copy.Size = size;
     }
   }
   *position = static_cast<int64_t>(p + size);

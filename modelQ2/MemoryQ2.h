@@ -42,6 +42,24 @@ struct TComandRecord {
   uint32_t X;
 };
 
+// One operand as the operand fetch delivers it to a cell.
+struct TDataExchangeRecord {
+  uint64_t value;
+  uint64_t address;  // all ones when the operand came from no memory
+  uint8_t flags;
+};
+
+class TCmdQ2;
+
+// The two halves of a valid instruction's direct path, chosen once for its
+// operation, type and addressing form (TCmdQ2::Plan): the operand fetch,
+// which also makes the record the decoder's current record, and the
+// execution of the decoder's current record with the fetched operands.
+using TOperandFetch = void (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
+                               TDataExchangeRecord* argument2);
+using TDirectRun = uint32_t (*)(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
+                                const TDataExchangeRecord& argument2);
+
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
 // pages rather than one tree node per byte; every byte still has its own
 // "present" state, because a read of an absent byte reads 0xFF and makes the
@@ -159,13 +177,6 @@ class TMemoryImage {
   std::atomic<uint64_t> Generation{0};
 };
 
-// One operand as the operand fetch delivers it to a cell.
-struct TDataExchangeRecord {
-  uint64_t value;
-  uint64_t address;  // all ones when the operand came from no memory
-  uint8_t flags;
-};
-
 class TMemoryQ2 {
  public:
   TMemoryQ2() = default;
@@ -190,19 +201,35 @@ class TMemoryQ2 {
   // instructions it fetched, taken without the image lock while nothing kept
   // has been dropped since).
   TComandRecord fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
-    // A copy of a kept instruction is what a fetch under the lock would
-    // return as long as no kept instruction has been dropped since it was
-    // taken: such a fetch changes nothing, so taking the copy is the same as
-    // fetching at the moment the count was read.
     const uint64_t p = static_cast<uint64_t>(*position);
-    if (FetchCopies) {
-      const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
-      if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
-        *position = static_cast<int64_t>(p + copy.Size);
-        return copy.Record;
-      }
+    if (const TKeptWord* copy = KeptWord(p)) {
+      *position = static_cast<int64_t>(p + copy->Size);
+      return copy->Record;
     }
     return FetchLocked(position);
+  }
+
+  // A copy of a kept instruction as fetched, with the image's kept count at
+  // that time; Address all ones: empty. The run loop adds the instruction's
+  // direct path the first time it runs the copy; it goes with the copy.
+  struct TKeptWord {
+    uint64_t Address = ~uint64_t(0);
+    uint64_t Generation = 0;
+    TComandRecord Record{};
+    uint32_t Size = 0;
+    bool Planned = false;
+    TOperandFetch Fetch = nullptr;
+    TDirectRun Run = nullptr;
+  };
+  // The copy of the kept instruction at p, or null. A copy is what a fetch
+  // under the lock would return as long as no kept instruction has been
+  // dropped since it was taken: such a fetch changes nothing, so taking the
+  // copy is the same as fetching at the moment the count was read. Used by
+  // the thread that runs the model only.
+  TKeptWord* KeptWord(uint64_t p) {
+    if (!FetchCopies) return nullptr;
+    TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+    return copy.Address == p && copy.Generation == Image.KeptGeneration() ? &copy : nullptr;
   }
   void DumpCurPos();
 
@@ -216,16 +243,9 @@ class TMemoryQ2 {
   // Fetches under the image lock, keeping a copy of a kept instruction.
   TComandRecord FetchLocked(int64_t* position);
 
-  // A copy of a kept instruction as fetched, with the image's kept count at
-  // that time; Address all ones: empty. Slots are chosen by word address.
-  struct FetchCopy {
-    uint64_t Address = ~uint64_t(0);
-    uint64_t Generation = 0;
-    TComandRecord Record{};
-    uint32_t Size = 0;
-  };
+  // Copies of kept instructions; slots are chosen by word address.
   static constexpr unsigned kFetchCopies = 256;
-  std::unique_ptr<FetchCopy[]> FetchCopies;  // made at the first kept fetch
+  std::unique_ptr<TKeptWord[]> FetchCopies;  // made at the first kept fetch
 };
 
 }  // namespace Q2

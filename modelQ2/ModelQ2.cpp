@@ -138,15 +138,23 @@ int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
 }
 
 void TModelQ2::PublishPositions() {
-  for (int cell = 0; cell < 4; ++cell) {
-    const int index = AllData.GroupOfCell(cell);
-    const TCellGroup* g = index >= 0 ? &AllData.Groups[index] : AllData.CurrentGroup;
-    uint64_t position = 0;
-    if (g)
-      position = (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
-                 static_cast<uint32_t>(g->ParagraphStart);
-    CellPosition[cell].store(position, std::memory_order_release);
+  // Each cell takes the first group, in the order 0 to 3, that holds it; a
+  // cell in no group takes the current group.
+  auto position = [](const TCellGroup* g) {
+    return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
+                   static_cast<uint32_t>(g->ParagraphStart)
+             : 0;
+  };
+  const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
+  unsigned left = 0xF;
+  for (const TCellGroup& g : AllData.Groups) {
+    unsigned cells = static_cast<unsigned>(g.CellMask) & left;
+    left &= ~cells;
+    for (; cells != 0; cells &= cells - 1) holder[__builtin_ctz(cells)] = &g;
   }
+  const uint64_t current = position(AllData.CurrentGroup);
+  for (int cell = 0; cell < 4; ++cell)
+    CellPosition[cell].store(holder[cell] ? position(holder[cell]) : current, std::memory_order_release);
 }
 
 bool TModelQ2::NextPosValidance(bool clear) {
@@ -482,11 +490,16 @@ bool TModelQ2::RunPass() {
       }
       fCheckReg();
     }
-    // Two groups asking for one cell in the same pass conflict.
-    uint64_t claimed = 0;
-    for (const TCellGroup& other : AllData.Groups) {
-      if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
-      claimed |= other.RegroupRequest;
+    // Two groups asking for one cell in the same pass conflict (without any
+    // request there is nothing to compare).
+    const TCellGroup* groups = AllData.Groups;
+    if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
+         groups[3].RegroupRequest) != 0) {
+      uint64_t claimed = 0;
+      for (const TCellGroup& other : AllData.Groups) {
+        if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
+        claimed |= other.RegroupRequest;
+      }
     }
     if (AllData.GroupingError || AllData.ReconfigurationError) {
       endOnGroupError();
@@ -497,7 +510,8 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.AddressMasked = false;
     AllData.DataMemory.AddressMisaligned = false;
   }
-  for (TCellGroup& g : AllData.Groups) g.Reconfigure();
+  for (TCellGroup& g : AllData.Groups)
+    if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
   if (AllData.RewriteError) {
     fCMDOutPut(0);
     AllData.RewriteError = 0;
@@ -534,15 +548,32 @@ void TModelQ2::fExecutePar() {
       if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints())
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
       firstWord = false;
-      int64_t position = static_cast<int64_t>(g.ProgramCounter);
-      Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
-      g.ProgramCounter = static_cast<uint64_t>(position);
-      ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
-      if (ResultCode == kResultRingFull) {
-        g.NextSet = false;
-        return;
+      // A kept word runs its direct path, chosen the first time it runs;
+      // any other word is fetched, loaded and executed the general way.
+      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && !kept->Planned) {
+        TCmdQ2::Plan(kept->Record, &kept->Fetch, &kept->Run);
+        kept->Planned = true;
       }
-      ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      if (kept && kept->Fetch) {
+        Memory.CurrentRecord = kept->Record;
+        g.ProgramCounter += kept->Size;
+        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Fetch, kept->Run));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+      } else {
+        int64_t position = static_cast<int64_t>(g.ProgramCounter);
+        Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+        g.ProgramCounter = static_cast<uint64_t>(position);
+        ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+        ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      }
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {

@@ -378,3 +378,39 @@ TEST(MemoryBreakpointTest, ProgramFlagsRepeatEvery32K) {
   ASSERT_TRUE(m.fInicialize(-1, headers));
   EXPECT_FALSE(m.fCheckProgramBreakpoint(0, 0));
 }
+
+// The run tests the flags only while AnyProgramBreakpoint says one is set:
+// repeated sets and clears, aliases 32 KB apart and ignored calls must keep
+// it true exactly while a flag is set.
+TEST(MemoryBreakpointTest, AnyProgramBreakpointFollowsTheFlags) {
+  Elf32_Phdr headers[5];
+  std::memset(headers, 0, sizeof headers);
+  TMemory m;
+  m.SetProgramBreakpoint(0, 0x10, true);  // ignored while unloaded
+  EXPECT_FALSE(m.AnyProgramBreakpoint());
+  ASSERT_TRUE(m.fInicialize(-1, headers));
+  struct Step { int cell; uint64_t offset; bool set; bool any; };
+  const Step steps[] = {
+      {1, 0x10, true, true},      {1, 0x10, true, true},     // set twice
+      {1, 0x10, false, false},                               // one clear is enough
+      {1, 0x10, false, false},                               // clearing a clear flag
+      {2, 0x20, true, true},      {3, 0x20, false, true},    // clearing another flag keeps it
+      {2, 0x20, false, false},
+      {0, 0x18, true, true},      {0, 0x8018, true, true},   // the same flag through its alias
+      {0, 0x10018, false, false},
+      {4, 0x10, true, false},     {-1, 0x10, true, false},   // cells out of range
+      {3, 0x7FF8, true, true},    {2, 0x7FF8, true, true},   {3, 0x7FF8, false, true},
+  };
+  for (const Step& k : steps) {
+    m.SetProgramBreakpoint(k.cell, k.offset, k.set);
+    EXPECT_EQ(m.AnyProgramBreakpoint(), k.any) << k.cell << " " << k.offset << " " << k.set;
+  }
+  // A reload and a release both leave no flag set.
+  ASSERT_TRUE(m.fInicialize(-1, headers));
+  EXPECT_FALSE(m.AnyProgramBreakpoint());
+  m.SetProgramBreakpoint(0, 0, true);
+  m.DeInicialize();
+  EXPECT_FALSE(m.AnyProgramBreakpoint());
+  ASSERT_TRUE(m.fInicialize(-1, headers));
+  EXPECT_FALSE(m.AnyProgramBreakpoint());
+}

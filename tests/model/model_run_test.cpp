@@ -74,6 +74,33 @@ TEST_F(ModelRun, BreakpointOnAnEndlessLoopHitsEveryPass) {
   EXPECT_EQ(L.ReadControl(), 3);
 }
 
+// A flag on a word inside a paragraph (cell 1's third word, at offset 8)
+// is tested before that word's fetch and the paragraph still runs to its
+// end. Clearing other flags, or one flag twice, must not hide it.
+TEST_F(ModelRun, BreakpointInsideAParagraphSurvivesClearsOfOtherFlags) {
+  Program p;
+  p.paragraph(0, {{Jmp(2), Empty(), Empty()}, {GetImm(1), GetImm(2), Cmp(GetImm(3))}, {Empty(), Empty()},
+                  {Empty(), Empty()}});
+  p.paragraph(2, {{Cmp(GetImm(4))}});
+  ASSERT_TRUE(L.Load(p, DataImage()));
+  const uint32_t cell1Offset8 = 4096 + 1;  // the port's cells lie 4096 paragraphs apart
+  L.ProgramBreakpoint(5, true);
+  L.ProgramBreakpoint(cell1Offset8, true);
+  L.ProgramBreakpoint(5, false);
+  L.ProgramBreakpoint(5, false);
+  L.ProgramBreakpoint(7, false);
+  ASSERT_TRUE(L.Run());
+  EXPECT_EQ(L.ReadStatus(), 0x0E);  // breakpoint, paused, paragraph done
+  EXPECT_EQ(L.Current(), 0);
+  EXPECT_EQ(L.Next(), 2);
+  EXPECT_EQ(L.M().AllData.Commutator.ReadCom(1), 3u);  // cell 1's last word ran
+  // Cleared, the run goes on to its end without another stop.
+  L.ProgramBreakpoint(cell1Offset8, false);
+  ASSERT_TRUE(L.Run());
+  EXPECT_EQ(L.ReadStatus() & 0x02, 0);
+  EXPECT_EQ(L.Current(), 2);
+}
+
 TEST_F(ModelRun, StepsRunOneParagraphEach) {
   Program p;
   p.paragraph(0, {{Cmp(Jmp(1))}});
