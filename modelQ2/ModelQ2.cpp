@@ -145,6 +145,11 @@ void TModelQ2::PublishPositions() {
                    static_cast<uint32_t>(g->ParagraphStart)
              : 0;
   };
+  if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
+    const uint64_t all = position(&AllData.Groups[0]);
+    for (std::atomic<uint64_t>& p : CellPosition) p.store(all, std::memory_order_release);
+    return;
+  }
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
   unsigned left = 0xF;
   for (const TCellGroup& g : AllData.Groups) {
