@@ -60,6 +60,17 @@ using TOperandFetch = void (*)(TCmdQ2& cmd, const TComandRecord& record, TDataEx
                                TDataExchangeRecord* argument2);
 using TDirectRun = uint32_t (*)(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
                                 const TDataExchangeRecord& argument2);
+// Both in one call: the fetch followed by the execution.
+using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
+                                 TDataExchangeRecord* argument2);
+
+// A valid instruction's direct path; Fetch null: none (the decoder refuses
+// the record). Word may be null: then Fetch and Run are called in turn.
+struct TDirectPlan {
+  TOperandFetch Fetch = nullptr;
+  TDirectRun Run = nullptr;
+  TDirectWord Word = nullptr;
+};
 
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
 // pages rather than one tree node per byte; every byte still has its own
@@ -264,8 +275,7 @@ class TMemoryQ2 {
     TComandRecord Record{};
     uint32_t Size = 0;
     bool Planned = false;
-    TOperandFetch Fetch = nullptr;
-    TDirectRun Run = nullptr;
+    TDirectPlan Plan;
   };
   // The copy of the kept instruction at p, or null. A copy is what a fetch
   // under the lock would return as long as no kept instruction has been

@@ -557,13 +557,13 @@ void TModelQ2::fExecutePar() {
       // any other word is fetched, loaded and executed the general way.
       TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
       if (kept && !kept->Planned) {
-        TCmdQ2::Plan(kept->Record, &kept->Fetch, &kept->Run);
+        kept->Plan = TCmdQ2::Plan(kept->Record);
         kept->Planned = true;
       }
-      if (kept && kept->Fetch) {
+      if (kept && kept->Plan.Fetch) {
         Memory.CurrentRecord = kept->Record;
         g.ProgramCounter += kept->Size;
-        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Fetch, kept->Run));
+        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
         if (ResultCode == kResultRingFull) {
           g.NextSet = false;
           return;
