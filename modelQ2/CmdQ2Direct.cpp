@@ -96,19 +96,24 @@ inline void WriteResult(TCmdQ2& cmd, uint64_t value, uint8_t flags) {
   cmd.AllData->CurrentCommutator->Write_q(value, flags);
 }
 
+// The executions below are inlined into the fused words; their own copies
+// serve the other forms and held writes.
+
 // The general execution, for the operations without a direct one.
 uint32_t RunGeneral(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
   return cmd.Execute(a1, a2);
 }
 
-uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                        const TDataExchangeRecord& a2) {
   Begin(cmd, a2);
   cmd.LastResult = TResultRecord{0, 0, 0, 0};
   return kCmdEmpty;
 }
 
 template <uint32_t kTop>
-uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                      const TDataExchangeRecord& a2) {
   uint64_t v = Begin(cmd, a2);
   if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
   if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
@@ -121,7 +126,8 @@ uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExcha
   return kCmdDefined;
 }
 
-uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                      const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   if (a1.value < 64) cmd.AllData->CurrentRegisters->Write_q(y, static_cast<int>(a1.value));
   cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
@@ -132,7 +138,8 @@ enum class Arith { Add, Sub, InSub };
 
 // add, sub and insub on the 32-bit types l (kSigned false) and sl.
 template <bool kSigned, Arith kOp>
-uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                          const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint32_t a = static_cast<uint32_t>(a1.value);
   const uint32_t b = static_cast<uint32_t>(y);
@@ -166,7 +173,8 @@ enum class Logic { And, Or, Xor, Not };
 
 // and, or, xor and not on l (kQuad false) and q.
 template <bool kQuad, Logic kOp>
-uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint64_t mask = kQuad ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint64_t x = a1.value & mask;
@@ -203,7 +211,8 @@ inline bool Condition(uint32_t code, uint8_t f) {
   }
 }
 
-uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   if (Condition(cmd.CurrentRecord.top, a1.flags) && cmd.NextAddress && cmd.NextSet) {
     *cmd.NextAddress = y & 0xFFFFFFFFu;
@@ -219,7 +228,8 @@ uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchange
 }
 
 // rd and rdd: the memory operand at operand 2's value.
-uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const TComandRecord& r = cmd.CurrentRecord;
   const uint32_t address = static_cast<uint32_t>(y);
@@ -235,7 +245,8 @@ uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExch
 }
 
 // wr and wrd: operand 1 to the address in operand 2's value.
-uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint32_t top = cmd.CurrentRecord.top;
   const uint32_t address = static_cast<uint32_t>(y);
@@ -263,14 +274,16 @@ uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchang
   return kCmdDefined;
 }
 
-uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   Begin(cmd, a2);
   WriteResult(cmd, a1.value, a1.flags);
   cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, a1.value, a1.flags};
   return kCmdDefined;
 }
 
-uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   WriteResult(cmd, y, a1.flags);
   cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, y, a1.flags};

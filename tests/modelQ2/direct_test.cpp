@@ -206,11 +206,14 @@ void ExpectSame(const Machine& a, const Machine& b, const std::string& what) {
   EXPECT_EQ(a.Status.load(), b.Status.load()) << what;
   // Besides the window: where a memory access or a memory operand of either
   // machine went.
-  const int slot = b.Cell.LoadPosition;
+  const int at = a.Cell.LoadPosition;
+  const int bt = b.Cell.LoadPosition;
+  const int an = TCellQ2::fGotoNextFeeld(at);
+  const int bn = TCellQ2::fGotoNextFeeld(bt);
   const std::initializer_list<uint64_t> around = {
-      a.Cmd.LastResult.Operand2, b.Cmd.LastResult.Operand2, a.Cell.Slots[a.Cell.LoadPosition].Argument2.address,
-      b.Cell.Slots[slot].Argument2.address, a.Cell.Slots[TCellQ2::fGotoNextFeeld(a.Cell.LoadPosition)].Argument2.address,
-      b.Cell.Slots[TCellQ2::fGotoNextFeeld(slot)].Argument2.address};
+      a.Cmd.LastResult.Operand2,          b.Cmd.LastResult.Operand2,
+      a.Cell.Slots[at].Argument2.address, b.Cell.Slots[bt].Argument2.address,
+      a.Cell.Slots[an].Argument2.address, b.Cell.Slots[bn].Argument2.address};
   EXPECT_TRUE(Memory(a, around) == Memory(b, around)) << what;
   const TCellQ2& c = a.Cell;
   const TCellQ2& e = b.Cell;
