@@ -51,7 +51,7 @@ class TCell {
   // through the slot's record; run is the record's own executor
   // (TCmd::FixedExecutor), or null for the decoder's general path.
   int Issue(const TComandRecord& record, TFixedExecutor run) {
-    TCellSlot& slot = Slots[fGotoNextFeeld(LoadPosition)];
+    TCellSlot& slot = Slots[(LoadPosition + 1) & (SlotCount - 1)];  // fGotoNextFeeld, positions being 0-15
     if (!slot.Free) return CodeRingFull;
     if (record.cop == WriteCop && !WriteOrder) return IssueWrite(record);
     // What fDoFirstCmd does for an instruction that is not held, on the slot

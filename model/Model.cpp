@@ -181,8 +181,8 @@ bool TModel::ParagraphStep() {
   ExecuteParagraph();
 
   // Most paragraphs leave no held write: one look at all cells' slot masks.
-  uint32_t occupied = 0;
-  for (const TCell& cell : Cells) occupied |= cell.OccupiedSlots;
+  const uint32_t occupied =
+      Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
   bool held = false;
   if (occupied != 0)
     for (TCell& cell : Cells)
@@ -202,7 +202,8 @@ bool TModel::ParagraphStep() {
   AllData.Registers.ITRUnsetNeMask();
   AllData.Registers.ReWriteReg();
   StatusWordCheck();
-  ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+  // Only this thread counts: no read-modify-write needed.
+  ParagraphsRun.store(ParagraphsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   PublishPosition();
   const uint64_t limit = RunLimit.load(std::memory_order_relaxed);
   if (limit != NoRunLimit && Memory.RunFlag) {
@@ -219,15 +220,14 @@ void TModel::PublishPosition() {
   Position.store((static_cast<uint64_t>(next) << 32) | current, std::memory_order_release);
 }
 
+// The non-maskable interrupt check before the instruction is made by the
+// caller: it is the same as the one after the previous instruction, so
+// ExecuteParagraph makes it only at the paragraph's start.
 template <int C>
 __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) {
   TRegisters& regs = AllData.Registers;
-  if (regs.INTRCheckNeMask() && NonMaskableCheck()) {
-    ResultCode = CodeNonMaskable;
-    return true;
-  }
   if (run.Breakpoints && run.TestFetch && Memory.BreakpointAtFetch(C)) StatusReg |= StatusProgramBreakpoint;
-  const TDecodedWord& fetched = FetchDecoded(C, run.Swap);
+  const TDecodedWords::TEntry& fetched = Decoded[C].Fetch(Memory.ProgramMemory[C], &Memory.FetchPosition[C]);
   run.Last = &fetched.Record;
   const int code = Cells[C].Issue(fetched.Record, fetched.Run);
   ResultCode = code;
@@ -294,36 +294,32 @@ void TModel::ExecuteParagraph() {
   TParagraphRun run;
   run.Stats = Stat_Enabled;
   if (run.Stats) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
-  MakeDecodedTables();
   // Neither the image's byte order nor the breakpoint flags change while a
   // paragraph runs: one look each.
-  run.Swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  if (!DecodedReady || swap != DecodedSwap) {
+    for (TDecodedWords& table : Decoded) table.Prepare(swap);
+    DecodedReady = true;
+    DecodedSwap = swap;
+  }
   run.Breakpoints = Memory.AnyProgramBreakpoint();
   // A paragraph's start was tested at the end of the paragraph before it:
   // then the first fetch of each cell is not tested again.
   run.TestFetch = !StartChecked;
   // The cells take turns, one instruction each, until one ends the paragraph.
-  while (!KillRequest) {
-    if (CellStep<0>(run) || CellStep<1>(run) || CellStep<2>(run) || CellStep<3>(run)) break;
-    run.TestFetch = true;
+  if (!KillRequest) {
+    if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+      ResultCode = CodeNonMaskable;
+    } else {
+      for (;;) {
+        if (CellStep<0>(run) || CellStep<1>(run) || CellStep<2>(run) || CellStep<3>(run)) break;
+        run.TestFetch = true;
+        if (KillRequest) break;
+      }
+    }
   }
   // The record fetched last is kept once, when the paragraph has ended.
   if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
-}
-
-void TModel::Decode(TDecodedWord* entry, uint32_t word, uint32_t v) {
-  entry->Word = word;
-  entry->V = v;
-  TMemory::Decode(word, v, &entry->Record);
-  entry->Run = TCmd::FixedExecutor(entry->Record.cop, entry->Record.top, entry->Record.sfx);
-}
-
-void TModel::MakeDecodedTables() {
-  if (Decoded[0] != nullptr) return;
-  for (std::unique_ptr<TDecodedWord[]>& table : Decoded) {
-    table.reset(new TDecodedWord[DecodedWords]);
-    for (uint64_t i = 0; i < DecodedWords; ++i) Decode(&table[i], 0, 0);
-  }
 }
 
 bool TModel::NonMaskableCheck() {
@@ -342,9 +338,7 @@ bool TModel::NonMaskableCheck() {
 
 bool TModel::MaskableCheck() {
   TRegisters& regs = AllData.Registers;
-  const uint64_t p = regs.Pending[RegINTR].Written ? regs.Pending[RegINTR].Value : 0;
-  const uint64_t requests = Periphery != nullptr ? Periphery->CheckItteruptions() : 0;
-  regs.Write_q(p | requests, RegINTR);
+  regs.ParkInterruptRequests(Periphery != nullptr ? Periphery->CheckItteruptions() : 0);
   if (!regs.PSVInterruptionsEnable() || !regs.INTRCheck()) return false;
   int i = 4;
   while (i < 32 && !regs.INTRCheckBit(i)) ++i;
@@ -357,7 +351,15 @@ bool TModel::MaskableCheck() {
   return true;
 }
 
-void TModel::StatusWordCheck() {
+inline void TModel::StatusWordCheck() {
+  TRegisters& regs = AllData.Registers;
+  if (__builtin_expect((regs.Reg[RegPSW] & (PswReset | PswSleep | PswWaitForInterrupt)) != 0, 0)) StatusWordStops();
+  WriteOrder = regs.PSVWriteOrder();
+  if (WriteOrder != Cells[0].WriteOrder)
+    for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;
+}
+
+void TModel::StatusWordStops() {
   TRegisters& regs = AllData.Registers;
   if (regs.PSVReset()) {
     // Restart from the freshly loaded image on this thread. The control
@@ -376,9 +378,6 @@ void TModel::StatusWordCheck() {
     StatusText = TextPswWait;
     Memory.RunFlag = false;
   }
-  WriteOrder = regs.PSVWriteOrder();
-  if (WriteOrder != Cells[0].WriteOrder)
-    for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;
 }
 
 // ------------------------------------------------------------- the interface

@@ -16,6 +16,7 @@
 #include "model/AllData.h"
 #include "model/Cell.h"
 #include "model/Cmd.h"
+#include "model/DecodedWords.h"
 #include "model/Memory.h"
 #include "model/ParrentModel.h"
 #include "model/tagcontroller.h"
@@ -138,6 +139,8 @@ class TModel : public TParrentModel {
   bool NonMaskableCheck();
   bool MaskableCheck();
   void StatusWordCheck();
+  // The status-word check's reset, sleep and wait bits.
+  void StatusWordStops();
   void PauseCheck() {
     if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
       // Give the processor away now and then; a yield per paragraph would
@@ -158,44 +161,14 @@ class TModel : public TParrentModel {
   // Publishes the current and next paragraph for GetCurrentProcessorState.
   void PublishPosition();
 
-  // Decoded instruction words of one cell, direct-mapped by word position.
-  // An entry is used only while its word and V word are the ones now in
-  // program memory, so any change of program memory is seen at the next
-  // fetch; nothing has to be invalidated.
-  struct TDecodedWord {
-    uint32_t Word = 0;
-    uint32_t V = 0;  // 0 for a single-word instruction
-    q1::TComandRecord Record;
-    q1::TFixedExecutor Run = nullptr;  // the combination's executor, or null
-  };
-  static constexpr uint64_t DecodedWords = 4096;
-  std::unique_ptr<TDecodedWord[]> Decoded[q1::TMemory::Cells];
-  // Fetches the instruction at a cell's fetch position and moves the
-  // position past it, as TMemory::fReadCmdFromBuf does; swap tells whether
-  // the first word's bytes are reversed (the image's byte order, see
-  // TMemory::FirstWordAt). The cell's table must exist (MakeDecodedTables).
-  const TDecodedWord& FetchDecoded(int cell, bool swap) {
-    const uint8_t* buffer = Memory.ProgramMemory[cell];
-    uint64_t p = static_cast<uint64_t>(Memory.FetchPosition[cell]);
-    const uint32_t raw = q1::TMemory::LoadedWordAt(buffer, p);
-    const uint32_t word = swap ? __builtin_bswap32(raw) : raw;
-    TDecodedWord& entry = Decoded[cell][(p >> 2) & (DecodedWords - 1)];
-    uint32_t v = 0;
-    if (q1::TMemory::fChekIfComandeIsDouble(word)) {
-      p += 4;
-      v = q1::TMemory::LoadedWordAt(buffer, p);
-    }
-    if (__builtin_expect(entry.Word != word || entry.V != v, 0)) Decode(&entry, word, v);
-    Memory.FetchPosition[cell] = static_cast<int64_t>(p + 4);
-    return entry;
-  }
-  static void Decode(TDecodedWord* entry, uint32_t word, uint32_t v);
-  // Creates the cells' decoded-word tables on the first run.
-  void MakeDecodedTables();
+  // Each cell's instruction words, decoded once.
+  q1::TDecodedWords Decoded[q1::TMemory::Cells];
+  // The tables are prepared, and for which byte order.
+  bool DecodedReady = false;
+  bool DecodedSwap = false;
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
-    bool Swap = false;         // the first word's bytes are reversed (FetchDecoded)
     bool Breakpoints = false;  // some program breakpoint flag is set
     bool Stats = false;        // statistics are collected
     bool TestFetch = false;    // this round's fetches are tested for breakpoints
@@ -218,7 +191,8 @@ class TModel : public TParrentModel {
   bool Quiet(int code) const {
     uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
     std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
-    return (code & ~1) == q1::CodeGoesOn && !Trace && notes == 0 && !AllData.DataMemory.AddressMisaligned;
+    return ((code & ~1) ^ q1::CodeGoesOn) == 0 && (notes | static_cast<uint32_t>(Trace) |
+                                                   static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
   }
 
   // Current (low 32 bits) and next (high 32 bits) paragraph as word

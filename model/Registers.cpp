@@ -40,7 +40,7 @@ void TRegisters::Write_C(float first, float second, int n) { Write_q(PackFloats(
 
 void TRegisters::FastWrite_q(uint64_t value, int n) { Reg[n & 63] = value; }
 
-void TRegisters::ReWriteReg() {
+void TRegisters::Commit() {
   // Auto-modify, on the MODR committed before this paragraph: the offset A
   // (bits 63-48) counts through the values whose set bits lie inside the
   // modify mask M (bits 47-32) and wraps to 0.

@@ -69,8 +69,25 @@ class TRegisters {
   // Immediate write, no mask; the pending slot is not touched.
   void FastWrite_q(uint64_t value, int n);
   // Paragraph-end commit: index-register auto-modify, then the masked
-  // deferred writes.
-  void ReWriteReg();
+  // deferred writes. Most paragraphs have neither.
+  void ReWriteReg() {
+    if ((PendingMask | (Reg[RegMODR] & 0xFF)) != 0) Commit();
+  }
+  // ReWriteReg's work, done whether or not there is any.
+  void Commit();
+  // The paragraph end's deferred write of INTR: the value an instruction
+  // parked for it (0 when none) OR requests. Where the commit, which follows
+  // ITRUnsetNeMask, would leave INTR as it finds it, only the parked value
+  // is stored and the register is not marked as written.
+  void ParkInterruptRequests(uint64_t requests) {
+    TPendingRegister& pending = Pending[RegINTR];
+    if (pending.Written)
+      Write_q(pending.Value | requests, RegINTR);
+    else if ((Reg[RegINTR] & ~uint64_t{0xF}) == requests)
+      pending.Value = requests;
+    else
+      Write_q(requests, RegINTR);
+  }
 
   // Reads of committed values. Register numbers are taken modulo 64.
   void ReadReg_q(uint64_t* out, int n) const { *out = Reg[n & 63]; }

@@ -55,7 +55,7 @@ class TCellQ2 {
   // only lends its slot's operands (a free slot's record is never read
   // again); a held write keeps its direct execution for the paragraph end.
   // The cell must be set up with its decoder.
-  uint32_t IssueDirect(const TComandRecord& record, TOperandFetch fetch, TDirectRun run) {
+  uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
     if (LoadPosition != ExecPosition) {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
@@ -63,18 +63,20 @@ class TCellQ2 {
     const int next = fGotoNextFeeld(LoadPosition);
     Slot& s = Slots[next];
     if (!s.Free) return kRingFull;
-    fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     if (record.cop == 34 && !WriteOrder) {
+      plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
       s.Record = record;
       s.Free = false;
-      s.Run = run;
+      s.Run = plan.Run;
       ++OccupiedCount;
       OccupiedMask |= 1u << next;
       LoadPosition = next;
       ExecPosition = next;
       return Hold(s);
     }
-    return run(*Cmd, s.Argument1, s.Argument2);
+    if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
+    plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
+    return plan.Run(*Cmd, s.Argument1, s.Argument2);
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }

@@ -29,7 +29,8 @@ inline const TCommutatorQ2::Entry& RingEntry(const TCommutatorQ2& ring, uint32_t
 // form of operand 2. Forms 0 and 1 read the ring inline; the register forms
 // keep the register file's own read.
 template <bool kSet, unsigned kForm>
-void FetchDirect(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
+                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   cmd.CurrentRecord = r;
   sAllData* d = cmd.AllData;
   TCommutatorQ2* ring = d->CurrentCommutator;
@@ -95,19 +96,24 @@ inline void WriteResult(TCmdQ2& cmd, uint64_t value, uint8_t flags) {
   cmd.AllData->CurrentCommutator->Write_q(value, flags);
 }
 
+// The executions below are inlined into the fused words; their own copies
+// serve the other forms and held writes.
+
 // The general execution, for the operations without a direct one.
 uint32_t RunGeneral(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
   return cmd.Execute(a1, a2);
 }
 
-uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                        const TDataExchangeRecord& a2) {
   Begin(cmd, a2);
   cmd.LastResult = TResultRecord{0, 0, 0, 0};
   return kCmdEmpty;
 }
 
 template <uint32_t kTop>
-uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                      const TDataExchangeRecord& a2) {
   uint64_t v = Begin(cmd, a2);
   if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
   if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
@@ -120,7 +126,8 @@ uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExcha
   return kCmdDefined;
 }
 
-uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                      const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   if (a1.value < 64) cmd.AllData->CurrentRegisters->Write_q(y, static_cast<int>(a1.value));
   cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
@@ -131,7 +138,8 @@ enum class Arith { Add, Sub, InSub };
 
 // add, sub and insub on the 32-bit types l (kSigned false) and sl.
 template <bool kSigned, Arith kOp>
-uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                          const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint32_t a = static_cast<uint32_t>(a1.value);
   const uint32_t b = static_cast<uint32_t>(y);
@@ -165,7 +173,8 @@ enum class Logic { And, Or, Xor, Not };
 
 // and, or, xor and not on l (kQuad false) and q.
 template <bool kQuad, Logic kOp>
-uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint64_t mask = kQuad ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint64_t x = a1.value & mask;
@@ -202,7 +211,8 @@ inline bool Condition(uint32_t code, uint8_t f) {
   }
 }
 
-uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   if (Condition(cmd.CurrentRecord.top, a1.flags) && cmd.NextAddress && cmd.NextSet) {
     *cmd.NextAddress = y & 0xFFFFFFFFu;
@@ -218,7 +228,8 @@ uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchange
 }
 
 // rd and rdd: the memory operand at operand 2's value.
-uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const TComandRecord& r = cmd.CurrentRecord;
   const uint32_t address = static_cast<uint32_t>(y);
@@ -234,7 +245,8 @@ uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/, const TDataExch
 }
 
 // wr and wrd: operand 1 to the address in operand 2's value.
-uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const uint32_t top = cmd.CurrentRecord.top;
   const uint32_t address = static_cast<uint32_t>(y);
@@ -262,93 +274,114 @@ uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchang
   return kCmdDefined;
 }
 
-uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   Begin(cmd, a2);
   WriteResult(cmd, a1.value, a1.flags);
   cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, a1.value, a1.flags};
   return kCmdDefined;
 }
 
-uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   WriteResult(cmd, y, a1.flags);
   cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, y, a1.flags};
   return kCmdDefined;
 }
 
-TDirectRun GetFor(uint32_t top) {
-  switch (top) {
-    case 0: return &RunGet<0>;
-    case 1: return &RunGet<1>;
-    case 2: return &RunGet<2>;
-    case 3: return &RunGet<3>;
-    case 4: return &RunGet<4>;
-    case 5: return &RunGet<5>;
-    case 6: return &RunGet<6>;
-    case 7: return &RunGet<7>;
-    case 8: return &RunGet<8>;
-    case 9: return &RunGet<9>;
-    case 10: return &RunGet<10>;
-    case 12: return &RunGet<12>;
-    case 13: return &RunGet<13>;
-    case 14: return &RunGet<14>;
-    case 15: return &RunGet<15>;
-    default: return &RunGeneral;
+// The fetch and the execution in one function: the operands stay in
+// registers and one call is saved. Made for the commutator forms.
+template <TOperandFetch kFetch, TDirectRun kRun>
+uint32_t Fused(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  kFetch(cmd, r, a1, a2);
+  return kRun(cmd, *a1, *a2);
+}
+
+// Fills a plan for one execution; the fetch follows the record.
+struct PlanMaker {
+  const TComandRecord& Record;
+  TDirectPlan Plan;
+
+  template <TDirectRun kRun>
+  void Use() {
+    Plan.Run = kRun;
+    const bool set = Record.cop == 4;
+    switch (Record.form & 3u) {
+      case 0:
+        Plan.Fetch = set ? &FetchDirect<true, 0> : &FetchDirect<false, 0>;
+        Plan.Word = set ? &Fused<&FetchDirect<true, 0>, kRun> : &Fused<&FetchDirect<false, 0>, kRun>;
+        break;
+      case 1: Plan.Fetch = set ? &FetchDirect<true, 1> : &FetchDirect<false, 1>; break;
+      case 2: Plan.Fetch = set ? &FetchDirect<true, 2> : &FetchDirect<false, 2>; break;
+      default: Plan.Fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
+    }
   }
-}
-
-template <Arith kOp>
-TDirectRun ArithFor(uint32_t top) {
-  if (top == kTypeL) return &RunArith32<false, kOp>;
-  if (top == kTypeSL) return &RunArith32<true, kOp>;
-  return &RunGeneral;
-}
-
-template <Logic kOp>
-TDirectRun LogicFor(uint32_t top) {
-  if (top == kTypeL) return &RunLogic<false, kOp>;
-  if (top == kTypeQ) return &RunLogic<true, kOp>;
-  return &RunGeneral;
-}
-
-// The execution of a defined (cop, top) pair.
-TDirectRun RunFor(uint32_t cop, uint32_t top) {
-  switch (cop) {
-    case 0: return &RunEmpty;
-    case 3: return GetFor(top);
-    case 4: return &RunSet;
-    case 5: return ArithFor<Arith::Add>(top);
-    case 6: return ArithFor<Arith::Sub>(top);
-    case 10: return ArithFor<Arith::InSub>(top);
-    case 16: return LogicFor<Logic::Or>(top);
-    case 17: return LogicFor<Logic::And>(top);
-    case 18: return LogicFor<Logic::Xor>(top);
-    case 19: return LogicFor<Logic::Not>(top);
-    case 30: return &RunJump;
-    case 33:
-    case 43: return &RunRead;
-    case 34:
-    case 44: return &RunWrite;
-    case 35: return &RunCopy;
-    case 39: return &RunMove;
-    default: return &RunGeneral;
+  void Get(uint32_t top) {
+    switch (top) {
+      case 0: return Use<&RunGet<0>>();
+      case 1: return Use<&RunGet<1>>();
+      case 2: return Use<&RunGet<2>>();
+      case 3: return Use<&RunGet<3>>();
+      case 4: return Use<&RunGet<4>>();
+      case 5: return Use<&RunGet<5>>();
+      case 6: return Use<&RunGet<6>>();
+      case 7: return Use<&RunGet<7>>();
+      case 8: return Use<&RunGet<8>>();
+      case 9: return Use<&RunGet<9>>();
+      case 10: return Use<&RunGet<10>>();
+      case 12: return Use<&RunGet<12>>();
+      case 13: return Use<&RunGet<13>>();
+      case 14: return Use<&RunGet<14>>();
+      case 15: return Use<&RunGet<15>>();
+      default: return Use<&RunGeneral>();
+    }
   }
-}
+  template <Arith kOp>
+  void Arithmetic(uint32_t top) {
+    if (top == kTypeL) return Use<&RunArith32<false, kOp>>();
+    if (top == kTypeSL) return Use<&RunArith32<true, kOp>>();
+    return Use<&RunGeneral>();
+  }
+  template <Logic kOp>
+  void Logical(uint32_t top) {
+    if (top == kTypeL) return Use<&RunLogic<false, kOp>>();
+    if (top == kTypeQ) return Use<&RunLogic<true, kOp>>();
+    return Use<&RunGeneral>();
+  }
+  // The execution of a defined (cop, top) pair.
+  void Choose() {
+    const uint32_t top = Record.top;
+    switch (Record.cop) {
+      case 0: return Use<&RunEmpty>();
+      case 3: return Get(top);
+      case 4: return Use<&RunSet>();
+      case 5: return Arithmetic<Arith::Add>(top);
+      case 6: return Arithmetic<Arith::Sub>(top);
+      case 10: return Arithmetic<Arith::InSub>(top);
+      case 16: return Logical<Logic::Or>(top);
+      case 17: return Logical<Logic::And>(top);
+      case 18: return Logical<Logic::Xor>(top);
+      case 19: return Logical<Logic::Not>(top);
+      case 30: return Use<&RunJump>();
+      case 33:
+      case 43: return Use<&RunRead>();
+      case 34:
+      case 44: return Use<&RunWrite>();
+      case 35: return Use<&RunCopy>();
+      case 39: return Use<&RunMove>();
+      default: return Use<&RunGeneral>();
+    }
+  }
+};
 
 }  // namespace
 
-void TCmdQ2::Plan(const TComandRecord& record, TOperandFetch* fetch, TDirectRun* run) {
-  *fetch = nullptr;
-  *run = nullptr;
-  if (Mnemonic(record.cop, record.top) == nullptr) return;
-  const bool set = record.cop == 4;
-  switch (record.form & 3u) {
-    case 0: *fetch = set ? &FetchDirect<true, 0> : &FetchDirect<false, 0>; break;
-    case 1: *fetch = set ? &FetchDirect<true, 1> : &FetchDirect<false, 1>; break;
-    case 2: *fetch = set ? &FetchDirect<true, 2> : &FetchDirect<false, 2>; break;
-    default: *fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
-  }
-  *run = RunFor(record.cop, record.top);
+TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
+  if (Mnemonic(record.cop, record.top) == nullptr) return TDirectPlan{};
+  PlanMaker maker{record, TDirectPlan{}};
+  maker.Choose();
+  return maker.Plan;
 }
 
 }  // namespace Q2

@@ -48,12 +48,25 @@ class TDataMemoryQ2 {
  private:
   // The following run with MemoryImageLock held.
   bool AddrCheck(uint32_t* address);
-  bool AddrLocate(uint32_t* address, uint32_t size);
+  // Aligns the address down to a multiple of size (1, 2, 4 or 8) and
+  // notes a misaligned one.
+  bool AddrLocate(uint32_t* address, uint32_t size) {
+    const uint32_t rem = *address & (size - 1);
+    if (rem != 0) {
+      *address -= rem;
+      AddressMisaligned = true;
+    }
+    return true;
+  }
   void fCheckForDMIterruption(uint64_t address);
   uint8_t Read(uint64_t address);
   void Write(uint8_t value, uint64_t address);
-  uint64_t ReadN(uint32_t address, unsigned n);
-  void WriteN(uint64_t value, uint32_t address, unsigned n);
+  // A big-endian value of N bytes (1, 2, 4 or 8), with the lock, the
+  // periphery window, alignment, data breakpoints and the report flags.
+  template <unsigned N>
+  uint64_t ReadFixed(uint32_t address);
+  template <unsigned N>
+  void WriteFixed(uint64_t value, uint32_t address);
 };
 
 }  // namespace Q2

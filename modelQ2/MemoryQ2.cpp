@@ -106,14 +106,6 @@ uint8_t TMemoryImage::Read(uint64_t addr, bool* absent) {
 
 namespace {
 
-// True when bit 0 is set in each of the n (1 to 8) state bytes.
-bool AllPresent(const uint8_t* state, unsigned n) {
-  uint64_t s = 0;
-  std::memcpy(&s, state, n);
-  const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
-  return (s & mask) == mask;
-}
-
 // Copies a run of 1 to 8 bytes; the widths the data side uses are copied
 // without a library call.
 inline void CopyRun(uint8_t* to, const uint8_t* from, unsigned n) {

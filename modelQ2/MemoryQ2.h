@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,17 @@ using TOperandFetch = void (*)(TCmdQ2& cmd, const TComandRecord& record, TDataEx
                                TDataExchangeRecord* argument2);
 using TDirectRun = uint32_t (*)(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
                                 const TDataExchangeRecord& argument2);
+// Both in one call: the fetch followed by the execution.
+using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
+                                 TDataExchangeRecord* argument2);
+
+// A valid instruction's direct path; Fetch null: none (the decoder refuses
+// the record). Word may be null: then Fetch and Run are called in turn.
+struct TDirectPlan {
+  TOperandFetch Fetch = nullptr;
+  TDirectRun Run = nullptr;
+  TDirectWord Word = nullptr;
+};
 
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
 // pages rather than one tree node per byte; every byte still has its own
@@ -87,6 +99,29 @@ class TMemoryImage {
   // Writes the n bytes (1 to 8) of bytes from addr, as Write byte by byte
   // would; the bytes must lie on one page.
   void WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes);
+  // ReadRun and WriteRun for a fixed width; the common case (a page below
+  // 4 GiB that exists, every byte present) is handled inline.
+  template <unsigned N>
+  void ReadRunN(uint64_t addr, uint8_t* out, bool* absent) {
+    const Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
+      std::memcpy(out, page->Value + i0, N);
+      return;
+    }
+    ReadRun(addr, N, out, absent);
+  }
+  template <unsigned N>
+  void WriteRunN(uint64_t addr, const uint8_t* bytes) {
+    Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
+      std::memcpy(page->Value + i0, bytes, N);
+      if (page->Words && AnyKept(*page, i0, N)) Forget(*page, i0, N);
+      return;
+    }
+    WriteRun(addr, N, bytes);
+  }
   // Fetches the instruction at addr: its word decoded, with the little-endian
   // V word that follows it when the word asks for one, as reading their bytes
   // one by one would (absent bytes become 0xFF). Returns the number of bytes
@@ -149,6 +184,28 @@ class TMemoryImage {
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
   };
+  // The page holding addr when it lies below 4 GiB and exists; else null.
+  Page* FlatPage(uint64_t addr) const {
+    const uint64_t index = addr >> kPageBits;
+    return index < kFlatPages && !Flat.empty() ? Flat[index] : nullptr;
+  }
+  // True when bit 0 is set in each of the n (1 to 8) state bytes.
+  static bool AllPresent(const uint8_t* state, unsigned n) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, state, n);
+    const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
+    return (bits & mask) == mask;
+  }
+  // True when a kept instruction holds any of the n bytes from offset i
+  // (what Forget would drop).
+  static bool AnyKept(const Page& page, uint64_t i, uint64_t n) {
+    uint64_t first = i >> 2;
+    if (first != 0) --first;
+    const uint64_t last = (i + n - 1) >> 2;
+    uint32_t sizes = 0;
+    for (uint64_t w = first; w <= last; ++w) sizes |= page.Words[w].Size;
+    return sizes != 0;
+  }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {
     const uint64_t index = addr >> kPageBits;
@@ -218,8 +275,7 @@ class TMemoryQ2 {
     TComandRecord Record{};
     uint32_t Size = 0;
     bool Planned = false;
-    TOperandFetch Fetch = nullptr;
-    TDirectRun Run = nullptr;
+    TDirectPlan Plan;
   };
   // The copy of the kept instruction at p, or null. A copy is what a fetch
   // under the lock would return as long as no kept instruction has been

@@ -145,6 +145,11 @@ void TModelQ2::PublishPositions() {
                    static_cast<uint32_t>(g->ParagraphStart)
              : 0;
   };
+  if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
+    const uint64_t all = position(&AllData.Groups[0]);
+    for (std::atomic<uint64_t>& p : CellPosition) p.store(all, std::memory_order_release);
+    return;
+  }
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
   unsigned left = 0xF;
   for (const TCellGroup& g : AllData.Groups) {
@@ -552,13 +557,13 @@ void TModelQ2::fExecutePar() {
       // any other word is fetched, loaded and executed the general way.
       TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
       if (kept && !kept->Planned) {
-        TCmdQ2::Plan(kept->Record, &kept->Fetch, &kept->Run);
+        kept->Plan = TCmdQ2::Plan(kept->Record);
         kept->Planned = true;
       }
-      if (kept && kept->Fetch) {
+      if (kept && kept->Plan.Fetch) {
         Memory.CurrentRecord = kept->Record;
         g.ProgramCounter += kept->Size;
-        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Fetch, kept->Run));
+        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
         if (ResultCode == kResultRingFull) {
           g.NextSet = false;
           return;

@@ -155,6 +155,33 @@ TEST_F(PeripheryTest, ZeroReceivedEventIsTakenOnce) {
   EXPECT_EQ(periphery_.CheckItteruptions(), 0u);
 }
 
+// Each event is taken by the first look, whether or not the control word
+// enables its request: a request enabled later does not see an old event.
+TEST_F(PeripheryTest, EventsAreTakenEvenWhileTheirRequestIsDisabled) {
+  struct Case {
+    const char* name;
+    std::atomic<bool> TUart::*event;
+    uint32_t enable;
+  };
+  const Case cases[] = {
+      {"byte received", &TUart::ByteReceived, 1u << 2},
+      {"byte sent", &TUart::ByteSent, 1u << 3},
+      {"zero received", &TUart::ZeroReceived, 1u << 12},
+  };
+  for (const Case& c : cases) {
+    periphery_.WritePerAddr(kStatus, 0);
+    periphery_.WritePerAddr(kControl, 0);
+    (periphery_.Uart.get()->*c.event) = true;
+    EXPECT_EQ(periphery_.CheckItteruptions(), 0u) << c.name;
+    EXPECT_FALSE(periphery_.Uart.get()->*c.event) << c.name;
+    periphery_.WritePerAddr(kControl, c.enable);
+    EXPECT_EQ(periphery_.CheckItteruptions(), 0u) << c.name << " after enabling";
+    (periphery_.Uart.get()->*c.event) = true;
+    EXPECT_EQ(periphery_.CheckItteruptions(), 0x780u) << c.name << " raised while enabled";
+    EXPECT_EQ(periphery_.CheckItteruptions(), 0u) << c.name << " taken";
+  }
+}
+
 TEST_F(PeripheryTest, KillThreadUnmapsEverything) {
   ASSERT_TRUE(uart_test::WaitUntil([&] { return periphery_.ListeningPort() != 0; }));
   periphery_.WritePerAddr(kControl, 1u << 14);

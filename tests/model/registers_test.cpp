@@ -320,3 +320,63 @@ TEST_F(RegistersFixture, IndexOperandReadsDataMemory) {
   EXPECT_EQ(l0, -1.0f);
   EXPECT_EQ(status.load(), 0);
 }
+
+// The paragraph end's shortcuts against their plain forms: parking the
+// interrupt requests (instead of a deferred write of the parked INTR value
+// OR the requests) and the commit that skips a paragraph with nothing parked
+// and no auto-modify (instead of the whole commit), from states that hit
+// each shortcut and each way around it, must leave the same registers.
+TEST(RegistersTest, ParagraphEndShortcutsMatchThePlainForms) {
+  struct Case {
+    const char* what;
+    uint64_t intr;      // committed INTR
+    bool parked;        // an instruction parked a value for INTR
+    uint64_t parkedValue;
+    uint64_t requests;  // what the periphery asks
+    uint64_t modr;      // auto-modify enables
+    int otherWrite;     // another register written in the paragraph, or -1
+  };
+  const Case cases[] = {
+      {"quiet", 0, false, 0, 0, 0, -1},
+      {"non-maskable bits only", 0xB, false, 0, 0, 0, -1},
+      {"requests already standing", 0x780, false, 0, 0x780, 0, -1},
+      {"requests standing with low bits", 0x785, false, 0, 0x780, 0, -1},
+      {"new requests", 0, false, 0, 0x780, 0, -1},
+      {"requests gone", 0x780, false, 0, 0, 0, -1},
+      {"other bits standing", 0x10000, false, 0, 0, 0, -1},
+      {"parked value", 0x780, true, 0x20, 0x780, 0, -1},
+      {"parked zero", 0x780, true, 0, 0, 0, -1},
+      {"parked with requests", 0, true, 0x8001, 0x780, 0, -1},
+      {"another register parked", 0, false, 0, 0, 0, 5},
+      {"auto-modify", 0, false, 0, 0, 0x81, -1},
+      {"auto-modify and requests", 0x780, false, 0, 0x780, 0x3, 48},
+  };
+  for (const Case& k : cases) {
+    TRegisters shortcut, plain;
+    for (TRegisters* r : {&shortcut, &plain}) {
+      r->fInicialize();
+      for (int n = 0; n < TRegisters::Count; ++n) r->Reg[n] = 0x1111111111111111ull * static_cast<uint64_t>(n & 7);
+      r->Reg[q1::RegINTR] = k.intr;
+      r->Reg[q1::RegMODR] = k.modr;
+      r->Reg[q1::RegIR0] = 0x0003000F00001000ull;
+      r->Reg[q1::RegIR0 + 7] = 0x0001000100002000ull;
+      // A stale parked value from an earlier paragraph.
+      r->Pending[q1::RegINTR].Value = 0xDEAD0000;
+      if (k.parked) r->Write_q(k.parkedValue, q1::RegINTR);
+      if (k.otherWrite >= 0) r->Write_q(0x1234, k.otherWrite);
+    }
+    shortcut.ParkInterruptRequests(k.requests);
+    shortcut.ITRUnsetNeMask();
+    shortcut.ReWriteReg();
+    const uint64_t p = plain.Pending[q1::RegINTR].Written ? plain.Pending[q1::RegINTR].Value : 0;
+    plain.Write_q(p | k.requests, q1::RegINTR);
+    plain.ITRUnsetNeMask();
+    plain.Commit();
+    EXPECT_EQ(shortcut.PendingMask, plain.PendingMask) << k.what;
+    for (int n = 0; n < TRegisters::Count; ++n) {
+      EXPECT_EQ(shortcut.Reg[n], plain.Reg[n]) << k.what << " register " << n;
+      EXPECT_EQ(shortcut.Pending[n].Value, plain.Pending[n].Value) << k.what << " register " << n;
+      EXPECT_EQ(shortcut.Pending[n].Written, plain.Pending[n].Written) << k.what << " register " << n;
+    }
+  }
+}

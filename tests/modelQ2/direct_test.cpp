@@ -206,11 +206,14 @@ void ExpectSame(const Machine& a, const Machine& b, const std::string& what) {
   EXPECT_EQ(a.Status.load(), b.Status.load()) << what;
   // Besides the window: where a memory access or a memory operand of either
   // machine went.
-  const int slot = b.Cell.LoadPosition;
+  const int at = a.Cell.LoadPosition;
+  const int bt = b.Cell.LoadPosition;
+  const int an = TCellQ2::fGotoNextFeeld(at);
+  const int bn = TCellQ2::fGotoNextFeeld(bt);
   const std::initializer_list<uint64_t> around = {
-      a.Cmd.LastResult.Operand2, b.Cmd.LastResult.Operand2, a.Cell.Slots[a.Cell.LoadPosition].Argument2.address,
-      b.Cell.Slots[slot].Argument2.address, a.Cell.Slots[TCellQ2::fGotoNextFeeld(a.Cell.LoadPosition)].Argument2.address,
-      b.Cell.Slots[TCellQ2::fGotoNextFeeld(slot)].Argument2.address};
+      a.Cmd.LastResult.Operand2,          b.Cmd.LastResult.Operand2,
+      a.Cell.Slots[at].Argument2.address, b.Cell.Slots[bt].Argument2.address,
+      a.Cell.Slots[an].Argument2.address, b.Cell.Slots[bn].Argument2.address};
   EXPECT_TRUE(Memory(a, around) == Memory(b, around)) << what;
   const TCellQ2& c = a.Cell;
   const TCellQ2& e = b.Cell;
@@ -277,15 +280,16 @@ TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
           const std::string generalStat = StatRecord();
 
           Randomize(direct, copy);
-          TOperandFetch fetch = nullptr;
-          TDirectRun run = nullptr;
-          TCmdQ2::Plan(r, &fetch, &run);
-          ASSERT_NE(fetch, nullptr) << what;
-          ASSERT_NE(run, nullptr) << what;
+          TDirectPlan plan = TCmdQ2::Plan(r);
+          ASSERT_NE(plan.Fetch, nullptr) << what;
+          ASSERT_NE(plan.Run, nullptr) << what;
+          // Every other case takes the fetch and the execution one by one
+          // where the plan also has them in one call.
+          if (plan.Word && seed % 2 == 0) plan.Word = nullptr;
           uint32_t directCode = 0;
           bool directHeld = false;
           Captured(direct.Output, [&] {
-            directCode = direct.Cell.IssueDirect(r, fetch, run);
+            directCode = direct.Cell.IssueDirect(r, plan);
             directHeld = direct.Cell.fDoAllCmd(nullptr);
           });
 
@@ -307,16 +311,11 @@ TEST(DirectPaths, RefusedRecordsHaveNone) {
   };
   for (const Case c : {Case{1, 2}, Case{5, 3}, Case{5, 11}, Case{30, 3}, Case{31, 0}, Case{60, 0}, Case{63, 15}}) {
     TComandRecord r{};
-    r.cop = 5;
-    r.top = 2;
-    TOperandFetch fetch = nullptr;
-    TDirectRun run = nullptr;
-    TCmdQ2::Plan(r, &fetch, &run);  // addl has both
-    ASSERT_NE(fetch, nullptr);
     r.cop = c.cop;
     r.top = c.top;
-    TCmdQ2::Plan(r, &fetch, &run);
-    EXPECT_EQ(fetch, nullptr) << c.cop << "/" << c.top;
-    EXPECT_EQ(run, nullptr) << c.cop << "/" << c.top;
+    const TDirectPlan plan = TCmdQ2::Plan(r);
+    EXPECT_EQ(plan.Fetch, nullptr) << c.cop << "/" << c.top;
+    EXPECT_EQ(plan.Run, nullptr) << c.cop << "/" << c.top;
+    EXPECT_EQ(plan.Word, nullptr) << c.cop << "/" << c.top;
   }
 }
