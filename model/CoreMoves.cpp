@@ -72,6 +72,13 @@ TResultRecord Set(TCore& c) {
 }
 
 
+// The console line of a conditional jump that sets the next paragraph a
+// second time; kept apart so that the jumps themselves stay small.
+__attribute__((noinline, cold)) void WriteNextSetTwiceLine() {
+  static const std::string line = "Error :The pointer to the next paragraph has been set more than once.\n";
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
+
 // Sets the next paragraph to operand 2 times 8 when the condition holds.
 TResultRecord Jump(TCore& c, TCmd* cmd, bool taken, bool conditional) {
   if (taken) {
@@ -81,11 +88,7 @@ TResultRecord Jump(TCore& c, TCmd* cmd, bool taken, bool conditional) {
     if (target > 0x7FFF) c.AllData->JumpOutOfMemory = 1;
     if (*cmd->RunFlag) {
       c.AllData->NextSetTwice = 1;
-      if (conditional) {
-        static const std::string line =
-            "Error :The pointer to the next paragraph has been set more than once.\n";
-        std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-      }
+      if (conditional) WriteNextSetTwiceLine();
     } else {
       *cmd->RunFlag = true;
     }

@@ -271,10 +271,6 @@ uint8_t TCore::CheckFloat(float x) {
   return FloatFlags(x);
 }
 
-TResultRecord TCore::uLoadResOut(uint64_t r, uint8_t f) {
-  return TResultRecord{Arg1.value, Arg2.value, r, f};
-}
-
 TResultRecord TCore::fLoadResOut(float r, uint8_t f) {
   return TResultRecord{FloatBits(Arg1.lane0), FloatBits(Arg2.lane0), FloatBits(r), f};
 }

@@ -171,7 +171,8 @@ class TCore {
   uint8_t CheckLogMoveOperationRightSlr(uint64_t before, uint64_t r, int unused);
   uint8_t CheckLogMoveOperationRightSar(uint64_t before, uint64_t r, int unused);
   uint8_t CheckFloat(float x);
-  TResultRecord uLoadResOut(uint64_t r, uint8_t f);
+  // Defined here so that the executors compiled in other files inline it.
+  TResultRecord uLoadResOut(uint64_t r, uint8_t f) { return TResultRecord{Arg1.value, Arg2.value, r, f}; }
   TResultRecord fLoadResOut(float r, uint8_t f);
   TResultRecord pLoadResOut(float r0, float r1, uint8_t f);
   static uint64_t Prep_b(uint8_t v) { return ::Prep_b(v); }

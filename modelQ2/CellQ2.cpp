@@ -75,9 +75,21 @@ bool TCellQ2::DoHeld() {
   const uint32_t mask = OccupiedMask & 0xFFFFu;
   uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
   while (ring != 0) {
-    const int step = __builtin_ctz(ring);
+    const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     ring &= ring - 1;
-    if (fCheckAndDoCmd((first + step) % kSlots)) any = true;
+    Slot& s = Slots[k];
+    if (s.Run && !s.Free && Cmd) {
+      // fCheckAndDoCmd for a write issued by IssueDirect, in place.
+      Cmd->CurrentRecord = s.Record;
+      s.Run(*Cmd, s.Argument1, s.Argument2);
+      s.Free = true;
+      --OccupiedCount;
+      OccupiedMask &= ~(1u << k);
+      Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
+      any = true;
+    } else if (fCheckAndDoCmd(k)) {
+      any = true;
+    }
   }
   return any;
 }

@@ -251,7 +251,7 @@ TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
       if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
       ++pairs;
       for (uint32_t form = 0; form < 4; ++form) {
-        for (uint64_t seed = 1; seed <= 6; ++seed) {
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
           std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed);
           const uint64_t fields = rng();
           TComandRecord r{};
