@@ -381,6 +381,8 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   if (Mnemonic(record.cop, record.top) == nullptr) return TDirectPlan{};
   PlanMaker maker{record, TDirectPlan{}};
   maker.Choose();
+  const uint32_t cop = record.cop;
+  maker.Plan.DataAccess = (record.form & 1u) != 0 || cop == 33 || cop == 43 || cop == 34 || cop == 44;
   return maker.Plan;
 }
 

@@ -82,7 +82,8 @@ void TDataMemoryQ2::Write(uint8_t value, uint64_t address) {
 
 template <unsigned N>
 uint64_t TDataMemoryQ2::ReadFixed(uint32_t address) {
-  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  std::unique_lock<std::mutex> lock(MemoryImageLock, std::defer_lock);
+  if (!LockHeldByRun) lock.lock();
   if (!AddrCheck(&address)) {
     const uint64_t v = Periphery ? Periphery->ReadPerAddr(address) : ~uint64_t(0);
     return LowBytes(v, N);
@@ -106,7 +107,8 @@ uint64_t TDataMemoryQ2::ReadFixed(uint32_t address) {
 
 template <unsigned N>
 void TDataMemoryQ2::WriteFixed(uint64_t value, uint32_t address) {
-  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  std::unique_lock<std::mutex> lock(MemoryImageLock, std::defer_lock);
+  if (!LockHeldByRun) lock.lock();
   value = LowBytes(value, N);
   if (!AddrCheck(&address)) {
     if (Periphery) Periphery->WritePerAddr(address, value);

@@ -70,6 +70,9 @@ struct TDirectPlan {
   TOperandFetch Fetch = nullptr;
   TDirectRun Run = nullptr;
   TDirectWord Word = nullptr;
+  // True when the fetch or the execution reaches data memory (a memory
+  // operand, rd or wr): the run loop holds the image lock over such words.
+  bool DataAccess = false;
 };
 
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few

@@ -476,7 +476,12 @@ bool TModelQ2::RunPass() {
       // A kill request ends the pass at once, without a report.
       if (KillRequest.load()) return false;
       bool held = false;
-      for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+      if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) != 0) {
+        // The held writes run with the image lock taken once for all.
+        TRunImageLock imageLock(AllData.DataMemory);
+        imageLock.Hold();
+        for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+      }
       // A full ring's stop reason stays in the code the paragraph end reports.
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
       if (fProcessItteruptions()) ResultCode |= kResultMaskable;
@@ -537,6 +542,11 @@ void TModelQ2::fExecutePar() {
   // the paragraph changes what it is given.
   bool decoderSet = false;
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
+  // Kept words that reach data memory take the image lock and keep it for
+  // the words that follow; it is given back before anything that takes it
+  // itself or reports. (Other operations reach memory only through the
+  // data memory, which takes the lock itself when it is not held.)
+  TRunImageLock imageLock(AllData.DataMemory);
   for (;;) {
     if (KillRequest.load()) return;
     for (int c = 0; c < 4; ++c) {
@@ -550,8 +560,10 @@ void TModelQ2::fExecutePar() {
         decoderSet = true;
       }
       ResultCode = 0;
-      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints())
+      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
+        imageLock.Release();
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
+      }
       firstWord = false;
       // A kept word runs its direct path, chosen the first time it runs;
       // any other word is fetched, loaded and executed the general way.
@@ -563,12 +575,14 @@ void TModelQ2::fExecutePar() {
       if (kept && kept->Plan.Fetch) {
         Memory.CurrentRecord = kept->Record;
         g.ProgramCounter += kept->Size;
+        if (kept->Plan.DataAccess) imageLock.Hold();
         ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
         if (ResultCode == kResultRingFull) {
           g.NextSet = false;
           return;
         }
       } else {
+        imageLock.Release();
         int64_t position = static_cast<int64_t>(g.ProgramCounter);
         Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
         g.ProgramCounter = static_cast<uint64_t>(position);
@@ -582,12 +596,16 @@ void TModelQ2::fExecutePar() {
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
+        imageLock.Release();
         std::string name;
         Decoder.fDefineCMD(&name);
         Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
                            Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
       }
-      if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
+      if (!QuietReport(ResultCode)) {
+        imageLock.Release();
+        fCMDOutPut(ResultCode);
+      }
       const int32_t low = ResultCode & 3;
       if (low != 3 && low != 2) {
         g.NextSet = false;
@@ -608,6 +626,7 @@ void TModelQ2::fExecutePar() {
       }
       if (g.JumpOutOfMemory) {
         g.JumpOutOfMemory = 0;
+        imageLock.Release();
         g.NextSet = false;
         ResultCode = 0;
         StatusText = "Error: Jump out of program memory";
