@@ -547,6 +547,18 @@ void TModelQ2::fExecutePar() {
   // itself or reports. (Other operations reach memory only through the
   // data memory, which takes the lock itself when it is not held.)
   TRunImageLock imageLock(AllData.DataMemory);
+  // The fetcher's current record is the word last fetched. A kept word's
+  // record is copied there only when the paragraph ends (nothing reads it
+  // before): the copy the run fetched from stays unchanged until then, as
+  // only this thread refills copies, and any refill sets a new last word.
+  struct LastFetched {
+    TMemoryQ2& Memory;
+    const TComandRecord* Record = nullptr;
+    ~LastFetched() {
+      if (Record && Record != &Memory.CurrentRecord) Memory.CurrentRecord = *Record;
+    }
+    const TComandRecord* operator->() const { return Record; }
+  } last{Memory};
   for (;;) {
     if (KillRequest.load()) return;
     for (int c = 0; c < 4; ++c) {
@@ -573,7 +585,7 @@ void TModelQ2::fExecutePar() {
         kept->Planned = true;
       }
       if (kept && kept->Plan.Fetch) {
-        Memory.CurrentRecord = kept->Record;
+        last.Record = &kept->Record;
         g.ProgramCounter += kept->Size;
         if (kept->Plan.DataAccess) imageLock.Hold();
         ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
@@ -585,6 +597,7 @@ void TModelQ2::fExecutePar() {
         imageLock.Release();
         int64_t position = static_cast<int64_t>(g.ProgramCounter);
         Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+        last.Record = &Memory.CurrentRecord;
         g.ProgramCounter = static_cast<uint64_t>(position);
         ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
         if (ResultCode == kResultRingFull) {
@@ -610,6 +623,17 @@ void TModelQ2::fExecutePar() {
       if (low != 3 && low != 2) {
         g.NextSet = false;
         return;
+      }
+      // Without any error byte set, the next three tests and the twice-set
+      // test after the ring step fail; one test of all four does for them.
+      if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
+        g.Commutator.ComMovePos();
+        if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+          ResultCode = kResultNonMaskable;
+          return;
+        }
+        if (last->cmp == 1) return;
+        continue;
       }
       TRegistersQ2& regs = g.Registers;
       // Error requests join whatever INTR already holds.
@@ -643,7 +667,7 @@ void TModelQ2::fExecutePar() {
         g.NextSet = false;
         return;
       }
-      if (Memory.fChekIfComandeIsEndOfPar()) return;
+      if (last->cmp == 1) return;
     }
   }
 }
