@@ -15,19 +15,8 @@
 # Needs valgrind (scripts/install-deps.sh installs it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${ZQ_BENCH_BUILD:-$root/build/bench}"
-jobs="${ZQ_JOBS:-3}"
-
-command -v valgrind >/dev/null || { echo "callgrind_models: valgrind is not installed" >&2; exit 2; }
-
-launcher=()
-if command -v ccache >/dev/null; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_BUILD_BENCH=ON \
-  -DZQ_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build "$build" --target models_probe -j "$jobs" >/dev/null
-probe="$build/bench/models_probe"
+. "$root/bench/build_probe.sh"
+build_probe models_probe callgrind_models
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

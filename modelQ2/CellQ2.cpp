@@ -22,16 +22,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
   Slot& s = Slots[ExecPosition];
   if (!Cmd->ValidateAndFetch(s.Record, &Slots[LoadPosition].Argument1, &Slots[LoadPosition].Argument2))
     return kRefused;
-  if (s.Record.cop == 34 && !WriteOrder) {
-    TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
-    if (s.Record.form & 1u) {
-      uint32_t low = static_cast<uint32_t>(shown.Operand2);
-      convert(&low);
-      shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
-    }
-    Cmd->LastResult = shown;
-    return kHeld;
-  }
+  if (s.Record.cop == 34 && !WriteOrder) return Hold(s);
   const uint32_t r = Cmd->Execute(s.Argument1, s.Argument2);
   if (!s.Free) --OccupiedCount;
   s.Free = true;
@@ -41,12 +32,30 @@ uint32_t TCellQ2::fDoFirstCmd() {
   return r;
 }
 
+uint32_t TCellQ2::Hold(const Slot& s) {
+  TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
+  if (s.Record.form & 1u) {
+    uint32_t low = static_cast<uint32_t>(shown.Operand2);
+    convert(&low);
+    shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
+  }
+  Cmd->LastResult = shown;
+  return kHeld;
+}
+
 bool TCellQ2::fCheckAndDoCmd(int k) {
   if (k < 0 || k >= kSlots) return false;
   Slot& s = Slots[k];
   if (s.Free || !Cmd) return false;
-  Cmd->Validate(s.Record);
-  Cmd->Execute(s.Argument1, s.Argument2);
+  if (s.Run) {
+    // A direct execution exists only for a valid record, whose validation
+    // just makes it the current record.
+    Cmd->CurrentRecord = s.Record;
+    s.Run(*Cmd, s.Argument1, s.Argument2);
+  } else {
+    Cmd->Validate(s.Record);
+    Cmd->Execute(s.Argument1, s.Argument2);
+  }
   s.Free = true;
   --OccupiedCount;
   OccupiedMask &= ~(1u << k);
@@ -54,11 +63,10 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   return true;
 }
 
-bool TCellQ2::fDoAllCmd(void* /*model*/) {
+bool TCellQ2::DoHeld() {
   // The held slots run in ring order from the one after the newest, so the
   // oldest goes first even when the positions passed slot 15 during the
   // paragraph: two writes to one address land in program order.
-  if (OccupiedCount == 0) return false;
   bool any = false;
   // The occupied slots in ring order from the one after LoadPosition: the
   // mask turned so that slot lies at bit 0. Running a held slot frees only
@@ -67,9 +75,21 @@ bool TCellQ2::fDoAllCmd(void* /*model*/) {
   const uint32_t mask = OccupiedMask & 0xFFFFu;
   uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
   while (ring != 0) {
-    const int step = __builtin_ctz(ring);
+    const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     ring &= ring - 1;
-    if (fCheckAndDoCmd((first + step) % kSlots)) any = true;
+    Slot& s = Slots[k];
+    if (s.Run && !s.Free && Cmd) {
+      // fCheckAndDoCmd for a write issued by IssueDirect, in place.
+      Cmd->CurrentRecord = s.Record;
+      s.Run(*Cmd, s.Argument1, s.Argument2);
+      s.Free = true;
+      --OccupiedCount;
+      OccupiedMask &= ~(1u << k);
+      Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
+      any = true;
+    } else if (fCheckAndDoCmd(k)) {
+      any = true;
+    }
   }
   return any;
 }

@@ -17,6 +17,9 @@ class TCellQ2 {
     TDataExchangeRecord Argument1{0, ~uint64_t(0), 0};
     TDataExchangeRecord Argument2{0, ~uint64_t(0), 0};
     bool Free = true;
+    // The direct execution of a held write issued by IssueDirect; null for
+    // a record loaded by fLoardNewRecordToProc.
+    TDirectRun Run = nullptr;
   };
 
   // Result codes of the cell.
@@ -37,6 +40,7 @@ class TCellQ2 {
     LoadPosition = next;
     Slots[next].Record = record;
     Slots[next].Free = false;
+    Slots[next].Run = nullptr;
     ++OccupiedCount;
     OccupiedMask |= 1u << next;
     return kLoaded;
@@ -45,8 +49,37 @@ class TCellQ2 {
   bool fLoardArg2();
   // 8 refused, 2 a write is held, otherwise the decoder's execution result.
   uint32_t fDoFirstCmd();
+  // fLoardNewRecordToProc followed by fDoFirstCmd for a valid record, with
+  // the record's direct path (TCmdQ2::Plan): 4 when the ring is full,
+  // otherwise what fDoFirstCmd answers. An instruction that executes at once
+  // only lends its slot's operands (a free slot's record is never read
+  // again); a held write keeps its direct execution for the paragraph end.
+  // The cell must be set up with its decoder.
+  uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
+    if (LoadPosition != ExecPosition) {
+      const uint32_t loaded = fLoardNewRecordToProc(record);
+      return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
+    }
+    const int next = fGotoNextFeeld(LoadPosition);
+    Slot& s = Slots[next];
+    if (!s.Free) return kRingFull;
+    if (record.cop == 34 && !WriteOrder) {
+      plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
+      s.Record = record;
+      s.Free = false;
+      s.Run = plan.Run;
+      ++OccupiedCount;
+      OccupiedMask |= 1u << next;
+      LoadPosition = next;
+      ExecPosition = next;
+      return Hold(s);
+    }
+    if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
+    plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
+    return plan.Run(*Cmd, s.Argument1, s.Argument2);
+  }
   // Executes every held instruction, oldest first; true when at least one ran.
-  bool fDoAllCmd(void* model);
+  bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }
   // Executes slot k if it holds an instruction.
   bool fCheckAndDoCmd(int k);
 
@@ -59,6 +92,12 @@ class TCellQ2 {
   // with the Free flags so that the paragraph end visits only held slots.
   int32_t OccupiedCount = 0;
   uint32_t OccupiedMask = 0;
+
+ private:
+  // The decoder's result record for a write held in slot s; answers kHeld.
+  uint32_t Hold(const Slot& s);
+  // fDoAllCmd while at least one slot is occupied.
+  bool DoHeld();
 };
 
 }  // namespace Q2

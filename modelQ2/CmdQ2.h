@@ -50,6 +50,16 @@ class TCmdQ2 {
   // The mnemonic of (cop, top), or null when the pair is not defined.
   static const char* Mnemonic(uint32_t cop, uint32_t top);
 
+  // The direct path of a record, chosen once for its operation, type and
+  // addressing form: for a valid record, Fetch(cmd, record, a1, a2) does
+  // what ValidateAndFetch(record, a1, a2) does, and Run(cmd, a1, a2) then
+  // does what Execute(a1, a2) does, skipping the table look-ups and, for
+  // the common operations, the operation core; Word, where given, does
+  // both in one call. All null for a record the decoder refuses. The
+  // decoder must be set up with a shared block (whose current-group slots
+  // are never null).
+  static TDirectPlan Plan(const TComandRecord& record);
+
   // The running group's next paragraph address and next-set flag.
   uint64_t* NextAddress = nullptr;
   bool* NextSet = nullptr;

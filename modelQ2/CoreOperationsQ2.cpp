@@ -56,42 +56,7 @@ uint8_t TCoreQ2::ChekZF(uint64_t v) const {
   return (v & MaskOfBytes(CountSize())) == 0 ? kFlagZ : 0;
 }
 
-uint64_t TCoreQ2::PrepByType(uint64_t v) const {
-  switch (Cmd.top) {
-    case kTypeS:
-    case kTypeSS: {
-      uint16_t h = static_cast<uint16_t>(v);
-      convert(&h);
-      return h;
-    }
-    case kTypeL:
-    case kTypeSL:
-    case kTypeF: {
-      uint32_t w = static_cast<uint32_t>(v);
-      convert(&w);
-      return w;
-    }
-    case kTypeQ:
-    case kTypeD:
-      convert(&v);
-      return v;
-    case kTypePS:
-    case kTypePSS:
-      return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
-    case kTypePL:
-    case kTypePSL:
-    case kTypeP:
-    case kTypeC: {
-      uint32_t hi = static_cast<uint32_t>(v >> 32);
-      uint32_t lo = static_cast<uint32_t>(v);
-      convert(&hi);
-      convert(&lo);
-      return (uint64_t(hi) << 32) | lo;
-    }
-    default:  // b, sb and the unused type 11 keep their order
-      return v;
-  }
-}
+uint64_t TCoreQ2::PrepByType(uint64_t v) const { return Q2::PrepByType(Cmd.top, v); }
 
 void TCoreQ2::PrepareOperands() {
   // A memory operand is stored big-endian; make each element little-endian

@@ -60,15 +60,6 @@ bool TDataMemoryQ2::AddrCheck(uint32_t* address) {
   return true;
 }
 
-bool TDataMemoryQ2::AddrLocate(uint32_t* address, uint32_t size) {
-  const uint32_t rem = *address % size;
-  if (rem != 0) {
-    *address -= rem;
-    AddressMisaligned = true;
-  }
-  return true;
-}
-
 void TDataMemoryQ2::fCheckForDMIterruption(uint64_t address) {
   // Without any breakpoint in the image there is nothing to find.
   if (Image && !Image->HasBreakpoints()) return;
@@ -89,50 +80,53 @@ void TDataMemoryQ2::Write(uint8_t value, uint64_t address) {
   if (Image) Image->Write(address, value);
 }
 
-uint64_t TDataMemoryQ2::ReadN(uint32_t address, unsigned n) {
-  std::lock_guard<std::mutex> lock(MemoryImageLock);
+template <unsigned N>
+uint64_t TDataMemoryQ2::ReadFixed(uint32_t address) {
+  std::unique_lock<std::mutex> lock(MemoryImageLock, std::defer_lock);
+  if (!LockHeldByRun) lock.lock();
   if (!AddrCheck(&address)) {
     const uint64_t v = Periphery ? Periphery->ReadPerAddr(address) : ~uint64_t(0);
-    return LowBytes(v, n);
+    return LowBytes(v, N);
   }
-  if (n > 1) AddrLocate(&address, n);
+  if (N > 1) AddrLocate(&address, N);
   if (Image && Image->HasBreakpoints()) {
     fCheckForDMIterruption(address);
-    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+    if (N > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + N - 1));
   }
   uint64_t v = 0;
-  if (Image && TMemoryImage::OnOnePage(address, n)) {
-    uint8_t bytes[8];
+  if (Image && TMemoryImage::OnOnePage(address, N)) {
+    uint8_t bytes[N];
     bool absent = false;
-    Image->ReadRun(address, n, bytes, &absent);
+    Image->ReadRunN<N>(address, bytes, &absent);
     if (absent) AbsentRead = true;
-    v = BigEndianValue(bytes, n);
-    return v;
+    return BigEndianValue(bytes, N);
   }
-  for (unsigned k = 0; k < n; ++k) v = (v << 8) | Read(static_cast<uint32_t>(address + k));
+  for (unsigned k = 0; k < N; ++k) v = (v << 8) | Read(static_cast<uint32_t>(address + k));
   return v;
 }
 
-void TDataMemoryQ2::WriteN(uint64_t value, uint32_t address, unsigned n) {
-  std::lock_guard<std::mutex> lock(MemoryImageLock);
-  value = LowBytes(value, n);
+template <unsigned N>
+void TDataMemoryQ2::WriteFixed(uint64_t value, uint32_t address) {
+  std::unique_lock<std::mutex> lock(MemoryImageLock, std::defer_lock);
+  if (!LockHeldByRun) lock.lock();
+  value = LowBytes(value, N);
   if (!AddrCheck(&address)) {
     if (Periphery) Periphery->WritePerAddr(address, value);
     return;
   }
-  if (n > 1) AddrLocate(&address, n);
+  if (N > 1) AddrLocate(&address, N);
   if (Image && Image->HasBreakpoints()) {
     fCheckForDMIterruption(address);
-    if (n > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + n - 1));
+    if (N > 1) fCheckForDMIterruption(static_cast<uint32_t>(address + N - 1));
   }
-  if (Image && TMemoryImage::OnOnePage(address, n)) {
-    uint8_t bytes[8];
-    StoreBigEndian(value, bytes, n);
-    Image->WriteRun(address, n, bytes);
+  if (Image && TMemoryImage::OnOnePage(address, N)) {
+    uint8_t bytes[N];
+    StoreBigEndian(value, bytes, N);
+    Image->WriteRunN<N>(address, bytes);
     return;
   }
-  for (unsigned k = 0; k < n; ++k)
-    Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
+  for (unsigned k = 0; k < N; ++k)
+    Write(static_cast<uint8_t>(value >> (8 * (N - 1 - k))), static_cast<uint32_t>(address + k));
 }
 
 uint64_t TDataMemoryQ2::DebugRead(uint32_t address, unsigned n) {
@@ -161,14 +155,14 @@ void TDataMemoryQ2::DebugWrite(uint64_t value, uint32_t address, unsigned n) {
     Write(static_cast<uint8_t>(value >> (8 * (n - 1 - k))), static_cast<uint32_t>(address + k));
 }
 
-void TDataMemoryQ2::ReadMem_b(uint8_t* out, uint32_t a) { *out = static_cast<uint8_t>(ReadN(a, 1)); }
-void TDataMemoryQ2::ReadMem_s(uint16_t* out, uint32_t a) { *out = static_cast<uint16_t>(ReadN(a, 2)); }
-void TDataMemoryQ2::ReadMem_l(uint32_t* out, uint32_t a) { *out = static_cast<uint32_t>(ReadN(a, 4)); }
-void TDataMemoryQ2::ReadMem_q(uint64_t* out, uint32_t a) { *out = ReadN(a, 8); }
-void TDataMemoryQ2::Write_b(uint64_t v, uint32_t a) { WriteN(v, a, 1); }
-void TDataMemoryQ2::Write_s(uint64_t v, uint32_t a) { WriteN(v, a, 2); }
-void TDataMemoryQ2::Write_l(uint64_t v, uint32_t a) { WriteN(v, a, 4); }
-void TDataMemoryQ2::Write_q(uint64_t v, uint32_t a) { WriteN(v, a, 8); }
+void TDataMemoryQ2::ReadMem_b(uint8_t* out, uint32_t a) { *out = static_cast<uint8_t>(ReadFixed<1>(a)); }
+void TDataMemoryQ2::ReadMem_s(uint16_t* out, uint32_t a) { *out = static_cast<uint16_t>(ReadFixed<2>(a)); }
+void TDataMemoryQ2::ReadMem_l(uint32_t* out, uint32_t a) { *out = static_cast<uint32_t>(ReadFixed<4>(a)); }
+void TDataMemoryQ2::ReadMem_q(uint64_t* out, uint32_t a) { *out = ReadFixed<8>(a); }
+void TDataMemoryQ2::Write_b(uint64_t v, uint32_t a) { WriteFixed<1>(v, a); }
+void TDataMemoryQ2::Write_s(uint64_t v, uint32_t a) { WriteFixed<2>(v, a); }
+void TDataMemoryQ2::Write_l(uint64_t v, uint32_t a) { WriteFixed<4>(v, a); }
+void TDataMemoryQ2::Write_q(uint64_t v, uint32_t a) { WriteFixed<8>(v, a); }
 
 uint64_t TDataMemoryQ2::fRead(uint32_t address, const TComandRecord& record) {
   // A jump through a register reads its 32-bit target little-endian.

@@ -44,16 +44,65 @@ class TDataMemoryQ2 {
   bool AddressMisaligned = false;
   bool AbsentRead = false;
   TPeriphery* Periphery = nullptr;
+  // True while the thread that runs the program holds MemoryImageLock over
+  // a stretch of its instructions (TRunImageLock): the program's reads and
+  // writes then do not take the lock again. Set and cleared by that thread
+  // only, with the lock held; the debugger's accesses always take the lock.
+  bool LockHeldByRun = false;
 
  private:
   // The following run with MemoryImageLock held.
   bool AddrCheck(uint32_t* address);
-  bool AddrLocate(uint32_t* address, uint32_t size);
+  // Aligns the address down to a multiple of size (1, 2, 4 or 8) and
+  // notes a misaligned one.
+  bool AddrLocate(uint32_t* address, uint32_t size) {
+    const uint32_t rem = *address & (size - 1);
+    if (rem != 0) {
+      *address -= rem;
+      AddressMisaligned = true;
+    }
+    return true;
+  }
   void fCheckForDMIterruption(uint64_t address);
   uint8_t Read(uint64_t address);
   void Write(uint8_t value, uint64_t address);
-  uint64_t ReadN(uint32_t address, unsigned n);
-  void WriteN(uint64_t value, uint32_t address, unsigned n);
+  // A big-endian value of N bytes (1, 2, 4 or 8), with the lock, the
+  // periphery window, alignment, data breakpoints and the report flags.
+  template <unsigned N>
+  uint64_t ReadFixed(uint32_t address);
+  template <unsigned N>
+  void WriteFixed(uint64_t value, uint32_t address);
+};
+
+// Holds MemoryImageLock for the thread that runs the program over a stretch
+// of its instructions, so that their data accesses cost one lock in all
+// rather than one each. Hold takes the lock unless it is held already (by
+// this or an enclosing holder); Release gives it back only when this holder
+// took it. The holder must be released before anything that takes the lock
+// itself (fetching an instruction that is not kept, breakpoint tests, trace
+// output) and before anything that may wait on another thread.
+class TRunImageLock {
+ public:
+  explicit TRunImageLock(TDataMemoryQ2& memory) : Memory(memory) {}
+  TRunImageLock(const TRunImageLock&) = delete;
+  TRunImageLock& operator=(const TRunImageLock&) = delete;
+  ~TRunImageLock() { Release(); }
+  void Hold() {
+    if (Memory.LockHeldByRun) return;
+    MemoryImageLock.lock();
+    Memory.LockHeldByRun = true;
+    Owned = true;
+  }
+  void Release() {
+    if (!Owned) return;
+    Owned = false;
+    Memory.LockHeldByRun = false;
+    MemoryImageLock.unlock();
+  }
+
+ private:
+  TDataMemoryQ2& Memory;
+  bool Owned = false;
 };
 
 }  // namespace Q2

@@ -106,14 +106,6 @@ uint8_t TMemoryImage::Read(uint64_t addr, bool* absent) {
 
 namespace {
 
-// True when bit 0 is set in each of the n (1 to 8) state bytes.
-bool AllPresent(const uint8_t* state, unsigned n) {
-  uint64_t s = 0;
-  std::memcpy(&s, state, n);
-  const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
-  return (s & mask) == mask;
-}
-
 // Copies a run of 1 to 8 bytes; the widths the data side uses are copied
 // without a library call.
 inline void CopyRun(uint8_t* to, const uint8_t* from, unsigned n) {
@@ -433,8 +425,13 @@ TComandRecord TMemoryQ2::FetchLocked(int64_t* position) {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     size = Image.Fetch(p, &r);
     if (Image.IsKept(p)) {
-      if (!FetchCopies) FetchCopies.reset(new FetchCopy[kFetchCopies]);
-      FetchCopies[(p >> 2) & (kFetchCopies - 1)] = FetchCopy{p, Image.KeptGeneration(), r, size};
+      if (!FetchCopies) FetchCopies.reset(new TKeptWord[kFetchCopies]);
+      TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+      copy = TKeptWord{};
+      copy.Address = p;
+      copy.Generation = Image.KeptGeneration();
+      copy.Record = r;
+      copy.Size = size;
     }
   }
   *position = static_cast<int64_t>(p + size);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,6 +43,38 @@ struct TComandRecord {
   uint32_t X;
 };
 
+// One operand as the operand fetch delivers it to a cell.
+struct TDataExchangeRecord {
+  uint64_t value;
+  uint64_t address;  // all ones when the operand came from no memory
+  uint8_t flags;
+};
+
+class TCmdQ2;
+
+// The two halves of a valid instruction's direct path, chosen once for its
+// operation, type and addressing form (TCmdQ2::Plan): the operand fetch,
+// which also makes the record the decoder's current record, and the
+// execution of the decoder's current record with the fetched operands.
+using TOperandFetch = void (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
+                               TDataExchangeRecord* argument2);
+using TDirectRun = uint32_t (*)(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
+                                const TDataExchangeRecord& argument2);
+// Both in one call: the fetch followed by the execution.
+using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
+                                 TDataExchangeRecord* argument2);
+
+// A valid instruction's direct path; Fetch null: none (the decoder refuses
+// the record). Word may be null: then Fetch and Run are called in turn.
+struct TDirectPlan {
+  TOperandFetch Fetch = nullptr;
+  TDirectRun Run = nullptr;
+  TDirectWord Word = nullptr;
+  // True when the fetch or the execution reaches data memory (a memory
+  // operand, rd or wr): the run loop holds the image lock over such words.
+  bool DataAccess = false;
+};
+
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
 // pages rather than one tree node per byte; every byte still has its own
 // "present" state, because a read of an absent byte reads 0xFF and makes the
@@ -69,6 +102,29 @@ class TMemoryImage {
   // Writes the n bytes (1 to 8) of bytes from addr, as Write byte by byte
   // would; the bytes must lie on one page.
   void WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes);
+  // ReadRun and WriteRun for a fixed width; the common case (a page below
+  // 4 GiB that exists, every byte present) is handled inline.
+  template <unsigned N>
+  void ReadRunN(uint64_t addr, uint8_t* out, bool* absent) {
+    const Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
+      std::memcpy(out, page->Value + i0, N);
+      return;
+    }
+    ReadRun(addr, N, out, absent);
+  }
+  template <unsigned N>
+  void WriteRunN(uint64_t addr, const uint8_t* bytes) {
+    Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
+      std::memcpy(page->Value + i0, bytes, N);
+      if (page->Words && AnyKept(*page, i0, N)) Forget(*page, i0, N);
+      return;
+    }
+    WriteRun(addr, N, bytes);
+  }
   // Fetches the instruction at addr: its word decoded, with the little-endian
   // V word that follows it when the word asks for one, as reading their bytes
   // one by one would (absent bytes become 0xFF). Returns the number of bytes
@@ -131,6 +187,28 @@ class TMemoryImage {
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
   };
+  // The page holding addr when it lies below 4 GiB and exists; else null.
+  Page* FlatPage(uint64_t addr) const {
+    const uint64_t index = addr >> kPageBits;
+    return index < kFlatPages && !Flat.empty() ? Flat[index] : nullptr;
+  }
+  // True when bit 0 is set in each of the n (1 to 8) state bytes.
+  static bool AllPresent(const uint8_t* state, unsigned n) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, state, n);
+    const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
+    return (bits & mask) == mask;
+  }
+  // True when a kept instruction holds any of the n bytes from offset i
+  // (what Forget would drop).
+  static bool AnyKept(const Page& page, uint64_t i, uint64_t n) {
+    uint64_t first = i >> 2;
+    if (first != 0) --first;
+    const uint64_t last = (i + n - 1) >> 2;
+    uint32_t sizes = 0;
+    for (uint64_t w = first; w <= last; ++w) sizes |= page.Words[w].Size;
+    return sizes != 0;
+  }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {
     const uint64_t index = addr >> kPageBits;
@@ -159,13 +237,6 @@ class TMemoryImage {
   std::atomic<uint64_t> Generation{0};
 };
 
-// One operand as the operand fetch delivers it to a cell.
-struct TDataExchangeRecord {
-  uint64_t value;
-  uint64_t address;  // all ones when the operand came from no memory
-  uint8_t flags;
-};
-
 class TMemoryQ2 {
  public:
   TMemoryQ2() = default;
@@ -190,19 +261,34 @@ class TMemoryQ2 {
   // instructions it fetched, taken without the image lock while nothing kept
   // has been dropped since).
   TComandRecord fReadCmdFromBuf(Elf32_Ehdr* /*header*/, int64_t* position) {
-    // A copy of a kept instruction is what a fetch under the lock would
-    // return as long as no kept instruction has been dropped since it was
-    // taken: such a fetch changes nothing, so taking the copy is the same as
-    // fetching at the moment the count was read.
     const uint64_t p = static_cast<uint64_t>(*position);
-    if (FetchCopies) {
-      const FetchCopy& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
-      if (copy.Address == p && copy.Generation == Image.KeptGeneration()) {
-        *position = static_cast<int64_t>(p + copy.Size);
-        return copy.Record;
-      }
+    if (const TKeptWord* copy = KeptWord(p)) {
+      *position = static_cast<int64_t>(p + copy->Size);
+      return copy->Record;
     }
     return FetchLocked(position);
+  }
+
+  // A copy of a kept instruction as fetched, with the image's kept count at
+  // that time; Address all ones: empty. The run loop adds the instruction's
+  // direct path the first time it runs the copy; it goes with the copy.
+  struct TKeptWord {
+    uint64_t Address = ~uint64_t(0);
+    uint64_t Generation = 0;
+    TComandRecord Record{};
+    uint32_t Size = 0;
+    bool Planned = false;
+    TDirectPlan Plan;
+  };
+  // The copy of the kept instruction at p, or null. A copy is what a fetch
+  // under the lock would return as long as no kept instruction has been
+  // dropped since it was taken: such a fetch changes nothing, so taking the
+  // copy is the same as fetching at the moment the count was read. Used by
+  // the thread that runs the model only.
+  TKeptWord* KeptWord(uint64_t p) {
+    if (!FetchCopies) return nullptr;
+    TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
+    return copy.Address == p && copy.Generation == Image.KeptGeneration() ? &copy : nullptr;
   }
   void DumpCurPos();
 
@@ -216,16 +302,9 @@ class TMemoryQ2 {
   // Fetches under the image lock, keeping a copy of a kept instruction.
   TComandRecord FetchLocked(int64_t* position);
 
-  // A copy of a kept instruction as fetched, with the image's kept count at
-  // that time; Address all ones: empty. Slots are chosen by word address.
-  struct FetchCopy {
-    uint64_t Address = ~uint64_t(0);
-    uint64_t Generation = 0;
-    TComandRecord Record{};
-    uint32_t Size = 0;
-  };
+  // Copies of kept instructions; slots are chosen by word address.
   static constexpr unsigned kFetchCopies = 256;
-  std::unique_ptr<FetchCopy[]> FetchCopies;  // made at the first kept fetch
+  std::unique_ptr<TKeptWord[]> FetchCopies;  // made at the first kept fetch
 };
 
 }  // namespace Q2

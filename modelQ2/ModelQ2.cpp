@@ -138,15 +138,28 @@ int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
 }
 
 void TModelQ2::PublishPositions() {
-  for (int cell = 0; cell < 4; ++cell) {
-    const int index = AllData.GroupOfCell(cell);
-    const TCellGroup* g = index >= 0 ? &AllData.Groups[index] : AllData.CurrentGroup;
-    uint64_t position = 0;
-    if (g)
-      position = (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
-                 static_cast<uint32_t>(g->ParagraphStart);
-    CellPosition[cell].store(position, std::memory_order_release);
+  // Each cell takes the first group, in the order 0 to 3, that holds it; a
+  // cell in no group takes the current group.
+  auto position = [](const TCellGroup* g) {
+    return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
+                   static_cast<uint32_t>(g->ParagraphStart)
+             : 0;
+  };
+  if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
+    const uint64_t all = position(&AllData.Groups[0]);
+    for (std::atomic<uint64_t>& p : CellPosition) p.store(all, std::memory_order_release);
+    return;
   }
+  const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
+  unsigned left = 0xF;
+  for (const TCellGroup& g : AllData.Groups) {
+    unsigned cells = static_cast<unsigned>(g.CellMask) & left;
+    left &= ~cells;
+    for (; cells != 0; cells &= cells - 1) holder[__builtin_ctz(cells)] = &g;
+  }
+  const uint64_t current = position(AllData.CurrentGroup);
+  for (int cell = 0; cell < 4; ++cell)
+    CellPosition[cell].store(holder[cell] ? position(holder[cell]) : current, std::memory_order_release);
 }
 
 bool TModelQ2::NextPosValidance(bool clear) {
@@ -463,7 +476,12 @@ bool TModelQ2::RunPass() {
       // A kill request ends the pass at once, without a report.
       if (KillRequest.load()) return false;
       bool held = false;
-      for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+      if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) != 0) {
+        // The held writes run with the image lock taken once for all.
+        TRunImageLock imageLock(AllData.DataMemory);
+        imageLock.Hold();
+        for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+      }
       // A full ring's stop reason stays in the code the paragraph end reports.
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
       if (fProcessItteruptions()) ResultCode |= kResultMaskable;
@@ -482,11 +500,16 @@ bool TModelQ2::RunPass() {
       }
       fCheckReg();
     }
-    // Two groups asking for one cell in the same pass conflict.
-    uint64_t claimed = 0;
-    for (const TCellGroup& other : AllData.Groups) {
-      if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
-      claimed |= other.RegroupRequest;
+    // Two groups asking for one cell in the same pass conflict (without any
+    // request there is nothing to compare).
+    const TCellGroup* groups = AllData.Groups;
+    if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
+         groups[3].RegroupRequest) != 0) {
+      uint64_t claimed = 0;
+      for (const TCellGroup& other : AllData.Groups) {
+        if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
+        claimed |= other.RegroupRequest;
+      }
     }
     if (AllData.GroupingError || AllData.ReconfigurationError) {
       endOnGroupError();
@@ -497,7 +520,8 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.AddressMasked = false;
     AllData.DataMemory.AddressMisaligned = false;
   }
-  for (TCellGroup& g : AllData.Groups) g.Reconfigure();
+  for (TCellGroup& g : AllData.Groups)
+    if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
   if (AllData.RewriteError) {
     fCMDOutPut(0);
     AllData.RewriteError = 0;
@@ -518,6 +542,23 @@ void TModelQ2::fExecutePar() {
   // the paragraph changes what it is given.
   bool decoderSet = false;
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
+  // Kept words that reach data memory take the image lock and keep it for
+  // the words that follow; it is given back before anything that takes it
+  // itself or reports. (Other operations reach memory only through the
+  // data memory, which takes the lock itself when it is not held.)
+  TRunImageLock imageLock(AllData.DataMemory);
+  // The fetcher's current record is the word last fetched. A kept word's
+  // record is copied there only when the paragraph ends (nothing reads it
+  // before): the copy the run fetched from stays unchanged until then, as
+  // only this thread refills copies, and any refill sets a new last word.
+  struct LastFetched {
+    TMemoryQ2& Memory;
+    const TComandRecord* Record = nullptr;
+    ~LastFetched() {
+      if (Record && Record != &Memory.CurrentRecord) Memory.CurrentRecord = *Record;
+    }
+    const TComandRecord* operator->() const { return Record; }
+  } last{Memory};
   for (;;) {
     if (KillRequest.load()) return;
     for (int c = 0; c < 4; ++c) {
@@ -531,31 +572,68 @@ void TModelQ2::fExecutePar() {
         decoderSet = true;
       }
       ResultCode = 0;
-      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints())
+      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
+        imageLock.Release();
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
-      firstWord = false;
-      int64_t position = static_cast<int64_t>(g.ProgramCounter);
-      Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
-      g.ProgramCounter = static_cast<uint64_t>(position);
-      ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
-      if (ResultCode == kResultRingFull) {
-        g.NextSet = false;
-        return;
       }
-      ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      firstWord = false;
+      // A kept word runs its direct path, chosen the first time it runs;
+      // any other word is fetched, loaded and executed the general way.
+      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && !kept->Planned) {
+        kept->Plan = TCmdQ2::Plan(kept->Record);
+        kept->Planned = true;
+      }
+      if (kept && kept->Plan.Fetch) {
+        last.Record = &kept->Record;
+        g.ProgramCounter += kept->Size;
+        if (kept->Plan.DataAccess) imageLock.Hold();
+        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+      } else {
+        imageLock.Release();
+        int64_t position = static_cast<int64_t>(g.ProgramCounter);
+        Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+        last.Record = &Memory.CurrentRecord;
+        g.ProgramCounter = static_cast<uint64_t>(position);
+        ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+        ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+      }
       // Only a paragraph's first execution records its commands: the
       // mnemonic is built only then.
       if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
+        imageLock.Release();
         std::string name;
         Decoder.fDefineCMD(&name);
         Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
                            Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
       }
-      if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
+      if (!QuietReport(ResultCode)) {
+        imageLock.Release();
+        fCMDOutPut(ResultCode);
+      }
       const int32_t low = ResultCode & 3;
       if (low != 3 && low != 2) {
         g.NextSet = false;
         return;
+      }
+      // Without any error byte set, the next three tests and the twice-set
+      // test after the ring step fail; one test of all four does for them.
+      if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
+        g.Commutator.ComMovePos();
+        if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+          ResultCode = kResultNonMaskable;
+          return;
+        }
+        if (last->cmp == 1) return;
+        continue;
       }
       TRegistersQ2& regs = g.Registers;
       // Error requests join whatever INTR already holds.
@@ -572,6 +650,7 @@ void TModelQ2::fExecutePar() {
       }
       if (g.JumpOutOfMemory) {
         g.JumpOutOfMemory = 0;
+        imageLock.Release();
         g.NextSet = false;
         ResultCode = 0;
         StatusText = "Error: Jump out of program memory";
@@ -588,7 +667,7 @@ void TModelQ2::fExecutePar() {
         g.NextSet = false;
         return;
       }
-      if (Memory.fChekIfComandeIsEndOfPar()) return;
+      if (last->cmp == 1) return;
     }
   }
 }

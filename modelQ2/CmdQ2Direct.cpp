@@ -1,0 +1,389 @@
+// The decoder's direct paths: an operand fetch and an execution chosen once
+// per instruction word for its operation, type and addressing form, so that
+// running a kept word costs neither the table look-ups nor, for the common
+// moves, integer, logic, memory and jump operations, the operation core's
+// lane preparation. Each direct execution computes exactly what the core's
+// operation computes for that type; the other operations go through the
+// general execution.
+#include <iostream>
+
+#include "model/Stat.h"
+#include "modelQ2/CmdQ2.h"
+#include "modelQ2/CoreOperationsQ2Util.h"
+
+namespace Q2 {
+
+namespace {
+
+using namespace coreq2;
+
+// ---- operand fetch ----
+
+// The ring entry that distance n (1 to 63) places back.
+inline const TCommutatorQ2::Entry& RingEntry(const TCommutatorQ2& ring, uint32_t n) {
+  return ring.Entries[static_cast<uint32_t>(ring.Position - static_cast<int32_t>(n)) & 63u];
+}
+
+// fGetArgument1 and fGetArgument2 for one kind of record: kSet for the
+// operation set (operand 1 is the register number), kForm the addressing
+// form of operand 2. Forms 0 and 1 read the ring inline; the register forms
+// keep the register file's own read.
+template <bool kSet, unsigned kForm>
+inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
+                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  cmd.CurrentRecord = r;
+  sAllData* d = cmd.AllData;
+  TCommutatorQ2* ring = d->CurrentCommutator;
+  s_CMD_Record& stat = Stat_Record;
+  stat.Arg1Ref = static_cast<int32_t>(r.F1);
+  if (kSet) {
+    a1->value = r.F1;
+  } else if (r.F1 == 0) {
+    a1->value = 0;
+    a1->flags = 0;
+  } else {
+    const TCommutatorQ2::Entry& e = RingEntry(*ring, r.F1);
+    a1->value = e.Value;
+    a1->flags = e.Flags;
+  }
+
+  a2->address = ~uint64_t(0);
+  stat.Arg2Ref = static_cast<int32_t>(r.F2);
+  stat.Arg2FromMemory = (kForm & 1u) != 0;
+  if (kForm >= 2) {
+    stat.Arg2FromCommutator = false;
+    stat.Arg2FromRegister = true;
+    d->CurrentRegisters->fRead(&a2->value, &a2->address, r);
+    return;
+  }
+  stat.Arg2FromCommutator = r.F2 != 0;
+  stat.Arg2FromRegister = false;
+  uint64_t v = 0;
+  if (r.F2 != 0) {
+    const TCommutatorQ2::Entry& e = RingEntry(*ring, r.F2);
+    v = e.Value;
+    a2->flags = e.Flags;
+  } else {
+    a2->flags = 0;
+  }
+  if (r.size == 1) v += r.V;
+  if (kForm == 0) {
+    a2->value = v;
+    return;
+  }
+  const uint32_t address = static_cast<uint32_t>(v);
+  a2->address = address;
+  a2->value = ring->DataMemory ? ring->DataMemory->fRead(address, r) : ~uint64_t(0);
+}
+
+// ---- execution ----
+
+constexpr int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
+
+inline bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u) == 0xC0000000u; }
+
+// What every execution does first: the group's division-by-zero byte is
+// cleared; and operand 2 as preparation leaves it: a memory operand outside
+// the periphery window with its elements' byte order reversed.
+inline uint64_t Begin(TCmdQ2& cmd, const TDataExchangeRecord& a2) {
+  if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
+  const TComandRecord& r = cmd.CurrentRecord;
+  if ((r.form & 1u) && !InPeripheryWindow(a2.address)) return PrepByType(r.top, a2.value);
+  return a2.value;
+}
+
+inline void WriteResult(TCmdQ2& cmd, uint64_t value, uint8_t flags) {
+  cmd.AllData->CurrentCommutator->Write_q(value, flags);
+}
+
+// The executions below are inlined into the fused words; their own copies
+// serve the other forms and held writes.
+
+// The general execution, for the operations without a direct one.
+uint32_t RunGeneral(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+  return cmd.Execute(a1, a2);
+}
+
+inline __attribute__((always_inline)) uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                        const TDataExchangeRecord& a2) {
+  Begin(cmd, a2);
+  cmd.LastResult = TResultRecord{0, 0, 0, 0};
+  return kCmdEmpty;
+}
+
+template <uint32_t kTop>
+inline __attribute__((always_inline)) uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                      const TDataExchangeRecord& a2) {
+  uint64_t v = Begin(cmd, a2);
+  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  constexpr int bytes = kSizes[kTop];
+  uint8_t flags = (v & MaskOfBytes(bytes)) == 0 ? kFlagZ : 0;
+  if (Bit(v, 8u * bytes - 1)) flags |= kFlagS;
+  WriteResult(cmd, v, flags);
+  const TComandRecord& r = cmd.CurrentRecord;
+  cmd.LastResult = TResultRecord{0, static_cast<uint32_t>(r.F2 + r.V), v, flags};
+  return kCmdDefined;
+}
+
+inline __attribute__((always_inline)) uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                      const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  if (a1.value < 64) cmd.AllData->CurrentRegisters->Write_q(y, static_cast<int>(a1.value));
+  cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
+  return kCmdDefined;
+}
+
+enum class Arith { Add, Sub, InSub };
+
+// add, sub and insub on the 32-bit types l (kSigned false) and sl.
+template <bool kSigned, Arith kOp>
+inline __attribute__((always_inline)) uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                          const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  const uint32_t a = static_cast<uint32_t>(a1.value);
+  const uint32_t b = static_cast<uint32_t>(y);
+  // The flags describe first term x and second term y of the computation.
+  const bool subtract = kOp != Arith::Add;
+  const uint32_t x = kOp == Arith::InSub ? b : a;
+  const uint32_t w = kOp == Arith::InSub ? a : b;
+  uint8_t flags = 0;
+  if (!kSigned) {
+    const uint64_t t = subtract ? uint64_t(x) + ((0x100000000ull - w) & 0xFFFFFFFFu) : uint64_t(x) + w;
+    if ((t & 0xFFFFFFFFu) == 0) flags |= kFlagZ;
+    if (Bit(t, 31)) flags |= kFlagS;
+    if (subtract ? w > x : Bit(t, 32) != 0) flags |= kFlagC | kFlagO;
+  } else {
+    const uint32_t yy = subtract ? 0u - w : w;
+    const uint64_t t = uint64_t(x) + yy;
+    const bool sgn = Bit(t, 31);
+    const bool c = Bit(x, 31) && Bit(yy, 31);
+    if ((t & 0xFFFFFFFFu) == 0) flags |= kFlagZ;
+    if (sgn) flags |= kFlagS;
+    if (c) flags |= kFlagC;
+    if (Bit(x, 31) == Bit(yy, 31) && c != sgn) flags |= kFlagO;
+  }
+  const uint64_t result = static_cast<uint32_t>(kOp == Arith::Add ? a + b : kOp == Arith::Sub ? a - b : b - a);
+  WriteResult(cmd, result, flags);
+  cmd.LastResult = TResultRecord{a1.value, y, result, flags};
+  return kCmdDefined;
+}
+
+enum class Logic { And, Or, Xor, Not };
+
+// and, or, xor and not on l (kQuad false) and q.
+template <bool kQuad, Logic kOp>
+inline __attribute__((always_inline)) uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  const uint64_t mask = kQuad ? ~uint64_t(0) : 0xFFFFFFFFu;
+  const uint64_t x = a1.value & mask;
+  const uint64_t b = y & mask;
+  uint64_t result = kOp == Logic::And ? x & b : kOp == Logic::Or ? x | b : kOp == Logic::Xor ? x ^ b : ~b;
+  result &= mask;
+  uint8_t flags = result == 0 ? kFlagZ : 0;
+  if (Bit(result, kQuad ? 63 : 31)) flags |= kFlagS;
+  WriteResult(cmd, result, flags);
+  cmd.LastResult = TResultRecord{a1.value, y, result, flags};
+  return kCmdDefined;
+}
+
+// The condition code in top on a flag byte.
+inline bool Condition(uint32_t code, uint8_t f) {
+  const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, s = f & kFlagS;
+  switch (code) {
+    case 0: return true;
+    case 1: return z;
+    case 2: return !z;
+    case 4: return c;
+    case 5: return z || c;
+    case 6: return !z && !c;
+    case 7: return !c;
+    case 8: return s;
+    case 9: return !s;
+    case 10: return o;
+    case 11: return !o;
+    case 12: return s != o;
+    case 13: return s != o || z;
+    case 14: return s == o && !z;
+    case 15: return s == o;
+    default: return false;
+  }
+}
+
+inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  if (Condition(cmd.CurrentRecord.top, a1.flags) && cmd.NextAddress && cmd.NextSet) {
+    *cmd.NextAddress = y & 0xFFFFFFFFu;
+    if (!*cmd.NextSet) {
+      *cmd.NextSet = true;
+    } else {
+      std::cout << "Error :The pointer to the next paragraph has been set more than once.\n";
+      if (cmd.AllData->CurrentNextSetTwice) *cmd.AllData->CurrentNextSetTwice = 1;
+    }
+  }
+  cmd.LastResult = TResultRecord{a1.value, y, y << 3, 0};
+  return kCmdDefined;
+}
+
+// rd and rdd: the memory operand at operand 2's value.
+inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
+                                                       const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  const TComandRecord& r = cmd.CurrentRecord;
+  const uint32_t address = static_cast<uint32_t>(y);
+  uint64_t v = cmd.AllData->DataMemory.fRead(address, r);
+  if (!InPeripheryWindow(address)) v = PrepByType(r.top, v);
+  uint8_t flags = v == 0 ? kFlagZ : 0;
+  if (r.top == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (r.top == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  if (Bit(v, 31)) flags |= kFlagS;
+  WriteResult(cmd, v, flags);
+  cmd.LastResult = TResultRecord{0, y, v, flags};
+  return kCmdDefined;
+}
+
+// wr and wrd: operand 1 to the address in operand 2's value.
+inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  const uint32_t top = cmd.CurrentRecord.top;
+  const uint32_t address = static_cast<uint32_t>(y);
+  const uint64_t v = InPeripheryWindow(address) ? a1.value : PrepByType(top, a1.value);
+  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
+  switch (top) {
+    case kTypeB:
+    case kTypeSB:
+      memory.Write_b(v, address);
+      break;
+    case kTypeS:
+    case kTypeSS:
+      memory.Write_s(v, address);
+      break;
+    case kTypeL:
+    case kTypeSL:
+    case kTypeF:
+      memory.Write_l(v, address);
+      break;
+    default:
+      memory.Write_q(v, address);
+      break;
+  }
+  cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
+  return kCmdDefined;
+}
+
+inline __attribute__((always_inline)) uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
+  Begin(cmd, a2);
+  WriteResult(cmd, a1.value, a1.flags);
+  cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, a1.value, a1.flags};
+  return kCmdDefined;
+}
+
+inline __attribute__((always_inline)) uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                       const TDataExchangeRecord& a2) {
+  const uint64_t y = Begin(cmd, a2);
+  WriteResult(cmd, y, a1.flags);
+  cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, y, a1.flags};
+  return kCmdDefined;
+}
+
+// The fetch and the execution in one function: the operands stay in
+// registers and one call is saved. Made for the commutator forms.
+template <TOperandFetch kFetch, TDirectRun kRun>
+uint32_t Fused(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  kFetch(cmd, r, a1, a2);
+  return kRun(cmd, *a1, *a2);
+}
+
+// Fills a plan for one execution; the fetch follows the record.
+struct PlanMaker {
+  const TComandRecord& Record;
+  TDirectPlan Plan;
+
+  template <TDirectRun kRun>
+  void Use() {
+    Plan.Run = kRun;
+    const bool set = Record.cop == 4;
+    switch (Record.form & 3u) {
+      case 0:
+        Plan.Fetch = set ? &FetchDirect<true, 0> : &FetchDirect<false, 0>;
+        Plan.Word = set ? &Fused<&FetchDirect<true, 0>, kRun> : &Fused<&FetchDirect<false, 0>, kRun>;
+        break;
+      case 1: Plan.Fetch = set ? &FetchDirect<true, 1> : &FetchDirect<false, 1>; break;
+      case 2: Plan.Fetch = set ? &FetchDirect<true, 2> : &FetchDirect<false, 2>; break;
+      default: Plan.Fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
+    }
+  }
+  void Get(uint32_t top) {
+    switch (top) {
+      case 0: return Use<&RunGet<0>>();
+      case 1: return Use<&RunGet<1>>();
+      case 2: return Use<&RunGet<2>>();
+      case 3: return Use<&RunGet<3>>();
+      case 4: return Use<&RunGet<4>>();
+      case 5: return Use<&RunGet<5>>();
+      case 6: return Use<&RunGet<6>>();
+      case 7: return Use<&RunGet<7>>();
+      case 8: return Use<&RunGet<8>>();
+      case 9: return Use<&RunGet<9>>();
+      case 10: return Use<&RunGet<10>>();
+      case 12: return Use<&RunGet<12>>();
+      case 13: return Use<&RunGet<13>>();
+      case 14: return Use<&RunGet<14>>();
+      case 15: return Use<&RunGet<15>>();
+      default: return Use<&RunGeneral>();
+    }
+  }
+  template <Arith kOp>
+  void Arithmetic(uint32_t top) {
+    if (top == kTypeL) return Use<&RunArith32<false, kOp>>();
+    if (top == kTypeSL) return Use<&RunArith32<true, kOp>>();
+    return Use<&RunGeneral>();
+  }
+  template <Logic kOp>
+  void Logical(uint32_t top) {
+    if (top == kTypeL) return Use<&RunLogic<false, kOp>>();
+    if (top == kTypeQ) return Use<&RunLogic<true, kOp>>();
+    return Use<&RunGeneral>();
+  }
+  // The execution of a defined (cop, top) pair.
+  void Choose() {
+    const uint32_t top = Record.top;
+    switch (Record.cop) {
+      case 0: return Use<&RunEmpty>();
+      case 3: return Get(top);
+      case 4: return Use<&RunSet>();
+      case 5: return Arithmetic<Arith::Add>(top);
+      case 6: return Arithmetic<Arith::Sub>(top);
+      case 10: return Arithmetic<Arith::InSub>(top);
+      case 16: return Logical<Logic::Or>(top);
+      case 17: return Logical<Logic::And>(top);
+      case 18: return Logical<Logic::Xor>(top);
+      case 19: return Logical<Logic::Not>(top);
+      case 30: return Use<&RunJump>();
+      case 33:
+      case 43: return Use<&RunRead>();
+      case 34:
+      case 44: return Use<&RunWrite>();
+      case 35: return Use<&RunCopy>();
+      case 39: return Use<&RunMove>();
+      default: return Use<&RunGeneral>();
+    }
+  }
+};
+
+}  // namespace
+
+TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
+  if (Mnemonic(record.cop, record.top) == nullptr) return TDirectPlan{};
+  PlanMaker maker{record, TDirectPlan{}};
+  maker.Choose();
+  const uint32_t cop = record.cop;
+  maker.Plan.DataAccess = (record.form & 1u) != 0 || cop == 33 || cop == 43 || cop == 34 || cop == 44;
+  return maker.Plan;
+}
+
+}  // namespace Q2

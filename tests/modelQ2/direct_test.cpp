@@ -1,0 +1,321 @@
+// The decoder's direct paths against its general path: for every defined
+// (cop, top) pair in every addressing form, from random machine states (stale
+// operands in the cell's slots, ring, registers with parked writes, memory
+// with breakpoints, periphery addresses, next-paragraph state, the write
+// order, a full ring), a cell's direct issue followed by the paragraph end
+// must leave exactly the state that loading, the first command and the
+// paragraph end of the general path leave.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/Stat.h"
+#include "modelQ2/CellQ2.h"
+#include "modelQ2/CmdQ2.h"
+
+using namespace Q2;
+
+namespace {
+
+constexpr uint32_t kWindow = 0x800;  // the memory the cases use and compare
+
+struct Machine {
+  TMemoryImage Image;
+  std::atomic<uint8_t> Status{0};
+  std::unique_ptr<sAllData> Data{new sAllData};
+  TCmdQ2 Cmd;
+  TCellQ2 Cell;
+  std::string Output;
+  int Cases = 0;
+
+  Machine() {
+    Data->InitialiseGroups();
+    Data->DataMemory.fInicialize(&Image, &Status);
+    TCellGroup& g = Data->Groups[0];
+    Cmd.fInicialize(Data.get(), &g.NextAddress, &g.NextSet);
+    Cell.fInicialize(&Cmd);
+  }
+  TCellGroup& Group() { return Data->Groups[0]; }
+};
+
+// Values on the edges of the widths, small addresses inside the window
+// (some misaligned), periphery addresses and plain random ones.
+uint64_t Value(std::mt19937_64& rng) {
+  static const uint64_t edges[] = {0,          1,           0x7F,        0x80,
+                                   0xFF,       0x7FFF,      0x8000,      0xFFFF,
+                                   0x7FFFFFFF, 0x80000000,  0xFFFFFFFF,  0x100000000ull,
+                                   ~uint64_t{0}, 0x8000000000000000ull, 0xFFFFFFFFFFFFFF80ull,
+                                   0xC0000108, 0x200000100ull};
+  const uint64_t pick = rng();
+  switch (pick & 3) {
+    case 0: return rng();
+    case 1: return (rng() % kWindow) & ~uint64_t((pick >> 2) & 1 ? 0 : 7);
+    default: return edges[(pick >> 2) % (sizeof edges / sizeof edges[0])];
+  }
+}
+
+void Randomize(Machine& m, std::mt19937_64& rng) {
+  {
+    // The image carries over from the previous case (the same in both
+    // machines) and starts afresh every 64 cases: dropping and making its
+    // pages for every case would cost more than the cases themselves.
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    if (++m.Cases % 64 == 0) m.Image.Clear();
+    for (int i = 0; i < 48; ++i) {
+      const uint64_t at = rng() % kWindow;
+      m.Image.Write(at, static_cast<uint8_t>(rng()));
+      m.Image.SetBreakpoint(at, rng() % 16 == 0);
+    }
+  }
+  m.Status = 0;
+  sAllData& d = *m.Data;
+  d.GroupingError = d.ReconfigurationError = d.RewriteError = 0;
+  for (TCellGroup& g : d.Groups) {
+    g.NewAddressRequest = -1;
+    g.RegroupRequest = 0;
+    g.NextAddress = rng() & 0xFFF8;
+    g.NextSet = (rng() & 1) != 0;
+    g.DivisionByZero = static_cast<uint8_t>(rng() & 1);
+    g.InvalidInstruction = g.JumpOutOfMemory = g.NextSetTwice = 0;
+  }
+  TCellGroup& g = m.Group();
+  for (TCommutatorQ2::Entry& e : g.Commutator.Entries) {
+    e.Value = Value(rng);
+    e.Flags = static_cast<uint8_t>(rng() & 0xF);
+  }
+  g.Commutator.Position = static_cast<int32_t>(rng() & 63);
+  TRegistersQ2& regs = g.Registers;
+  regs.fInicialize();
+  for (int n = 0; n < 64; ++n) {
+    regs.Reg[n] = Value(rng);
+    if (n != kRegNEWADDR && n != kRegICR && rng() % 4 == 0) regs.Write_q(Value(rng), n);
+  }
+  for (int n = 7; n <= 16; ++n)  // index registers: small bases, a step and a modulus
+    if (rng() & 1) regs.Reg[n] = (rng() & 0x00FF000F00000000ull) | (rng() % kWindow);
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.PeripheryAccessed = dm.AddressMasked = dm.AddressMisaligned = dm.AbsentRead = false;
+
+  TCellQ2& cell = m.Cell;
+  cell.fInicialize(&m.Cmd);
+  cell.WriteOrder = (rng() & 3) == 0;
+  for (TCellQ2::Slot& s : cell.Slots) {
+    for (TDataExchangeRecord* a : {&s.Argument1, &s.Argument2}) {
+      a->value = Value(rng);
+      a->address = Value(rng);
+      a->flags = static_cast<uint8_t>(rng() & 0xF);
+    }
+  }
+  const int at = static_cast<int>(rng() % TCellQ2::kSlots);
+  cell.LoadPosition = cell.ExecPosition = at;
+  if (rng() % 8 == 0) {  // the next slot holds a write: the ring is full
+    const int next = TCellQ2::fGotoNextFeeld(at);
+    cell.Slots[next].Free = false;
+    cell.Slots[next].Record = TComandRecord{};
+    cell.Slots[next].Record.cop = 34;
+    cell.OccupiedCount = 1;
+    cell.OccupiedMask = 1u << next;
+  }
+  m.Cmd.LastResult = TResultRecord{rng(), rng(), rng(), static_cast<uint8_t>(rng())};
+  m.Cmd.CurrentRecord = TComandRecord{};
+  m.Cmd.CurrentRecord.cop = 5;
+  Stat_Record.Arg1Ref = -1;
+  Stat_Record.Arg2Ref = -1;
+  Stat_Record.Arg2FromCommutator = Stat_Record.Arg2FromRegister = Stat_Record.Arg2FromMemory = true;
+}
+
+std::string Operand(const TDataExchangeRecord& a) {
+  return std::to_string(a.value) + "/" + std::to_string(a.address) + "/" + std::to_string(a.flags);
+}
+
+std::string Record(const TComandRecord& r) {
+  return std::to_string(TMemoryQ2::fInstructionDeConvertor(r)) + "+" + std::to_string(r.V);
+}
+
+std::string StatRecord() {
+  const s_CMD_Record& s = Stat_Record;
+  return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," + std::to_string(s.Arg2FromCommutator) +
+         std::to_string(s.Arg2FromRegister) + std::to_string(s.Arg2FromMemory);
+}
+
+// The bytes of the window and of the 16 bytes around each of the given
+// addresses: value, plus 0x100 for a breakpoint; -1 for an absent byte.
+std::vector<int> Memory(const Machine& m, std::initializer_list<uint64_t> around) {
+  std::lock_guard<std::mutex> lock(MemoryImageLock);
+  std::vector<int> out;
+  auto add = [&](uint64_t a) {
+    sMemory e;
+    out.push_back(m.Image.Find(a, &e) ? e.value + (e.breakpoint ? 0x100 : 0) : -1);
+  };
+  for (uint64_t a = 0; a < kWindow; ++a) add(a);
+  for (uint64_t at : around) {
+    const uint32_t base = static_cast<uint32_t>(at) & ~7u;
+    for (uint32_t k = 0; k < 16; ++k) add(static_cast<uint32_t>(base + k));
+  }
+  return out;
+}
+
+// Everything an instruction, its cell and the paragraph end can touch.
+void ExpectSame(const Machine& a, const Machine& b, const std::string& what) {
+  const sAllData& x = *a.Data;
+  const sAllData& y = *b.Data;
+  EXPECT_EQ(a.Output, b.Output) << what;
+  EXPECT_EQ(Record(a.Cmd.CurrentRecord), Record(b.Cmd.CurrentRecord)) << what;
+  EXPECT_EQ(a.Cmd.LastResult.Operand1, b.Cmd.LastResult.Operand1) << what;
+  EXPECT_EQ(a.Cmd.LastResult.Operand2, b.Cmd.LastResult.Operand2) << what;
+  EXPECT_EQ(a.Cmd.LastResult.Result, b.Cmd.LastResult.Result) << what;
+  EXPECT_EQ(a.Cmd.LastResult.Flags, b.Cmd.LastResult.Flags) << what;
+  for (int i = 0; i < 4; ++i) {
+    const TCellGroup& g = x.Groups[i];
+    const TCellGroup& h = y.Groups[i];
+    const std::string group = what + " group " + std::to_string(i);
+    EXPECT_EQ(g.Commutator.Position, h.Commutator.Position) << group;
+    for (int e = 0; e < 64; ++e) {
+      EXPECT_EQ(g.Commutator.Entries[e].Value, h.Commutator.Entries[e].Value) << group << " ring " << e;
+      EXPECT_EQ(g.Commutator.Entries[e].Flags, h.Commutator.Entries[e].Flags) << group << " ring " << e;
+    }
+    EXPECT_EQ(g.Registers.PendingMask, h.Registers.PendingMask) << group;
+    for (int n = 0; n < 64; ++n) {
+      EXPECT_EQ(g.Registers.Reg[n], h.Registers.Reg[n]) << group << " register " << n;
+      EXPECT_EQ(g.Registers.Pending[n].Value, h.Registers.Pending[n].Value) << group << " register " << n;
+      EXPECT_EQ(g.Registers.Pending[n].Written, h.Registers.Pending[n].Written) << group << " register " << n;
+    }
+    EXPECT_EQ(g.DivisionByZero, h.DivisionByZero) << group;
+    EXPECT_EQ(g.InvalidInstruction, h.InvalidInstruction) << group;
+    EXPECT_EQ(g.JumpOutOfMemory, h.JumpOutOfMemory) << group;
+    EXPECT_EQ(g.NextSetTwice, h.NextSetTwice) << group;
+    EXPECT_EQ(g.NextAddress, h.NextAddress) << group;
+    EXPECT_EQ(g.NextSet, h.NextSet) << group;
+    EXPECT_EQ(g.NewAddressRequest, h.NewAddressRequest) << group;
+    EXPECT_EQ(g.RegroupRequest, h.RegroupRequest) << group;
+    EXPECT_EQ(g.SourceGroup ? g.SourceGroup - x.Groups : -1, h.SourceGroup ? h.SourceGroup - y.Groups : -1) << group;
+  }
+  EXPECT_EQ(x.GroupingError, y.GroupingError) << what;
+  EXPECT_EQ(x.ReconfigurationError, y.ReconfigurationError) << what;
+  EXPECT_EQ(x.DataMemory.PeripheryAccessed, y.DataMemory.PeripheryAccessed) << what;
+  EXPECT_EQ(x.DataMemory.AddressMasked, y.DataMemory.AddressMasked) << what;
+  EXPECT_EQ(x.DataMemory.AddressMisaligned, y.DataMemory.AddressMisaligned) << what;
+  EXPECT_EQ(x.DataMemory.AbsentRead, y.DataMemory.AbsentRead) << what;
+  EXPECT_EQ(a.Status.load(), b.Status.load()) << what;
+  // Besides the window: where a memory access or a memory operand of either
+  // machine went.
+  const int at = a.Cell.LoadPosition;
+  const int bt = b.Cell.LoadPosition;
+  const int an = TCellQ2::fGotoNextFeeld(at);
+  const int bn = TCellQ2::fGotoNextFeeld(bt);
+  const std::initializer_list<uint64_t> around = {
+      a.Cmd.LastResult.Operand2,          b.Cmd.LastResult.Operand2,
+      a.Cell.Slots[at].Argument2.address, b.Cell.Slots[bt].Argument2.address,
+      a.Cell.Slots[an].Argument2.address, b.Cell.Slots[bn].Argument2.address};
+  EXPECT_TRUE(Memory(a, around) == Memory(b, around)) << what;
+  const TCellQ2& c = a.Cell;
+  const TCellQ2& e = b.Cell;
+  EXPECT_EQ(c.LoadPosition, e.LoadPosition) << what;
+  EXPECT_EQ(c.ExecPosition, e.ExecPosition) << what;
+  EXPECT_EQ(c.OccupiedCount, e.OccupiedCount) << what;
+  EXPECT_EQ(c.OccupiedMask, e.OccupiedMask) << what;
+  for (int k = 0; k < TCellQ2::kSlots; ++k) {
+    EXPECT_EQ(c.Slots[k].Free, e.Slots[k].Free) << what << " slot " << k;
+    if (!c.Slots[k].Free) {  // a free slot's record is never read again
+      EXPECT_EQ(Record(c.Slots[k].Record), Record(e.Slots[k].Record)) << what << " slot " << k;
+    }
+    EXPECT_EQ(Operand(c.Slots[k].Argument1), Operand(e.Slots[k].Argument1)) << what << " slot " << k;
+    EXPECT_EQ(Operand(c.Slots[k].Argument2), Operand(e.Slots[k].Argument2)) << what << " slot " << k;
+  }
+}
+
+// Runs fn with the standard output captured into out.
+template <class Fn>
+void Captured(std::string& out, Fn fn) {
+  std::ostringstream s;
+  std::streambuf* saved = std::cout.rdbuf(s.rdbuf());
+  fn();
+  std::cout.rdbuf(saved);
+  out = s.str();
+}
+
+}  // namespace
+
+TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
+  int pairs = 0;
+  Machine direct, general;
+  for (uint32_t cop = 0; cop < 64; ++cop) {
+    for (uint32_t top = 0; top < 16; ++top) {
+      if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
+      ++pairs;
+      for (uint32_t form = 0; form < 4; ++form) {
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+          std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed);
+          const uint64_t fields = rng();
+          TComandRecord r{};
+          r.cop = cop;
+          r.top = top;
+          r.form = form;
+          r.F1 = (fields & 1) ? static_cast<uint32_t>((fields >> 1) & 63) : static_cast<uint32_t>((fields >> 1) & 3);
+          r.F2 = static_cast<uint32_t>((fields >> 8) & 63);
+          if (form >= 2 && (fields >> 14) % 2 == 0) r.F2 = 7 + static_cast<uint32_t>((fields >> 16) % 10);
+          r.X = static_cast<uint32_t>((fields >> 20) & 63);
+          r.cmp = static_cast<uint32_t>((fields >> 26) & 1);
+          r.size = static_cast<uint32_t>((fields >> 27) & 1);
+          r.V = r.size ? static_cast<uint32_t>(Value(rng)) : 0;
+          const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
+                                   " seed " + std::to_string(seed);
+
+          std::mt19937_64 copy = rng;
+          Randomize(general, rng);
+          uint32_t generalCode = 0;
+          bool generalHeld = false;
+          Captured(general.Output, [&] {
+            generalCode = general.Cell.fLoardNewRecordToProc(r);
+            if (generalCode != TCellQ2::kRingFull) generalCode |= general.Cell.fDoFirstCmd();
+            generalHeld = general.Cell.fDoAllCmd(nullptr);
+          });
+          const std::string generalStat = StatRecord();
+
+          Randomize(direct, copy);
+          TDirectPlan plan = TCmdQ2::Plan(r);
+          ASSERT_NE(plan.Fetch, nullptr) << what;
+          ASSERT_NE(plan.Run, nullptr) << what;
+          // Every other case takes the fetch and the execution one by one
+          // where the plan also has them in one call.
+          if (plan.Word && seed % 2 == 0) plan.Word = nullptr;
+          uint32_t directCode = 0;
+          bool directHeld = false;
+          Captured(direct.Output, [&] {
+            directCode = direct.Cell.IssueDirect(r, plan);
+            directHeld = direct.Cell.fDoAllCmd(nullptr);
+          });
+
+          EXPECT_EQ(directCode, generalCode) << what;
+          EXPECT_EQ(directHeld, generalHeld) << what;
+          EXPECT_EQ(StatRecord(), generalStat) << what;
+          ExpectSame(direct, general, what);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(pairs, 297 + 16);  // every defined pair and the empty word's sixteen
+}
+
+TEST(DirectPaths, RefusedRecordsHaveNone) {
+  struct Case {
+    uint32_t cop, top;
+  };
+  for (const Case c : {Case{1, 2}, Case{5, 3}, Case{5, 11}, Case{30, 3}, Case{31, 0}, Case{60, 0}, Case{63, 15}}) {
+    TComandRecord r{};
+    r.cop = c.cop;
+    r.top = c.top;
+    const TDirectPlan plan = TCmdQ2::Plan(r);
+    EXPECT_EQ(plan.Fetch, nullptr) << c.cop << "/" << c.top;
+    EXPECT_EQ(plan.Run, nullptr) << c.cop << "/" << c.top;
+    EXPECT_EQ(plan.Word, nullptr) << c.cop << "/" << c.top;
+  }
+}
