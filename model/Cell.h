@@ -53,10 +53,12 @@ class TCell {
   int Issue(const TComandRecord& record, TFixedExecutor run) {
     TCellSlot& slot = Slots[(LoadPosition + 1) & (SlotCount - 1)];  // fGotoNextFeeld, positions being 0-15
     if (!slot.Free) return CodeRingFull;
-    if (record.cop == WriteCop && !WriteOrder) return IssueWrite(record);
     // What fDoFirstCmd does for an instruction that is not held, on the slot
-    // the load would have taken (the one it hands back again at once).
+    // the load would have taken (the one it hands back again at once). A
+    // store has no executor (TCmd::FixedExecutor), so one with an executor
+    // is never held.
     if (run != nullptr) return run(*Decoder, record, &slot.Arg1, &slot.Arg2);
+    if (record.cop == WriteCop && !WriteOrder) return IssueWrite(record);
     return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
   }
   // Carries out every held write, slots 0 to 15; true when there was one.

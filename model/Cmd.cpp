@@ -231,6 +231,9 @@ __attribute__((noinline)) const TExecutorTable* BuildExecutors() {
   OfferMoveExecutors(&offers);
   for (const TExecutorOffer& o : offers) {
     if (o.Cop >= 64 || o.Top >= 16 || o.Sfx >= 4 || !TCmd::IsValidCop(o.Cop)) continue;
+    // Stores are usually held to the paragraph end, which the cells do
+    // themselves: they have no executor.
+    if (o.Cop == 34) continue;
     TComandRecord r;
     r.cop = o.Cop;
     r.top = o.Top;

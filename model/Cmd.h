@@ -63,7 +63,8 @@ class TCmd {
   // fDoCMD's code. The combinations' own executors do the same for theirs.
   __attribute__((flatten)) int ExecuteGeneral(const TComandRecord& record, TDataExchangeRecord* arg1,
                                               TDataExchangeRecord* arg2);
-  // The executor of a combination (taken modulo the field widths), or null.
+  // The executor of a combination (taken modulo the field widths), or null;
+  // always null for the stores (cop 34), which the cells may hold.
   static TFixedExecutor FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx);
   // The executors by (cop << 6) | (top << 2) | sfx; null until the program's
   // static data is set up.

@@ -237,7 +237,7 @@ __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) 
   }
   // Only a paragraph's first execution records its commands: the mnemonic
   // is built only then.
-  if (run.Stats && Stat_Collector.HasCurrentPar()) RecordCommand();
+  if (run.Record) RecordCommand();
   const bool quiet = Quiet(code);
   if (!quiet && ReportInstruction(code, C)) return true;
   AllData.Commutator.ComMovePos();
@@ -292,8 +292,12 @@ bool TModel::ReportInstruction(int code, int cell) {
 
 void TModel::ExecuteParagraph() {
   TParagraphRun run;
-  run.Stats = Stat_Enabled;
-  if (run.Stats) Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
+  if (Stat_Enabled) {
+    Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
+    // Par decides whether this execution's commands are recorded; nothing
+    // else changes that while the paragraph runs.
+    run.Record = Stat_Collector.HasCurrentPar();
+  }
   // Neither the image's byte order nor the breakpoint flags change while a
   // paragraph runs: one look each.
   const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;

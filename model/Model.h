@@ -170,7 +170,7 @@ class TModel : public TParrentModel {
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
     bool Breakpoints = false;  // some program breakpoint flag is set
-    bool Stats = false;        // statistics are collected
+    bool Record = false;       // the statistics record this paragraph's commands
     bool TestFetch = false;    // this round's fetches are tested for breakpoints
     const q1::TComandRecord* Last = nullptr;  // the record fetched last
   };
