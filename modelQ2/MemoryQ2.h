@@ -19,7 +19,9 @@ struct sAllData;
 
 // The one process-wide lock that serialises every access to a
 // second-generation memory image, from any thread. Not recursive: internal
-// byte operations assume it is held and never take it.
+// byte operations assume it is held and never take it. The thread that runs
+// the program may hold it over several instructions (TRunImageLock in
+// DataMemoryQ2.h); its data accesses then skip taking it.
 extern std::mutex MemoryImageLock;
 
 // One byte of the image.
