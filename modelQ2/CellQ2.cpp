@@ -32,17 +32,6 @@ uint32_t TCellQ2::fDoFirstCmd() {
   return r;
 }
 
-uint32_t TCellQ2::Hold(const Slot& s) {
-  TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
-  if (s.Record.form & 1u) {
-    uint32_t low = static_cast<uint32_t>(shown.Operand2);
-    convert(&low);
-    shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
-  }
-  Cmd->LastResult = shown;
-  return kHeld;
-}
-
 bool TCellQ2::fCheckAndDoCmd(int k) {
   if (k < 0 || k >= kSlots) return false;
   Slot& s = Slots[k];

@@ -54,8 +54,9 @@ class TCellQ2 {
   // otherwise what fDoFirstCmd answers. An instruction that executes at once
   // only lends its slot's operands (a free slot's record is never read
   // again); a held write keeps its direct execution for the paragraph end.
-  // The cell must be set up with its decoder.
-  uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
+  // The cell must be set up with its decoder. Always inlined: the run loop
+  // issues every kept word through it.
+  __attribute__((always_inline)) uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
     if (LoadPosition != ExecPosition) {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
@@ -95,7 +96,16 @@ class TCellQ2 {
 
  private:
   // The decoder's result record for a write held in slot s; answers kHeld.
-  uint32_t Hold(const Slot& s);
+  uint32_t Hold(const Slot& s) {
+    TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
+    if (s.Record.form & 1u) {
+      uint32_t low = static_cast<uint32_t>(shown.Operand2);
+      convert(&low);
+      shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
+    }
+    Cmd->LastResult = shown;
+    return kHeld;
+  }
   // fDoAllCmd while at least one slot is occupied.
   bool DoHeld();
 };

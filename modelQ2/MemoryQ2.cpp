@@ -173,6 +173,7 @@ void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
   for (uint64_t w = first; w <= last; ++w) {
     if (page.Words[w].Size == 0) continue;
     page.Words[w].Size = 0;
+    page.Kept[w >> 6] &= ~(uint64_t(1) << (w & 63));
     dropped = true;
   }
   if (dropped) Generation.fetch_add(1);
@@ -222,6 +223,7 @@ unsigned TMemoryImage::FetchAndKeep(uint64_t addr, TComandRecord* record) {
   if (page && i + size <= kPageSize) {
     if (!page->Words) page->Words.reset(new Decoded[kPageSize / 4]());
     page->Words[i >> 2] = Decoded{*record, size};
+    page->Kept[i >> 8] |= uint64_t(1) << ((i >> 2) & 63);
   }
   return size;
 }

@@ -19,7 +19,9 @@ struct sAllData;
 
 // The one process-wide lock that serialises every access to a
 // second-generation memory image, from any thread. Not recursive: internal
-// byte operations assume it is held and never take it.
+// byte operations assume it is held and never take it. The thread that runs
+// the program may hold it over several instructions (TRunImageLock in
+// DataMemoryQ2.h); its data accesses then skip taking it.
 extern std::mutex MemoryImageLock;
 
 // One byte of the image.
@@ -120,7 +122,7 @@ class TMemoryImage {
     const uint64_t i0 = addr & (kPageSize - 1);
     if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
       std::memcpy(page->Value + i0, bytes, N);
-      if (page->Words && AnyKept(*page, i0, N)) Forget(*page, i0, N);
+      if (AnyKept(*page, i0, N)) Forget(*page, i0, N);
       return;
     }
     WriteRun(addr, N, bytes);
@@ -186,6 +188,10 @@ class TMemoryImage {
     // Instructions fetched from word-aligned offsets of this page (whole on
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
+    // Bit w set when Words[w] holds a kept instruction (Size not 0), so a
+    // write tests the few words that could hold its bytes in one or two
+    // bitmap words.
+    uint64_t Kept[kPageSize / 4 / 64] = {};
   };
   // The page holding addr when it lies below 4 GiB and exists; else null.
   Page* FlatPage(uint64_t addr) const {
@@ -199,15 +205,18 @@ class TMemoryImage {
     const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
     return (bits & mask) == mask;
   }
-  // True when a kept instruction holds any of the n bytes from offset i
-  // (what Forget would drop).
+  // True when a kept instruction holds any of the n (1 to 8) bytes from
+  // offset i (what Forget would drop): the words first to last, at most
+  // four, read from one or two bitmap words.
   static bool AnyKept(const Page& page, uint64_t i, uint64_t n) {
     uint64_t first = i >> 2;
     if (first != 0) --first;
-    const uint64_t last = (i + n - 1) >> 2;
-    uint32_t sizes = 0;
-    for (uint64_t w = first; w <= last; ++w) sizes |= page.Words[w].Size;
-    return sizes != 0;
+    const uint64_t span = ((i + n - 1) >> 2) - first + 1;
+    const uint64_t b = first >> 6;
+    const uint64_t o = first & 63;
+    uint64_t bits = page.Kept[b] >> o;
+    if (o + span > 64 && b + 1 < kPageSize / 4 / 64) bits |= page.Kept[b + 1] << (64 - o);
+    return (bits & ((uint64_t(1) << span) - 1)) != 0;
   }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {

@@ -451,7 +451,18 @@ bool TModelQ2::fExecuteParAndCheck() {
 }
 
 bool TModelQ2::RunPass() {
-  AllData.Groups[0].Enable(&AllData);
+  // Group 0 is made current. Only Enable and Disable set the current-group
+  // slots, so when group 0 is current already (a whole pass walks the ring
+  // back to it) they all point into it.
+  if (AllData.CurrentGroup != &AllData.Groups[0]) AllData.Groups[0].Enable(&AllData);
+  // The walk to the following group is made when something reads the
+  // current-group slots: a group that runs a paragraph, the end of the pass
+  // or a kill request. Between two such points only the last step counts.
+  TCellGroup* walkTo = nullptr;
+  auto walk = [this, &walkTo] {
+    if (walkTo) walkTo->Enable(&AllData);
+    walkTo = nullptr;
+  };
   auto endOnGroupError = [this] {
     fCMDOutPut(0);
     AllData.GroupingError = 0;
@@ -459,12 +470,17 @@ bool TModelQ2::RunPass() {
     AllData.Groups[0].Enable(&AllData);
   };
   for (int i = 0; i < 4; ++i) {
-    if (KillRequest.load()) return false;
+    if (KillRequest.load()) {
+      walk();
+      return false;
+    }
     TCellGroup& g = AllData.Groups[i];
+    // Next(): the group after this one becomes current, if there is one.
     if (g.CellMask == 0) {
-      g.Next(&AllData);
+      if (g.NextGroup) walkTo = g.NextGroup;
       continue;
     }
+    walk();
     if (g.NextSet) {
       StatusReg.fetch_and(7);
       g.NextSet = false;
@@ -515,11 +531,12 @@ bool TModelQ2::RunPass() {
       endOnGroupError();
       return false;
     }
-    AllData.Groups[i].Next(&AllData);
+    if (AllData.Groups[i].NextGroup) walkTo = AllData.Groups[i].NextGroup;
     AllData.DataMemory.PeripheryAccessed = false;
     AllData.DataMemory.AddressMasked = false;
     AllData.DataMemory.AddressMisaligned = false;
   }
+  walk();
   for (TCellGroup& g : AllData.Groups)
     if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
   if (AllData.RewriteError) {

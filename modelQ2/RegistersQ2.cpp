@@ -83,8 +83,9 @@ void TRegistersQ2::Write_q(uint64_t value, int number) {
 
 void TRegistersQ2::ReWriteReg() {
   const uint64_t regmod = Reg[kRegREGMOD];
-  for (int i = 8; i <= 14; ++i) {
-    if (!((regmod >> (i - 8)) & 1u)) continue;
+  // Bits 0 to 6 step index registers 8 to 14, lowest first.
+  for (uint64_t steps = regmod & 0x7Fu; steps != 0; steps &= steps - 1) {
+    const int i = 8 + __builtin_ctzll(steps);
     const uint64_t m = (Reg[i] >> 32) & 0xFFFFu;
     const uint64_t a = (Reg[i] >> 48) & 0xFFFFu;
     const uint64_t next = ((((~m) & 0xFFFFu) | a) + 1) & m;

@@ -172,6 +172,58 @@ TEST(MemoryImage, FetchFollowsAClearedImageAndIgnoresWritesBeside) {
   EXPECT_EQ(pos, 0x50);
 }
 
+// A data-side write of each width at each offset around a kept instruction
+// with a V word drops it exactly when it touches one of its eight bytes: the
+// next fetch then decodes the bytes as they are, and a write beside leaves
+// it kept. The places cover the words on both sides of a 64-word boundary
+// inside a page and the last word of a page.
+TEST(MemoryImage, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
+  TMemoryQ2 m;
+  sAllData d;
+  std::atomic<uint8_t> status{0};
+  d.DataMemory.fInicialize(&m.Image, &status);
+  auto put = [&](uint64_t a, uint32_t w) {
+    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
+  };
+  auto byteAt = [&](uint64_t a) {
+    sMemory e{0xFF, false};
+    return m.Image.Find(a, &e) ? uint32_t(e.value) : 0xFFu;
+  };
+  auto wordAt = [&](uint64_t a) {
+    return byteAt(a) | (byteAt(a + 1) << 8) | (byteAt(a + 2) << 16) | (byteAt(a + 3) << 24);
+  };
+  const uint32_t word = 0x02000000u | 5u;  // bit 25: a V word follows
+  for (const uint64_t at : {uint64_t(0xF8), uint64_t(0xFC), uint64_t(0x100), uint64_t(0x1F8), uint64_t(0xFF0)}) {
+    for (const unsigned width : {1u, 2u, 4u, 8u}) {
+      for (int delta = -12; delta <= 12; delta += static_cast<int>(width)) {
+        // The data side aligns the address to the width.
+        const uint64_t a = (at + static_cast<uint64_t>(static_cast<int64_t>(delta))) & ~uint64_t(width - 1);
+        SCOPED_TRACE(::testing::Message() << "kept at " << at << ", " << width << " bytes at " << a);
+        for (uint64_t k = at - 16; k < at + 24; ++k) m.Image.Write(k, 0);
+        put(at, word);
+        put(at + 4, 0x1111u);
+        int64_t pos = static_cast<int64_t>(at);
+        m.fReadCmdFromBuf(nullptr, &pos);
+        ASSERT_TRUE(m.Image.IsKept(at));
+        const uint64_t value = 0xA1B2C3D4E5F60718ull;
+        switch (width) {
+          case 1: d.DataMemory.Write_b(value, static_cast<uint32_t>(a)); break;
+          case 2: d.DataMemory.Write_s(value, static_cast<uint32_t>(a)); break;
+          case 4: d.DataMemory.Write_l(value, static_cast<uint32_t>(a)); break;
+          default: d.DataMemory.Write_q(value, static_cast<uint32_t>(a)); break;
+        }
+        const bool touches = a < at + 8 && a + width > at;
+        EXPECT_EQ(m.Image.IsKept(at), !touches);
+        pos = static_cast<int64_t>(at);
+        const TComandRecord r = m.fReadCmdFromBuf(nullptr, &pos);
+        const uint32_t now = wordAt(at);
+        EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(r), now);
+        EXPECT_EQ(r.V, TMemoryQ2::fChekIfComandeIsDouble(now) ? wordAt(at + 4) : 0u);
+      }
+    }
+  }
+}
+
 class DataMemoryTest : public ::testing::Test {
  protected:
   void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }

@@ -2,7 +2,11 @@
 // the way the debugger drives it.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 #include "model/Periphery.h"
 #include "model/Stat.h"
@@ -457,3 +461,82 @@ TEST_F(ModelQ2Test, ProgramResetForgetsABreakpointHitOfTheEndedRun) {
   EXPECT_EQ(Status() & 0x02, 0);
   EXPECT_TRUE(HasBreakpoint(*model, 0x10));
 }
+
+// The run takes the image lock once for a stretch of kept words that reach
+// data memory and gives it back before whatever takes it itself: a word that
+// is not kept (it runs over a page end), trace output, the statistics, a
+// program breakpoint test, a data breakpoint test, and the debugger's own
+// reads and writes from another thread. Each setting runs the paragraph three
+// times (the later passes run kept words) to the same results, without
+// hanging.
+enum class LockSetting { Plain, Trace, Statistics, ProgramBreakpoint, DataBreakpoint, DebuggerAccess };
+
+class ImageLockTest : public ModelQ2Test, public ::testing::WithParamInterface<LockSetting> {};
+
+TEST_P(ImageLockTest, KeptMemoryWordsRunWithEveryLockTakerToTheSameResult) {
+  enc::Program p;
+  p.at(0xFE0, {GetQ(5),                                  // 0xFE0
+               WrQ(1, 0x800),                            // 0xFE8, held to the paragraph end
+               enc::Insn().cop(33).top(3).v(0x800),      // 0xFF0 rdq (0x800)
+               Nop(),                                    // 0xFF8
+               GetQ(7),                                  // 0xFFC, its V word on the next page
+               SetRegMem(1, 0x800),                      // 0x1004
+               Jmp(0xFE0)});                             // 0x100C
+  Load(p);
+  model->SetExecuteAdress(0xFE0);
+  const LockSetting setting = GetParam();
+  if (setting == LockSetting::Trace) {
+    model->Trace = true;
+    model->Display = 7;
+    model->ShowValues = true;
+  }
+  if (setting == LockSetting::Statistics) Stat_Collector.Init();
+  if (setting == LockSetting::ProgramBreakpoint) model->SetPMInteruption(0xFF0, true);
+  if (setting == LockSetting::DataBreakpoint) model->SetDMInteruption(0x100, true);
+  std::atomic<bool> done{false};
+  std::thread debugger;
+  if (setting == LockSetting::DebuggerAccess) {
+    debugger = std::thread([&] {
+      for (uint64_t k = 0; !done.load(); ++k) {
+        model->PrintMem(0x100);
+        model->SetMem(0x180, k);
+      }
+    });
+  }
+  bool stopped = true;
+  for (int pass = 0; pass < 3 && stopped; ++pass) {
+    Step();
+    stopped = WaitStopped();
+  }
+  done.store(true);
+  if (debugger.joinable()) debugger.join();
+  Stat_Enabled.store(false);
+  if (!stopped) {
+    // A run thread that waits on a lock it holds itself can be neither
+    // stopped nor joined: end the test program rather than hang in teardown.
+    std::fprintf(stderr, "ImageLockTest: the run did not stop within the deadline\n");
+    std::_Exit(1);
+  }
+  int32_t next = 0;
+  EXPECT_EQ(model->GetCurrentProcessorState(&next), 0xFE0);
+  EXPECT_EQ(next, 0xFE0);
+  // The value the held write stored in the first pass, read back by setq in
+  // the later ones, as the register and as the debugger sees memory.
+  EXPECT_EQ(model->PrintReg(1), 5u);
+  EXPECT_EQ(model->PrintMem(0x100), 5u);
+  if (setting == LockSetting::Trace) {
+    EXPECT_NE(Output().find("rdq"), std::string::npos);
+  }
+}
+
+std::string LockSettingName(const ::testing::TestParamInfo<LockSetting>& info) {
+  static const char* const names[] = {"Plain",          "Trace",          "Statistics", "ProgramBreakpoint",
+                                      "DataBreakpoint", "DebuggerAccess"};
+  return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ImageLockTest,
+                         ::testing::Values(LockSetting::Plain, LockSetting::Trace, LockSetting::Statistics,
+                                           LockSetting::ProgramBreakpoint, LockSetting::DataBreakpoint,
+                                           LockSetting::DebuggerAccess),
+                         LockSettingName);
