@@ -106,8 +106,9 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
 }
 
 int TCell::IssueWrite(const TComandRecord& record) {
-  if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
-    return IssueHeldWrite(record);
+  // The next slot is the same at both positions exactly when the positions
+  // are equal (the step is one-to-one).
+  if (IsIntegerType(record.top) && ExecutePosition == LoadPosition) return IssueHeldWrite(record);
   fLoardNewRecordToProc(record);
   return fDoFirstCmd();
 }
