@@ -106,8 +106,9 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
 }
 
 int TCell::IssueWrite(const TComandRecord& record) {
-  if (IsIntegerType(record.top) && fGotoNextFeeld(ExecutePosition) == fGotoNextFeeld(LoadPosition))
-    return IssueHeldWrite(record);
+  // The next slot is the same at both positions exactly when the positions
+  // are equal (the step is one-to-one).
+  if (IsIntegerType(record.top) && ExecutePosition == LoadPosition) return IssueHeldWrite(record);
   fLoardNewRecordToProc(record);
   return fDoFirstCmd();
 }
@@ -129,7 +130,9 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
-bool TCell::FinishHeld(int i) {
+// FinishHeld's body, inlined into DoAllHeld so that a held store is carried
+// out without a call.
+__attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
   TCellSlot& slot = Slots[i];
   const TComandRecord& r = slot.Record;
   // The integer stores are the valid ones among the held writes; the store
@@ -143,11 +146,13 @@ bool TCell::FinishHeld(int i) {
   return true;
 }
 
+bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
+
 bool TCell::DoAllHeld() {
   bool any = false;
   // The occupied slots in ascending order; carrying out one changes no other.
   for (uint32_t left = OccupiedSlots; left != 0; left &= left - 1)
-    if (FinishHeld(__builtin_ctz(left))) any = true;
+    if (FinishHeldInline(__builtin_ctz(left))) any = true;
   return any;
 }
 

@@ -72,6 +72,7 @@ class TCell {
 
  private:
   bool DoAllHeld();
+  bool FinishHeldInline(int slot);
   // Issue for a write that waits for the paragraph end (the next slot is free).
   int IssueWrite(const TComandRecord& record);
   // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer

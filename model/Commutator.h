@@ -62,8 +62,8 @@ class TCommutator {
   void Write_f(float v, uint8_t flags);
   void Write_P(float first, float second, uint8_t flags);
   void Write_C(float first, float second, uint8_t flags);
-  // One step forward, wrapping from 63 to 0.
-  void ComMovePos() { Position = Position + 1 >= Size ? 0 : Position + 1; }
+  // One step forward, wrapping from 63 to 0 (Size is a power of two).
+  void ComMovePos() { Position = (Position + 1) & (Size - 1); }
 
   // Reading the result of n instructions back (n = 0 is the current entry).
   // Any n is taken modulo 64.

@@ -173,6 +173,15 @@ void TModel::RunLoop() {
   }
 }
 
+// Inlined into the paragraph end, its only caller; the interrupt entry,
+// rarely reached, stays out of line (MaskableTake).
+__attribute__((always_inline)) inline bool TModel::MaskableCheck() {
+  TRegisters& regs = AllData.Registers;
+  regs.ParkInterruptRequests(Periphery != nullptr ? Periphery->CheckItteruptions() : 0);
+  if (!regs.PSVInterruptionsEnable() || !regs.INTRCheck()) return false;
+  return MaskableTake();
+}
+
 bool TModel::ParagraphStep() {
   if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
   StatusReg &= 7;
@@ -340,10 +349,8 @@ bool TModel::NonMaskableCheck() {
   return true;
 }
 
-bool TModel::MaskableCheck() {
+bool TModel::MaskableTake() {
   TRegisters& regs = AllData.Registers;
-  regs.ParkInterruptRequests(Periphery != nullptr ? Periphery->CheckItteruptions() : 0);
-  if (!regs.PSVInterruptionsEnable() || !regs.INTRCheck()) return false;
   int i = 4;
   while (i < 32 && !regs.INTRCheckBit(i)) ++i;
   if (!regs.MSKRCheckBits(i - 4)) return false;

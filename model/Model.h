@@ -137,7 +137,11 @@ class TModel : public TParrentModel {
   bool ParagraphStep();
   void ExecuteParagraph();
   bool NonMaskableCheck();
+  // Parks the periphery's interrupt requests, then takes a maskable
+  // interrupt when interrupts are enabled and one is requested and unmasked.
   bool MaskableCheck();
+  // MaskableCheck's part after the enable and request tests.
+  bool MaskableTake();
   void StatusWordCheck();
   // The status-word check's reset, sleep and wait bits.
   void StatusWordStops();

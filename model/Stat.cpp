@@ -24,9 +24,9 @@ void TStat::Init() {
   Stat_Enabled = true;
 }
 
-void TStat::Par(uint32_t Key) {
+void TStat::ParSearched(uint32_t Key) {
   ParagraphMap::iterator& recent = Recent[Key % RecentSlots];
-  auto found = recent != Paragraphs.end() && recent->first == Key ? recent : Paragraphs.find(Key);
+  const auto found = Paragraphs.find(Key);
   if (found == Paragraphs.end()) {
     s_ParInformation record;
     record.Address = Key;

@@ -84,8 +84,19 @@ class TStat {
   // Empties the collection and the report views, makes CurrentPar none and
   // switches collection on (Stat_Enabled).
   void Init();
-  // A paragraph with the given key starts executing.
-  void Par(uint32_t Key);
+  // A paragraph with the given key starts executing. A paragraph found in
+  // the recent cache (a loop's paragraphs, usually) is counted here, inline;
+  // any other goes through the search.
+  void Par(uint32_t Key) {
+    const ParagraphMap::iterator recent = Recent[Key % RecentSlots];
+    if (recent != Paragraphs.end() && recent->first == Key) {
+      ++recent->second.Executions;
+      CurrentPar = Paragraphs.end();
+      CellCounter = 0;
+      return;
+    }
+    ParSearched(Key);
+  }
   // One command of the paragraph being recorded was executed.
   void CMD(const std::string& Name, int32_t Arg1Ref, int32_t Arg2Ref, bool FromCommutator,
            bool FromRegister, bool FromMemory);
@@ -118,6 +129,8 @@ class TStat {
   static constexpr uint32_t RecentSlots = 64;
   ParagraphMap::iterator Recent[RecentSlots];
   void ForgetRecent();
+  // Par for a key that is not in its recent cache slot.
+  void ParSearched(uint32_t Key);
 
   void CountReport();
   std::string RenderReport() const;
