@@ -24,6 +24,33 @@ inline const TCommutatorQ2::Entry& RingEntry(const TCommutatorQ2& ring, uint32_t
   return ring.Entries[static_cast<uint32_t>(ring.Position - static_cast<int32_t>(n)) & 63u];
 }
 
+// The memory operand of record r at address, as TDataMemoryQ2::fRead gives
+// it for a record that is not a jump through a register: the common case of
+// each width inline, the rest through fRead.
+inline __attribute__((always_inline)) uint64_t ReadOperand(TDataMemoryQ2& memory, uint32_t address,
+                                                           const TComandRecord& r) {
+  uint64_t v = 0;
+  switch (r.top) {
+    case 0:
+    case 8:
+      if (memory.ReadDirect<1>(address, &v)) return v;
+      break;
+    case 1:
+    case 9:
+      if (memory.ReadDirect<2>(address, &v)) return v;
+      break;
+    case 2:
+    case 10:
+    case 12:
+      if (memory.ReadDirect<4>(address, &v)) return v;
+      break;
+    default:
+      if (memory.ReadDirect<8>(address, &v)) return v;
+      break;
+  }
+  return memory.fRead(address, r);
+}
+
 // fGetArgument1 and fGetArgument2 for one kind of record: kSet for the
 // operation set (operand 1 is the register number), kForm the addressing
 // form of operand 2. Forms 0 and 1 read the ring inline; the register forms
@@ -73,7 +100,8 @@ inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComan
   }
   const uint32_t address = static_cast<uint32_t>(v);
   a2->address = address;
-  a2->value = ring->DataMemory ? ring->DataMemory->fRead(address, r) : ~uint64_t(0);
+  // Form 1 is never a jump through a register, so ReadOperand reads as fRead.
+  a2->value = ring->DataMemory ? ReadOperand(*ring->DataMemory, address, r) : ~uint64_t(0);
 }
 
 // ---- execution ----
@@ -233,7 +261,7 @@ inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataE
   const uint64_t y = Begin(cmd, a2);
   const TComandRecord& r = cmd.CurrentRecord;
   const uint32_t address = static_cast<uint32_t>(y);
-  uint64_t v = cmd.AllData->DataMemory.fRead(address, r);
+  uint64_t v = ReadOperand(cmd.AllData->DataMemory, address, r);
   if (!InPeripheryWindow(address)) v = PrepByType(r.top, v);
   uint8_t flags = v == 0 ? kFlagZ : 0;
   if (r.top == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
@@ -255,19 +283,19 @@ inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TData
   switch (top) {
     case kTypeB:
     case kTypeSB:
-      memory.Write_b(v, address);
+      if (!memory.WriteDirect<1>(v, address)) memory.Write_b(v, address);
       break;
     case kTypeS:
     case kTypeSS:
-      memory.Write_s(v, address);
+      if (!memory.WriteDirect<2>(v, address)) memory.Write_s(v, address);
       break;
     case kTypeL:
     case kTypeSL:
     case kTypeF:
-      memory.Write_l(v, address);
+      if (!memory.WriteDirect<4>(v, address)) memory.Write_l(v, address);
       break;
     default:
-      memory.Write_q(v, address);
+      if (!memory.WriteDirect<8>(v, address)) memory.Write_q(v, address);
       break;
   }
   cmd.LastResult = TResultRecord{a1.value, y, 0, 0};

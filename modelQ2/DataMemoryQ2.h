@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include "modelQ2/MemoryQ2.h"
 
@@ -37,6 +38,34 @@ class TDataMemoryQ2 {
   // The memory operand of an instruction; the width follows the record.
   uint64_t fRead(uint32_t address, const TComandRecord& record);
 
+  // The program's N-byte access (1, 2, 4 or 8) in its common case, inline:
+  // the run thread holds the lock, the address is a multiple of N inside the
+  // image (below the masked range and the periphery window) and no
+  // breakpoint is set. Then the general access would only move the bytes,
+  // which these do. Otherwise they do nothing and answer false; the caller
+  // takes the general access (ReadMem_*, Write_*), which handles the rest.
+  template <unsigned N>
+  bool ReadDirect(uint32_t address, uint64_t* value) {
+    if (!Plain<N>(address)) return false;
+    uint8_t bytes[N];
+    bool absent = false;
+    Image->ReadRunN<N>(address, bytes, &absent);
+    if (absent) AbsentRead = true;
+    uint64_t x = 0;
+    std::memcpy(&x, bytes, N);
+    *value = FromBigEndian<N>(x);
+    return true;
+  }
+  template <unsigned N>
+  bool WriteDirect(uint64_t value, uint32_t address) {
+    if (!Plain<N>(address)) return false;
+    const uint64_t x = ToBigEndian<N>(value);
+    uint8_t bytes[N];
+    std::memcpy(bytes, &x, N);
+    Image->WriteRunN<N>(address, bytes);
+    return true;
+  }
+
   TMemoryImage* Image = nullptr;
   std::atomic<uint8_t>* BreakpointHit = nullptr;
   bool PeripheryAccessed = false;
@@ -51,6 +80,30 @@ class TDataMemoryQ2 {
   bool LockHeldByRun = false;
 
  private:
+  // Highest address of the image proper; above it addresses are masked.
+  static constexpr uint32_t kImageLimit = 0x7FFFFu;
+  template <unsigned N>
+  bool Plain(uint32_t address) const {
+    return LockHeldByRun && Image && (address & (N - 1)) == 0 && address <= kImageLimit && !Image->HasBreakpoints();
+  }
+  // The value of N bytes read as a native word, taken most significant
+  // first; and the native word whose first N bytes store value so.
+  template <unsigned N>
+  static uint64_t FromBigEndian(uint64_t x) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(x) >> (8 * (8 - N));
+#else
+    return N >= 8 ? x : x >> (8 * (8 - N));
+#endif
+  }
+  template <unsigned N>
+  static uint64_t ToBigEndian(uint64_t value) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return __builtin_bswap64(value << (8 * (8 - N)));
+#else
+    return value << (8 * (8 - N));
+#endif
+  }
   // The following run with MemoryImageLock held.
   bool AddrCheck(uint32_t* address);
   // Aligns the address down to a multiple of size (1, 2, 4 or 8) and

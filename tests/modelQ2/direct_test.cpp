@@ -35,6 +35,8 @@ struct Machine {
   TCellQ2 Cell;
   std::string Output;
   int Cases = 0;
+  // Whether Randomize sets breakpoints in the image.
+  bool Breakpoints = true;
 
   Machine() {
     Data->InitialiseGroups();
@@ -72,7 +74,7 @@ void Randomize(Machine& m, std::mt19937_64& rng) {
     for (int i = 0; i < 48; ++i) {
       const uint64_t at = rng() % kWindow;
       m.Image.Write(at, static_cast<uint8_t>(rng()));
-      m.Image.SetBreakpoint(at, rng() % 16 == 0);
+      m.Image.SetBreakpoint(at, rng() % 16 == 0 && m.Breakpoints);
     }
   }
   m.Status = 0;
@@ -241,11 +243,12 @@ void Captured(std::string& out, Fn fn) {
   out = s.str();
 }
 
-}  // namespace
-
-TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
+// Every defined pair in every form from four random states each: the direct
+// issue and paragraph end against the general path's. With runLock the
+// direct machine runs them holding the image lock as the run thread does
+// (TRunImageLock), so its data accesses may take their inline paths.
+void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
   int pairs = 0;
-  Machine direct, general;
   for (uint32_t cop = 0; cop < 64; ++cop) {
     for (uint32_t top = 0; top < 16; ++top) {
       if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
@@ -289,6 +292,8 @@ TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
           uint32_t directCode = 0;
           bool directHeld = false;
           Captured(direct.Output, [&] {
+            TRunImageLock lock(direct.Data->DataMemory);
+            if (runLock) lock.Hold();
             directCode = direct.Cell.IssueDirect(r, plan);
             directHeld = direct.Cell.fDoAllCmd(nullptr);
           });
@@ -303,6 +308,28 @@ TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
     }
   }
   EXPECT_EQ(pairs, 297 + 16);  // every defined pair and the empty word's sixteen
+}
+
+}  // namespace
+
+TEST(DirectPaths, LeaveTheSameStateAsTheGeneralPath) {
+  Machine direct, general;
+  CompareWithGeneralPath(direct, general, false);
+}
+
+// The run thread's case: the image lock held over the words. Without any
+// breakpoint the aligned accesses inside the image take the inline path;
+// misaligned, masked, periphery and absent bytes still leave it.
+TEST(DirectPaths, UnderTheRunLockLeaveTheSameStateAsTheGeneralPath) {
+  struct Case {
+    bool breakpoints;
+  };
+  for (const Case c : {Case{false}, Case{true}}) {
+    SCOPED_TRACE(c.breakpoints ? "with breakpoints" : "without breakpoints");
+    Machine direct, general;
+    direct.Breakpoints = general.Breakpoints = c.breakpoints;
+    CompareWithGeneralPath(direct, general, true);
+  }
 }
 
 TEST(DirectPaths, RefusedRecordsHaveNone) {
