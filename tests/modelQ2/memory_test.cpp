@@ -98,17 +98,23 @@ TEST(MemoryImage, FetchIsLittleEndianAndFollowsTheVWord) {
   EXPECT_EQ(pos, 0x4008);
 }
 
-// A fetched word is not fetched from stale bytes: every later write of one of
-// its bytes (word or V word, through the image or the data side, on its page
-// or on the next one) shows in the next fetch.
-TEST(MemoryImage, FetchFollowsEveryLaterWrite) {
+// An image with the data-memory view on it, and a writer of little-endian
+// words straight into the image.
+class ImageWithDataSide : public ::testing::Test {
+ protected:
+  void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }
+  void put(uint64_t a, uint32_t w) {
+    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
+  }
   TMemoryQ2 m;
   sAllData d;
   std::atomic<uint8_t> status{0};
-  d.DataMemory.fInicialize(&m.Image, &status);
-  auto put = [&](uint64_t a, uint32_t w) {
-    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
-  };
+};
+
+// A fetched word is not fetched from stale bytes: every later write of one of
+// its bytes (word or V word, through the image or the data side, on its page
+// or on the next one) shows in the next fetch.
+TEST_F(ImageWithDataSide, FetchFollowsEveryLaterWrite) {
   auto fetch = [&](uint64_t a, int64_t* end) {
     int64_t pos = static_cast<int64_t>(a);
     const TComandRecord r = m.fReadCmdFromBuf(nullptr, &pos);
@@ -177,14 +183,7 @@ TEST(MemoryImage, FetchFollowsAClearedImageAndIgnoresWritesBeside) {
 // next fetch then decodes the bytes as they are, and a write beside leaves
 // it kept. The places cover the words on both sides of a 64-word boundary
 // inside a page and the last word of a page.
-TEST(MemoryImage, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
-  TMemoryQ2 m;
-  sAllData d;
-  std::atomic<uint8_t> status{0};
-  d.DataMemory.fInicialize(&m.Image, &status);
-  auto put = [&](uint64_t a, uint32_t w) {
-    for (int i = 0; i < 4; ++i) m.Image.Write(a + i, static_cast<uint8_t>(w >> (8 * i)));
-  };
+TEST_F(ImageWithDataSide, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
   auto byteAt = [&](uint64_t a) {
     sMemory e{0xFF, false};
     return m.Image.Find(a, &e) ? uint32_t(e.value) : 0xFFu;
@@ -224,13 +223,7 @@ TEST(MemoryImage, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
   }
 }
 
-class DataMemoryTest : public ::testing::Test {
- protected:
-  void SetUp() override { d.DataMemory.fInicialize(&m.Image, &status); }
-  TMemoryQ2 m;
-  sAllData d;
-  std::atomic<uint8_t> status{0};
-};
+class DataMemoryTest : public ImageWithDataSide {};
 
 TEST_F(DataMemoryTest, BigEndianWidths) {
   TDataMemoryQ2& dm = d.DataMemory;
