@@ -79,6 +79,17 @@ class TCellQ2 {
     plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     return plan.Run(*Cmd, s.Argument1, s.Argument2);
   }
+  // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
+  // a write), given the plan's Word.
+  __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
+    if (LoadPosition != ExecPosition) {
+      const uint32_t loaded = fLoardNewRecordToProc(record);
+      return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
+    }
+    Slot& s = Slots[fGotoNextFeeld(LoadPosition)];
+    if (!s.Free) return kRingFull;
+    return word(*Cmd, record, &s.Argument1, &s.Argument2);
+  }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }
   // Executes slot k if it holds an instruction.

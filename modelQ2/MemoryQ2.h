@@ -75,6 +75,11 @@ struct TDirectPlan {
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;
+  // True when Word is given and only computes into the running group's
+  // ring (its operands come from the ring and the word itself): it reaches
+  // no memory, register, next paragraph address or error byte, and its
+  // result code always lets the paragraph go on.
+  bool Plain = false;
 };
 
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few

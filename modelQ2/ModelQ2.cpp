@@ -576,10 +576,33 @@ void TModelQ2::fExecutePar() {
     }
     const TComandRecord* operator->() const { return Record; }
   } last{Memory};
+  // Quiet: no trace, no statistics, and none of the notes or error bytes a
+  // word's report or error handling looks at is set. A plain word (a kept
+  // word whose direct path only computes into the ring, TDirectPlan::Plain)
+  // leaves a quiet state quiet and has a result code that always goes on, so
+  // it needs no report, no error handling and no second non-maskable
+  // interrupt test (it writes no register). The state is decided before the
+  // first word and again after every other word.
+  const TDataMemoryQ2& dm = AllData.DataMemory;
+  auto quietState = [this, &g, &dm] {
+    return !Trace && !Stat_Enabled.load() &&
+           (dm.AddressMisaligned | dm.AbsentRead | dm.AddressMasked | dm.PeripheryAccessed) == 0 &&
+           (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) == 0 &&
+           (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0;
+  };
+  bool quiet = quietState();
+  // The cells of the current round still to run a word, lowest first; the
+  // kill request is looked at before every round.
+  unsigned round = 0;
   for (;;) {
-    if (KillRequest.load()) return;
-    for (int c = 0; c < 4; ++c) {
-      if (!((g.CellMask >> c) & 1)) continue;
+    if (round == 0) {
+      if (KillRequest.load()) return;
+      round = static_cast<unsigned>(g.CellMask) & 0xFu;
+      continue;
+    }
+    const int c = __builtin_ctz(round);
+    round &= round - 1;
+    {
       if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
         ResultCode = kResultNonMaskable;
         return;
@@ -588,15 +611,31 @@ void TModelQ2::fExecutePar() {
         Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
         decoderSet = true;
       }
+      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
+      if (quiet && kept && kept->Plan.Plain && !Memory.Image.HasBreakpoints()) {
+        firstWord = false;
+        last.Record = &kept->Record;
+        g.ProgramCounter += kept->Size;
+        ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Word));
+        if (ResultCode == kResultRingFull) {
+          g.NextSet = false;
+          return;
+        }
+        g.Commutator.ComMovePos();
+        if (kept->Record.cmp == 1) return;
+        continue;
+      }
       ResultCode = 0;
       if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
         imageLock.Release();
         fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
+        // The copy is looked up again after the test, as a word dropped
+        // meanwhile must be fetched anew.
+        kept = Memory.KeptWord(g.ProgramCounter);
       }
       firstWord = false;
       // A kept word runs its direct path, chosen the first time it runs;
       // any other word is fetched, loaded and executed the general way.
-      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
       if (kept && !kept->Planned) {
         kept->Plan = TCmdQ2::Plan(kept->Record);
         kept->Planned = true;
@@ -650,6 +689,7 @@ void TModelQ2::fExecutePar() {
           return;
         }
         if (last->cmp == 1) return;
+        quiet = quietState();
         continue;
       }
       TRegistersQ2& regs = g.Registers;
@@ -685,6 +725,7 @@ void TModelQ2::fExecutePar() {
         return;
       }
       if (last->cmp == 1) return;
+      quiet = quietState();
     }
   }
 }
