@@ -460,7 +460,8 @@ bool TModelQ2::RunPass() {
   // or a kill request. Between two such points only the last step counts.
   TCellGroup* walkTo = nullptr;
   auto walk = [this, &walkTo] {
-    if (walkTo) walkTo->Enable(&AllData);
+    // A group that is current already has every slot pointing into it.
+    if (walkTo && walkTo != AllData.CurrentGroup) walkTo->Enable(&AllData);
     walkTo = nullptr;
   };
   auto endOnGroupError = [this] {
@@ -505,7 +506,8 @@ bool TModelQ2::RunPass() {
       if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
       ResultCode = 0;
       g.ProgramCounter = g.NextAddress;
-      if (fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
+      if (Memory.Image.HasBreakpoints() &&
+          fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
         BreakReported[i] = static_cast<int64_t>(static_cast<uint32_t>(g.ProgramCounter));
       g.Registers.ITRUnsetNeMask();
       g.Registers.FastWrite_q(g.NextAddress, kRegNEWADDR);
@@ -671,7 +673,8 @@ void TModelQ2::fExecutePar() {
         Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
                            Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
       }
-      if (!QuietReport(ResultCode)) {
+      const bool reported = !QuietReport(ResultCode);
+      if (reported) {
         imageLock.Release();
         fCMDOutPut(ResultCode);
       }
@@ -689,7 +692,13 @@ void TModelQ2::fExecutePar() {
           return;
         }
         if (last->cmp == 1) return;
-        quiet = quietState();
+        // A quiet report found nothing to report and cleared the notes, and
+        // no error byte is set: the state is quiet unless the statistics
+        // are on.
+        if (reported)
+          quiet = quietState();
+        else
+          quiet = !Stat_Enabled.load();
         continue;
       }
       TRegistersQ2& regs = g.Registers;
