@@ -541,9 +541,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageLockTest,
                                            LockSetting::DebuggerAccess),
                          LockSettingName);
 
-// Kept words whose direct path only computes into the ring run without the
-// per-word report and error tests while nothing is there to report. A
-// program breakpoint anywhere (here on a word that never runs) sends every
+// Kept words run their direct paths in a quick loop while nothing is there
+// to report: those that only compute into the ring without the per-word
+// report and error tests, the others with a short form of them. A program
+// breakpoint anywhere (here on a word that never runs) sends every
 // word the general way, so each program below must leave the same output,
 // stop reason, registers, ring, memory and position both ways, pass by
 // pass. The programs put such words next to each thing that makes a report
