@@ -86,7 +86,9 @@ class TCellQ2 {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
     }
-    Slot& s = Slots[fGotoNextFeeld(LoadPosition)];
+    // The positions only ever hold 0 to 15, so the slot after the last
+    // loaded one is found by the mask.
+    Slot& s = Slots[(LoadPosition + 1) & (kSlots - 1)];
     if (!s.Free) return kRingFull;
     return word(*Cmd, record, &s.Argument1, &s.Argument2);
   }
