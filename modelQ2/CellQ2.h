@@ -61,7 +61,9 @@ class TCellQ2 {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
     }
-    const int next = fGotoNextFeeld(LoadPosition);
+    // The positions only ever hold 0 to 15, so the slot after the last
+    // loaded one is found by the mask.
+    const int next = (LoadPosition + 1) & (kSlots - 1);
     Slot& s = Slots[next];
     if (!s.Free) return kRingFull;
     if (record.cop == 34 && !WriteOrder) {
@@ -86,9 +88,7 @@ class TCellQ2 {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
     }
-    // The positions only ever hold 0 to 15, so the slot after the last
-    // loaded one is found by the mask.
-    Slot& s = Slots[(LoadPosition + 1) & (kSlots - 1)];
+    Slot& s = Slots[(LoadPosition + 1) & (kSlots - 1)];  // as in IssueDirect
     if (!s.Free) return kRingFull;
     return word(*Cmd, record, &s.Argument1, &s.Argument2);
   }

@@ -539,8 +539,15 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.AddressMisaligned = false;
   }
   walk();
-  for (TCellGroup& g : AllData.Groups)
-    if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+  // Without any request no group has anything to carry out.
+  const TCellGroup* groups = AllData.Groups;
+  if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest | groups[3].RegroupRequest) !=
+          0 ||
+      (groups[0].NewAddressRequest & groups[1].NewAddressRequest & groups[2].NewAddressRequest &
+       groups[3].NewAddressRequest) != -1) {
+    for (TCellGroup& g : AllData.Groups)
+      if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+  }
   if (AllData.RewriteError) {
     fCMDOutPut(0);
     AllData.RewriteError = 0;
@@ -621,7 +628,8 @@ void TModelQ2::fExecutePar() {
       return;
     }
     if (!decoderSet) {
-      Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+      if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
+        Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
       decoderSet = true;
     }
     TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);

@@ -159,7 +159,7 @@ class TModelQ2 : public TParrentModel {
   struct TParagraph;
   // True when no trace, statistics, report note or error byte is there to
   // look at after a word of the group.
-  bool QuietState(const Q2::TCellGroup& g) const;
+  __attribute__((always_inline)) inline bool QuietState(const Q2::TCellGroup& g) const;
   // Runs the word at the group's program counter in cell c the general way
   // (kept: its kept copy or null); false when the paragraph ends.
   __attribute__((noinline)) bool RunWord(TParagraph& p, int c, Q2::TMemoryQ2::TKeptWord* kept);
