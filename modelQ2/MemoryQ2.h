@@ -293,6 +293,10 @@ class TMemoryQ2 {
     uint32_t Size = 0;
     bool Planned = false;
     TDirectPlan Plan;
+    // The slot that holds the copy of the word that follows this one, if
+    // any copy of it is kept (a slot of the same table, which lives as long
+    // as this memory): where KeptWord(Address + Size) looks.
+    TKeptWord* Following = nullptr;
   };
   // The copy of the kept instruction at p, or null. A copy is what a fetch
   // under the lock would return as long as no kept instruction has been
@@ -301,8 +305,12 @@ class TMemoryQ2 {
   // the thread that runs the model only.
   TKeptWord* KeptWord(uint64_t p) {
     if (!FetchCopies) return nullptr;
-    TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
-    return copy.Address == p && copy.Generation == Image.KeptGeneration() ? &copy : nullptr;
+    return KeptWordIn(&FetchCopies[(p >> 2) & (kFetchCopies - 1)], p);
+  }
+  // KeptWord(p) given the slot where it looks (a kept word's Following for
+  // the address after it).
+  TKeptWord* KeptWordIn(TKeptWord* slot, uint64_t p) {
+    return slot->Address == p && slot->Generation == Image.KeptGeneration() ? slot : nullptr;
   }
   void DumpCurPos();
 

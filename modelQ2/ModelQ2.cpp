@@ -615,6 +615,9 @@ void TModelQ2::fExecutePar() {
   // kill request is looked at before every round. Only plain words in the
   // quiet state run here; every other word runs in RunWord.
   unsigned round = 0;
+  // After a kept word run here, the slot where the following word's copy
+  // would be (the program counter has moved past the word, nothing else).
+  TMemoryQ2::TKeptWord* following = nullptr;
   for (;;) {
     if (round == 0) {
       if (KillRequest.load()) return;
@@ -632,11 +635,14 @@ void TModelQ2::fExecutePar() {
         Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
       decoderSet = true;
     }
-    TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
+    TMemoryQ2::TKeptWord* kept =
+        following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
     if (!(p.Quiet && kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
+      following = nullptr;
       if (!RunWord(p, c, kept)) return;
       continue;
     }
+    following = kept->Following;
     // A kept word with its direct path in the quiet state: RunWord's steps
     // without the breakpoint test (there is no breakpoint) and the planning
     // (done).
