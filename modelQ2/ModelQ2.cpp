@@ -666,14 +666,21 @@ void TModelQ2::fExecutePar() {
       return;
     }
     // What FinishWord does when there is nothing to record or report and no
-    // error byte is set; otherwise FinishWord itself. (A quiet report that
-    // answers true clears the notes only, which FinishWord's own quiet
-    // report then finds cleared.)
-    if (Stat_Enabled.load() || !QuietReport(ResultCode) || (ResultCode & 2) == 0 ||
+    // error byte is set; otherwise FinishWord itself. That is: no statistics,
+    // a quiet report (the group is the current one, so its twice-set byte is
+    // among the error bytes) and a result code that goes on: bit 1 set
+    // (low bits 2 or 3), bits 2 and 3 (a full ring, an incorrect word) clear.
+    const TDataMemoryQ2& dm = AllData.DataMemory;
+    if (Stat_Enabled.load() || Trace || (ResultCode & 0xE) != 2 || dm.AddressMisaligned ||
+        (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
         (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) != 0) {
       if (!FinishWord(p, c)) return;
       continue;
     }
+    // The notes the quiet report clears.
+    AllData.DataMemory.AbsentRead = false;
+    AllData.DataMemory.AddressMasked = false;
+    AllData.DataMemory.PeripheryAccessed = false;
     g.Commutator.ComMovePos();
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;

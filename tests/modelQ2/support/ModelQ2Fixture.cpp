@@ -60,6 +60,12 @@ void ModelQ2Test::TearDown() {
 }
 
 void ModelQ2Test::Load(const enc::Program& program) {
+  // A second load replaces the model and the image it was given.
+  model.reset();
+  if (elf) elf_end(elf);
+  elf = nullptr;
+  if (fd >= 0) close(fd);
+  fd = -1;
   zqtest::ElfImage image = zqtest::q2Image();
   for (const enc::Segment& s : program.segments()) image.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
   const std::string path = dir.file("prog.elf");

@@ -46,7 +46,8 @@ class ModelQ2Test : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Writes, opens and loads the program; the model is in debugger mode.
+  // Writes, opens and loads the program; the model is in debugger mode. A
+  // second call replaces the model.
   void Load(const enc::Program& program);
   // Control write through the port (5 run, 7 one pass), then start.
   void Control(uint8_t v);
