@@ -583,7 +583,8 @@ struct TModelQ2::TParagraph {
     }
     const TComandRecord* operator->() const { return Record; }
   } Last;
-  bool FirstWord = true;
+  // True until the first word runs (every word that runs names its record).
+  bool FirstWord() const { return Last.Record == nullptr; }
   // Quiet: no trace, no statistics, and none of the notes or error bytes a
   // word's report or error handling looks at is set. A plain word (a kept
   // word whose direct path only computes into the ring, TDirectPlan::Plain)
@@ -605,9 +606,10 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
 void TModelQ2::fExecutePar() {
   TCellGroup& g = *AllData.CurrentGroup;
   if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
-  // The decoder is set up for this group before the first word; nothing in
-  // the paragraph changes what it is given.
-  bool decoderSet = false;
+  // The decoder is set up for this group; nothing in the paragraph changes
+  // what it is given. (Until a word runs, nothing reads what it was given.)
+  if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
+    Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
   TParagraph p(g, AllData.DataMemory, Memory);
   p.Quiet = QuietState(g);
@@ -630,11 +632,6 @@ void TModelQ2::fExecutePar() {
       ResultCode = kResultNonMaskable;
       return;
     }
-    if (!decoderSet) {
-      if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
-        Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
-      decoderSet = true;
-    }
     TMemoryQ2::TKeptWord* kept =
         following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
     if (!(p.Quiet && kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
@@ -646,7 +643,6 @@ void TModelQ2::fExecutePar() {
     // A kept word with its direct path in the quiet state: RunWord's steps
     // without the breakpoint test (there is no breakpoint) and the planning
     // (done).
-    p.FirstWord = false;
     p.Last.Record = &kept->Record;
     g.ProgramCounter += kept->Size;
     if (kept->Plan.Plain) {
@@ -694,14 +690,13 @@ bool TModelQ2::RunWord(TParagraph& p, int c, TMemoryQ2::TKeptWord* kept) {
   TCellGroup& g = p.Group;
   TRunImageLock& imageLock = p.ImageLock;
   ResultCode = 0;
-  if (!(p.FirstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
+  if (!(p.FirstWord() && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
     imageLock.Release();
     fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
     // The copy is looked up again after the test, as a word dropped
     // meanwhile must be fetched anew.
     kept = Memory.KeptWord(g.ProgramCounter);
   }
-  p.FirstWord = false;
   // A kept word runs its direct path, chosen the first time it runs; any
   // other word is fetched, loaded and executed the general way.
   if (kept && !kept->Planned) {
