@@ -614,8 +614,10 @@ void TModelQ2::fExecutePar() {
   TParagraph p(g, AllData.DataMemory, Memory);
   p.Quiet = QuietState(g);
   // The cells of the current round still to run a word, lowest first; the
-  // kill request is looked at before every round. Only plain words in the
-  // quiet state run here; every other word runs in RunWord.
+  // kill request is looked at before every round. Kept words with a direct
+  // path run here (plain ones in the quiet state without any test after
+  // them); every other word runs in RunWord, and every word with something
+  // to record, report or handle ends in FinishWord.
   unsigned round = 0;
   // After a kept word run here, the slot where the following word's copy
   // would be (the program counter has moved past the word, nothing else).
@@ -634,18 +636,17 @@ void TModelQ2::fExecutePar() {
     }
     TMemoryQ2::TKeptWord* kept =
         following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
-    if (!(p.Quiet && kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
+    if (!(kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
       following = nullptr;
       if (!RunWord(p, c, kept)) return;
       continue;
     }
     following = kept->Following;
-    // A kept word with its direct path in the quiet state: RunWord's steps
-    // without the breakpoint test (there is no breakpoint) and the planning
-    // (done).
+    // A kept word with its direct path: RunWord's steps without the
+    // breakpoint test (there is no breakpoint) and the planning (done).
     p.Last.Record = &kept->Record;
     g.ProgramCounter += kept->Size;
-    if (kept->Plan.Plain) {
+    if (p.Quiet && kept->Plan.Plain) {
       ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Word));
       if (ResultCode == kResultRingFull) {
         g.NextSet = false;
@@ -662,12 +663,14 @@ void TModelQ2::fExecutePar() {
       return;
     }
     // What FinishWord does when there is nothing to record or report and no
-    // error byte is set; otherwise FinishWord itself. That is: no statistics,
-    // a quiet report (the group is the current one, so its twice-set byte is
-    // among the error bytes) and a result code that goes on: bit 1 set
-    // (low bits 2 or 3), bits 2 and 3 (a full ring, an incorrect word) clear.
+    // error byte is set; otherwise FinishWord itself. That is: no command
+    // to record, a quiet report (the group is the current one, so its
+    // twice-set byte is among the error bytes) and a result code that goes
+    // on: bit 1 set (low bits 2 or 3), bits 2 and 3 (a full ring, an
+    // incorrect word) clear.
     const TDataMemoryQ2& dm = AllData.DataMemory;
-    if (Stat_Enabled.load() || Trace || (ResultCode & 0xE) != 2 || dm.AddressMisaligned ||
+    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (ResultCode & 0xE) != 2 ||
+        dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
         (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) != 0) {
       if (!FinishWord(p, c)) return;

@@ -550,11 +550,14 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageLockTest,
 // pass. The programs put such words next to each thing that makes a report
 // or an error: a bad regrouping request (its error is reported again after
 // every later word of the pass), a misaligned read, held writes, a full
-// ring, a division by zero, and the trace switched on between passes.
+// ring, a division by zero, the trace switched on between passes, and the
+// statistics started afresh once the words are kept (so that kept words
+// record their commands).
 struct PlainWordCase {
   const char* name;
   std::vector<enc::Insn> words;  // the paragraph at 0, run again and again
   int traceFrom;                 // first pass that runs with the trace on; -1 none
+  int statisticsFrom = -1;       // pass before which the statistics start afresh; -1 none
 };
 
 void PrintTo(const PlainWordCase& c, std::ostream* out) { *out << c.name; }
@@ -575,6 +578,7 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
         model->Display = 7;
         model->ShowValues = true;
       }
+      if (pass == GetParam().statisticsFrom) Stat_Collector.Init();
       model->SetExecuteAdress(0);
       Step();
       if (!WaitStopped()) return "the run did not stop";
@@ -593,6 +597,17 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
       for (uint64_t w = 0x200; w < 0x211; ++w) seen += " " + std::to_string(model->PrintMem(w));
       seen += "\n" + Output();
       ClearOutput();
+    }
+    Stat_Enabled.store(false);
+    if (GetParam().statisticsFrom >= 0) {
+      for (const auto& par : Stat_Collector.Paragraphs) {
+        seen += "statistics of " + std::to_string(par.first) + ":";
+        for (const s_CMD_Record& r : par.second.Commands)
+          seen += " " + r.Name + "/" + std::to_string(r.Arg1Ref) + "/" + std::to_string(r.Arg2Ref) + "/" +
+                  std::to_string(r.Arg2FromCommutator) + std::to_string(r.Arg2FromRegister) +
+                  std::to_string(r.Arg2FromMemory);
+        seen += "\n";
+      }
     }
     return seen;
   }
@@ -630,5 +645,10 @@ INSTANTIATE_TEST_SUITE_P(
                       -1},
         PlainWordCase{"FullRing", FullRingWords(), -1},
         PlainWordCase{"DivisionByZero", {GetQ(1), Nop(), enc::Insn().cop(11).top(12), GetQ(2), AddL, Jmp(0)}, -1},
-        PlainWordCase{"TraceSwitchedOn", {GetQ(1), GetQ(2), AddL, Nop(), SetReg(1, 1), Jmp(0)}, 2}),
+        PlainWordCase{"TraceSwitchedOn", {GetQ(1), GetQ(2), AddL, Nop(), SetReg(1, 1), Jmp(0)}, 2},
+        PlainWordCase{"StatisticsOfKeptWords",
+                      {GetQ(1), GetQ(2), AddL, Nop(), WrQ(1, 0x800), enc::Insn().cop(33).top(3).v(0x800),
+                       SetRegMem(1, 0x800), Jmp(0)},
+                      -1,
+                      2}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
