@@ -141,6 +141,10 @@ class TCore {
   TDataExchangeRecord Arg2;
   sAllData* AllData;
   TComandRecord Cmd;
+  // Set by a conditional jump that set the next paragraph a second time:
+  // its console line is written by whoever dispatched the operation, once
+  // everything else of the instruction is done (WriteNextSetTwiceLine).
+  bool NextSetTwiceLineDue = false;
 
   TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
         const TComandRecord& cmd)
@@ -311,6 +315,10 @@ class TCore {
   TResultRecord MaxMin(bool max, bool isSigned);
   TResultRecord Norm(int bits);
 };
+
+// The console line of a conditional jump that sets the next paragraph a
+// second time; kept out of line so that the callers stay small.
+__attribute__((noinline, cold)) void WriteNextSetTwiceLine();
 
 // The integer operand types b, l, q, sb, sl and sq.
 inline bool IsIntegerType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10 || top == 11; }
