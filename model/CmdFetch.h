@@ -70,8 +70,11 @@ __attribute__((always_inline)) inline void RecordOperand2(uint32_t F2, TOperandS
 
 // The statistics' view of both operands.
 __attribute__((always_inline)) inline void RecordOperands(uint32_t F1, uint32_t F2, TOperandSources sources) {
+  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
   Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
-  RecordOperand2(F2, sources);
+  Stat_Record.Arg2FromCommutator = sources.Commutator;
+  Stat_Record.Arg2FromRegister = sources.Register;
+  Stat_Record.Arg2FromMemory = sources.Memory;
 }
 
 // TCmd::fGetArgument1 on the fields themselves. Record false leaves the
