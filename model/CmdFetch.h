@@ -136,7 +136,8 @@ using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 // so that the values fetched stay in registers across the stores into the
 // operand records. What only the trace and the statistics read afterwards
 // (the decoder's record and the statistics' view of the operands) is
-// written last, at once; nothing in between reads it.
+// written in one place, straight after the fetches; nothing reads it before
+// the instruction is done.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
 __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRecord& __restrict record,
                                           TDataExchangeRecord* __restrict arg1,
@@ -156,6 +157,8 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
     FetchOperand1<false>(all, Cop, Top, F1, arg1);
     FetchOperand2<false>(all, Cop, Top, Sfx, F2, record.V, arg2);
   }
+  cmd.CurrentRecord = record;
+  RecordOperands(F1, F2, OperandSources(Cop, Sfx));
   TCore core(*arg1, *arg2, all, record);
   // The record holds exactly this combination: with the fields known here,
   // the operation's tests of the type (its width, its flag rule) fold away.
@@ -166,8 +169,6 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
     cmd.LastResult = (core.*Jump)(&cmd);
   else
     cmd.LastResult = (core.*Op)();
-  cmd.CurrentRecord = record;
-  RecordOperands(F1, F2, OperandSources(Cop, Sfx));
   // Last, with nothing left to do but return, so that the executor keeps no
   // values across a call.
   if (core.NextSetTwiceLineDue) WriteNextSetTwiceLine();
