@@ -91,10 +91,12 @@ class TDataMemory {
   // A quad access that needs none of the steps: inside the memory (so no
   // periphery, no masking, no wrapping), on a little-endian host, and with
   // no data breakpoint on the quads of its first and last byte.
+  // An aligned quad has its first and last byte in the same quad.
   bool PlainQuad(uint32_t address) const {
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && address <= Size - 8 && DataBuffer != nullptr &&
            (DataBreakpoints == nullptr ||
-            (!DataBreakpoints[address & ~uint32_t{7}] && !DataBreakpoints[(address + 7) & ~uint32_t{7}]));
+            (!DataBreakpoints[address & ~uint32_t{7}] &&
+             ((address & 7) == 0 || !DataBreakpoints[(address + 7) & ~uint32_t{7}])));
   }
   // ReadMem_q of an address for which PlainQuad holds.
   uint64_t ReadPlainQuad(uint32_t address) const {
