@@ -234,11 +234,16 @@ void TModel::PublishPosition() {
 // ExecuteParagraph makes it only at the paragraph's start.
 template <int C>
 __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) {
-  TRegisters& regs = AllData.Registers;
   if (run.Breakpoints && run.TestFetch && Memory.BreakpointAtFetch(C)) StatusReg |= StatusProgramBreakpoint;
   const TDecodedWords::TEntry& fetched = Decoded[C].Fetch(Memory.ProgramMemory[C], &Memory.FetchPosition[C]);
   run.Last = &fetched.Record;
-  const int code = Cells[C].Issue(fetched.Record, fetched.Run);
+  return AfterIssue<C>(run, Cells[C].Issue(fetched.Record, fetched.Run), fetched.Record);
+}
+
+template <int C>
+__attribute__((always_inline)) inline bool TModel::AfterIssue(TParagraphRun& run, int code,
+                                                               const TComandRecord& record) {
+  TRegisters& regs = AllData.Registers;
   ResultCode = code;
   if (code == CodeRingFull) {
     Memory.RunFlag = false;
@@ -254,13 +259,123 @@ __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) 
     ResultCode = CodeNonMaskable;
     return true;
   }
-  bool end = fetched.Record.cmp == 1;
+  bool end = record.cmp == 1;
   if (!quiet && AllData.NextSetTwice) {
     end = true;
     Memory.RunFlag = false;
     AllData.NextSetTwice = 0;
   }
   return end;
+}
+
+bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandRecord& record) {
+  switch (cell) {
+    case 0: return AfterIssue<0>(run, code, record);
+    case 1: return AfterIssue<1>(run, code, record);
+    case 2: return AfterIssue<2>(run, code, record);
+    default: return AfterIssue<3>(run, code, record);
+  }
+}
+
+void TModel::GeneralTurns(TParagraphRun& run, int first) {
+  // The rounds of turns, entered at the turn of cell first.
+  switch (first) {
+    case 0: goto cell0;
+    case 1: goto cell1;
+    case 2: goto cell2;
+    case 3: goto cell3;
+    default: goto round;
+  }
+  for (;;) {
+  cell0:
+    if (CellStep<0>(run)) return;
+  cell1:
+    if (CellStep<1>(run)) return;
+  cell2:
+    if (CellStep<2>(run)) return;
+  cell3:
+    if (CellStep<3>(run)) return;
+  round:
+    run.TestFetch = true;
+    if (KillRequest) return;
+  }
+}
+
+template <int C>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
+                                                                             const TPlanTurn* last,
+                                                                             TParagraphRun& run, int* code) {
+  uint64_t bytes;
+  std::memcpy(&bytes, Memory.ProgramMemory[C] + turn.Offset, sizeof bytes);
+  if (__builtin_expect(((bytes ^ turn.Bytes) & turn.Mask) != 0, 0)) return TurnChanged;
+  const int issued = Cells[C].Issue(turn.Record, turn.Run);
+  if (__builtin_expect(!Quiet(issued), 0)) {
+    *code = issued;
+    return TurnReport;
+  }
+  ResultCode = issued;
+  AllData.Commutator.ComMovePos();
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    run.Last = &turn.Record;
+    return TurnEnded;
+  }
+  if (&turn != last) return TurnGoesOn;
+  run.Last = &turn.Record;
+  return TurnEnded;
+}
+
+int TModel::RunPlan(TParagraphRun& run) {
+  const int64_t start = Memory.FetchPosition[0];
+  // A plan starts with every cell at the paragraph's start.
+  if (Memory.FetchPosition[1] != start || Memory.FetchPosition[2] != start || Memory.FetchPosition[3] != start)
+    return 0;
+  TParagraphPlan& plan = Plans.At(start);
+  if (plan.Start != start) TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+  if (plan.Count == 0) return 0;
+  const TPlanTurn* turn = plan.Turns;
+  const TPlanTurn* const last = turn + plan.Count - 1;
+  int code = 0;
+  int cell;
+  TTurnOutcome outcome;
+  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
+  for (;;) {
+    if ((outcome = PlanTurn<0>(*turn, last, run, &code)) != TurnGoesOn) {
+      cell = 0;
+      break;
+    }
+    ++turn;
+    if ((outcome = PlanTurn<1>(*turn, last, run, &code)) != TurnGoesOn) {
+      cell = 1;
+      break;
+    }
+    ++turn;
+    if ((outcome = PlanTurn<2>(*turn, last, run, &code)) != TurnGoesOn) {
+      cell = 2;
+      break;
+    }
+    ++turn;
+    if ((outcome = PlanTurn<3>(*turn, last, run, &code)) != TurnGoesOn) {
+      cell = 3;
+      break;
+    }
+    ++turn;
+  }
+  if (outcome == TurnEnded) return -1;
+  // The general path goes on with the fetch positions where this turn found
+  // (a changed turn) or left them (an instruction to report).
+  const int done = static_cast<int>(turn - plan.Turns);
+  if (outcome == TurnChanged) {
+    plan.PositionsAfter(done, Memory.FetchPosition);
+    // The program has changed under the plan: the next execution decodes
+    // the paragraph anew.
+    plan.Start = -1;
+    return done > 0 && cell == 0 ? 4 : cell;
+  }
+  plan.PositionsAfter(done + 1, Memory.FetchPosition);
+  run.Last = &turn->Record;
+  if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
+  return cell + 1;
 }
 
 void TModel::RecordCommand() {
@@ -314,21 +429,27 @@ void TModel::ExecuteParagraph() {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);
     DecodedReady = true;
     DecodedSwap = swap;
+    Plans.Clear();
   }
   run.Breakpoints = Memory.AnyProgramBreakpoint();
   // A paragraph's start was tested at the end of the paragraph before it:
   // then the first fetch of each cell is not tested again.
   run.TestFetch = !StartChecked;
+  if (Memory.Loads != PlansLoad) {
+    Plans.Clear();
+    PlansLoad = Memory.Loads;
+  }
   // The cells take turns, one instruction each, until one ends the paragraph.
   if (!KillRequest) {
     if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
       ResultCode = CodeNonMaskable;
     } else {
-      for (;;) {
-        if (CellStep<0>(run) || CellStep<1>(run) || CellStep<2>(run) || CellStep<3>(run)) break;
-        run.TestFetch = true;
-        if (KillRequest) break;
-      }
+      // The paragraph's plan runs while nothing needs to be seen per
+      // instruction: no program breakpoint to test, no command to record,
+      // no trace to write.
+      int first = 0;
+      if (!run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
+      if (first >= 0) GeneralTurns(run, first);
     }
   }
   // The record fetched last is kept once, when the paragraph has ended.

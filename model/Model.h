@@ -170,6 +170,10 @@ class TModel : public TParrentModel {
   // The tables are prepared, and for which byte order.
   bool DecodedReady = false;
   bool DecodedSwap = false;
+  // Paragraphs decoded as a whole, for the image load they were made from
+  // (TMemory::Loads) and the tables' byte order.
+  q1::TParagraphPlans Plans;
+  uint32_t PlansLoad = 0;
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
@@ -182,6 +186,28 @@ class TModel : public TParrentModel {
   // true when the paragraph ends with it.
   template <int C>
   bool CellStep(TParagraphRun& run);
+  // CellStep's part after the instruction is issued: code is what Issue
+  // gave for record.
+  template <int C>
+  bool AfterIssue(TParagraphRun& run, int code, const q1::TComandRecord& record);
+  // AfterIssue for a cell known only at run time.
+  bool AfterIssueOf(int cell, TParagraphRun& run, int code, const q1::TComandRecord& record);
+  // The cells' turns fetched one by one, from cell first (0-3) of the
+  // current round, or from a new round (4), until the paragraph ends.
+  void GeneralTurns(TParagraphRun& run, int first);
+  // What a plan turn left.
+  enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnChanged, TurnReport };
+  // One turn of a plan for cell C: TurnChanged (nothing done) when its
+  // bytes are no longer those in memory; TurnReport, with the code in
+  // *code, when the instruction is not Quiet; TurnEnded when the paragraph
+  // ends with it.
+  template <int C>
+  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
+  // Runs the paragraph at the fetch positions by its plan, built first when
+  // there is none. Gives -1 when the paragraph has ended, otherwise the
+  // first argument for GeneralTurns, which goes on from there (the fetch
+  // positions are set for it).
+  int RunPlan(TParagraphRun& run);
   // The part of CellStep for an instruction that is not Quiet: its report,
   // the stop on a code that does not go on, and the error notes. True when
   // the paragraph ends here.
