@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "model/Cmd.h"
@@ -70,7 +71,7 @@ struct TPlanTurn {
   TFixedExecutor Run = nullptr;  // TCmd::FixedExecutor of the record, or null
   // The eight program bytes at Offset as they were when the turn was
   // decoded; only those under Mask (the instruction's own 4 or 8 bytes)
-  // count. Compared as one word with the memory before the turn runs.
+  // count. Compared as one word with the memory.
   uint64_t Bytes = 0;
   uint64_t Mask = 0;
   uint32_t Offset = 0;  // byte offset in the cell's program memory
@@ -79,9 +80,9 @@ struct TPlanTurn {
 
 // The instructions of one paragraph in the order the cells take their
 // turns (cell 0, 1, 2, 3, 0, ...), decoded once, up to the first that ends
-// the paragraph. A plan is used only turn by turn while each turn's bytes
-// are still those in memory, so a change of program memory is seen at the
-// turn it touches, just as a fetch through TDecodedWords sees it.
+// the paragraph. A plan is used only while every turn's bytes are still
+// those in memory: its user compares them again whenever program memory may
+// have changed since it last looked.
 struct TParagraphPlan {
   static constexpr int MaxTurns = 16;
   int64_t Start = -1;  // the paragraph's byte offset; -1 for no plan
@@ -89,7 +90,21 @@ struct TParagraphPlan {
   // MaxTurns or reaches the end of program memory): it runs on the general
   // path.
   int32_t Count = 0;
+  // The run's epoch (TModel::RunEpoch) in which the turns' bytes were last
+  // found in memory.
+  uint32_t Epoch = 0;
   TPlanTurn Turns[MaxTurns];
+
+  // Every turn's bytes are still those in the cells' program memories.
+  bool Matches(uint8_t* const memory[TMemory::Cells]) const {
+    for (int k = 0; k < Count; ++k) {
+      const TPlanTurn& turn = Turns[k];
+      uint64_t bytes;
+      std::memcpy(&bytes, memory[k & (TMemory::Cells - 1)] + turn.Offset, sizeof bytes);
+      if (((bytes ^ turn.Bytes) & turn.Mask) != 0) return false;
+    }
+    return true;
+  }
 
   // The fetch position of each cell after the first turns turns.
   void PositionsAfter(int turns, int64_t positions[TMemory::Cells]) const {

@@ -134,9 +134,13 @@ void TModel::Pause() {
   // The debug port's command write and the kill request notify the signal.
   RunSignal.WaitWhile(
       [this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
+  // Program memory, the image and the fetch positions may have been changed
+  // meanwhile.
+  ++RunEpoch;
 }
 
 void TModel::RunLoop() {
+  ++RunEpoch;
   if (!DebuggerMode && DumpFile != nullptr) {
     const std::string name = std::string("in") + DumpFile;
     if (!WriteDumpFile(name.c_str())) {
@@ -182,7 +186,8 @@ __attribute__((always_inline)) inline bool TModel::MaskableCheck() {
   return MaskableTake();
 }
 
-bool TModel::ParagraphStep() {
+// Inlined into the run loop, its only caller.
+__attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
   StatusReg &= 7;
   Memory.RunFlag = false;
@@ -305,9 +310,6 @@ template <int C>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
                                                                              const TPlanTurn* last,
                                                                              TParagraphRun& run, int* code) {
-  uint64_t bytes;
-  std::memcpy(&bytes, Memory.ProgramMemory[C] + turn.Offset, sizeof bytes);
-  if (__builtin_expect(((bytes ^ turn.Bytes) & turn.Mask) != 0, 0)) return TurnChanged;
   const int issued = Cells[C].Issue(turn.Record, turn.Run);
   if (__builtin_expect(!Quiet(issued), 0)) {
     *code = issued;
@@ -325,13 +327,18 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
   return TurnEnded;
 }
 
-int TModel::RunPlan(TParagraphRun& run) {
+// Inlined into the paragraph step, as is ExecuteParagraph: a call each
+// would cost as much as a turn.
+__attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
+  // Every cell is at the paragraph's start (CheckImage).
   const int64_t start = Memory.FetchPosition[0];
-  // A plan starts with every cell at the paragraph's start.
-  if (Memory.FetchPosition[1] != start || Memory.FetchPosition[2] != start || Memory.FetchPosition[3] != start)
-    return 0;
   TParagraphPlan& plan = Plans.At(start);
-  if (plan.Start != start) TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+  // A plan made or checked before the thread last waited is checked again.
+  if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
+    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
+      TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+    plan.Epoch = RunEpoch;
+  }
   if (plan.Count == 0) return 0;
   const TPlanTurn* turn = plan.Turns;
   const TPlanTurn* const last = turn + plan.Count - 1;
@@ -362,16 +369,9 @@ int TModel::RunPlan(TParagraphRun& run) {
     ++turn;
   }
   if (outcome == TurnEnded) return -1;
-  // The general path goes on with the fetch positions where this turn found
-  // (a changed turn) or left them (an instruction to report).
+  // The general path goes on after this turn, from the fetch positions it
+  // left.
   const int done = static_cast<int>(turn - plan.Turns);
-  if (outcome == TurnChanged) {
-    plan.PositionsAfter(done, Memory.FetchPosition);
-    // The program has changed under the plan: the next execution decodes
-    // the paragraph anew.
-    plan.Start = -1;
-    return done > 0 && cell == 0 ? 4 : cell;
-  }
   plan.PositionsAfter(done + 1, Memory.FetchPosition);
   run.Last = &turn->Record;
   if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
@@ -414,7 +414,7 @@ bool TModel::ReportInstruction(int code, int cell) {
   return false;
 }
 
-void TModel::ExecuteParagraph() {
+__attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
   TParagraphRun run;
   if (Stat_Enabled) {
     Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
@@ -422,23 +422,15 @@ void TModel::ExecuteParagraph() {
     // else changes that while the paragraph runs.
     run.Record = Stat_Collector.HasCurrentPar();
   }
-  // Neither the image's byte order nor the breakpoint flags change while a
-  // paragraph runs: one look each.
-  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
-  if (!DecodedReady || swap != DecodedSwap) {
-    for (TDecodedWords& table : Decoded) table.Prepare(swap);
-    DecodedReady = true;
-    DecodedSwap = swap;
-    Plans.Clear();
-  }
+  // The image and the program memory change only while the run thread
+  // waits: one look at them after each wait.
+  bool planned = true;
+  if (__builtin_expect(CheckedEpoch != RunEpoch, 0)) planned = CheckImage();
+  // The breakpoint flags do not change while a paragraph runs: one look.
   run.Breakpoints = Memory.AnyProgramBreakpoint();
   // A paragraph's start was tested at the end of the paragraph before it:
   // then the first fetch of each cell is not tested again.
   run.TestFetch = !StartChecked;
-  if (Memory.Loads != PlansLoad) {
-    Plans.Clear();
-    PlansLoad = Memory.Loads;
-  }
   // The cells take turns, one instruction each, until one ends the paragraph.
   if (!KillRequest) {
     if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
@@ -448,12 +440,31 @@ void TModel::ExecuteParagraph() {
       // instruction: no program breakpoint to test, no command to record,
       // no trace to write.
       int first = 0;
-      if (!run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
+      if (planned && !run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
       if (first >= 0) GeneralTurns(run, first);
     }
   }
   // The record fetched last is kept once, when the paragraph has ended.
   if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
+}
+
+bool TModel::CheckImage() {
+  CheckedEpoch = RunEpoch;
+  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  if (!DecodedReady || swap != DecodedSwap) {
+    for (TDecodedWords& table : Decoded) table.Prepare(swap);
+    DecodedReady = true;
+    DecodedSwap = swap;
+    Plans.Clear();
+  }
+  if (Memory.Loads != PlansLoad) {
+    Plans.Clear();
+    PlansLoad = Memory.Loads;
+  }
+  // Every paragraph end puts all cells at the next paragraph; only what was
+  // done while the thread waited can have put them elsewhere.
+  const int64_t start = Memory.FetchPosition[0];
+  return Memory.FetchPosition[1] == start && Memory.FetchPosition[2] == start && Memory.FetchPosition[3] == start;
 }
 
 bool TModel::NonMaskableCheck() {
@@ -500,6 +511,7 @@ void TModel::StatusWordStops() {
     Memory.DeInicialize();
     fLoadBin();
     Initialise(true);
+    ++RunEpoch;
     StatusText = TextPswReset;
   }
   if (regs.PSVSleep()) {

@@ -174,6 +174,16 @@ class TModel : public TParrentModel {
   // (TMemory::Loads) and the tables' byte order.
   q1::TParagraphPlans Plans;
   uint32_t PlansLoad = 0;
+  // Counts the run thread's starts and waits (and the restarts from the
+  // image): whatever can change only meanwhile (program memory, the image's
+  // byte order, the fetch positions) is looked at again when it moves on.
+  uint32_t RunEpoch = 0;
+  // RunEpoch when CheckImage last looked.
+  uint32_t CheckedEpoch = ~0u;
+  // Prepares the decoded-word tables for the image's byte order and drops
+  // the plans of another byte order or image; false when the cells are not
+  // all at the paragraph's start (no plan applies then).
+  bool CheckImage();
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
@@ -196,15 +206,13 @@ class TModel : public TParrentModel {
   // current round, or from a new round (4), until the paragraph ends.
   void GeneralTurns(TParagraphRun& run, int first);
   // What a plan turn left.
-  enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnChanged, TurnReport };
-  // One turn of a plan for cell C: TurnChanged (nothing done) when its
-  // bytes are no longer those in memory; TurnReport, with the code in
-  // *code, when the instruction is not Quiet; TurnEnded when the paragraph
-  // ends with it.
+  enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
+  // One turn of a plan for cell C: TurnReport, with the code in *code, when
+  // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
   template <int C>
   TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
   // Runs the paragraph at the fetch positions by its plan, built first when
-  // there is none. Gives -1 when the paragraph has ended, otherwise the
+  // there is none (or checked against program memory, first in an epoch). Gives -1 when the paragraph has ended, otherwise the
   // first argument for GeneralTurns, which goes on from there (the fetch
   // positions are set for it).
   int RunPlan(TParagraphRun& run);

@@ -134,7 +134,9 @@ TEST_F(ParagraphPlan, ChangesBetweenPassesRunAsTheGeneralPathRunsThem) {
     c.change(m.Plan);
     c.change(m.General);
     m.Steps(3, std::string(c.what) + ", after");
-    if (c.stored != 0) EXPECT_EQ(m.Plan.ReadWord(0x108), c.stored);
+    if (c.stored != 0) {
+      EXPECT_EQ(m.Plan.ReadWord(0x108), c.stored);
+    }
   }
 }
 
