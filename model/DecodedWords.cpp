@@ -36,6 +36,7 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
                             TDecodedWords tables[TMemory::Cells]) {
   plan->Start = start;
   plan->Count = 0;
+  plan->Executors = true;
   // Each turn's bytes are compared as eight: every position must leave
   // eight bytes inside the buffer.
   constexpr int64_t last = TMemory::ProgramMemorySize - 8;
@@ -48,6 +49,7 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
     TPlanTurn& turn = plan->Turns[k];
     turn.Record = entry.Record;
     turn.Run = entry.Run;
+    if (entry.Run == nullptr) plan->Executors = false;
     turn.Offset = static_cast<uint32_t>(at);
     turn.Length = static_cast<uint32_t>(positions[c] - at);
     std::memcpy(&turn.Bytes, memory[c] + at, sizeof turn.Bytes);

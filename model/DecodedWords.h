@@ -90,6 +90,8 @@ struct TParagraphPlan {
   // MaxTurns or reaches the end of program memory): it runs on the general
   // path.
   int32_t Count = 0;
+  // Every turn has an executor.
+  bool Executors = false;
   // The run's epoch (TModel::RunEpoch) in which the turns' bytes were last
   // found in memory.
   uint32_t Epoch = 0;

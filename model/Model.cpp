@@ -306,12 +306,20 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
   }
 }
 
-template <int C>
+template <int C, bool Executors>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
                                                                              const TPlanTurn* last,
                                                                              TParagraphRun& run, int* code) {
-  const int issued = Cells[C].Issue(turn.Record, turn.Run);
-  if (__builtin_expect(!Quiet(issued), 0)) {
+  int issued;
+  if constexpr (Executors) {
+    // What TCell::Issue does for an instruction with an executor on a free slot.
+    TCell& cell = Cells[C];
+    TCellSlot& slot = cell.Slots[(cell.LoadPosition + 1) & (TCell::SlotCount - 1)];
+    issued = turn.Run(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
+  } else {
+    issued = Cells[C].Issue(turn.Record, turn.Run);
+  }
+  if (__builtin_expect(!QuietUntraced(issued), 0)) {
     *code = issued;
     return TurnReport;
   }
@@ -327,6 +335,28 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
   return TurnEnded;
 }
 
+template <bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan,
+                                                                              TParagraphRun& run, int* code,
+                                                                              const TPlanTurn** at) {
+  const TPlanTurn* turn = plan.Turns;
+  const TPlanTurn* const last = turn + plan.Count - 1;
+  TTurnOutcome outcome;
+  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
+  for (;;) {
+    if ((outcome = PlanTurn<0, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<1, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<2, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<3, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+  }
+  *at = turn;
+  return outcome;
+}
+
 // Inlined into the paragraph step, as is ExecuteParagraph: a call each
 // would cost as much as a turn.
 __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
@@ -340,43 +370,21 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
     plan.Epoch = RunEpoch;
   }
   if (plan.Count == 0) return 0;
-  const TPlanTurn* turn = plan.Turns;
-  const TPlanTurn* const last = turn + plan.Count - 1;
+  const TPlanTurn* turn = nullptr;
   int code = 0;
-  int cell;
-  TTurnOutcome outcome;
-  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
-  for (;;) {
-    if ((outcome = PlanTurn<0>(*turn, last, run, &code)) != TurnGoesOn) {
-      cell = 0;
-      break;
-    }
-    ++turn;
-    if ((outcome = PlanTurn<1>(*turn, last, run, &code)) != TurnGoesOn) {
-      cell = 1;
-      break;
-    }
-    ++turn;
-    if ((outcome = PlanTurn<2>(*turn, last, run, &code)) != TurnGoesOn) {
-      cell = 2;
-      break;
-    }
-    ++turn;
-    if ((outcome = PlanTurn<3>(*turn, last, run, &code)) != TurnGoesOn) {
-      cell = 3;
-      break;
-    }
-    ++turn;
-  }
+  const TTurnOutcome outcome = plan.Executors && SlotsFree ? PlanTurns<true>(plan, run, &code, &turn)
+                                                           : PlanTurns<false>(plan, run, &code, &turn);
   if (outcome == TurnEnded) return -1;
   // The general path goes on after this turn, from the fetch positions it
   // left.
   const int done = static_cast<int>(turn - plan.Turns);
   plan.PositionsAfter(done + 1, Memory.FetchPosition);
   run.Last = &turn->Record;
+  const int cell = done & (TMemory::Cells - 1);
   if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
   return cell + 1;
 }
+
 
 void TModel::RecordCommand() {
   Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
@@ -461,8 +469,10 @@ bool TModel::CheckImage() {
     Plans.Clear();
     PlansLoad = Memory.Loads;
   }
-  // Every paragraph end puts all cells at the next paragraph; only what was
-  // done while the thread waited can have put them elsewhere.
+  // Every paragraph end carries out the held writes, which frees all slots,
+  // and puts all cells at the next paragraph; only what was done while the
+  // thread waited can have changed that.
+  SlotsFree = (Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots) == 0;
   const int64_t start = Memory.FetchPosition[0];
   return Memory.FetchPosition[1] == start && Memory.FetchPosition[2] == start && Memory.FetchPosition[3] == start;
 }

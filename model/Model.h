@@ -180,6 +180,9 @@ class TModel : public TParrentModel {
   uint32_t RunEpoch = 0;
   // RunEpoch when CheckImage last looked.
   uint32_t CheckedEpoch = ~0u;
+  // No cell's slot was occupied when CheckImage looked (and so at the start
+  // of every paragraph until the next wait).
+  bool SlotsFree = false;
   // Prepares the decoded-word tables for the image's byte order and drops
   // the plans of another byte order or image; false when the cells are not
   // all at the paragraph's start (no plan applies then).
@@ -209,12 +212,19 @@ class TModel : public TParrentModel {
   enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
   // One turn of a plan for cell C: TurnReport, with the code in *code, when
   // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
-  template <int C>
+  // Executors says that every turn of the plan has an executor: then no
+  // turn holds a write, and the cells' slots, all free at the paragraph's
+  // start, stay free.
+  template <int C, bool Executors>
   TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
+  // RunPlan's turns.
+  template <bool Executors>
+  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, TParagraphRun& run, int* code, const q1::TPlanTurn** at);
   // Runs the paragraph at the fetch positions by its plan, built first when
-  // there is none (or checked against program memory, first in an epoch). Gives -1 when the paragraph has ended, otherwise the
-  // first argument for GeneralTurns, which goes on from there (the fetch
-  // positions are set for it).
+  // there is none (or checked against program memory, first after a wait).
+  // Gives -1 when the paragraph has ended, otherwise the first argument for
+  // GeneralTurns, which goes on from there (the fetch positions are set for
+  // it).
   int RunPlan(TParagraphRun& run);
   // The part of CellStep for an instruction that is not Quiet: its report,
   // the stop on a code that does not go on, and the error notes. True when
@@ -231,6 +241,13 @@ class TModel : public TParrentModel {
     std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
     return ((code & ~1) ^ q1::CodeGoesOn) == 0 && (notes | static_cast<uint32_t>(Trace) |
                                                    static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
+  }
+  // Quiet while the trace is known to be off.
+  bool QuietUntraced(int code) const {
+    uint32_t notes;
+    std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+    return ((code & ~1) ^ q1::CodeGoesOn) == 0 &&
+           (notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
   }
 
   // Current (low 32 bits) and next (high 32 bits) paragraph as word
