@@ -436,9 +436,6 @@ __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
   if (__builtin_expect(CheckedEpoch != RunEpoch, 0)) planned = CheckImage();
   // The breakpoint flags do not change while a paragraph runs: one look.
   run.Breakpoints = Memory.AnyProgramBreakpoint();
-  // A paragraph's start was tested at the end of the paragraph before it:
-  // then the first fetch of each cell is not tested again.
-  run.TestFetch = !StartChecked;
   // The cells take turns, one instruction each, until one ends the paragraph.
   if (!KillRequest) {
     if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
@@ -449,7 +446,13 @@ __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
       // no trace to write.
       int first = 0;
       if (planned && !run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
-      if (first >= 0) GeneralTurns(run, first);
+      if (first >= 0) {
+        // A paragraph's start was tested at the end of the paragraph before
+        // it: then the first fetch of each cell is not tested again. (A
+        // plan runs only without breakpoints, where this does not count.)
+        run.TestFetch = !StartChecked;
+        GeneralTurns(run, first);
+      }
     }
   }
   // The record fetched last is kept once, when the paragraph has ended.
