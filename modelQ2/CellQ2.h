@@ -61,7 +61,9 @@ class TCellQ2 {
       const uint32_t loaded = fLoardNewRecordToProc(record);
       return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
     }
-    const int next = fGotoNextFeeld(LoadPosition);
+    // The positions only ever hold 0 to 15, so the slot after the last
+    // loaded one is found by the mask.
+    const int next = (LoadPosition + 1) & (kSlots - 1);
     Slot& s = Slots[next];
     if (!s.Free) return kRingFull;
     if (record.cop == 34 && !WriteOrder) {
@@ -78,6 +80,17 @@ class TCellQ2 {
     if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
     plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     return plan.Run(*Cmd, s.Argument1, s.Argument2);
+  }
+  // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
+  // a write), given the plan's Word.
+  __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
+    if (LoadPosition != ExecPosition) {
+      const uint32_t loaded = fLoardNewRecordToProc(record);
+      return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
+    }
+    Slot& s = Slots[(LoadPosition + 1) & (kSlots - 1)];  // as in IssueDirect
+    if (!s.Free) return kRingFull;
+    return word(*Cmd, record, &s.Argument1, &s.Argument2);
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }

@@ -411,6 +411,11 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   maker.Choose();
   const uint32_t cop = record.cop;
   maker.Plan.DataAccess = (record.form & 1u) != 0 || cop == 33 || cop == 43 || cop == 34 || cop == 44;
+  // The moves, integer and logic operations with a direct execution of
+  // their own, on the form that reads the ring only.
+  const bool ringOnly = cop == 0 || cop == 3 || cop == 5 || cop == 6 || cop == 10 || (cop >= 16 && cop <= 19) ||
+                        cop == 35 || cop == 39;
+  maker.Plan.Plain = ringOnly && maker.Plan.Word != nullptr && maker.Plan.Run != &RunGeneral;
   return maker.Plan;
 }
 

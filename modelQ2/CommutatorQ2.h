@@ -21,7 +21,9 @@ class TCommutatorQ2 {
   void Write_q(uint64_t value, uint8_t flags) {
     Entries[Position & 63] = Entry{value, static_cast<uint8_t>(flags & 0xFu)};
   }
-  void ComMovePos() { Position = Position >= 63 ? 0 : Position + 1; }
+  // Position only ever holds 0 to 63 (set to 0, then stepped here), so the
+  // step after 63 wraps to 0 by the mask.
+  void ComMovePos() { Position = (Position + 1) & 63; }
   // Distance 1 is the newest result, 64 the oldest; other distances read 0.
   uint64_t ReadCom(int n) const {
     const int i = Index(n);

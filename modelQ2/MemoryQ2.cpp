@@ -434,6 +434,7 @@ TComandRecord TMemoryQ2::FetchLocked(int64_t* position) {
       copy.Generation = Image.KeptGeneration();
       copy.Record = r;
       copy.Size = size;
+      copy.Following = &FetchCopies[((p + size) >> 2) & (kFetchCopies - 1)];
     }
   }
   *position = static_cast<int64_t>(p + size);

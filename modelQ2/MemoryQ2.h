@@ -75,6 +75,11 @@ struct TDirectPlan {
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;
+  // True when Word is given and only computes into the running group's
+  // ring (its operands come from the ring and the word itself): it reaches
+  // no memory, register, next paragraph address or error byte, and its
+  // result code always lets the paragraph go on.
+  bool Plain = false;
 };
 
 // Sparse byte store. Bytes are kept in pages so a loaded program costs a few
@@ -288,6 +293,10 @@ class TMemoryQ2 {
     uint32_t Size = 0;
     bool Planned = false;
     TDirectPlan Plan;
+    // The slot that holds the copy of the word that follows this one, if
+    // any copy of it is kept (a slot of the same table, which lives as long
+    // as this memory): where KeptWord(Address + Size) looks.
+    TKeptWord* Following = nullptr;
   };
   // The copy of the kept instruction at p, or null. A copy is what a fetch
   // under the lock would return as long as no kept instruction has been
@@ -296,8 +305,12 @@ class TMemoryQ2 {
   // the thread that runs the model only.
   TKeptWord* KeptWord(uint64_t p) {
     if (!FetchCopies) return nullptr;
-    TKeptWord& copy = FetchCopies[(p >> 2) & (kFetchCopies - 1)];
-    return copy.Address == p && copy.Generation == Image.KeptGeneration() ? &copy : nullptr;
+    return KeptWordIn(&FetchCopies[(p >> 2) & (kFetchCopies - 1)], p);
+  }
+  // KeptWord(p) given the slot where it looks (a kept word's Following for
+  // the address after it).
+  TKeptWord* KeptWordIn(TKeptWord* slot, uint64_t p) {
+    return slot->Address == p && slot->Generation == Image.KeptGeneration() ? slot : nullptr;
   }
   void DumpCurPos();
 

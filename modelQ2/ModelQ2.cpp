@@ -460,7 +460,8 @@ bool TModelQ2::RunPass() {
   // or a kill request. Between two such points only the last step counts.
   TCellGroup* walkTo = nullptr;
   auto walk = [this, &walkTo] {
-    if (walkTo) walkTo->Enable(&AllData);
+    // A group that is current already has every slot pointing into it.
+    if (walkTo && walkTo != AllData.CurrentGroup) walkTo->Enable(&AllData);
     walkTo = nullptr;
   };
   auto endOnGroupError = [this] {
@@ -505,7 +506,8 @@ bool TModelQ2::RunPass() {
       if (!QuietReport(ResultCode)) fCMDOutPut(ResultCode);
       ResultCode = 0;
       g.ProgramCounter = g.NextAddress;
-      if (fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
+      if (Memory.Image.HasBreakpoints() &&
+          fCheckForPMIterruption(0, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter))))
         BreakReported[i] = static_cast<int64_t>(static_cast<uint32_t>(g.ProgramCounter));
       g.Registers.ITRUnsetNeMask();
       g.Registers.FastWrite_q(g.NextAddress, kRegNEWADDR);
@@ -537,8 +539,15 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.AddressMisaligned = false;
   }
   walk();
-  for (TCellGroup& g : AllData.Groups)
-    if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+  // Without any request no group has anything to carry out.
+  const TCellGroup* groups = AllData.Groups;
+  if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest | groups[3].RegroupRequest) !=
+          0 ||
+      (groups[0].NewAddressRequest & groups[1].NewAddressRequest & groups[2].NewAddressRequest &
+       groups[3].NewAddressRequest) != -1) {
+    for (TCellGroup& g : AllData.Groups)
+      if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+  }
   if (AllData.RewriteError) {
     fCMDOutPut(0);
     AllData.RewriteError = 0;
@@ -551,23 +560,21 @@ bool TModelQ2::RunPass() {
   return false;
 }
 
-void TModelQ2::fExecutePar() {
-  TCellGroup& g = *AllData.CurrentGroup;
-  if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
-  bool firstWord = true;
-  // The decoder is set up for this group before the first word; nothing in
-  // the paragraph changes what it is given.
-  bool decoderSet = false;
-  const uint64_t& intr = g.Registers.Reg[kRegINTR];
+// What the words of one paragraph share.
+struct TModelQ2::TParagraph {
+  TParagraph(TCellGroup& group, TDataMemoryQ2& dataMemory, TMemoryQ2& memory)
+      : Group(group), ImageLock(dataMemory), Last{memory} {}
+  TCellGroup& Group;
   // Kept words that reach data memory take the image lock and keep it for
   // the words that follow; it is given back before anything that takes it
   // itself or reports. (Other operations reach memory only through the
   // data memory, which takes the lock itself when it is not held.)
-  TRunImageLock imageLock(AllData.DataMemory);
+  TRunImageLock ImageLock;
   // The fetcher's current record is the word last fetched. A kept word's
   // record is copied there only when the paragraph ends (nothing reads it
   // before): the copy the run fetched from stays unchanged until then, as
   // only this thread refills copies, and any refill sets a new last word.
+  // (Destroyed before the lock is given back.)
   struct LastFetched {
     TMemoryQ2& Memory;
     const TComandRecord* Record = nullptr;
@@ -575,118 +582,225 @@ void TModelQ2::fExecutePar() {
       if (Record && Record != &Memory.CurrentRecord) Memory.CurrentRecord = *Record;
     }
     const TComandRecord* operator->() const { return Record; }
-  } last{Memory};
+  } Last;
+  bool FirstWord = true;
+  // Quiet: no trace, no statistics, and none of the notes or error bytes a
+  // word's report or error handling looks at is set. A plain word (a kept
+  // word whose direct path only computes into the ring, TDirectPlan::Plain)
+  // leaves a quiet state quiet and has a result code that always goes on, so
+  // it needs no report, no error handling and no second non-maskable
+  // interrupt test (it writes no register). The state is decided before the
+  // first word and again after every other word.
+  bool Quiet = false;
+};
+
+bool TModelQ2::QuietState(const TCellGroup& g) const {
+  const TDataMemoryQ2& dm = AllData.DataMemory;
+  return !Trace && !Stat_Enabled.load() &&
+         (dm.AddressMisaligned | dm.AbsentRead | dm.AddressMasked | dm.PeripheryAccessed) == 0 &&
+         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) == 0 &&
+         (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0;
+}
+
+void TModelQ2::fExecutePar() {
+  TCellGroup& g = *AllData.CurrentGroup;
+  if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
+  // The decoder is set up for this group before the first word; nothing in
+  // the paragraph changes what it is given.
+  bool decoderSet = false;
+  const uint64_t& intr = g.Registers.Reg[kRegINTR];
+  TParagraph p(g, AllData.DataMemory, Memory);
+  p.Quiet = QuietState(g);
+  // The cells of the current round still to run a word, lowest first; the
+  // kill request is looked at before every round. Only plain words in the
+  // quiet state run here; every other word runs in RunWord.
+  unsigned round = 0;
+  // After a kept word run here, the slot where the following word's copy
+  // would be (the program counter has moved past the word, nothing else).
+  TMemoryQ2::TKeptWord* following = nullptr;
   for (;;) {
-    if (KillRequest.load()) return;
-    for (int c = 0; c < 4; ++c) {
-      if (!((g.CellMask >> c) & 1)) continue;
-      if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
-        ResultCode = kResultNonMaskable;
-        return;
-      }
-      if (!decoderSet) {
+    if (round == 0) {
+      if (KillRequest.load()) return;
+      round = static_cast<unsigned>(g.CellMask) & 0xFu;
+      continue;
+    }
+    const int c = __builtin_ctz(round);
+    round &= round - 1;
+    if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+      ResultCode = kResultNonMaskable;
+      return;
+    }
+    if (!decoderSet) {
+      if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
         Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
-        decoderSet = true;
-      }
-      ResultCode = 0;
-      if (!(firstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
-        imageLock.Release();
-        fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
-      }
-      firstWord = false;
-      // A kept word runs its direct path, chosen the first time it runs;
-      // any other word is fetched, loaded and executed the general way.
-      TMemoryQ2::TKeptWord* kept = Memory.KeptWord(g.ProgramCounter);
-      if (kept && !kept->Planned) {
-        kept->Plan = TCmdQ2::Plan(kept->Record);
-        kept->Planned = true;
-      }
-      if (kept && kept->Plan.Fetch) {
-        last.Record = &kept->Record;
-        g.ProgramCounter += kept->Size;
-        if (kept->Plan.DataAccess) imageLock.Hold();
-        ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
-        if (ResultCode == kResultRingFull) {
-          g.NextSet = false;
-          return;
-        }
-      } else {
-        imageLock.Release();
-        int64_t position = static_cast<int64_t>(g.ProgramCounter);
-        Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
-        last.Record = &Memory.CurrentRecord;
-        g.ProgramCounter = static_cast<uint64_t>(position);
-        ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
-        if (ResultCode == kResultRingFull) {
-          g.NextSet = false;
-          return;
-        }
-        ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
-      }
-      // Only a paragraph's first execution records its commands: the
-      // mnemonic is built only then.
-      if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
-        imageLock.Release();
-        std::string name;
-        Decoder.fDefineCMD(&name);
-        Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
-                           Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
-      }
-      if (!QuietReport(ResultCode)) {
-        imageLock.Release();
-        fCMDOutPut(ResultCode);
-      }
-      const int32_t low = ResultCode & 3;
-      if (low != 3 && low != 2) {
+      decoderSet = true;
+    }
+    TMemoryQ2::TKeptWord* kept =
+        following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
+    if (!(p.Quiet && kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
+      following = nullptr;
+      if (!RunWord(p, c, kept)) return;
+      continue;
+    }
+    following = kept->Following;
+    // A kept word with its direct path in the quiet state: RunWord's steps
+    // without the breakpoint test (there is no breakpoint) and the planning
+    // (done).
+    p.FirstWord = false;
+    p.Last.Record = &kept->Record;
+    g.ProgramCounter += kept->Size;
+    if (kept->Plan.Plain) {
+      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Word));
+      if (ResultCode == kResultRingFull) {
         g.NextSet = false;
-        return;
-      }
-      // Without any error byte set, the next three tests and the twice-set
-      // test after the ring step fail; one test of all four does for them.
-      if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
-        g.Commutator.ComMovePos();
-        if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
-          ResultCode = kResultNonMaskable;
-          return;
-        }
-        if (last->cmp == 1) return;
-        continue;
-      }
-      TRegistersQ2& regs = g.Registers;
-      // Error requests join whatever INTR already holds.
-      if (g.DivisionByZero) {
-        StatusText = "Error : devision by zero";
-        g.DivisionByZero = 0;
-        regs.Reg[kRegINTR] |= uint64_t(1) << 3;
-        regs.FastWrite_q(uint64_t(1) << (c + 4), kRegER);
-      }
-      if (g.InvalidInstruction) {
-        g.InvalidInstruction = 0;
-        regs.Reg[kRegINTR] |= uint64_t(1) << 3;
-        regs.FastWrite_q(uint64_t(1) << (c + 12), kRegER);
-      }
-      if (g.JumpOutOfMemory) {
-        g.JumpOutOfMemory = 0;
-        imageLock.Release();
-        g.NextSet = false;
-        ResultCode = 0;
-        StatusText = "Error: Jump out of program memory";
-        std::cout << std::string("Error: Jump out of program memory\n");
         return;
       }
       g.Commutator.ComMovePos();
-      if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
-        ResultCode = kResultNonMaskable;
-        return;
-      }
-      if (g.NextSetTwice) {
-        g.NextSetTwice = 0;
-        g.NextSet = false;
-        return;
-      }
-      if (last->cmp == 1) return;
+      if (kept->Record.cmp == 1) return;
+      continue;
     }
+    if (kept->Plan.DataAccess) p.ImageLock.Hold();
+    ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    if (ResultCode == kResultRingFull) {
+      g.NextSet = false;
+      return;
+    }
+    // What FinishWord does when there is nothing to record or report and no
+    // error byte is set; otherwise FinishWord itself. (A quiet report that
+    // answers true clears the notes only, which FinishWord's own quiet
+    // report then finds cleared.)
+    if (Stat_Enabled.load() || !QuietReport(ResultCode) || (ResultCode & 2) == 0 ||
+        (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) != 0) {
+      if (!FinishWord(p, c)) return;
+      continue;
+    }
+    g.Commutator.ComMovePos();
+    if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+      ResultCode = kResultNonMaskable;
+      return;
+    }
+    if (kept->Record.cmp == 1) return;
   }
+}
+
+bool TModelQ2::RunWord(TParagraph& p, int c, TMemoryQ2::TKeptWord* kept) {
+  TCellGroup& g = p.Group;
+  TRunImageLock& imageLock = p.ImageLock;
+  ResultCode = 0;
+  if (!(p.FirstWord && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
+    imageLock.Release();
+    fCheckForPMIterruption(c, static_cast<int32_t>(static_cast<uint32_t>(g.ProgramCounter)));
+    // The copy is looked up again after the test, as a word dropped
+    // meanwhile must be fetched anew.
+    kept = Memory.KeptWord(g.ProgramCounter);
+  }
+  p.FirstWord = false;
+  // A kept word runs its direct path, chosen the first time it runs; any
+  // other word is fetched, loaded and executed the general way.
+  if (kept && !kept->Planned) {
+    kept->Plan = TCmdQ2::Plan(kept->Record);
+    kept->Planned = true;
+  }
+  if (kept && kept->Plan.Fetch) {
+    p.Last.Record = &kept->Record;
+    g.ProgramCounter += kept->Size;
+    if (kept->Plan.DataAccess) imageLock.Hold();
+    ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    if (ResultCode == kResultRingFull) {
+      g.NextSet = false;
+      return false;
+    }
+  } else {
+    imageLock.Release();
+    int64_t position = static_cast<int64_t>(g.ProgramCounter);
+    Memory.CurrentRecord = Memory.fReadCmdFromBuf(ElfHeader, &position);
+    p.Last.Record = &Memory.CurrentRecord;
+    g.ProgramCounter = static_cast<uint64_t>(position);
+    ResultCode = static_cast<int32_t>(Cells[c].fLoardNewRecordToProc(Memory.CurrentRecord));
+    if (ResultCode == kResultRingFull) {
+      g.NextSet = false;
+      return false;
+    }
+    ResultCode |= static_cast<int32_t>(Cells[c].fDoFirstCmd());
+  }
+  return FinishWord(p, c);
+}
+
+bool TModelQ2::FinishWord(TParagraph& p, int c) {
+  TCellGroup& g = p.Group;
+  const uint64_t& intr = g.Registers.Reg[kRegINTR];
+  TRunImageLock& imageLock = p.ImageLock;
+  // Only a paragraph's first execution records its commands: the mnemonic
+  // is built only then.
+  if (Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) {
+    imageLock.Release();
+    std::string name;
+    Decoder.fDefineCMD(&name);
+    Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
+                       Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
+  }
+  const bool reported = !QuietReport(ResultCode);
+  if (reported) {
+    imageLock.Release();
+    fCMDOutPut(ResultCode);
+  }
+  const int32_t low = ResultCode & 3;
+  if (low != 3 && low != 2) {
+    g.NextSet = false;
+    return false;
+  }
+  // Without any error byte set, the next three tests and the twice-set test
+  // after the ring step fail; one test of all four does for them.
+  if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
+    g.Commutator.ComMovePos();
+    if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+      ResultCode = kResultNonMaskable;
+      return false;
+    }
+    if (p.Last->cmp == 1) return false;
+    // A quiet report found nothing to report and cleared the notes, and no
+    // error byte is set: the state is quiet unless the statistics are on.
+    if (reported)
+      p.Quiet = QuietState(g);
+    else
+      p.Quiet = !Stat_Enabled.load();
+    return true;
+  }
+  TRegistersQ2& regs = g.Registers;
+  // Error requests join whatever INTR already holds.
+  if (g.DivisionByZero) {
+    StatusText = "Error : devision by zero";
+    g.DivisionByZero = 0;
+    regs.Reg[kRegINTR] |= uint64_t(1) << 3;
+    regs.FastWrite_q(uint64_t(1) << (c + 4), kRegER);
+  }
+  if (g.InvalidInstruction) {
+    g.InvalidInstruction = 0;
+    regs.Reg[kRegINTR] |= uint64_t(1) << 3;
+    regs.FastWrite_q(uint64_t(1) << (c + 12), kRegER);
+  }
+  if (g.JumpOutOfMemory) {
+    g.JumpOutOfMemory = 0;
+    imageLock.Release();
+    g.NextSet = false;
+    ResultCode = 0;
+    StatusText = "Error: Jump out of program memory";
+    std::cout << std::string("Error: Jump out of program memory\n");
+    return false;
+  }
+  g.Commutator.ComMovePos();
+  if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
+    ResultCode = kResultNonMaskable;
+    return false;
+  }
+  if (g.NextSetTwice) {
+    g.NextSetTwice = 0;
+    g.NextSet = false;
+    return false;
+  }
+  if (p.Last->cmp == 1) return false;
+  p.Quiet = QuietState(g);
+  return true;
 }
 
 bool TModelQ2::fCheckNeMaskItteruptions() {

@@ -155,6 +155,18 @@ class TModelQ2 : public TParrentModel {
   int64_t BreakReported[4] = {-1, -1, -1, -1};
   bool SkipFirstBreakTest = false;
   bool PeripheryReleased = false;
+  // One paragraph's shared word state (ModelQ2.cpp).
+  struct TParagraph;
+  // True when no trace, statistics, report note or error byte is there to
+  // look at after a word of the group.
+  __attribute__((always_inline)) inline bool QuietState(const Q2::TCellGroup& g) const;
+  // Runs the word at the group's program counter in cell c the general way
+  // (kept: its kept copy or null); false when the paragraph ends.
+  __attribute__((noinline)) bool RunWord(TParagraph& p, int c, Q2::TMemoryQ2::TKeptWord* kept);
+  // The rest of a word after its execution (ResultCode): statistics, the
+  // report, the error bytes, the ring step and the interrupt test; false
+  // when the paragraph ends.
+  __attribute__((noinline)) bool FinishWord(TParagraph& p, int c);
   // One pass over the groups (the body of fExecuteParAndCheck).
   bool RunPass();
   // Publishes each cell's paragraph position for GetCurrentProcessorState.

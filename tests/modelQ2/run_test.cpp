@@ -540,3 +540,95 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageLockTest,
                                            LockSetting::ProgramBreakpoint, LockSetting::DataBreakpoint,
                                            LockSetting::DebuggerAccess),
                          LockSettingName);
+
+// Kept words run their direct paths in a quick loop while nothing is there
+// to report: those that only compute into the ring without the per-word
+// report and error tests, the others with a short form of them. A program
+// breakpoint anywhere (here on a word that never runs) sends every
+// word the general way, so each program below must leave the same output,
+// stop reason, registers, ring, memory and position both ways, pass by
+// pass. The programs put such words next to each thing that makes a report
+// or an error: a bad regrouping request (its error is reported again after
+// every later word of the pass), a misaligned read, held writes, a full
+// ring, a division by zero, and the trace switched on between passes.
+struct PlainWordCase {
+  const char* name;
+  std::vector<enc::Insn> words;  // the paragraph at 0, run again and again
+  int traceFrom;                 // first pass that runs with the trace on; -1 none
+};
+
+void PrintTo(const PlainWordCase& c, std::ostream* out) { *out << c.name; }
+
+class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<PlainWordCase> {
+ protected:
+  // Runs four passes from 0 and answers what each left behind.
+  std::string RunPasses(bool breakpointElsewhere) {
+    enc::Program p;
+    p.at(0, GetParam().words);
+    p.raw(0x400, LittleEndian(3));  // a regrouping request that names no group
+    Load(p);
+    if (breakpointElsewhere) model->SetPMInteruption(0x7000, true);
+    std::string seen;
+    for (int pass = 0; pass < 4; ++pass) {
+      if (pass == GetParam().traceFrom) {
+        model->Trace = true;
+        model->Display = 7;
+        model->ShowValues = true;
+      }
+      model->SetExecuteAdress(0);
+      Step();
+      if (!WaitStopped()) return "the run did not stop";
+      const TCellGroup& g = model->AllData.Groups[0];
+      int32_t next = 0;
+      const int32_t at = model->GetCurrentProcessorState(&next);
+      seen += "pass " + std::to_string(pass) + ": " + model->StatusText + " status " +
+              std::to_string(model->StatusReg.load() & ~StatusProgramBreakpoint) + " at " + std::to_string(at) +
+              " next " + std::to_string(next) + " set " + std::to_string(model->NextPosValidance(false)) + "\nregs";
+      for (uint64_t r = 0; r < 64; ++r) seen += " " + std::to_string(model->PrintReg(r));
+      seen += "\nring " + std::to_string(g.Commutator.Position);
+      for (const TCommutatorQ2::Entry& e : g.Commutator.Entries)
+        seen += " " + std::to_string(e.Value) + "/" + std::to_string(e.Flags);
+      seen += "\nmemory";
+      for (uint64_t w = 0x100; w < 0x102; ++w) seen += " " + std::to_string(model->PrintMem(w));
+      for (uint64_t w = 0x200; w < 0x211; ++w) seen += " " + std::to_string(model->PrintMem(w));
+      seen += "\n" + Output();
+      ClearOutput();
+    }
+    return seen;
+  }
+};
+
+TEST_P(PlainWordTest, RunsAsTheGeneralWayDoes) {
+  const std::string quick = RunPasses(false);
+  const std::string general = RunPasses(true);
+  EXPECT_EQ(quick, general);
+}
+
+std::vector<enc::Insn> FullRingWords() {
+  // Sixteen writes held in cell 0, then an empty word for that cell.
+  std::vector<enc::Insn> words;
+  for (int i = 0; i < 16; ++i) {
+    words.push_back(WrQ(0, static_cast<uint32_t>(0x1000 + 8 * i)));
+    for (int k = 0; k < 3; ++k) words.push_back(GetQ(static_cast<uint32_t>(i + k)));
+  }
+  words.push_back(Nop());
+  words.push_back(Jmp(0));
+  return words;
+}
+
+const enc::Insn AddL = enc::Insn().cop(5).top(2).f1(1).f2(2);
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, PlainWordTest,
+    ::testing::Values(
+        PlainWordCase{"RegroupingError", {GetQ(1), GetQ(2), AddL, SetRegMem(63, 0x400), GetQ(3), AddL, Nop(), Jmp(0)}, -1},
+        PlainWordCase{"MisalignedRead",
+                      {GetQ(0x803), enc::Insn().cop(33).top(3).f2(1), GetQ(4), AddL, Nop(), Jmp(0)},
+                      -1},
+        PlainWordCase{"HeldWrites",
+                      {GetQ(0x11), WrQ(1, 0x800), GetQ(0x22), AddL, WrQ(1, 0x808), GetQ(5), Nop(), Jmp(0)},
+                      -1},
+        PlainWordCase{"FullRing", FullRingWords(), -1},
+        PlainWordCase{"DivisionByZero", {GetQ(1), Nop(), enc::Insn().cop(11).top(12), GetQ(2), AddL, Jmp(0)}, -1},
+        PlainWordCase{"TraceSwitchedOn", {GetQ(1), GetQ(2), AddL, Nop(), SetReg(1, 1), Jmp(0)}, 2}),
+    [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
