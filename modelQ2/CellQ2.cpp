@@ -1,6 +1,19 @@
 #include "modelQ2/CellQ2.h"
 
+#include "modelQ2/DataStoreQ2.h"
+
 namespace Q2 {
+
+namespace {
+
+// What the decoder keeps of a held slot once it has run: its record as the
+// current record and its operands as the last result.
+inline void Show(TCmdQ2& cmd, const TCellQ2::Slot& s) {
+  cmd.CurrentRecord = s.Record;
+  cmd.LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
+}
+
+}  // namespace
 
 void TCellQ2::fInicialize(TCmdQ2* cmd) {
   Cmd = cmd;
@@ -52,35 +65,71 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   return true;
 }
 
+// One held slot the general way: a write issued by IssueDirect runs its
+// direct execution in place of fCheckAndDoCmd, any other goes through it.
+// Kept out of the paragraph end's loop, which seldom needs it.
+__attribute__((noinline)) void TCellQ2::RunHeldSlot(int k) {
+  Slot& s = Slots[k];
+  if (!s.Run) {
+    fCheckAndDoCmd(k);
+    return;
+  }
+  Cmd->CurrentRecord = s.Record;
+  s.Run(*Cmd, s.Argument1, s.Argument2);
+  s.Free = true;
+  --OccupiedCount;
+  OccupiedMask &= ~(1u << k);
+  Show(*Cmd, s);
+}
+
 bool TCellQ2::DoHeld() {
+  // Without the decoder no slot can run.
+  if (!Cmd) return false;
   // The held slots run in ring order from the one after the newest, so the
   // oldest goes first even when the positions passed slot 15 during the
   // paragraph: two writes to one address land in program order.
-  bool any = false;
   // The occupied slots in ring order from the one after LoadPosition: the
   // mask turned so that slot lies at bit 0. Running a held slot frees only
   // that slot, so the set taken here is the set the ring walk would meet.
   const int first = fGotoNextFeeld(LoadPosition);
   const uint32_t mask = OccupiedMask & 0xFFFFu;
   uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
-  while (ring != 0) {
-    const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
-    ring &= ring - 1;
-    Slot& s = Slots[k];
-    if (s.Run && !s.Free && Cmd) {
-      // fCheckAndDoCmd for a write issued by IssueDirect, in place.
-      Cmd->CurrentRecord = s.Record;
-      s.Run(*Cmd, s.Argument1, s.Argument2);
-      s.Free = true;
-      --OccupiedCount;
-      OccupiedMask &= ~(1u << k);
-      Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
-      any = true;
-    } else if (fCheckAndDoCmd(k)) {
-      any = true;
-    }
+  if (ring == 0) return false;
+  sAllData* const data = Cmd->AllData;
+  if (!data || !data->DataMemory.PlainRun()) {
+    for (; ring != 0; ring &= ring - 1) RunHeldSlot((first + __builtin_ctz(ring)) & (kSlots - 1));
+    return true;
   }
-  return any;
+  // The accesses are plain (TDataMemoryQ2::PlainRun, which the writes cannot
+  // change): a write of the direct path lands here straight in the image,
+  // with RunWriteDirect's effects (the group's division-by-zero byte cleared,
+  // operand 1 stored). The decoder's current record and result would be
+  // replaced by the next slot's, so they are set only for the last such
+  // write before a slot that goes the general way, and at the end: shown.
+  TDataMemoryQ2& memory = data->DataMemory;
+  const Slot* shown = nullptr;
+  uint32_t landed = 0;
+  int32_t count = 0;
+  for (; ring != 0; ring &= ring - 1) {
+    const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
+    Slot& s = Slots[k];
+    if (s.Run == &RunWriteDirect) {
+      if (data->CurrentDivisionByZero) *data->CurrentDivisionByZero = 0;
+      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+      s.Free = true;
+      landed |= 1u << k;
+      ++count;
+      shown = &s;
+      continue;
+    }
+    if (shown) Show(*Cmd, *shown);
+    shown = nullptr;
+    RunHeldSlot(k);
+  }
+  if (shown) Show(*Cmd, *shown);
+  OccupiedCount -= count;
+  OccupiedMask &= ~landed;
+  return true;
 }
 
 }  // namespace Q2

@@ -108,6 +108,8 @@ class TCellQ2 {
   }
   // fDoAllCmd while at least one slot is occupied.
   bool DoHeld();
+  // Runs held slot k the general way.
+  void RunHeldSlot(int k);
 };
 
 }  // namespace Q2

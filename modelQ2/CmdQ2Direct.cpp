@@ -10,6 +10,7 @@
 #include "model/Stat.h"
 #include "modelQ2/CmdQ2.h"
 #include "modelQ2/CoreOperationsQ2Util.h"
+#include "modelQ2/DataStoreQ2.h"
 
 namespace Q2 {
 
@@ -276,28 +277,7 @@ inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataE
 inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1,
                                                         const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  const uint32_t top = cmd.CurrentRecord.top;
-  const uint32_t address = static_cast<uint32_t>(y);
-  const uint64_t v = InPeripheryWindow(address) ? a1.value : PrepByType(top, a1.value);
-  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
-  switch (top) {
-    case kTypeB:
-    case kTypeSB:
-      if (!memory.WriteDirect<1>(v, address)) memory.Write_b(v, address);
-      break;
-    case kTypeS:
-    case kTypeSS:
-      if (!memory.WriteDirect<2>(v, address)) memory.Write_s(v, address);
-      break;
-    case kTypeL:
-    case kTypeSL:
-    case kTypeF:
-      if (!memory.WriteDirect<4>(v, address)) memory.Write_l(v, address);
-      break;
-    default:
-      if (!memory.WriteDirect<8>(v, address)) memory.Write_q(v, address);
-      break;
-  }
+  StoreOperand<false>(cmd.AllData->DataMemory, cmd.CurrentRecord.top, a1.value, static_cast<uint32_t>(y));
   cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
   return kCmdDefined;
 }
@@ -395,7 +375,7 @@ struct PlanMaker {
       case 33:
       case 43: return Use<&RunRead>();
       case 34:
-      case 44: return Use<&RunWrite>();
+      case 44: return Use<&RunWriteDirect>();
       case 35: return Use<&RunCopy>();
       case 39: return Use<&RunMove>();
       default: return Use<&RunGeneral>();
@@ -404,6 +384,10 @@ struct PlanMaker {
 };
 
 }  // namespace
+
+uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
+  return RunWrite(cmd, argument1, argument2);
+}
 
 TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   if (Mnemonic(record.cop, record.top) == nullptr) return TDirectPlan{};
