@@ -223,6 +223,58 @@ TEST_F(ImageWithDataSide, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
   }
 }
 
+// Kept words side by side: one without a V word, one with, and one kept at
+// that V word's address (a jump into it). A data-side write of each width
+// at each place around them, with and without the run lock, drops exactly
+// the kept words whose bytes it touches; the others stay kept and fetch as
+// before. The groups lie inside a bitmap word, across two and at the end of
+// a page.
+TEST_F(ImageWithDataSide, WritesBesideNeighbouringKeptWordsDropOnlyTheTouchedOnes) {
+  struct Kept {
+    uint64_t offset;
+    uint32_t word;
+    unsigned size;
+  };
+  const Kept group[] = {{0, 7u, 4}, {4, 0x02000000u | 5u, 8}, {8, 9u, 4}};
+  for (const uint64_t base : {uint64_t(0x2F4), uint64_t(0xF8), uint64_t(0xFF4)}) {
+    for (const unsigned width : {1u, 2u, 4u, 8u}) {
+      for (uint64_t a = (base - 8) & ~uint64_t(width - 1); a < base + 20; a += width) {
+        const bool runLock = (a / width) % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << "group at " << base << ", " << width << " bytes at " << a
+                                          << (runLock ? " under the run lock" : ""));
+        for (uint64_t k = base - 16; k < base + 24 && k < 0x1000; ++k) m.Image.Write(k, 0);
+        for (const Kept& w : group) put(base + w.offset, w.word);
+        for (const Kept& w : group) {
+          TComandRecord r;
+          ASSERT_EQ(m.Image.Fetch(base + w.offset, &r), w.size);
+          ASSERT_TRUE(m.Image.IsKept(base + w.offset));
+        }
+        {
+          TRunImageLock lock(d.DataMemory);
+          if (runLock) lock.Hold();
+          switch (width) {
+            case 1: d.DataMemory.Write_b(0xA1, static_cast<uint32_t>(a)); break;
+            case 2: d.DataMemory.Write_s(0xA1B2, static_cast<uint32_t>(a)); break;
+            case 4: d.DataMemory.Write_l(0xA1B2C3D4u, static_cast<uint32_t>(a)); break;
+            default: d.DataMemory.Write_q(0xA1B2C3D4E5F60718ull, static_cast<uint32_t>(a)); break;
+          }
+        }
+        for (const Kept& w : group) {
+          const uint64_t at = base + w.offset;
+          const bool touched = a < at + w.size && a + width > at;
+          EXPECT_EQ(m.Image.IsKept(at), !touched) << "word at " << at;
+          // Kept or not, the fetch decodes the bytes as they are now.
+          TComandRecord kept;
+          m.Image.Fetch(at, &kept);
+          uint32_t now = 0;
+          for (int k = 0; k < 4; ++k) now |= uint32_t(m.Image.Read(at + k)) << (8 * k);
+          EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(kept), now) << "word at " << at;
+        }
+      }
+    }
+  }
+}
+
 class DataMemoryTest : public ImageWithDataSide {};
 
 TEST_F(DataMemoryTest, BigEndianWidths) {
