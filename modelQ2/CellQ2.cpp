@@ -93,7 +93,7 @@ bool TCellQ2::DoHeld() {
   // that slot, so the set taken here is the set the ring walk would meet.
   const int first = fGotoNextFeeld(LoadPosition);
   const uint32_t mask = OccupiedMask & 0xFFFFu;
-  uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
+  uint32_t ring = ((mask | (mask << kSlots)) >> first) & 0xFFFFu;
   if (ring == 0) return false;
   sAllData* const data = Cmd->AllData;
   if (!data || !data->DataMemory.PlainRun()) {
@@ -102,10 +102,13 @@ bool TCellQ2::DoHeld() {
   }
   // The accesses are plain (TDataMemoryQ2::PlainRun, which the writes cannot
   // change): a write of the direct path lands here straight in the image,
-  // with RunWriteDirect's effects (the group's division-by-zero byte cleared,
-  // operand 1 stored). The decoder's current record and result would be
-  // replaced by the next slot's, so they are set only for the last such
-  // write before a slot that goes the general way, and at the end: shown.
+  // with RunWriteDirect's effects. The first of them is clearing the group's
+  // division-by-zero byte, which every execution does and no held slot (a
+  // write or a refused record) sets again: it is cleared once for all. The
+  // decoder's current record and result would be replaced by the next
+  // slot's, so they are set only for the last such write before a slot that
+  // goes the general way, and at the end: shown.
+  if (data->CurrentDivisionByZero) *data->CurrentDivisionByZero = 0;
   TDataMemoryQ2& memory = data->DataMemory;
   const Slot* shown = nullptr;
   uint32_t landed = 0;
@@ -114,7 +117,6 @@ bool TCellQ2::DoHeld() {
     const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     Slot& s = Slots[k];
     if (s.Run == &RunWriteDirect) {
-      if (data->CurrentDivisionByZero) *data->CurrentDivisionByZero = 0;
       StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
       s.Free = true;
       landed |= 1u << k;

@@ -73,7 +73,7 @@ class TDataMemoryQ2 {
   // address passes PlainAddress only moves bytes. None of the three can
   // change while the lock is held, so the answer stays true until the run
   // thread releases the lock.
-  bool PlainRun() const { return LockHeldByRun && Image && !Image->HasBreakpoints(); }
+  bool PlainRun() const { return RunPlain; }
   // True when address lies in the periphery window.
   static bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u) == 0xC0000000u; }
 
@@ -89,6 +89,9 @@ class TDataMemoryQ2 {
   // writes then do not take the lock again. Set and cleared by that thread
   // only, with the lock held; the debugger's accesses always take the lock.
   bool LockHeldByRun = false;
+  // PlainRun's answer, taken by TRunImageLock when it takes the lock and
+  // false while the lock is not held by the run thread.
+  bool RunPlain = false;
 
  private:
   // Highest address of the image proper; above it addresses are masked.
@@ -101,7 +104,7 @@ class TDataMemoryQ2 {
   }
   template <unsigned N>
   bool Plain(uint32_t address) const {
-    return LockHeldByRun && Image && PlainAddress<N>(address) && !Image->HasBreakpoints();
+    return RunPlain && PlainAddress<N>(address);
   }
   // The value of N bytes read as a native word, taken most significant
   // first; and the native word whose first N bytes store value so.
@@ -161,11 +164,15 @@ class TRunImageLock {
     if (Memory.LockHeldByRun) return;
     MemoryImageLock.lock();
     Memory.LockHeldByRun = true;
+    // Breakpoints and the image change only under the lock: the answer
+    // holds until Release.
+    Memory.RunPlain = Memory.Image && !Memory.Image->HasBreakpoints();
     Owned = true;
   }
   void Release() {
     if (!Owned) return;
     Owned = false;
+    Memory.RunPlain = false;
     Memory.LockHeldByRun = false;
     MemoryImageLock.unlock();
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "model/Periphery.h"
@@ -333,6 +334,43 @@ TEST_F(DataMemoryTest, FlagsForMisalignedMaskedAbsentAndPeripheryAccesses) {
   EXPECT_TRUE(dm.PeripheryAccessed);
   EXPECT_EQ(q, ~uint64_t(0));
   EXPECT_EQ(m.Image.Count(), before);
+}
+
+// The run lock's holder takes once whether the accesses are plain (image
+// set, no breakpoint); each new hold takes it afresh, so a breakpoint set or
+// an image changed between two holds is never missed by the inline paths.
+TEST_F(DataMemoryTest, EachRunLockHoldTakesThePlainStateAfresh) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_q(0x1111, 0x100);
+  uint64_t v = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> between;  // runs without the lock before the hold
+    bool plain;
+  };
+  const Step steps[] = {
+      {"no breakpoint", [] {}, true},
+      {"a breakpoint elsewhere", [&] { m.WriteBP(0x2000, true); }, false},
+      {"the breakpoint cleared", [&] { m.WriteBP(0x2000, false); }, true},
+      {"no image", [&] { dm.fInicialize(nullptr, &status); }, false},
+      {"the image back", [&] { dm.fInicialize(&m.Image, &status); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    EXPECT_FALSE(dm.PlainRun());  // not held: never plain
+    TRunImageLock lock(dm);
+    lock.Hold();
+    EXPECT_EQ(dm.PlainRun(), step.plain);
+    EXPECT_EQ(dm.ReadDirect<8>(0x100, &v), step.plain);
+    if (step.plain) {
+      EXPECT_EQ(v, 0x1111u);
+    }
+    EXPECT_EQ(dm.WriteDirect<8>(0x1111, 0x100), step.plain);
+    lock.Release();
+    EXPECT_FALSE(dm.PlainRun());
+  }
+  EXPECT_EQ(status.load(), 0);
 }
 
 TEST_F(DataMemoryTest, DataBreakpointsTestFirstAndLastByteOnly) {
