@@ -349,10 +349,12 @@ TEST(DirectPaths, RefusedRecordsHaveNone) {
 
 // A paragraph's held writes land together at its end: several writes of
 // every width and form, some held with their direct execution and some the
-// general way, in one ring, some touching a kept instruction word. Landed
-// with and without the run lock, with and without breakpoints, they must
-// leave what the general path leaves (the decoder's record and result are
-// the last write's, the kept word dropped exactly when touched).
+// general way, in the ring of one cell or spread over four cells that share
+// the decoder, some touching a kept instruction word. Landed with and
+// without the run lock, with and without breakpoints, cell by cell or all
+// cells at once, they must leave what the general path leaves cell by cell
+// (the decoder's record and result are the last write's, the kept word
+// dropped exactly when touched).
 TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
   constexpr uint64_t kKeptAt = 0x200;  // a kept word with a V word, inside the window
   auto keep = [](Machine& m) {
@@ -366,8 +368,9 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     return m.Image.IsKept(kKeptAt);
   };
-  for (uint64_t seed = 1; seed <= 96; ++seed) {
+  for (uint64_t seed = 1; seed <= 128; ++seed) {
     const bool runLock = seed % 2 == 0;
+    const bool fourCells = seed % 4 >= 2;
     Machine direct, general;
     direct.Breakpoints = general.Breakpoints = seed % 3 == 0;
     std::mt19937_64 rng(seed * 7919);
@@ -377,9 +380,22 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
     keep(general);
     keep(direct);
     general.Cell.WriteOrder = direct.Cell.WriteOrder = false;
-    const int writes = 2 + static_cast<int>(rng() % 10);
-    std::string what = "seed " + std::to_string(seed) + (runLock ? " under the run lock" : "");
+    // Four cells on each machine's decoder, or the machine's own cell.
+    TCellQ2 generalCells[4], directCells[4];
+    for (int c = 0; c < 4; ++c) {
+      generalCells[c].fInicialize(&general.Cmd);
+      directCells[c].fInicialize(&direct.Cmd);
+    }
+    TCellQ2* const generalRing = fourCells ? generalCells : &general.Cell;
+    TCellQ2* const directRing = fourCells ? directCells : &direct.Cell;
+    const int cells = fourCells ? 4 : 1;
+    const int writes = 2 + static_cast<int>(rng() % (fourCells ? 20 : 10));
+    std::string what = "seed " + std::to_string(seed) + (runLock ? " under the run lock" : "") +
+                       (fourCells ? " in four cells" : "");
     for (int i = 0; i < writes; ++i) {
+      const int c = static_cast<int>(rng() % static_cast<uint64_t>(cells));
+      TCellQ2& generalCell = generalRing[c];
+      TCellQ2& directCell = directRing[c];
       TComandRecord r{};
       r.cop = 34;
       r.top = static_cast<uint32_t>(rng() % 16);
@@ -392,18 +408,19 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
       const uint64_t pick = rng();
       r.V = pick % 2 ? static_cast<uint32_t>(kKeptAt - 8 + (pick >> 8) % 24) : static_cast<uint32_t>(Value(rng));
       const bool viaPlan = rng() % 3 != 0;
-      what += " " + std::to_string(r.top) + "/" + std::to_string(r.form) + (viaPlan ? "d" : "g");
+      what += " " + std::to_string(c) + ":" + std::to_string(r.top) + "/" + std::to_string(r.form) +
+              (viaPlan ? "d" : "g");
       uint32_t generalCode = 0, directCode = 0;
       Captured(general.Output, [&] {
-        generalCode = general.Cell.fLoardNewRecordToProc(r);
-        if (generalCode != TCellQ2::kRingFull) generalCode |= general.Cell.fDoFirstCmd();
+        generalCode = generalCell.fLoardNewRecordToProc(r);
+        if (generalCode != TCellQ2::kRingFull) generalCode |= generalCell.fDoFirstCmd();
       });
       Captured(direct.Output, [&] {
         if (viaPlan) {
-          directCode = direct.Cell.IssueDirect(r, TCmdQ2::Plan(r));
+          directCode = directCell.IssueDirect(r, TCmdQ2::Plan(r));
         } else {
-          directCode = direct.Cell.fLoardNewRecordToProc(r);
-          if (directCode != TCellQ2::kRingFull) directCode |= direct.Cell.fDoFirstCmd();
+          directCode = directCell.fLoardNewRecordToProc(r);
+          if (directCode != TCellQ2::kRingFull) directCode |= directCell.fDoFirstCmd();
         }
       });
       ASSERT_EQ(directCode, generalCode) << what;
@@ -412,15 +429,25 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
       direct.Group().Commutator.ComMovePos();
     }
     bool generalHeld = false, directHeld = false;
-    Captured(general.Output, [&] { generalHeld = general.Cell.fDoAllCmd(nullptr); });
+    Captured(general.Output, [&] {
+      for (int c = 0; c < cells; ++c) generalHeld = generalRing[c].fDoAllCmd(nullptr) || generalHeld;
+    });
     Captured(direct.Output, [&] {
       TRunImageLock lock(direct.Data->DataMemory);
       if (runLock) lock.Hold();
-      directHeld = direct.Cell.fDoAllCmd(nullptr);
+      // A single cell lands through DoAllHeld now and then.
+      directHeld = fourCells || seed % 8 == 0 ? TCellQ2::DoAllHeld(directRing, cells)
+                                              : directRing[0].fDoAllCmd(nullptr);
     });
     EXPECT_EQ(directHeld, generalHeld) << what;
     EXPECT_EQ(kept(direct), kept(general)) << what;
     ExpectSame(direct, general, what);
+    for (int c = 0; c < cells; ++c) {
+      EXPECT_EQ(directRing[c].OccupiedCount, generalRing[c].OccupiedCount) << what << " cell " << c;
+      EXPECT_EQ(directRing[c].OccupiedMask, generalRing[c].OccupiedMask) << what << " cell " << c;
+      for (int k = 0; k < TCellQ2::kSlots; ++k)
+        EXPECT_EQ(directRing[c].Slots[k].Free, generalRing[c].Slots[k].Free) << what << " cell " << c << " slot " << k;
+    }
     if (::testing::Test::HasFailure()) return;
   }
 }
