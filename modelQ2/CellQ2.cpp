@@ -106,11 +106,12 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
     const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     Slot& s = Slots[k];
     if (s.Run == &RunWriteDirect) {
-      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+      // The slot's bookkeeping first: the store then needs nothing else.
       s.Free = true;
       landed |= 1u << k;
       ++count;
       shown = &s;
+      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
       continue;
     }
     if (shown) Show(*Cmd, *shown);
