@@ -297,6 +297,7 @@ int TCmd::fDoCMD(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg
   if (e.Code != CodeExecuted) return e.Code;
   TCore core(arg1, arg2, AllData, CurrentRecord);
   LastResult = e.Jump != nullptr ? (core.*e.Jump)(this) : (core.*e.Op)();
+  if (core.NextSetTwiceLineDue) WriteNextSetTwiceLine();
   return CodeExecuted;
 }
 

@@ -31,7 +31,9 @@ constexpr const char* UnknownMnemonic = "Unknown suffix or type";
 
 class TCmd;
 // Runs a valid record of one combination of cop, top and sfx as
-// TCmd::ExecuteGeneral does (see CmdFetch.h).
+// TCmd::ExecuteGeneral does (see CmdFetch.h). The record and the two
+// operand records are objects of their own: neither the decoder's
+// CurrentRecord nor one another.
 using TFixedExecutor = int (*)(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
                                TDataExchangeRecord* arg2);
 

@@ -49,33 +49,59 @@ inline bool ImmediateOperand(uint64_t* value, uint32_t cop, uint32_t top, uint32
   }
 }
 
-// TCmd::fGetArgument1 on the fields themselves.
+// Where the statistics see operand 2 come from, by operation code and suffix.
+struct TOperandSources {
+  bool Commutator;
+  bool Register;
+  bool Memory;
+};
+constexpr TOperandSources OperandSources(uint32_t cop, uint32_t sfx) {
+  if (cop == 33 || cop == 34) return {sfx == 0, sfx != 0 && sfx != 2, false};
+  return {sfx == 0, sfx == 1, sfx == 3};
+}
+
+// The statistics' view of operand 2 of the instruction in flight.
+__attribute__((always_inline)) inline void RecordOperand2(uint32_t F2, TOperandSources sources) {
+  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
+  Stat_Record.Arg2FromCommutator = sources.Commutator;
+  Stat_Record.Arg2FromRegister = sources.Register;
+  Stat_Record.Arg2FromMemory = sources.Memory;
+}
+
+// The statistics' view of both operands.
+__attribute__((always_inline)) inline void RecordOperands(uint32_t F1, uint32_t F2, TOperandSources sources) {
+  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
+  Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
+  Stat_Record.Arg2FromCommutator = sources.Commutator;
+  Stat_Record.Arg2FromRegister = sources.Register;
+  Stat_Record.Arg2FromMemory = sources.Memory;
+}
+
+// TCmd::fGetArgument1 on the fields themselves. Record false leaves the
+// statistics' record to the caller (RecordOperands).
+template <bool Record = true>
 __attribute__((always_inline)) inline bool FetchOperand1(sAllData* all, uint32_t cop, uint32_t top, uint32_t F1,
                                                          TDataExchangeRecord* operand) {
-  Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
+  if (Record) Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
   const uint32_t t = top == 11 ? 3 : top;
   return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F1), cop, t, &operand->lane0,
                                &operand->lane1);
 }
 
-// TCmd::fGetArgument2 on the fields themselves.
+// TCmd::fGetArgument2 on the fields themselves; Record as for FetchOperand1.
+template <bool Record = true>
 __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t cop, uint32_t top, uint32_t sfx,
                                                          uint32_t F2, uint32_t V, TDataExchangeRecord* operand) {
-  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
-  Stat_Record.Arg2FromCommutator = false;
-  Stat_Record.Arg2FromRegister = false;
-  Stat_Record.Arg2FromMemory = false;
+  if (Record) RecordOperand2(F2, OperandSources(cop, sfx));
   const uint32_t t = (cop == 30 || top == 11) ? 3 : top;
 
   if (cop == 33 || cop == 34) {
     switch (sfx) {
       case 0:
-        Stat_Record.Arg2FromCommutator = true;
         operand->value = all->Commutator.ReadCom(static_cast<int>(F2));
         break;
       case 2: operand->value = Prep_l(V); break;
       default:
-        Stat_Record.Arg2FromRegister = true;
         operand->value = Prep_l(all->Registers.ReadReg_IrAndV(V, static_cast<int>(F2)));
         break;
     }
@@ -89,15 +115,12 @@ __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t
 
   switch (sfx) {
     case 0:
-      Stat_Record.Arg2FromCommutator = true;
       return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F2), cop, t, &operand->lane0,
                                    &operand->lane1);
     case 1:
-      Stat_Record.Arg2FromRegister = true;
       return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
     case 2: return ImmediateOperand(&operand->value, cop, t, V, &operand->lane0, &operand->lane1);
     default:
-      Stat_Record.Arg2FromMemory = true;
       return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
   }
 }
@@ -107,13 +130,36 @@ using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 
 // TCmd::ExecuteGeneral for records of the combination Cop, Top, Sfx whose
 // operation is Op (or the jump Jump): load, both fetches, the operation.
+//
+// The operand records, the record and the decoder never overlap one another
+// (restrict), and the shared state is reached through a pointer read once,
+// so that the values fetched stay in registers across the stores into the
+// operand records. What only the trace and the statistics read afterwards
+// (the decoder's record and the statistics' view of the operands) is
+// written in one place, straight after the fetches; nothing reads it before
+// the instruction is done.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
-__attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
-                                          TDataExchangeRecord* arg2) {
+__attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRecord& __restrict record,
+                                          TDataExchangeRecord* __restrict arg1,
+                                          TDataExchangeRecord* __restrict arg2) {
+  sAllData* const all = cmd.AllData;
+  const uint32_t F1 = record.F1, F2 = record.F2;
+  if constexpr (Cop == 33 && (Sfx == 0 || Sfx == 2)) {
+    // A load whose address needs no register: a quad outside the plain
+    // memory (periphery, cut address, data breakpoint) goes the general way
+    // before anything is touched, so that the executor itself calls nothing.
+    const uint32_t address =
+        static_cast<uint32_t>(Sfx == 2 ? Prep_l(record.V) : all->Commutator.ReadCom(static_cast<int>(F2)));
+    if (!all->DataMemory.PlainQuad(address)) return cmd.ExecuteGeneral(record, arg1, arg2);
+    FetchOperand1<false>(all, Cop, Top, F1, arg1);
+    arg2->value = all->DataMemory.ReadPlainQuad(address);
+  } else {
+    FetchOperand1<false>(all, Cop, Top, F1, arg1);
+    FetchOperand2<false>(all, Cop, Top, Sfx, F2, record.V, arg2);
+  }
   cmd.CurrentRecord = record;
-  FetchOperand1(cmd.AllData, Cop, Top, record.F1, arg1);
-  FetchOperand2(cmd.AllData, Cop, Top, Sfx, record.F2, record.V, arg2);
-  TCore core(*arg1, *arg2, cmd.AllData, record);
+  RecordOperands(F1, F2, OperandSources(Cop, Sfx));
+  TCore core(*arg1, *arg2, all, record);
   // The record holds exactly this combination: with the fields known here,
   // the operation's tests of the type (its width, its flag rule) fold away.
   core.Cmd.cop = Cop;
@@ -123,6 +169,9 @@ __attribute__((flatten)) int FixedExecute(TCmd& cmd, const TComandRecord& record
     cmd.LastResult = (core.*Jump)(&cmd);
   else
     cmd.LastResult = (core.*Op)();
+  // Last, with nothing left to do but return, so that the executor keeps no
+  // values across a call.
+  if (core.NextSetTwiceLineDue) WriteNextSetTwiceLine();
   return CodeExecuted;
 }
 

@@ -72,13 +72,6 @@ TResultRecord Set(TCore& c) {
 }
 
 
-// The console line of a conditional jump that sets the next paragraph a
-// second time; kept apart so that the jumps themselves stay small.
-__attribute__((noinline, cold)) void WriteNextSetTwiceLine() {
-  static const std::string line = "Error :The pointer to the next paragraph has been set more than once.\n";
-  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-}
-
 // Sets the next paragraph to operand 2 times 8 when the condition holds.
 TResultRecord Jump(TCore& c, TCmd* cmd, bool taken, bool conditional) {
   if (taken) {
@@ -88,7 +81,7 @@ TResultRecord Jump(TCore& c, TCmd* cmd, bool taken, bool conditional) {
     if (target > 0x7FFF) c.AllData->JumpOutOfMemory = 1;
     if (*cmd->RunFlag) {
       c.AllData->NextSetTwice = 1;
-      if (conditional) WriteNextSetTwiceLine();
+      if (conditional) c.NextSetTwiceLineDue = true;
     } else {
       *cmd->RunFlag = true;
     }
@@ -102,6 +95,11 @@ bool Cy(uint8_t f) { return f & FlagCarry; }
 bool S(uint8_t f) { return f & FlagSign; }
 
 }  // namespace
+
+void WriteNextSetTwiceLine() {
+  static const std::string line = "Error :The pointer to the next paragraph has been set more than once.\n";
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+}
 
 TResultRecord TCore::rd_b() { return Load(*this); }
 TResultRecord TCore::rd_l() { return Load(*this); }

@@ -223,15 +223,21 @@ uint8_t TCore::CheckMullOperation(uint64_t product) {
   return MulFlags(product, Bits());
 }
 
-template <int Mode, int Signedness>
+template <int Mode, int Signedness, bool Exact>
 __attribute__((always_inline)) inline uint8_t TCore::ArithmeticFlagsFor(uint64_t r) {
   ArithmeticFlagPair pair;
   switch (Cmd.top) {
     case 0:
-    case 8: pair = NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
+    case 8:
+      pair = Exact ? ResultArithmeticFlags<8>(Arg1.value, Arg2.value, r, Mode, Signedness)
+                   : NarrowArithmeticFlags<8>(Arg1.value, Arg2.value, r, Mode, Signedness);
+      break;
     case 2:
     case 10:
-    case 12: pair = NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, Mode, Signedness); break;
+    case 12:
+      pair = Exact ? ResultArithmeticFlags<32>(Arg1.value, Arg2.value, r, Mode, Signedness)
+                   : NarrowArithmeticFlags<32>(Arg1.value, Arg2.value, r, Mode, Signedness);
+      break;
     default: pair = ArithmeticFlags(Arg1.value, Arg2.value, r, Mode, Signedness, Bits()); break;
   }
   if (__builtin_expect(pair.Agree(), 1)) return pair.Hardware;
@@ -242,13 +248,13 @@ __attribute__((always_inline)) inline uint8_t TCore::ArithmeticFlagsFor(uint64_t
 
 uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
   if (signedness == 0) {
-    if (mode == 0) return ArithmeticFlagsFor<0, 0>(r);
-    if (mode == 1) return ArithmeticFlagsFor<1, 0>(r);
-    return ArithmeticFlagsFor<2, 0>(r);
+    if (mode == 0) return ArithmeticFlagsFor<0, 0, false>(r);
+    if (mode == 1) return ArithmeticFlagsFor<1, 0, false>(r);
+    return ArithmeticFlagsFor<2, 0, false>(r);
   }
-  if (mode == 0) return ArithmeticFlagsFor<0, 1>(r);
-  if (mode == 1) return ArithmeticFlagsFor<1, 1>(r);
-  return ArithmeticFlagsFor<2, 1>(r);
+  if (mode == 0) return ArithmeticFlagsFor<0, 1, false>(r);
+  if (mode == 1) return ArithmeticFlagsFor<1, 1, false>(r);
+  return ArithmeticFlagsFor<2, 1, false>(r);
 }
 
 uint8_t TCore::CheckLogMoveOperationLeft(uint64_t, uint64_t r, int) {
@@ -304,7 +310,7 @@ template <int Mode, int Signedness, bool ByteCarry>
 __attribute__((always_inline)) inline TResultRecord TCore::AddSub() {
   const uint64_t A = Arg1.value, B = Arg2.value;
   const uint64_t r = Mode == 0 ? A + B : Mode == 1 ? A - B : B - A;
-  uint8_t f = ArithmeticFlagsFor<Mode, Signedness>(r);
+  uint8_t f = ArithmeticFlagsFor<Mode, Signedness, true>(r);
   if (ByteCarry) f = ByteCarryFromOverflow(f);
   return IntegerOut(r, f);
 }
@@ -328,7 +334,7 @@ __attribute__((always_inline)) inline TResultRecord TCore::CarryOp() {
   Arg1.value = (Arg1.flags & FlagCarry) ? 1 : 0;
   const uint64_t B = Arg2.value;
   const uint64_t r = Mode == 0 ? B + Arg1.value : B - Arg1.value;
-  return IntegerOut(r, ArithmeticFlagsFor<Mode, 0>(r));
+  return IntegerOut(r, ArithmeticFlagsFor<Mode, 0, true>(r));
 }
 
 TResultRecord TCore::adc_b() { return CarryOp<0>(); }

@@ -96,6 +96,29 @@ __attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(u
   return out;
 }
 
+// NarrowArithmeticFlags for r being exactly the operation's result (A + B,
+// A - B or B - A as mode says). An unsigned addition of two operands that
+// are already N-bit values (nothing above the width, as the fetch leaves
+// them for the unsigned types) takes a shorter way: the adder's upper part
+// then adds only the carry, so the hardware's overflow is the carry; the
+// reference's overflow is the carry into the sign bit differing from the
+// carry out of it, so the two disagree exactly when a carry enters the sign
+// bit (bit N - 1 of A ^ B ^ r).
+template <int N>
+__attribute__((always_inline)) inline ArithmeticFlagPair ResultArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
+                                                                              int mode, int signedness) {
+  if (mode == 0 && signedness == 0 && ((A | B) >> N) == 0) {
+    constexpr uint64_t m = (uint64_t{1} << N) - 1;
+    const unsigned top = static_cast<unsigned>(r >> (N - 1));  // sign bit, and the carry above it
+    const unsigned carry = top >> 1;
+    const uint8_t hardware = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (top & 1u) |
+                                                  (carry ? FlagCarry | FlagOverflow : 0));
+    const unsigned disagree = static_cast<unsigned>((A ^ B ^ r) >> (N - 1)) & 1u;
+    return ArithmeticFlagPair{hardware, static_cast<uint8_t>(hardware ^ (disagree ? FlagOverflow : 0))};
+  }
+  return NarrowArithmeticFlags<N>(A, B, r, mode, signedness);
+}
+
 uint8_t ShiftLeftFlags(uint64_t r, int bits);
 uint8_t ShiftRightFlags(uint64_t r, int bits);
 uint8_t ShiftRightSlrFlags(uint64_t r, int bits);
@@ -141,6 +164,10 @@ class TCore {
   TDataExchangeRecord Arg2;
   sAllData* AllData;
   TComandRecord Cmd;
+  // Set by a conditional jump that set the next paragraph a second time:
+  // its console line is written by whoever dispatched the operation, once
+  // everything else of the instruction is done (WriteNextSetTwiceLine).
+  bool NextSetTwiceLineDue = false;
 
   TCore(const TDataExchangeRecord& arg1, const TDataExchangeRecord& arg2, sAllData* allData,
         const TComandRecord& cmd)
@@ -301,8 +328,9 @@ class TCore {
   TResultRecord IntegerOut(uint64_t r, uint8_t f);
   TResultRecord FloatOut(float r, uint8_t f);
   TResultRecord PairOut(float r0, float r1);
-  // CheckArifmeticalOperation for a mode and signedness known here.
-  template <int Mode, int Signedness>
+  // CheckArifmeticalOperation for a mode and signedness known here; Exact
+  // when r is exactly the operation's result on the two operand values.
+  template <int Mode, int Signedness, bool Exact>
   uint8_t ArithmeticFlagsFor(uint64_t r);
   template <int Mode, int Signedness, bool ByteCarry>
   TResultRecord AddSub();
@@ -311,6 +339,10 @@ class TCore {
   TResultRecord MaxMin(bool max, bool isSigned);
   TResultRecord Norm(int bits);
 };
+
+// The console line of a conditional jump that sets the next paragraph a
+// second time; kept out of line so that the callers stay small.
+__attribute__((noinline, cold)) void WriteNextSetTwiceLine();
 
 // The integer operand types b, l, q, sb, sl and sq.
 inline bool IsIntegerType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10 || top == 11; }

@@ -39,7 +39,7 @@ class TDataMemory {
   void ReadMem_sl(int32_t* out, uint32_t address);
   void ReadMem_q(uint64_t* out, uint32_t address) {
     if (PlainQuad(address)) {
-      std::memcpy(out, DataBuffer + address, sizeof *out);
+      *out = ReadPlainQuad(address);
       return;
     }
     *out = ReadQuad(address);
@@ -88,15 +88,24 @@ class TDataMemory {
   static uint64_t Prep_sb(int8_t v) { return ::Prep_sb(v); }
   static uint64_t Prep_sl(int32_t v) { return ::Prep_sl(v); }
 
- private:
   // A quad access that needs none of the steps: inside the memory (so no
   // periphery, no masking, no wrapping), on a little-endian host, and with
   // no data breakpoint on the quads of its first and last byte.
+  // An aligned quad has its first and last byte in the same quad.
   bool PlainQuad(uint32_t address) const {
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && address <= Size - 8 && DataBuffer != nullptr &&
            (DataBreakpoints == nullptr ||
-            (!DataBreakpoints[address & ~uint32_t{7}] && !DataBreakpoints[(address + 7) & ~uint32_t{7}]));
+            (!DataBreakpoints[address & ~uint32_t{7}] &&
+             ((address & 7) == 0 || !DataBreakpoints[(address + 7) & ~uint32_t{7}])));
   }
+  // ReadMem_q of an address for which PlainQuad holds.
+  uint64_t ReadPlainQuad(uint32_t address) const {
+    uint64_t v;
+    std::memcpy(&v, DataBuffer + address, sizeof v);
+    return v;
+  }
+
+ private:
   // ReadMem_q and Write_q with every step.
   uint64_t ReadQuad(uint32_t address);
   void WriteQuad(uint64_t value, uint32_t address);

@@ -1,5 +1,7 @@
 #include "model/DecodedWords.h"
 
+#include <cstring>
+
 namespace q1 {
 
 void TDecodedWords::Reset(bool swap) {
@@ -28,6 +30,37 @@ void TDecodedWords::Decode(TEntry* entry, uint32_t stored, uint32_t word, uint32
   entry->V = v;
   TMemory::Decode(word, v, &entry->Record);
   entry->Run = TCmd::FixedExecutor(entry->Record.cop, entry->Record.top, entry->Record.sfx);
+}
+
+void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const memory[TMemory::Cells],
+                            TDecodedWords tables[TMemory::Cells]) {
+  plan->Start = start;
+  plan->Count = 0;
+  plan->Executors = true;
+  // Each turn's bytes are compared as eight: every position must leave
+  // eight bytes inside the buffer.
+  constexpr int64_t last = TMemory::ProgramMemorySize - 8;
+  int64_t positions[TMemory::Cells] = {start, start, start, start};
+  for (int k = 0; k < TParagraphPlan::MaxTurns; ++k) {
+    const int c = k & (TMemory::Cells - 1);
+    const int64_t at = positions[c];
+    if (at < 0 || at > last) return;
+    const TDecodedWords::TEntry& entry = tables[c].Fetch(memory[c], &positions[c]);
+    TPlanTurn& turn = plan->Turns[k];
+    turn.Record = entry.Record;
+    turn.Run = entry.Run;
+    if (entry.Run == nullptr) plan->Executors = false;
+    turn.Offset = static_cast<uint32_t>(at);
+    turn.Length = static_cast<uint32_t>(positions[c] - at);
+    std::memcpy(&turn.Bytes, memory[c] + at, sizeof turn.Bytes);
+    uint8_t mask[sizeof turn.Mask] = {};
+    std::memset(mask, 0xFF, turn.Length);
+    std::memcpy(&turn.Mask, mask, sizeof turn.Mask);
+    if (entry.Record.cmp == 1) {
+      plan->Count = k + 1;
+      return;
+    }
+  }
 }
 
 }  // namespace q1

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "model/Cmd.h"
@@ -61,6 +62,82 @@ class TDecodedWords {
 
   std::unique_ptr<TEntry[]> Table;
   bool Swap = false;
+};
+
+// One instruction of a paragraph plan: the decoded record, its executor and
+// the bytes of program memory it was decoded from.
+struct TPlanTurn {
+  TComandRecord Record;
+  TFixedExecutor Run = nullptr;  // TCmd::FixedExecutor of the record, or null
+  // The eight program bytes at Offset as they were when the turn was
+  // decoded; only those under Mask (the instruction's own 4 or 8 bytes)
+  // count. Compared as one word with the memory.
+  uint64_t Bytes = 0;
+  uint64_t Mask = 0;
+  uint32_t Offset = 0;  // byte offset in the cell's program memory
+  uint32_t Length = 0;  // 4 or 8
+};
+
+// The instructions of one paragraph in the order the cells take their
+// turns (cell 0, 1, 2, 3, 0, ...), decoded once, up to the first that ends
+// the paragraph. A plan is used only while every turn's bytes are still
+// those in memory: its user compares them again whenever program memory may
+// have changed since it last looked.
+struct TParagraphPlan {
+  static constexpr int MaxTurns = 16;
+  int64_t Start = -1;  // the paragraph's byte offset; -1 for no plan
+  // Number of turns; 0 when the paragraph has no plan (it is longer than
+  // MaxTurns or reaches the end of program memory): it runs on the general
+  // path.
+  int32_t Count = 0;
+  // Every turn has an executor.
+  bool Executors = false;
+  // The run's epoch (TModel::RunEpoch) in which the turns' bytes were last
+  // found in memory.
+  uint32_t Epoch = 0;
+  TPlanTurn Turns[MaxTurns];
+
+  // Every turn's bytes are still those in the cells' program memories.
+  bool Matches(uint8_t* const memory[TMemory::Cells]) const {
+    for (int k = 0; k < Count; ++k) {
+      const TPlanTurn& turn = Turns[k];
+      uint64_t bytes;
+      std::memcpy(&bytes, memory[k & (TMemory::Cells - 1)] + turn.Offset, sizeof bytes);
+      if (((bytes ^ turn.Bytes) & turn.Mask) != 0) return false;
+    }
+    return true;
+  }
+
+  // The fetch position of each cell after the first turns turns.
+  void PositionsAfter(int turns, int64_t positions[TMemory::Cells]) const {
+    for (int c = 0; c < TMemory::Cells; ++c) positions[c] = Start;
+    for (int k = 0; k < turns; ++k) positions[k & (TMemory::Cells - 1)] += Turns[k].Length;
+  }
+};
+
+// Paragraph plans by start offset, direct-mapped: a plan is replaced by the
+// next paragraph whose start maps to the same place.
+class TParagraphPlans {
+ public:
+  static constexpr int Size = 256;
+
+  // The place of the paragraph at start: its plan when Start is start.
+  TParagraphPlan& At(int64_t start) {
+    if (__builtin_expect(Plans == nullptr, 0)) Plans.reset(new TParagraphPlan[Size]);
+    return Plans[(static_cast<uint64_t>(start) >> 3) & (Size - 1)];
+  }
+  // Forgets every plan (a new image, another byte order).
+  void Clear() {
+    if (Plans == nullptr) return;
+    for (int i = 0; i < Size; ++i) Plans[i].Start = -1;
+  }
+  // Decodes the paragraph at start into plan: cells' programs in memory[],
+  // their decoded-word tables in tables[], each table Prepared.
+  static void Build(TParagraphPlan* plan, int64_t start, uint8_t* const memory[TMemory::Cells],
+                    TDecodedWords tables[TMemory::Cells]);
+
+ private:
+  std::unique_ptr<TParagraphPlan[]> Plans;
 };
 
 }  // namespace q1

@@ -70,6 +70,7 @@ bool TMemory::fInicialize(int descriptor, const Elf32_Phdr* programHeaders) {
   ProgramBreakpointCount = 0;
   NextAddress = 0;
   Loaded = true;
+  ++Loads;
 
   if (programHeaders == nullptr) return false;
   for (int i = 0; i < Cells; ++i) ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize);

@@ -62,6 +62,9 @@ class TMemory {
   bool* DataBreakpoints = nullptr;          // one flag per data byte; used at multiples of 8
   TComandRecord CurrentRecord;              // the record fetched last
   bool Loaded = false;
+  // Counts the loads (fInicialize): what was derived from an earlier image
+  // is dropped when it changes.
+  uint32_t Loads = 0;
 
   TMemory() = default;
   TMemory(const TMemory&) = delete;

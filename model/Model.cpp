@@ -134,9 +134,13 @@ void TModel::Pause() {
   // The debug port's command write and the kill request notify the signal.
   RunSignal.WaitWhile(
       [this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
+  // Program memory, the image and the fetch positions may have been changed
+  // meanwhile.
+  ++RunEpoch;
 }
 
 void TModel::RunLoop() {
+  ++RunEpoch;
   if (!DebuggerMode && DumpFile != nullptr) {
     const std::string name = std::string("in") + DumpFile;
     if (!WriteDumpFile(name.c_str())) {
@@ -182,7 +186,8 @@ __attribute__((always_inline)) inline bool TModel::MaskableCheck() {
   return MaskableTake();
 }
 
-bool TModel::ParagraphStep() {
+// Inlined into the run loop, its only caller.
+__attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
   StatusReg &= 7;
   Memory.RunFlag = false;
@@ -234,11 +239,16 @@ void TModel::PublishPosition() {
 // ExecuteParagraph makes it only at the paragraph's start.
 template <int C>
 __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) {
-  TRegisters& regs = AllData.Registers;
   if (run.Breakpoints && run.TestFetch && Memory.BreakpointAtFetch(C)) StatusReg |= StatusProgramBreakpoint;
   const TDecodedWords::TEntry& fetched = Decoded[C].Fetch(Memory.ProgramMemory[C], &Memory.FetchPosition[C]);
   run.Last = &fetched.Record;
-  const int code = Cells[C].Issue(fetched.Record, fetched.Run);
+  return AfterIssue<C>(run, Cells[C].Issue(fetched.Record, fetched.Run), fetched.Record);
+}
+
+template <int C>
+__attribute__((always_inline)) inline bool TModel::AfterIssue(TParagraphRun& run, int code,
+                                                               const TComandRecord& record) {
+  TRegisters& regs = AllData.Registers;
   ResultCode = code;
   if (code == CodeRingFull) {
     Memory.RunFlag = false;
@@ -254,7 +264,7 @@ __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) 
     ResultCode = CodeNonMaskable;
     return true;
   }
-  bool end = fetched.Record.cmp == 1;
+  bool end = record.cmp == 1;
   if (!quiet && AllData.NextSetTwice) {
     end = true;
     Memory.RunFlag = false;
@@ -262,6 +272,119 @@ __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) 
   }
   return end;
 }
+
+bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandRecord& record) {
+  switch (cell) {
+    case 0: return AfterIssue<0>(run, code, record);
+    case 1: return AfterIssue<1>(run, code, record);
+    case 2: return AfterIssue<2>(run, code, record);
+    default: return AfterIssue<3>(run, code, record);
+  }
+}
+
+void TModel::GeneralTurns(TParagraphRun& run, int first) {
+  // The rounds of turns, entered at the turn of cell first.
+  switch (first) {
+    case 0: goto cell0;
+    case 1: goto cell1;
+    case 2: goto cell2;
+    case 3: goto cell3;
+    default: goto round;
+  }
+  for (;;) {
+  cell0:
+    if (CellStep<0>(run)) return;
+  cell1:
+    if (CellStep<1>(run)) return;
+  cell2:
+    if (CellStep<2>(run)) return;
+  cell3:
+    if (CellStep<3>(run)) return;
+  round:
+    run.TestFetch = true;
+    if (KillRequest) return;
+  }
+}
+
+template <int C, bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
+                                                                             const TPlanTurn* last,
+                                                                             TParagraphRun& run, int* code) {
+  int issued;
+  if constexpr (Executors) {
+    // What TCell::Issue does for an instruction with an executor on a free slot.
+    TCell& cell = Cells[C];
+    TCellSlot& slot = cell.Slots[(cell.LoadPosition + 1) & (TCell::SlotCount - 1)];
+    issued = turn.Run(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
+  } else {
+    issued = Cells[C].Issue(turn.Record, turn.Run);
+  }
+  if (__builtin_expect(!QuietUntraced(issued), 0)) {
+    *code = issued;
+    return TurnReport;
+  }
+  ResultCode = issued;
+  AllData.Commutator.ComMovePos();
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    run.Last = &turn.Record;
+    return TurnEnded;
+  }
+  if (&turn != last) return TurnGoesOn;
+  run.Last = &turn.Record;
+  return TurnEnded;
+}
+
+template <bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan,
+                                                                              TParagraphRun& run, int* code,
+                                                                              const TPlanTurn** at) {
+  const TPlanTurn* turn = plan.Turns;
+  const TPlanTurn* const last = turn + plan.Count - 1;
+  TTurnOutcome outcome;
+  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
+  for (;;) {
+    if ((outcome = PlanTurn<0, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<1, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<2, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+    if ((outcome = PlanTurn<3, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    ++turn;
+  }
+  *at = turn;
+  return outcome;
+}
+
+// Inlined into the paragraph step, as is ExecuteParagraph: a call each
+// would cost as much as a turn.
+__attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
+  // Every cell is at the paragraph's start (CheckImage).
+  const int64_t start = Memory.FetchPosition[0];
+  TParagraphPlan& plan = Plans.At(start);
+  // A plan made or checked before the thread last waited is checked again.
+  if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
+    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
+      TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+    plan.Epoch = RunEpoch;
+  }
+  if (plan.Count == 0) return 0;
+  const TPlanTurn* turn = nullptr;
+  int code = 0;
+  const TTurnOutcome outcome = plan.Executors && SlotsFree ? PlanTurns<true>(plan, run, &code, &turn)
+                                                           : PlanTurns<false>(plan, run, &code, &turn);
+  if (outcome == TurnEnded) return -1;
+  // The general path goes on after this turn, from the fetch positions it
+  // left.
+  const int done = static_cast<int>(turn - plan.Turns);
+  plan.PositionsAfter(done + 1, Memory.FetchPosition);
+  run.Last = &turn->Record;
+  const int cell = done & (TMemory::Cells - 1);
+  if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
+  return cell + 1;
+}
+
 
 void TModel::RecordCommand() {
   Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
@@ -299,7 +422,7 @@ bool TModel::ReportInstruction(int code, int cell) {
   return false;
 }
 
-void TModel::ExecuteParagraph() {
+__attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
   TParagraphRun run;
   if (Stat_Enabled) {
     Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
@@ -307,32 +430,54 @@ void TModel::ExecuteParagraph() {
     // else changes that while the paragraph runs.
     run.Record = Stat_Collector.HasCurrentPar();
   }
-  // Neither the image's byte order nor the breakpoint flags change while a
-  // paragraph runs: one look each.
-  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
-  if (!DecodedReady || swap != DecodedSwap) {
-    for (TDecodedWords& table : Decoded) table.Prepare(swap);
-    DecodedReady = true;
-    DecodedSwap = swap;
-  }
+  // The image and the program memory change only while the run thread
+  // waits: one look at them after each wait.
+  bool planned = true;
+  if (__builtin_expect(CheckedEpoch != RunEpoch, 0)) planned = CheckImage();
+  // The breakpoint flags do not change while a paragraph runs: one look.
   run.Breakpoints = Memory.AnyProgramBreakpoint();
-  // A paragraph's start was tested at the end of the paragraph before it:
-  // then the first fetch of each cell is not tested again.
-  run.TestFetch = !StartChecked;
   // The cells take turns, one instruction each, until one ends the paragraph.
   if (!KillRequest) {
     if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
       ResultCode = CodeNonMaskable;
     } else {
-      for (;;) {
-        if (CellStep<0>(run) || CellStep<1>(run) || CellStep<2>(run) || CellStep<3>(run)) break;
-        run.TestFetch = true;
-        if (KillRequest) break;
+      // The paragraph's plan runs while nothing needs to be seen per
+      // instruction: no program breakpoint to test, no command to record,
+      // no trace to write.
+      int first = 0;
+      if (planned && !run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
+      if (first >= 0) {
+        // A paragraph's start was tested at the end of the paragraph before
+        // it: then the first fetch of each cell is not tested again. (A
+        // plan runs only without breakpoints, where this does not count.)
+        run.TestFetch = !StartChecked;
+        GeneralTurns(run, first);
       }
     }
   }
   // The record fetched last is kept once, when the paragraph has ended.
   if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
+}
+
+bool TModel::CheckImage() {
+  CheckedEpoch = RunEpoch;
+  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  if (!DecodedReady || swap != DecodedSwap) {
+    for (TDecodedWords& table : Decoded) table.Prepare(swap);
+    DecodedReady = true;
+    DecodedSwap = swap;
+    Plans.Clear();
+  }
+  if (Memory.Loads != PlansLoad) {
+    Plans.Clear();
+    PlansLoad = Memory.Loads;
+  }
+  // Every paragraph end carries out the held writes, which frees all slots,
+  // and puts all cells at the next paragraph; only what was done while the
+  // thread waited can have changed that.
+  SlotsFree = (Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots) == 0;
+  const int64_t start = Memory.FetchPosition[0];
+  return Memory.FetchPosition[1] == start && Memory.FetchPosition[2] == start && Memory.FetchPosition[3] == start;
 }
 
 bool TModel::NonMaskableCheck() {
@@ -379,6 +524,7 @@ void TModel::StatusWordStops() {
     Memory.DeInicialize();
     fLoadBin();
     Initialise(true);
+    ++RunEpoch;
     StatusText = TextPswReset;
   }
   if (regs.PSVSleep()) {

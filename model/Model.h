@@ -170,6 +170,23 @@ class TModel : public TParrentModel {
   // The tables are prepared, and for which byte order.
   bool DecodedReady = false;
   bool DecodedSwap = false;
+  // Paragraphs decoded as a whole, for the image load they were made from
+  // (TMemory::Loads) and the tables' byte order.
+  q1::TParagraphPlans Plans;
+  uint32_t PlansLoad = 0;
+  // Counts the run thread's starts and waits (and the restarts from the
+  // image): whatever can change only meanwhile (program memory, the image's
+  // byte order, the fetch positions) is looked at again when it moves on.
+  uint32_t RunEpoch = 0;
+  // RunEpoch when CheckImage last looked.
+  uint32_t CheckedEpoch = ~0u;
+  // No cell's slot was occupied when CheckImage looked (and so at the start
+  // of every paragraph until the next wait).
+  bool SlotsFree = false;
+  // Prepares the decoded-word tables for the image's byte order and drops
+  // the plans of another byte order or image; false when the cells are not
+  // all at the paragraph's start (no plan applies then).
+  bool CheckImage();
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
@@ -182,6 +199,33 @@ class TModel : public TParrentModel {
   // true when the paragraph ends with it.
   template <int C>
   bool CellStep(TParagraphRun& run);
+  // CellStep's part after the instruction is issued: code is what Issue
+  // gave for record.
+  template <int C>
+  bool AfterIssue(TParagraphRun& run, int code, const q1::TComandRecord& record);
+  // AfterIssue for a cell known only at run time.
+  bool AfterIssueOf(int cell, TParagraphRun& run, int code, const q1::TComandRecord& record);
+  // The cells' turns fetched one by one, from cell first (0-3) of the
+  // current round, or from a new round (4), until the paragraph ends.
+  void GeneralTurns(TParagraphRun& run, int first);
+  // What a plan turn left.
+  enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
+  // One turn of a plan for cell C: TurnReport, with the code in *code, when
+  // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
+  // Executors says that every turn of the plan has an executor: then no
+  // turn holds a write, and the cells' slots, all free at the paragraph's
+  // start, stay free.
+  template <int C, bool Executors>
+  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
+  // RunPlan's turns.
+  template <bool Executors>
+  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, TParagraphRun& run, int* code, const q1::TPlanTurn** at);
+  // Runs the paragraph at the fetch positions by its plan, built first when
+  // there is none (or checked against program memory, first after a wait).
+  // Gives -1 when the paragraph has ended, otherwise the first argument for
+  // GeneralTurns, which goes on from there (the fetch positions are set for
+  // it).
+  int RunPlan(TParagraphRun& run);
   // The part of CellStep for an instruction that is not Quiet: its report,
   // the stop on a code that does not go on, and the error notes. True when
   // the paragraph ends here.
@@ -197,6 +241,13 @@ class TModel : public TParrentModel {
     std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
     return ((code & ~1) ^ q1::CodeGoesOn) == 0 && (notes | static_cast<uint32_t>(Trace) |
                                                    static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
+  }
+  // Quiet while the trace is known to be off.
+  bool QuietUntraced(int code) const {
+    uint32_t notes;
+    std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+    return ((code & ~1) ^ q1::CodeGoesOn) == 0 &&
+           (notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
   }
 
   // Current (low 32 bits) and next (high 32 bits) paragraph as word

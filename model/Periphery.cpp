@@ -24,12 +24,19 @@ bool IsUartWindow(uint32_t Address) {
 
 }  // namespace
 
-TPeriphery::TPeriphery(const char* PeripheryArgument) : Uart(new TUart(PeripheryArgument)) {}
+TPeriphery::TPeriphery(const char* PeripheryArgument) : Uart(new TUart(PeripheryArgument)) {
+  Events[0] = &Uart->ByteReceived;
+  Events[1] = &Uart->ByteSent;
+  Events[2] = &Uart->ZeroReceived;
+  Control = &Uart->ControlWord;
+}
 
 TPeriphery::~TPeriphery() { KillThread(); }
 
 void TPeriphery::KillThread() {
   if (!Uart) return;
+  Control = nullptr;
+  for (const std::atomic<bool>*& event : Events) event = nullptr;
   Uart->Kill();
   Uart.reset();
   DataPointer = TUartRegister::None;
@@ -85,16 +92,7 @@ void TPeriphery::WritePerAddr(uint64_t Address, uint64_t Value) {
   }
 }
 
-uint64_t TPeriphery::CheckItteruptions() {
-  if (!Uart) return 0;
-  // Usually no event is raised and the control word enables no request that
-  // the status word could make: then there is nothing to take or to ask.
-  const bool anyEvent = Uart->ByteReceived.load(std::memory_order_relaxed) ||
-                        Uart->ByteSent.load(std::memory_order_relaxed) ||
-                        Uart->ZeroReceived.load(std::memory_order_relaxed);
-  if (!anyEvent &&
-      (Uart->ControlWord.load(std::memory_order_relaxed) & ((1u << 9) | (1u << 10) | (1u << 14))) == 0)
-    return 0;
+uint64_t TPeriphery::TakeInterruptions() {
   // Take the events and clear them in one step, so that an event raised by
   // the bridge meanwhile is seen now or by the next call, never lost. An
   // event seen clear needs no clearing: one raised after the look is seen

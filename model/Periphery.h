@@ -18,6 +18,7 @@
 #ifndef ZQ_MODEL_PERIPHERY_H
 #define ZQ_MODEL_PERIPHERY_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -43,7 +44,16 @@ class TPeriphery {
   void WritePerAddr(uint64_t Address, uint64_t Value);
   // 0x780 (interrupt request lines 7 to 10) when an enabled UART condition
   // holds, else 0; clears the byte-received, byte-sent and zero-received events.
-  uint64_t CheckItteruptions();
+  // Usually no event is raised and the control word enables no request that
+  // the status word could make: that is seen here, without a call.
+  uint64_t CheckItteruptions() {
+    if (Control == nullptr) return 0;
+    if (!Events[0]->load(std::memory_order_relaxed) && !Events[1]->load(std::memory_order_relaxed) &&
+        !Events[2]->load(std::memory_order_relaxed) &&
+        (Control->load(std::memory_order_relaxed) & ((1u << 9) | (1u << 10) | (1u << 14))) == 0)
+      return 0;
+    return TakeInterruptions();
+  }
   // Stops the UART's threads, closes the TCP port and destroys the UART.
   // Afterwards nothing is mapped. A second call does nothing.
   void KillThread();
@@ -63,6 +73,15 @@ class TPeriphery {
 
   TUartRegister DataPointer = TUartRegister::None;
   std::unique_ptr<TUart> Uart;
+
+ private:
+  // CheckItteruptions past the quick look.
+  uint64_t TakeInterruptions();
+
+  // The UART's byte-received, byte-sent and zero-received events and its
+  // control word, for CheckItteruptions' quick look; null without a UART.
+  const std::atomic<bool>* Events[3] = {};
+  const std::atomic<uint32_t>* Control = nullptr;
 };
 
 #endif

@@ -22,12 +22,14 @@
 // One recorded command; also the type of the scratch record Stat_Record.
 struct s_CMD_Record {
   std::string Name;                 // mnemonic as the decoder renders it
-  int32_t Arg1Ref = 0;              // F1 field: commutator distance of operand 1
+  // F2 and F1 in the order of the instruction record's fields, so that the
+  // decoder fills both with one copy.
   int32_t Arg2Ref = 0;              // F2 field: distance or register number of operand 2
-  int32_t Cell = 0;                 // cell 0..3 that executed the command
+  int32_t Arg1Ref = 0;              // F1 field: commutator distance of operand 1
   bool Arg2FromCommutator = false;  // operand 2 came from the commutator
   bool Arg2FromRegister = false;    // operand 2 (or its address) came from a register
   bool Arg2FromMemory = false;      // operand 2 was read from data memory
+  int32_t Cell = 0;                 // cell 0..3 that executed the command
 };
 
 // Statistics of one paragraph.

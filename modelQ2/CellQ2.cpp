@@ -1,6 +1,19 @@
 #include "modelQ2/CellQ2.h"
 
+#include "modelQ2/DataStoreQ2.h"
+
 namespace Q2 {
+
+namespace {
+
+// What the decoder keeps of a held slot once it has run: its record as the
+// current record and its operands as the last result.
+inline void Show(TCmdQ2& cmd, const TCellQ2::Slot& s) {
+  cmd.CurrentRecord = s.Record;
+  cmd.LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
+}
+
+}  // namespace
 
 void TCellQ2::fInicialize(TCmdQ2* cmd) {
   Cmd = cmd;
@@ -52,34 +65,125 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   return true;
 }
 
-bool TCellQ2::DoHeld() {
+// One held slot the general way: a write issued by IssueDirect runs its
+// direct execution in place of fCheckAndDoCmd, any other goes through it.
+// Kept out of the paragraph end's loop, which seldom needs it.
+__attribute__((noinline)) void TCellQ2::RunHeldSlot(int k) {
+  Slot& s = Slots[k];
+  if (!s.Run) {
+    fCheckAndDoCmd(k);
+    return;
+  }
+  Cmd->CurrentRecord = s.Record;
+  s.Run(*Cmd, s.Argument1, s.Argument2);
+  s.Free = true;
+  --OccupiedCount;
+  OccupiedMask &= ~(1u << k);
+  Show(*Cmd, s);
+}
+
+__attribute__((always_inline)) inline uint32_t TCellQ2::HeldRing(int* first) const {
   // The held slots run in ring order from the one after the newest, so the
   // oldest goes first even when the positions passed slot 15 during the
   // paragraph: two writes to one address land in program order.
-  bool any = false;
   // The occupied slots in ring order from the one after LoadPosition: the
   // mask turned so that slot lies at bit 0. Running a held slot frees only
   // that slot, so the set taken here is the set the ring walk would meet.
-  const int first = fGotoNextFeeld(LoadPosition);
+  *first = fGotoNextFeeld(LoadPosition);
   const uint32_t mask = OccupiedMask & 0xFFFFu;
-  uint32_t ring = ((mask >> first) | (mask << (kSlots - first))) & 0xFFFFu;
-  while (ring != 0) {
+  return ((mask | (mask << kSlots)) >> *first) & 0xFFFFu;
+}
+
+__attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory, const Slot*& shown) {
+  // A write of the direct path lands straight in the image with
+  // RunWriteDirect's effects but for the division-by-zero byte (the caller
+  // clears it) and the decoder's record and result: those would be replaced
+  // by the next slot's, so the caller sets them only for the last such
+  // write before a slot that goes the general way, and at the end (shown).
+  uint32_t landed = 0;
+  int32_t count = 0;
+  for (; ring != 0; ring &= ring - 1) {
     const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
-    ring &= ring - 1;
     Slot& s = Slots[k];
-    if (s.Run && !s.Free && Cmd) {
-      // fCheckAndDoCmd for a write issued by IssueDirect, in place.
-      Cmd->CurrentRecord = s.Record;
-      s.Run(*Cmd, s.Argument1, s.Argument2);
+    if (s.Run == &RunWriteDirect) {
+      // The slot's bookkeeping first: the store then needs nothing else.
       s.Free = true;
-      --OccupiedCount;
-      OccupiedMask &= ~(1u << k);
-      Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
-      any = true;
-    } else if (fCheckAndDoCmd(k)) {
-      any = true;
+      landed |= 1u << k;
+      ++count;
+      shown = &s;
+      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+      continue;
     }
+    if (shown) Show(*Cmd, *shown);
+    shown = nullptr;
+    RunHeldSlot(k);
   }
+  OccupiedCount -= count;
+  OccupiedMask &= ~landed;
+}
+
+namespace {
+
+// True when held writes of the direct path may land straight in the image:
+// the accesses are plain (TDataMemoryQ2::PlainRun, which the writes cannot
+// change). Then the group's division-by-zero byte is cleared at once: every
+// execution clears it first, and no held slot (a write or a refused record)
+// sets it again, so clearing it once does for all the held slots.
+bool PlainLanding(const TCmdQ2* cmd) {
+  sAllData* const data = cmd ? cmd->AllData : nullptr;
+  if (!data || !data->DataMemory.PlainRun()) return false;
+  if (data->CurrentDivisionByZero) *data->CurrentDivisionByZero = 0;
+  return true;
+}
+
+}  // namespace
+
+bool TCellQ2::DoHeld() {
+  // Without the decoder no slot can run.
+  if (!Cmd) return false;
+  int first = 0;
+  uint32_t ring = HeldRing(&first);
+  if (ring == 0) return false;
+  if (!PlainLanding(Cmd)) {
+    for (; ring != 0; ring &= ring - 1) RunHeldSlot((first + __builtin_ctz(ring)) & (kSlots - 1));
+    return true;
+  }
+  const Slot* shown = nullptr;
+  LandHeld(ring, first, Cmd->AllData->DataMemory, shown);
+  if (shown) Show(*Cmd, *shown);
+  return true;
+}
+
+bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
+  // The cells share one decoder (the model's): the decoder's record and
+  // result need setting only after the last write of all, and the plain
+  // state is taken once. Otherwise each cell goes on its own.
+  TCmdQ2* cmd = nullptr;
+  bool shared = true;
+  for (int i = 0; i < count; ++i) {
+    if (cells[i].OccupiedCount == 0) continue;
+    if (!cmd) cmd = cells[i].Cmd;
+    shared = shared && cells[i].Cmd == cmd;
+  }
+  if (!cmd) return false;
+  if (!shared || !PlainLanding(cmd)) {
+    bool any = false;
+    for (int i = 0; i < count; ++i) any = cells[i].fDoAllCmd(nullptr) || any;
+    return any;
+  }
+  TDataMemoryQ2& memory = cmd->AllData->DataMemory;
+  const Slot* shown = nullptr;
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    TCellQ2& cell = cells[i];
+    if (cell.OccupiedCount == 0) continue;
+    int first = 0;
+    const uint32_t ring = cell.HeldRing(&first);
+    if (ring == 0) continue;
+    cell.LandHeld(ring, first, memory, shown);
+    any = true;
+  }
+  if (shown) Show(*cmd, *shown);
   return any;
 }
 

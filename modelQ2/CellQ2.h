@@ -94,6 +94,10 @@ class TCellQ2 {
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }
+  // fDoAllCmd of each of count cells in turn, the first first; true when at
+  // least one held instruction ran. (Cells sharing one decoder land their
+  // held writes together.)
+  static bool DoAllHeld(TCellQ2* cells, int count);
   // Executes slot k if it holds an instruction.
   bool fCheckAndDoCmd(int k);
 
@@ -121,6 +125,15 @@ class TCellQ2 {
   }
   // fDoAllCmd while at least one slot is occupied.
   bool DoHeld();
+  // Runs held slot k the general way.
+  void RunHeldSlot(int k);
+  // The occupied slots in the order the paragraph end runs them: bit j for
+  // slot (*first + j) mod 16.
+  uint32_t HeldRing(int* first) const;
+  // Runs the held slots of ring (from HeldRing) while the accesses are
+  // plain; shown: the last slot landed straight, whose record and result
+  // the decoder has not taken yet (null when none).
+  void LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory, const Slot*& shown);
 };
 
 }  // namespace Q2

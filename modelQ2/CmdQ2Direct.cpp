@@ -10,6 +10,7 @@
 #include "model/Stat.h"
 #include "modelQ2/CmdQ2.h"
 #include "modelQ2/CoreOperationsQ2Util.h"
+#include "modelQ2/DataStoreQ2.h"
 
 namespace Q2 {
 
@@ -113,7 +114,7 @@ inline bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u)
 // What every execution does first: the group's division-by-zero byte is
 // cleared; and operand 2 as preparation leaves it: a memory operand outside
 // the periphery window with its elements' byte order reversed.
-inline uint64_t Begin(TCmdQ2& cmd, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint64_t Begin(TCmdQ2& cmd, const TDataExchangeRecord& a2) {
   if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
   const TComandRecord& r = cmd.CurrentRecord;
   if ((r.form & 1u) && !InPeripheryWindow(a2.address)) return PrepByType(r.top, a2.value);
@@ -255,17 +256,27 @@ inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataE
   return kCmdDefined;
 }
 
-// rd and rdd: the memory operand at operand 2's value.
+// rd and rdd of type kTop: the memory operand at operand 2's value. The
+// common case reads straight from the image, where the type's byte order
+// and the image's fold into one.
+template <uint32_t kTop>
 inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   const TComandRecord& r = cmd.CurrentRecord;
   const uint32_t address = static_cast<uint32_t>(y);
-  uint64_t v = ReadOperand(cmd.AllData->DataMemory, address, r);
-  if (!InPeripheryWindow(address)) v = PrepByType(r.top, v);
+  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
+  uint64_t v = 0;
+  // A direct read never reaches the periphery window.
+  if (memory.ReadDirect<StoreWidth(kTop)>(address, &v)) {
+    v = PrepByType(kTop, v);
+  } else {
+    v = memory.fRead(address, r);
+    if (!InPeripheryWindow(address)) v = PrepByType(kTop, v);
+  }
   uint8_t flags = v == 0 ? kFlagZ : 0;
-  if (r.top == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
-  if (r.top == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
   if (Bit(v, 31)) flags |= kFlagS;
   WriteResult(cmd, v, flags);
   cmd.LastResult = TResultRecord{0, y, v, flags};
@@ -276,28 +287,7 @@ inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataE
 inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TDataExchangeRecord& a1,
                                                         const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  const uint32_t top = cmd.CurrentRecord.top;
-  const uint32_t address = static_cast<uint32_t>(y);
-  const uint64_t v = InPeripheryWindow(address) ? a1.value : PrepByType(top, a1.value);
-  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
-  switch (top) {
-    case kTypeB:
-    case kTypeSB:
-      if (!memory.WriteDirect<1>(v, address)) memory.Write_b(v, address);
-      break;
-    case kTypeS:
-    case kTypeSS:
-      if (!memory.WriteDirect<2>(v, address)) memory.Write_s(v, address);
-      break;
-    case kTypeL:
-    case kTypeSL:
-    case kTypeF:
-      if (!memory.WriteDirect<4>(v, address)) memory.Write_l(v, address);
-      break;
-    default:
-      if (!memory.WriteDirect<8>(v, address)) memory.Write_q(v, address);
-      break;
-  }
+  StoreOperand<false>(cmd.AllData->DataMemory, cmd.CurrentRecord.top, a1.value, static_cast<uint32_t>(y));
   cmd.LastResult = TResultRecord{a1.value, y, 0, 0};
   return kCmdDefined;
 }
@@ -365,6 +355,27 @@ struct PlanMaker {
       default: return Use<&RunGeneral>();
     }
   }
+  void Read(uint32_t top) {
+    switch (top) {
+      case 0: return Use<&RunRead<0>>();
+      case 1: return Use<&RunRead<1>>();
+      case 2: return Use<&RunRead<2>>();
+      case 3: return Use<&RunRead<3>>();
+      case 4: return Use<&RunRead<4>>();
+      case 5: return Use<&RunRead<5>>();
+      case 6: return Use<&RunRead<6>>();
+      case 7: return Use<&RunRead<7>>();
+      case 8: return Use<&RunRead<8>>();
+      case 9: return Use<&RunRead<9>>();
+      case 10: return Use<&RunRead<10>>();
+      case 11: return Use<&RunRead<11>>();
+      case 12: return Use<&RunRead<12>>();
+      case 13: return Use<&RunRead<13>>();
+      case 14: return Use<&RunRead<14>>();
+      case 15: return Use<&RunRead<15>>();
+      default: return Use<&RunGeneral>();
+    }
+  }
   template <Arith kOp>
   void Arithmetic(uint32_t top) {
     if (top == kTypeL) return Use<&RunArith32<false, kOp>>();
@@ -393,9 +404,9 @@ struct PlanMaker {
       case 19: return Logical<Logic::Not>(top);
       case 30: return Use<&RunJump>();
       case 33:
-      case 43: return Use<&RunRead>();
+      case 43: return Read(top);
       case 34:
-      case 44: return Use<&RunWrite>();
+      case 44: return Use<&RunWriteDirect>();
       case 35: return Use<&RunCopy>();
       case 39: return Use<&RunMove>();
       default: return Use<&RunGeneral>();
@@ -404,6 +415,10 @@ struct PlanMaker {
 };
 
 }  // namespace
+
+uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
+  return RunWrite(cmd, argument1, argument2);
+}
 
 TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   if (Mnemonic(record.cop, record.top) == nullptr) return TDirectPlan{};

@@ -45,7 +45,7 @@ class TDataMemoryQ2 {
   // which these do. Otherwise they do nothing and answer false; the caller
   // takes the general access (ReadMem_*, Write_*), which handles the rest.
   template <unsigned N>
-  bool ReadDirect(uint32_t address, uint64_t* value) {
+  __attribute__((always_inline)) bool ReadDirect(uint32_t address, uint64_t* value) {
     if (!Plain<N>(address)) return false;
     uint8_t bytes[N];
     bool absent = false;
@@ -56,15 +56,26 @@ class TDataMemoryQ2 {
     *value = FromBigEndian<N>(x);
     return true;
   }
-  template <unsigned N>
-  bool WriteDirect(uint64_t value, uint32_t address) {
-    if (!Plain<N>(address)) return false;
+  // kKnownPlain: the caller has found PlainRun true (and it cannot change
+  // before this returns), so only the address is tested.
+  template <unsigned N, bool kKnownPlain = false>
+  __attribute__((always_inline)) bool WriteDirect(uint64_t value, uint32_t address) {
+    if (kKnownPlain ? !PlainAddress<N>(address) : !Plain<N>(address)) return false;
     const uint64_t x = ToBigEndian<N>(value);
     uint8_t bytes[N];
     std::memcpy(bytes, &x, N);
     Image->WriteRunN<N>(address, bytes);
     return true;
   }
+
+  // True while the run thread holds the image lock over its accesses, the
+  // image is set and no byte carries a breakpoint: then an access whose
+  // address passes PlainAddress only moves bytes. None of the three can
+  // change while the lock is held, so the answer stays true until the run
+  // thread releases the lock.
+  bool PlainRun() const { return RunPlain; }
+  // True when address lies in the periphery window.
+  static bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u) == 0xC0000000u; }
 
   TMemoryImage* Image = nullptr;
   std::atomic<uint8_t>* BreakpointHit = nullptr;
@@ -78,13 +89,22 @@ class TDataMemoryQ2 {
   // writes then do not take the lock again. Set and cleared by that thread
   // only, with the lock held; the debugger's accesses always take the lock.
   bool LockHeldByRun = false;
+  // PlainRun's answer, taken by TRunImageLock when it takes the lock and
+  // false while the lock is not held by the run thread.
+  bool RunPlain = false;
 
  private:
   // Highest address of the image proper; above it addresses are masked.
   static constexpr uint32_t kImageLimit = 0x7FFFFu;
+  // An N-byte access at address that the image takes as it is: a multiple
+  // of N inside the image (below the masked range and the periphery window).
+  template <unsigned N>
+  static bool PlainAddress(uint32_t address) {
+    return (address & (N - 1)) == 0 && address <= kImageLimit;
+  }
   template <unsigned N>
   bool Plain(uint32_t address) const {
-    return LockHeldByRun && Image && (address & (N - 1)) == 0 && address <= kImageLimit && !Image->HasBreakpoints();
+    return RunPlain && PlainAddress<N>(address);
   }
   // The value of N bytes read as a native word, taken most significant
   // first; and the native word whose first N bytes store value so.
@@ -144,11 +164,15 @@ class TRunImageLock {
     if (Memory.LockHeldByRun) return;
     MemoryImageLock.lock();
     Memory.LockHeldByRun = true;
+    // Breakpoints and the image change only under the lock: the answer
+    // holds until Release.
+    Memory.RunPlain = Memory.Image && !Memory.Image->HasBreakpoints();
     Owned = true;
   }
   void Release() {
     if (!Owned) return;
     Owned = false;
+    Memory.RunPlain = false;
     Memory.LockHeldByRun = false;
     MemoryImageLock.unlock();
   }

@@ -165,18 +165,22 @@ void TMemoryImage::WriteRun(uint64_t addr, unsigned n, const uint8_t* bytes) {
 }
 
 void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
-  // A kept instruction at word w holds bytes 4w to 4w + 7 at most.
+  // A kept instruction at word w holds bytes 4w to 4w + 3, and with a V
+  // word 4w + 4 to 4w + 7 too: the words of the bytes, and the word before
+  // when its instruction has a V word.
   uint64_t first = i >> 2;
-  if (first != 0) --first;
   const uint64_t last = (i + n - 1) >> 2;
+  if (first != 0 && page.Words[first - 1].Size == 8) --first;
   bool dropped = false;
   for (uint64_t w = first; w <= last; ++w) {
     if (page.Words[w].Size == 0) continue;
     page.Words[w].Size = 0;
-    page.Kept[w >> 6] &= ~(uint64_t(1) << (w & 63));
     dropped = true;
   }
-  if (dropped) Generation.fetch_add(1);
+  if (!dropped) return;
+  // The dropped words' bytes, up to the V word of the last one.
+  for (uint64_t w = first; w <= last + 1 && w < kPageSize / 4; ++w) MarkKept(page, w);
+  Generation.fetch_add(1);
 }
 
 bool TMemoryImage::IsKept(uint64_t addr) const {
@@ -223,7 +227,8 @@ unsigned TMemoryImage::FetchAndKeep(uint64_t addr, TComandRecord* record) {
   if (page && i + size <= kPageSize) {
     if (!page->Words) page->Words.reset(new Decoded[kPageSize / 4]());
     page->Words[i >> 2] = Decoded{*record, size};
-    page->Kept[i >> 8] |= uint64_t(1) << ((i >> 2) & 63);
+    MarkKept(*page, i >> 2);
+    if (size == 8) MarkKept(*page, (i >> 2) + 1);
   }
   return size;
 }

@@ -127,7 +127,7 @@ class TMemoryImage {
     const uint64_t i0 = addr & (kPageSize - 1);
     if (page && (page->Present == kPageSize || AllPresent(page->State + i0, N))) {
       std::memcpy(page->Value + i0, bytes, N);
-      if (AnyKept(*page, i0, N)) Forget(*page, i0, N);
+      if (AnyKept<N>(*page, i0)) Forget(*page, i0, N);
       return;
     }
     WriteRun(addr, N, bytes);
@@ -193,9 +193,9 @@ class TMemoryImage {
     // Instructions fetched from word-aligned offsets of this page (whole on
     // the page), one per word; made at the first fetch from the page.
     std::unique_ptr<Decoded[]> Words;
-    // Bit w set when Words[w] holds a kept instruction (Size not 0), so a
-    // write tests the few words that could hold its bytes in one or two
-    // bitmap words.
+    // Bit w set when a kept instruction holds bytes of word w (the one
+    // kept at w, or one with a V word kept at w - 1), so a write tests just
+    // the words it touches, mostly in one bitmap word.
     uint64_t Kept[kPageSize / 4 / 64] = {};
   };
   // The page holding addr when it lies below 4 GiB and exists; else null.
@@ -210,18 +210,23 @@ class TMemoryImage {
     const uint64_t mask = 0x0101010101010101ull >> (8 * (8 - n));
     return (bits & mask) == mask;
   }
-  // True when a kept instruction holds any of the n (1 to 8) bytes from
-  // offset i (what Forget would drop): the words first to last, at most
-  // four, read from one or two bitmap words.
-  static bool AnyKept(const Page& page, uint64_t i, uint64_t n) {
-    uint64_t first = i >> 2;
-    if (first != 0) --first;
-    const uint64_t span = ((i + n - 1) >> 2) - first + 1;
-    const uint64_t b = first >> 6;
-    const uint64_t o = first & 63;
-    uint64_t bits = page.Kept[b] >> o;
-    if (o + span > 64 && b + 1 < kPageSize / 4 / 64) bits |= page.Kept[b + 1] << (64 - o);
-    return (bits & ((uint64_t(1) << span) - 1)) != 0;
+  // True when a kept instruction holds any of the N (1 to 8) bytes from
+  // offset i (what Forget would drop): the bits of the words they touch,
+  // one bitmap word for an offset that is a multiple of N.
+  template <unsigned N>
+  static bool AnyKept(const Page& page, uint64_t i) {
+    const uint64_t first = i >> 2;
+    if ((i & (N - 1)) == 0) return (page.Kept[first >> 6] >> (first & 63)) & (N == 8 ? 3u : 1u);
+    const uint64_t last = (i + N - 1) >> 2;
+    uint64_t bits = page.Kept[first >> 6] >> (first & 63);
+    if ((last >> 6) != (first >> 6)) bits |= page.Kept[last >> 6] << (64 - (first & 63));
+    return (bits & ((uint64_t(2) << (last - first)) - 1)) != 0;
+  }
+  // Sets word w's bit in Kept from Words.
+  static void MarkKept(Page& page, uint64_t w) {
+    const bool held = page.Words[w].Size != 0 || (w != 0 && page.Words[w - 1].Size == 8);
+    const uint64_t bit = uint64_t(1) << (w & 63);
+    page.Kept[w >> 6] = held ? page.Kept[w >> 6] | bit : page.Kept[w >> 6] & ~bit;
   }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {

@@ -497,7 +497,7 @@ bool TModelQ2::RunPass() {
         // The held writes run with the image lock taken once for all.
         TRunImageLock imageLock(AllData.DataMemory);
         imageLock.Hold();
-        for (TCellQ2& cell : Cells) held = cell.fDoAllCmd(this) || held;
+        held = TCellQ2::DoAllHeld(Cells, 4);
       }
       // A full ring's stop reason stays in the code the paragraph end reports.
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);

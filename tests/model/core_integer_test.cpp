@@ -268,6 +268,43 @@ TEST(ArithmeticFlagsExhaustive, NarrowRuleMatchesTheGeneralRule) {
   }
 }
 
+// The rule for an exact result (the one the operations use) gives the pair
+// of the narrow rule for every operand, with or without bits above the
+// width, in every mode and signedness; its shorter way for unsigned
+// additions of N-bit values must not differ from it anywhere.
+TEST(ArithmeticFlagsExhaustive, ExactResultRuleMatchesTheNarrowRule) {
+  using q1::CoreMath::NarrowArithmeticFlags;
+  using q1::CoreMath::ResultArithmeticFlags;
+  std::vector<uint64_t> values;
+  for (uint64_t v = 0; v < 256; ++v) values.push_back(v);
+  for (uint64_t v : {0x100ull, 0x7FFFull, 0x7FFFFFFFull, 0x80000000ull, 0x80000001ull, 0xFFFFFFFEull,
+                     0xFFFFFFFFull, 0x100000000ull, 0xFFFFFFFFFFFFFF80ull, 0xFFFFFFFF80000000ull, ~0ull})
+    values.push_back(v);
+  uint64_t seed = 0xD1B54A32D192ED03ull;
+  for (int i = 0; i < 40; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    values.push_back(seed);
+    values.push_back(seed & 0xFFFFFFFFu);
+  }
+  for (uint64_t A : values) {
+    for (uint64_t B : values) {
+      const uint64_t r[3] = {A + B, A - B, B - A};
+      for (int mode = 0; mode < 3; ++mode) {
+        for (int signedness = 0; signedness < 2; ++signedness) {
+          const auto exact8 = ResultArithmeticFlags<8>(A, B, r[mode], mode, signedness);
+          const auto narrow8 = NarrowArithmeticFlags<8>(A, B, r[mode], mode, signedness);
+          ASSERT_EQ(exact8.Hardware, narrow8.Hardware) << std::hex << A << " " << B << " mode " << mode;
+          ASSERT_EQ(exact8.Reference, narrow8.Reference) << std::hex << A << " " << B << " mode " << mode;
+          const auto exact32 = ResultArithmeticFlags<32>(A, B, r[mode], mode, signedness);
+          const auto narrow32 = NarrowArithmeticFlags<32>(A, B, r[mode], mode, signedness);
+          ASSERT_EQ(exact32.Hardware, narrow32.Hardware) << std::hex << A << " " << B << " mode " << mode;
+          ASSERT_EQ(exact32.Reference, narrow32.Reference) << std::hex << A << " " << B << " mode " << mode;
+        }
+      }
+    }
+  }
+}
+
 // Rotations of a byte: exact rotations for counts 0 to 8 modulo 32, 0 for
 // counts 9 to 31; the oracle rotates one bit at a time.
 TEST(ByteRotationExhaustive, EveryValueAndCount) {

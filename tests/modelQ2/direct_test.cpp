@@ -346,3 +346,108 @@ TEST(DirectPaths, RefusedRecordsHaveNone) {
     EXPECT_EQ(plan.Word, nullptr) << c.cop << "/" << c.top;
   }
 }
+
+// A paragraph's held writes land together at its end: several writes of
+// every width and form, some held with their direct execution and some the
+// general way, in the ring of one cell or spread over four cells that share
+// the decoder, some touching a kept instruction word. Landed with and
+// without the run lock, with and without breakpoints, cell by cell or all
+// cells at once, they must leave what the general path leaves cell by cell
+// (the decoder's record and result are the last write's, the kept word
+// dropped exactly when touched).
+TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
+  constexpr uint64_t kKeptAt = 0x200;  // a kept word with a V word, inside the window
+  auto keep = [](Machine& m) {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    const uint32_t word = 0x02000000u | 5u;
+    for (int i = 0; i < 8; ++i) m.Image.Write(kKeptAt + i, static_cast<uint8_t>(i < 4 ? word >> (8 * i) : 0x11));
+    TComandRecord r;
+    m.Image.Fetch(kKeptAt, &r);
+  };
+  auto kept = [](Machine& m) {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    return m.Image.IsKept(kKeptAt);
+  };
+  for (uint64_t seed = 1; seed <= 128; ++seed) {
+    const bool runLock = seed % 2 == 0;
+    const bool fourCells = seed % 4 >= 2;
+    Machine direct, general;
+    direct.Breakpoints = general.Breakpoints = seed % 3 == 0;
+    std::mt19937_64 rng(seed * 7919);
+    std::mt19937_64 copy = rng;
+    Randomize(general, rng);
+    Randomize(direct, copy);
+    keep(general);
+    keep(direct);
+    general.Cell.WriteOrder = direct.Cell.WriteOrder = false;
+    // Four cells on each machine's decoder, or the machine's own cell.
+    TCellQ2 generalCells[4], directCells[4];
+    for (int c = 0; c < 4; ++c) {
+      generalCells[c].fInicialize(&general.Cmd);
+      directCells[c].fInicialize(&direct.Cmd);
+    }
+    TCellQ2* const generalRing = fourCells ? generalCells : &general.Cell;
+    TCellQ2* const directRing = fourCells ? directCells : &direct.Cell;
+    const int cells = fourCells ? 4 : 1;
+    const int writes = 2 + static_cast<int>(rng() % (fourCells ? 20 : 10));
+    std::string what = "seed " + std::to_string(seed) + (runLock ? " under the run lock" : "") +
+                       (fourCells ? " in four cells" : "");
+    for (int i = 0; i < writes; ++i) {
+      const int c = static_cast<int>(rng() % static_cast<uint64_t>(cells));
+      TCellQ2& generalCell = generalRing[c];
+      TCellQ2& directCell = directRing[c];
+      TComandRecord r{};
+      r.cop = 34;
+      r.top = static_cast<uint32_t>(rng() % 16);
+      if (TCmdQ2::Mnemonic(r.cop, r.top) == nullptr) r.top = 3;
+      r.form = static_cast<uint32_t>(rng() % 4);
+      r.F1 = static_cast<uint32_t>(rng() % 64);
+      r.F2 = static_cast<uint32_t>(rng() % 4);
+      r.size = 1;
+      // Mostly aligned addresses in the window, around the kept word half the time.
+      const uint64_t pick = rng();
+      r.V = pick % 2 ? static_cast<uint32_t>(kKeptAt - 8 + (pick >> 8) % 24) : static_cast<uint32_t>(Value(rng));
+      const bool viaPlan = rng() % 3 != 0;
+      what += " " + std::to_string(c) + ":" + std::to_string(r.top) + "/" + std::to_string(r.form) +
+              (viaPlan ? "d" : "g");
+      uint32_t generalCode = 0, directCode = 0;
+      Captured(general.Output, [&] {
+        generalCode = generalCell.fLoardNewRecordToProc(r);
+        if (generalCode != TCellQ2::kRingFull) generalCode |= generalCell.fDoFirstCmd();
+      });
+      Captured(direct.Output, [&] {
+        if (viaPlan) {
+          directCode = directCell.IssueDirect(r, TCmdQ2::Plan(r));
+        } else {
+          directCode = directCell.fLoardNewRecordToProc(r);
+          if (directCode != TCellQ2::kRingFull) directCode |= directCell.fDoFirstCmd();
+        }
+      });
+      ASSERT_EQ(directCode, generalCode) << what;
+      // Operand 1 of the next write from another ring entry.
+      general.Group().Commutator.ComMovePos();
+      direct.Group().Commutator.ComMovePos();
+    }
+    bool generalHeld = false, directHeld = false;
+    Captured(general.Output, [&] {
+      for (int c = 0; c < cells; ++c) generalHeld = generalRing[c].fDoAllCmd(nullptr) || generalHeld;
+    });
+    Captured(direct.Output, [&] {
+      TRunImageLock lock(direct.Data->DataMemory);
+      if (runLock) lock.Hold();
+      // A single cell lands through DoAllHeld now and then.
+      directHeld = fourCells || seed % 8 == 0 ? TCellQ2::DoAllHeld(directRing, cells)
+                                              : directRing[0].fDoAllCmd(nullptr);
+    });
+    EXPECT_EQ(directHeld, generalHeld) << what;
+    EXPECT_EQ(kept(direct), kept(general)) << what;
+    ExpectSame(direct, general, what);
+    for (int c = 0; c < cells; ++c) {
+      EXPECT_EQ(directRing[c].OccupiedCount, generalRing[c].OccupiedCount) << what << " cell " << c;
+      EXPECT_EQ(directRing[c].OccupiedMask, generalRing[c].OccupiedMask) << what << " cell " << c;
+      for (int k = 0; k < TCellQ2::kSlots; ++k)
+        EXPECT_EQ(directRing[c].Slots[k].Free, generalRing[c].Slots[k].Free) << what << " cell " << c << " slot " << k;
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+}

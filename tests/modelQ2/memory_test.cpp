@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "model/Periphery.h"
@@ -223,6 +224,58 @@ TEST_F(ImageWithDataSide, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
   }
 }
 
+// Kept words side by side: one without a V word, one with, and one kept at
+// that V word's address (a jump into it). A data-side write of each width
+// at each place around them, with and without the run lock, drops exactly
+// the kept words whose bytes it touches; the others stay kept and fetch as
+// before. The groups lie inside a bitmap word, across two and at the end of
+// a page.
+TEST_F(ImageWithDataSide, WritesBesideNeighbouringKeptWordsDropOnlyTheTouchedOnes) {
+  struct Kept {
+    uint64_t offset;
+    uint32_t word;
+    unsigned size;
+  };
+  const Kept group[] = {{0, 7u, 4}, {4, 0x02000000u | 5u, 8}, {8, 9u, 4}};
+  for (const uint64_t base : {uint64_t(0x2F4), uint64_t(0xF8), uint64_t(0xFF4)}) {
+    for (const unsigned width : {1u, 2u, 4u, 8u}) {
+      for (uint64_t a = (base - 8) & ~uint64_t(width - 1); a < base + 20; a += width) {
+        const bool runLock = (a / width) % 2 == 0;
+        SCOPED_TRACE(::testing::Message() << "group at " << base << ", " << width << " bytes at " << a
+                                          << (runLock ? " under the run lock" : ""));
+        for (uint64_t k = base - 16; k < base + 24 && k < 0x1000; ++k) m.Image.Write(k, 0);
+        for (const Kept& w : group) put(base + w.offset, w.word);
+        for (const Kept& w : group) {
+          TComandRecord r;
+          ASSERT_EQ(m.Image.Fetch(base + w.offset, &r), w.size);
+          ASSERT_TRUE(m.Image.IsKept(base + w.offset));
+        }
+        {
+          TRunImageLock lock(d.DataMemory);
+          if (runLock) lock.Hold();
+          switch (width) {
+            case 1: d.DataMemory.Write_b(0xA1, static_cast<uint32_t>(a)); break;
+            case 2: d.DataMemory.Write_s(0xA1B2, static_cast<uint32_t>(a)); break;
+            case 4: d.DataMemory.Write_l(0xA1B2C3D4u, static_cast<uint32_t>(a)); break;
+            default: d.DataMemory.Write_q(0xA1B2C3D4E5F60718ull, static_cast<uint32_t>(a)); break;
+          }
+        }
+        for (const Kept& w : group) {
+          const uint64_t at = base + w.offset;
+          const bool touched = a < at + w.size && a + width > at;
+          EXPECT_EQ(m.Image.IsKept(at), !touched) << "word at " << at;
+          // Kept or not, the fetch decodes the bytes as they are now.
+          TComandRecord kept;
+          m.Image.Fetch(at, &kept);
+          uint32_t now = 0;
+          for (int k = 0; k < 4; ++k) now |= uint32_t(m.Image.Read(at + k)) << (8 * k);
+          EXPECT_EQ(TMemoryQ2::fInstructionDeConvertor(kept), now) << "word at " << at;
+        }
+      }
+    }
+  }
+}
+
 class DataMemoryTest : public ImageWithDataSide {};
 
 TEST_F(DataMemoryTest, BigEndianWidths) {
@@ -281,6 +334,43 @@ TEST_F(DataMemoryTest, FlagsForMisalignedMaskedAbsentAndPeripheryAccesses) {
   EXPECT_TRUE(dm.PeripheryAccessed);
   EXPECT_EQ(q, ~uint64_t(0));
   EXPECT_EQ(m.Image.Count(), before);
+}
+
+// The run lock's holder takes once whether the accesses are plain (image
+// set, no breakpoint); each new hold takes it afresh, so a breakpoint set or
+// an image changed between two holds is never missed by the inline paths.
+TEST_F(DataMemoryTest, EachRunLockHoldTakesThePlainStateAfresh) {
+  TDataMemoryQ2& dm = d.DataMemory;
+  dm.Write_q(0x1111, 0x100);
+  uint64_t v = 0;
+  struct Step {
+    const char* what;
+    std::function<void()> between;  // runs without the lock before the hold
+    bool plain;
+  };
+  const Step steps[] = {
+      {"no breakpoint", [] {}, true},
+      {"a breakpoint elsewhere", [&] { m.WriteBP(0x2000, true); }, false},
+      {"the breakpoint cleared", [&] { m.WriteBP(0x2000, false); }, true},
+      {"no image", [&] { dm.fInicialize(nullptr, &status); }, false},
+      {"the image back", [&] { dm.fInicialize(&m.Image, &status); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.between();
+    EXPECT_FALSE(dm.PlainRun());  // not held: never plain
+    TRunImageLock lock(dm);
+    lock.Hold();
+    EXPECT_EQ(dm.PlainRun(), step.plain);
+    EXPECT_EQ(dm.ReadDirect<8>(0x100, &v), step.plain);
+    if (step.plain) {
+      EXPECT_EQ(v, 0x1111u);
+    }
+    EXPECT_EQ(dm.WriteDirect<8>(0x1111, 0x100), step.plain);
+    lock.Release();
+    EXPECT_FALSE(dm.PlainRun());
+  }
+  EXPECT_EQ(status.load(), 0);
 }
 
 TEST_F(DataMemoryTest, DataBreakpointsTestFirstAndLastByteOnly) {

@@ -1,0 +1,162 @@
+// Paragraphs run by their decoded plan against the instruction-by-instruction
+// fetch. Two models load the same program; the second has a program
+// breakpoint flag far away from the program, which keeps it on the general
+// path without ever stopping it. Both take the same steps and the same
+// changes between them (program words rewritten inside the paragraph that is
+// running, the image's byte order, a reload), and must end every step in the
+// same state.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/ModelHarness.h"
+
+using namespace modeltest;
+
+namespace {
+
+std::vector<uint8_t> DataImage() {
+  std::vector<uint8_t> d(0x200);
+  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(0x31 + i);
+  return d;
+}
+
+// A single-word instruction that executes quietly: addl of two ring entries.
+Insn Add() { return Insn().cop(5).top(2).sfx(0).f1(2).f2(3); }
+
+// Paragraph 0 jumps to paragraph 1, which runs two rounds of turns and
+// jumps back to itself. Its variants change one word of paragraph 1.
+Program Loop(const std::vector<Insn>& cell0, const std::vector<Insn>& cell2, const std::vector<Insn>& cell3) {
+  Program p;
+  p.paragraph(0, {{Cmp(Jmp(1))}});
+  p.paragraph(1, {cell0, {WrQ(1, 0x100), WrQ(1, 0x108)}, cell2, cell3});
+  return p;
+}
+Program Base() { return Loop({GetImm(0x11), GetImm(0x12)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}); }
+
+// Rewrites a model's program memory with another program's words.
+void Patch(LoadedModel& m, const Program& p) {
+  for (uint32_t c = 0; c < 4; ++c) {
+    const std::vector<uint8_t> bytes = p.cellBytes(c);
+    std::copy(bytes.begin(), bytes.end(), m.M().Memory.ProgramMemory[c]);
+  }
+}
+
+void ExpectSame(LoadedModel& plan, LoadedModel& general, const std::string& what) {
+  EXPECT_EQ(plan.Current(), general.Current()) << what;
+  EXPECT_EQ(plan.Next(), general.Next()) << what;
+  EXPECT_EQ(plan.ReadStatus(), general.ReadStatus()) << what;
+  EXPECT_EQ(plan.M().StatusText, general.M().StatusText) << what;
+  EXPECT_EQ(plan.M().Memory.RunFlag, general.M().Memory.RunFlag) << what;
+  for (uint32_t a = 0; a < 0x200; a += 8) EXPECT_EQ(plan.ReadWord(a), general.ReadWord(a)) << what << " at " << a;
+  const q1::TRegisters& pr = plan.M().AllData.Registers;
+  const q1::TRegisters& gr = general.M().AllData.Registers;
+  for (int n = 0; n < q1::TRegisters::Count; ++n) EXPECT_EQ(pr.Reg[n], gr.Reg[n]) << what << " register " << n;
+  const q1::TCommutator& pc = plan.M().AllData.Commutator;
+  const q1::TCommutator& gc = general.M().AllData.Commutator;
+  EXPECT_EQ(pc.Position, gc.Position) << what;
+  for (int i = 0; i < q1::TCommutator::Size; ++i) {
+    EXPECT_EQ(pc.Entries[i].Value, gc.Entries[i].Value) << what << " ring " << i;
+    EXPECT_EQ(pc.Entries[i].Flags, gc.Entries[i].Flags) << what << " ring " << i;
+  }
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(plan.M().Cells[c].LoadPosition, general.M().Cells[c].LoadPosition) << what << " cell " << c;
+    EXPECT_EQ(plan.M().Cells[c].OccupiedSlots, general.M().Cells[c].OccupiedSlots) << what << " cell " << c;
+  }
+  EXPECT_EQ(plan.M().Decoder.CurrentRecord.cop, general.M().Decoder.CurrentRecord.cop) << what;
+  EXPECT_EQ(plan.M().Memory.CurrentRecord.V, general.M().Memory.CurrentRecord.V) << what;
+}
+
+// The two models, loaded with the base program.
+struct Pair {
+  Pair() {
+    Loaded = Plan.Load(Base(), DataImage()) && General.Load(Base(), DataImage());
+    General.M().Memory.SetProgramBreakpoint(3, 0x7FF8, true);
+  }
+  // Steps both models, comparing them after every step.
+  void Steps(int n, const std::string& what) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(Plan.Step()) << what;
+      ASSERT_TRUE(General.Step()) << what;
+      ExpectSame(Plan, General, what + ", step " + std::to_string(i));
+    }
+  }
+
+  LoadedModel Plan{"plan"};
+  LoadedModel General{"general"};
+  bool Loaded = false;
+};
+
+class ParagraphPlan : public ::testing::Test {
+ protected:
+  CoutCapture Out;  // declared first: the models' threads are joined before it goes
+};
+
+TEST_F(ParagraphPlan, ChangesBetweenPassesRunAsTheGeneralPathRunsThem) {
+  struct Case {
+    const char* what;
+    std::function<void(LoadedModel&)> change;
+    uint64_t stored = 0;  // what cell 1's second store leaves afterwards; 0: not looked at
+  };
+  const std::vector<Case> cases = {
+      {"V word of a later turn", [](LoadedModel& m) {
+         Patch(m, Loop({GetImm(0x11), GetImm(0x77)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
+       },
+       0x77},
+      {"double word becomes a single one (later turns move)", [](LoadedModel& m) {
+         Patch(m, Loop({Add(), GetImm(0x12)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
+       }},
+      {"end bit on an earlier turn", [](LoadedModel& m) {
+         Patch(m, Loop({GetImm(0x11), GetImm(0x12)}, {Cmp(Jmp(1)), Add()}, {Add(), Cmp(Jmp(1))}));
+       }},
+      {"end bit moved to a later round", [](LoadedModel& m) {
+         Patch(m, Loop({GetImm(0x11), GetImm(0x12), Cmp(Add())}, {Add(), Add()}, {Add(), Jmp(1)}));
+       }},
+      {"byte order of the image", [](LoadedModel& m) {
+         unsigned char& order = m.M().ElfHeader->e_ident[EI_DATA];
+         order = order == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
+       }},
+      {"reload after a change", [](LoadedModel& m) {
+         Patch(m, Loop({GetImm(0x44), GetImm(0x55)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
+         m.M().Reset();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pair m;
+    ASSERT_TRUE(m.Loaded);
+    m.Steps(3, std::string(c.what) + ", before");
+    // Cell 1 stores what cell 0 got, in each round.
+    EXPECT_EQ(m.Plan.ReadWord(0x100), 0x11u);
+    EXPECT_EQ(m.Plan.ReadWord(0x108), 0x12u);
+    c.change(m.Plan);
+    c.change(m.General);
+    m.Steps(3, std::string(c.what) + ", after");
+    if (c.stored != 0) {
+      EXPECT_EQ(m.Plan.ReadWord(0x108), c.stored);
+    }
+  }
+}
+
+// A program breakpoint set between passes on a turn inside the paragraph
+// stops the run after that paragraph, on the pass that reaches it.
+TEST_F(ParagraphPlan, BreakpointSetBetweenPassesStopsInsideTheParagraph) {
+  Pair m;
+  ASSERT_TRUE(m.Loaded);
+  m.Steps(4, "passes");
+  // Cell 1's second turn of paragraph 1 (its first turn is a double word).
+  m.Plan.M().Memory.SetProgramBreakpoint(1, 8 + 8, true);
+  const uint64_t passes = m.Plan.M().ParagraphsRun.load();
+  ASSERT_TRUE(m.Plan.Run());
+  EXPECT_EQ(m.Plan.ReadStatus(), 0x0E);  // breakpoint, paused, paragraph done
+  EXPECT_EQ(m.Plan.Current(), 1);
+  EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), passes + 1);
+  // Cleared again, the run goes on through the plan, pass by pass.
+  m.Plan.M().Memory.SetProgramBreakpoint(1, 8 + 8, false);
+  ASSERT_TRUE(m.General.Step());
+  m.Steps(2, "passes after the breakpoint");
+}
+
+}  // namespace
