@@ -283,6 +283,8 @@ bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandR
 }
 
 void TModel::GeneralTurns(TParagraphRun& run, int first) {
+  // Instructions issued here may move the cells' load positions.
+  IssueSlotsKnown = false;
   // The rounds of turns, entered at the turn of cell first.
   switch (first) {
     case 0: goto cell0;
@@ -313,8 +315,7 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free slot.
-    TCell& cell = Cells[C];
-    TCellSlot& slot = cell.Slots[(cell.LoadPosition + 1) & (TCell::SlotCount - 1)];
+    TCellSlot& slot = *IssueSlots[C];
     issued = turn.Run(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
   } else {
     issued = Cells[C].Issue(turn.Record, turn.Run);
@@ -372,8 +373,18 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   if (plan.Count == 0) return 0;
   const TPlanTurn* turn = nullptr;
   int code = 0;
-  const TTurnOutcome outcome = plan.Executors && SlotsFree ? PlanTurns<true>(plan, run, &code, &turn)
-                                                           : PlanTurns<false>(plan, run, &code, &turn);
+  TTurnOutcome outcome;
+  if (plan.Executors && SlotsFree) {
+    if (!IssueSlotsKnown) {
+      for (int c = 0; c < TMemory::Cells; ++c)
+        IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
+      IssueSlotsKnown = true;
+    }
+    outcome = PlanTurns<true>(plan, run, &code, &turn);
+  } else {
+    IssueSlotsKnown = false;
+    outcome = PlanTurns<false>(plan, run, &code, &turn);
+  }
   if (outcome == TurnEnded) return -1;
   // The general path goes on after this turn, from the fetch positions it
   // left.
@@ -461,6 +472,7 @@ __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
 
 bool TModel::CheckImage() {
   CheckedEpoch = RunEpoch;
+  IssueSlotsKnown = false;
   const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
   if (!DecodedReady || swap != DecodedSwap) {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);
