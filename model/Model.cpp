@@ -202,10 +202,10 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
     for (TCell& cell : Cells)
       if (cell.fDoAllCmd()) held = true;
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
-  if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
-  if (MaskableCheck()) ResultCode |= CodeMaskable;
-  ResultCode |= CodeParagraphEnd;
-  CommandOutput(ResultCode);
+  int code = ResultCode;
+  if (held) code = CodeHeldWrites | (code & CodeRingFull);
+  if (MaskableCheck()) code |= CodeMaskable;
+  CommandOutput(code | CodeParagraphEnd);
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
