@@ -363,7 +363,10 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(con
 __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   // Every cell is at the paragraph's start (CheckImage).
   const int64_t start = Memory.FetchPosition[0];
-  TParagraphPlan& plan = Plans.At(start);
+  // Loops run the same paragraph again and again: the plan used last is
+  // looked at first. It is the plan of its start, wherever that maps.
+  if (LastPlan == nullptr || LastPlan->Start != start) LastPlan = &Plans.At(start);
+  TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
     if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
