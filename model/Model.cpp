@@ -202,10 +202,10 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
     for (TCell& cell : Cells)
       if (cell.fDoAllCmd()) held = true;
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
-  if (held) ResultCode = CodeHeldWrites | (ResultCode & CodeRingFull);
-  if (MaskableCheck()) ResultCode |= CodeMaskable;
-  ResultCode |= CodeParagraphEnd;
-  CommandOutput(ResultCode);
+  int code = ResultCode;
+  if (held) code = CodeHeldWrites | (code & CodeRingFull);
+  if (MaskableCheck()) code |= CodeMaskable;
+  CommandOutput(code | CodeParagraphEnd);
   ResultCode = 0;
 
   for (int c = 0; c < TMemory::Cells; ++c) Memory.FetchPosition[c] = Memory.NextAddress;
@@ -283,6 +283,8 @@ bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandR
 }
 
 void TModel::GeneralTurns(TParagraphRun& run, int first) {
+  // Instructions issued here may move the cells' load positions.
+  IssueSlotsKnown = false;
   // The rounds of turns, entered at the turn of cell first.
   switch (first) {
     case 0: goto cell0;
@@ -313,8 +315,7 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free slot.
-    TCell& cell = Cells[C];
-    TCellSlot& slot = cell.Slots[(cell.LoadPosition + 1) & (TCell::SlotCount - 1)];
+    TCellSlot& slot = *IssueSlots[C];
     issued = turn.Run(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
   } else {
     issued = Cells[C].Issue(turn.Record, turn.Run);
@@ -362,7 +363,10 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(con
 __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   // Every cell is at the paragraph's start (CheckImage).
   const int64_t start = Memory.FetchPosition[0];
-  TParagraphPlan& plan = Plans.At(start);
+  // Loops run the same paragraph again and again: the plan used last is
+  // looked at first. It is the plan of its start, wherever that maps.
+  if (LastPlan == nullptr || LastPlan->Start != start) LastPlan = &Plans.At(start);
+  TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
     if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
@@ -372,8 +376,18 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   if (plan.Count == 0) return 0;
   const TPlanTurn* turn = nullptr;
   int code = 0;
-  const TTurnOutcome outcome = plan.Executors && SlotsFree ? PlanTurns<true>(plan, run, &code, &turn)
-                                                           : PlanTurns<false>(plan, run, &code, &turn);
+  TTurnOutcome outcome;
+  if (plan.Executors && SlotsFree) {
+    if (!IssueSlotsKnown) {
+      for (int c = 0; c < TMemory::Cells; ++c)
+        IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
+      IssueSlotsKnown = true;
+    }
+    outcome = PlanTurns<true>(plan, run, &code, &turn);
+  } else {
+    IssueSlotsKnown = false;
+    outcome = PlanTurns<false>(plan, run, &code, &turn);
+  }
   if (outcome == TurnEnded) return -1;
   // The general path goes on after this turn, from the fetch positions it
   // left.
@@ -461,6 +475,7 @@ __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
 
 bool TModel::CheckImage() {
   CheckedEpoch = RunEpoch;
+  IssueSlotsKnown = false;
   const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
   if (!DecodedReady || swap != DecodedSwap) {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);

@@ -174,6 +174,7 @@ class TModel : public TParrentModel {
   // (TMemory::Loads) and the tables' byte order.
   q1::TParagraphPlans Plans;
   uint32_t PlansLoad = 0;
+  q1::TParagraphPlan* LastPlan = nullptr;  // the plan RunPlan used last
   // Counts the run thread's starts and waits (and the restarts from the
   // image): whatever can change only meanwhile (program memory, the image's
   // byte order, the fetch positions) is looked at again when it moves on.
@@ -183,6 +184,11 @@ class TModel : public TParrentModel {
   // No cell's slot was occupied when CheckImage looked (and so at the start
   // of every paragraph until the next wait).
   bool SlotsFree = false;
+  // The slot each cell's next instruction is issued on (the one after its
+  // load position), while IssueSlotsKnown: kept over the paragraphs whose
+  // plans have executors only, which leave the load positions as they are.
+  q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
+  bool IssueSlotsKnown = false;
   // Prepares the decoded-word tables for the image's byte order and drops
   // the plans of another byte order or image; false when the cells are not
   // all at the paragraph's start (no plan applies then).

@@ -62,8 +62,15 @@ void ExpectSame(LoadedModel& plan, LoadedModel& general, const std::string& what
     EXPECT_EQ(pc.Entries[i].Flags, gc.Entries[i].Flags) << what << " ring " << i;
   }
   for (int c = 0; c < 4; ++c) {
-    EXPECT_EQ(plan.M().Cells[c].LoadPosition, general.M().Cells[c].LoadPosition) << what << " cell " << c;
-    EXPECT_EQ(plan.M().Cells[c].OccupiedSlots, general.M().Cells[c].OccupiedSlots) << what << " cell " << c;
+    const q1::TCell& pc1 = plan.M().Cells[c];
+    const q1::TCell& gc1 = general.M().Cells[c];
+    EXPECT_EQ(pc1.LoadPosition, gc1.LoadPosition) << what << " cell " << c;
+    EXPECT_EQ(pc1.OccupiedSlots, gc1.OccupiedSlots) << what << " cell " << c;
+    // The operands an instruction left in the slot it was issued on.
+    for (int i = 0; i < q1::TCell::SlotCount; ++i) {
+      EXPECT_EQ(pc1.Slots[i].Arg1.value, gc1.Slots[i].Arg1.value) << what << " cell " << c << " slot " << i;
+      EXPECT_EQ(pc1.Slots[i].Arg2.value, gc1.Slots[i].Arg2.value) << what << " cell " << c << " slot " << i;
+    }
   }
   EXPECT_EQ(plan.M().Decoder.CurrentRecord.cop, general.M().Decoder.CurrentRecord.cop) << what;
   EXPECT_EQ(plan.M().Memory.CurrentRecord.V, general.M().Memory.CurrentRecord.V) << what;
@@ -71,8 +78,8 @@ void ExpectSame(LoadedModel& plan, LoadedModel& general, const std::string& what
 
 // The two models, loaded with the base program.
 struct Pair {
-  Pair() {
-    Loaded = Plan.Load(Base(), DataImage()) && General.Load(Base(), DataImage());
+  explicit Pair(const Program& program = Base()) {
+    Loaded = Plan.Load(program, DataImage()) && General.Load(program, DataImage());
     General.M().Memory.SetProgramBreakpoint(3, 0x7FF8, true);
   }
   // Steps both models, comparing them after every step.
@@ -157,6 +164,26 @@ TEST_F(ParagraphPlan, BreakpointSetBetweenPassesStopsInsideTheParagraph) {
   m.Plan.M().Memory.SetProgramBreakpoint(1, 8 + 8, false);
   ASSERT_TRUE(m.General.Step());
   m.Steps(2, "passes after the breakpoint");
+}
+
+// Paragraphs of executors only between paragraphs whose held writes move
+// the cells' load positions, in one run: each instruction is issued on the
+// slot after its cell's load position as it is then.
+TEST_F(ParagraphPlan, HeldWritesBetweenPlansMoveTheIssueSlots) {
+  Program p;
+  p.paragraph(0, {{Cmp(Jmp(1))}});
+  for (uint32_t n = 1; n <= 5; n += 2) {
+    p.paragraph(n, {{GetImm(0x20 + n)}, {Add()}, {GetImm(0x30 + n)}, {Cmp(Jmp(n + 1))}});
+    p.paragraph(n + 1, {{GetImm(0x40 + n)}, {WrQ(1, 0x100 + 8 * n)}, {Jmp(n + 2)}, {Cmp(WrQ(3, 0x180 + 8 * n))}});
+  }
+  p.paragraph(7, {{GetImm(0x50)}, {Add()}, {Cmp(GetImm(0x51))}});
+  Pair m(p);
+  ASSERT_TRUE(m.Loaded);
+  ASSERT_TRUE(m.Plan.Run());
+  ASSERT_TRUE(m.General.Run());
+  ExpectSame(m.Plan, m.General, "run");
+  EXPECT_EQ(m.Plan.Current(), 7);
+  EXPECT_EQ(m.Plan.ReadWord(0x100 + 8 * 5), 0x45u);
 }
 
 }  // namespace
