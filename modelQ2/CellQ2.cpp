@@ -104,10 +104,13 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
   for (; ring != 0; ring &= ring - 1) {
     const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     Slot& s = Slots[k];
-    if (s.Run == &RunWriteDirect) {
+    if (__builtin_expect(s.Run == &RunWriteDirect, 1)) {
       s.Free = true;
       shown = &s;
-      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+      const uint32_t top = s.Record.top;
+      const uint64_t value = s.Argument1.value;
+      const uint32_t address = WriteAddress(s.Record, s.Argument2);
+      StoreOperand<true>(memory, top, value, address);
       continue;
     }
     if (shown) Show(*Cmd, *shown);
