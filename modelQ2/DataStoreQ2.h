@@ -25,9 +25,10 @@ inline uint32_t WriteAddress(const TComandRecord& r, const TDataExchangeRecord& 
 
 // The width in bytes of a write of type top.
 constexpr unsigned StoreWidth(uint32_t top) {
-  return top == kTypeB || top == kTypeSB ? 1 : top == kTypeS || top == kTypeSS ? 2
-         : top == kTypeL || top == kTypeSL || top == kTypeF                    ? 4
-                                                                               : 8;
+  if (top == kTypeB || top == kTypeSB) return 1;
+  if (top == kTypeS || top == kTypeSS) return 2;
+  if (top == kTypeL || top == kTypeSL || top == kTypeF) return 4;
+  return 8;
 }
 
 // Writes operand 1 of a write of type kTop to address: outside the periphery
