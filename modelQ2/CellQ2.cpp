@@ -94,32 +94,32 @@ __attribute__((always_inline)) inline uint32_t TCellQ2::HeldRing(int* first) con
   return ((mask | (mask << kSlots)) >> *first) & 0xFFFFu;
 }
 
-__attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory, const Slot*& shown) {
+__attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory,
+                                                             const Slot*& shown) {
   // A write of the direct path lands straight in the image with
   // RunWriteDirect's effects but for the division-by-zero byte (the caller
   // clears it) and the decoder's record and result: those would be replaced
   // by the next slot's, so the caller sets them only for the last such
   // write before a slot that goes the general way, and at the end (shown).
-  uint32_t landed = 0;
-  int32_t count = 0;
   for (; ring != 0; ring &= ring - 1) {
     const int k = (first + __builtin_ctz(ring)) & (kSlots - 1);
     Slot& s = Slots[k];
-    if (s.Run == &RunWriteDirect) {
-      // The slot's bookkeeping first: the store then needs nothing else.
+    if (__builtin_expect(s.Run == &RunWriteDirect, 1)) {
       s.Free = true;
-      landed |= 1u << k;
-      ++count;
       shown = &s;
-      StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+      const uint32_t top = s.Record.top;
+      const uint64_t value = s.Argument1.value;
+      const uint32_t address = WriteAddress(s.Record, s.Argument2);
+      StoreOperand<true>(memory, top, value, address);
       continue;
     }
     if (shown) Show(*Cmd, *shown);
     shown = nullptr;
     RunHeldSlot(k);
   }
-  OccupiedCount -= count;
-  OccupiedMask &= ~landed;
+  // The ring held every occupied slot, and each has run and is free now.
+  OccupiedCount = 0;
+  OccupiedMask = 0;
 }
 
 namespace {
@@ -155,23 +155,11 @@ bool TCellQ2::DoHeld() {
 }
 
 bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
-  // The cells share one decoder (the model's): the decoder's record and
-  // result need setting only after the last write of all, and the plain
-  // state is taken once. Otherwise each cell goes on its own.
+  // Cells that share a decoder (the model's four do) land their held writes
+  // together: the plain state is taken once, and the decoder's record and
+  // result are set only after the last write of all (shown).
   TCmdQ2* cmd = nullptr;
-  bool shared = true;
-  for (int i = 0; i < count; ++i) {
-    if (cells[i].OccupiedCount == 0) continue;
-    if (!cmd) cmd = cells[i].Cmd;
-    shared = shared && cells[i].Cmd == cmd;
-  }
-  if (!cmd) return false;
-  if (!shared || !PlainLanding(cmd)) {
-    bool any = false;
-    for (int i = 0; i < count; ++i) any = cells[i].fDoAllCmd(nullptr) || any;
-    return any;
-  }
-  TDataMemoryQ2& memory = cmd->AllData->DataMemory;
+  bool plain = false;
   const Slot* shown = nullptr;
   bool any = false;
   for (int i = 0; i < count; ++i) {
@@ -180,8 +168,18 @@ bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
     int first = 0;
     const uint32_t ring = cell.HeldRing(&first);
     if (ring == 0) continue;
-    cell.LandHeld(ring, first, memory, shown);
-    any = true;
+    if (cell.Cmd != cmd || !cmd) {
+      if (shown) Show(*cmd, *shown);
+      shown = nullptr;
+      cmd = cell.Cmd;
+      plain = PlainLanding(cmd);
+    }
+    if (plain) {
+      cell.LandHeld(ring, first, cmd->AllData->DataMemory, shown);
+      any = true;
+    } else {
+      any = cell.DoHeld() || any;
+    }
   }
   if (shown) Show(*cmd, *shown);
   return any;

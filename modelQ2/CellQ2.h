@@ -94,8 +94,8 @@ class TCellQ2 {
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }
-  // fDoAllCmd of each of count cells in turn, the first first; true when at
-  // least one held instruction ran. (Cells sharing one decoder land their
+  // fDoAllCmd of each of the count cells in turn from cells[0]; true when
+  // at least one held instruction ran. (Cells sharing one decoder land their
   // held writes together.)
   static bool DoAllHeld(TCellQ2* cells, int count);
   // Executes slot k if it holds an instruction.

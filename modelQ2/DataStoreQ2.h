@@ -17,16 +17,18 @@ uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const
 // execution prepares it (a memory operand outside the periphery window with
 // its elements' byte order reversed), cut to 32 bits.
 inline uint32_t WriteAddress(const TComandRecord& r, const TDataExchangeRecord& argument2) {
-  if ((r.form & 1u) && !TDataMemoryQ2::InPeripheryWindow(argument2.address))
+  // Most writes take the address from the ring or the word itself.
+  if (__builtin_expect((r.form & 1u) != 0, 0) && !TDataMemoryQ2::InPeripheryWindow(argument2.address))
     return static_cast<uint32_t>(PrepByType(r.top, argument2.value));
   return static_cast<uint32_t>(argument2.value);
 }
 
 // The width in bytes of a write of type top.
 constexpr unsigned StoreWidth(uint32_t top) {
-  return top == kTypeB || top == kTypeSB ? 1 : top == kTypeS || top == kTypeSS ? 2
-         : top == kTypeL || top == kTypeSL || top == kTypeF                    ? 4
-                                                                               : 8;
+  if (top == kTypeB || top == kTypeSB) return 1;
+  if (top == kTypeS || top == kTypeSS) return 2;
+  if (top == kTypeL || top == kTypeSL || top == kTypeF) return 4;
+  return 8;
 }
 
 // Writes operand 1 of a write of type kTop to address: outside the periphery
