@@ -113,13 +113,13 @@ __attribute__((always_inline)) inline ArithmeticFlagPair ResultArithmeticFlags(u
     constexpr uint64_t m = (uint64_t{1} << N) - 1;
     const unsigned top = static_cast<unsigned>(r >> (N - 1));  // sign bit, and the carry above it
     const uint8_t zero = (r & m) == 0 ? FlagZero : 0;
+    static_assert(FlagCarry == 2 && FlagSign == 1 && FlagOverflow == 4, "the carry and the sign bit as c and s");
     if (mode == 0) {
-      const unsigned carry = top >> 1;
-      const uint8_t hardware = static_cast<uint8_t>(zero | (top & 1u) | (carry ? FlagCarry | FlagOverflow : 0));
+      // The carry shows as c and as o.
+      const uint8_t hardware = static_cast<uint8_t>(zero | (top & 3u) | ((top & 2u) << 1));
       const unsigned disagree = static_cast<unsigned>((A ^ B ^ r) >> (N - 1)) & 1u;
       return ArithmeticFlagPair{hardware, static_cast<uint8_t>(hardware ^ (disagree ? FlagOverflow : 0))};
     }
-    static_assert(FlagCarry == 2 && FlagSign == 1, "the borrow and the sign bit as c and s");
     const uint8_t hardware = static_cast<uint8_t>(zero | (top & 3u));
     const uint64_t minuend = mode == 1 ? A : B;
     const unsigned overflow = static_cast<unsigned>(((A ^ B) & (minuend ^ r)) >> (N - 1)) & 1u;
