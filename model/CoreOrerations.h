@@ -97,24 +97,33 @@ __attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(u
 }
 
 // NarrowArithmeticFlags for r being exactly the operation's result (A + B,
-// A - B or B - A as mode says). An unsigned addition of two operands that
+// A - B or B - A as mode says). An unsigned operation on two operands that
 // are already N-bit values (nothing above the width, as the fetch leaves
-// them for the unsigned types) takes a shorter way: the adder's upper part
-// then adds only the carry, so the hardware's overflow is the carry; the
-// reference's overflow is the carry into the sign bit differing from the
-// carry out of it, so the two disagree exactly when a carry enters the sign
-// bit (bit N - 1 of A ^ B ^ r).
+// them for the unsigned types) takes a shorter way. The adder's upper part
+// then adds only the carry: for an addition the hardware's overflow is the
+// carry, and the reference's overflow (the carry into the sign bit
+// differing from the carry out of it) disagrees with it exactly when a
+// carry enters the sign bit (bit N - 1 of A ^ B ^ r); for a subtraction the
+// hardware shows no overflow, and the rules disagree exactly when the
+// reference finds one. Bit N of r is the carry or the borrow.
 template <int N>
 __attribute__((always_inline)) inline ArithmeticFlagPair ResultArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
                                                                               int mode, int signedness) {
-  if (mode == 0 && signedness == 0 && ((A | B) >> N) == 0) {
+  if (signedness == 0 && ((A | B) >> N) == 0) {
     constexpr uint64_t m = (uint64_t{1} << N) - 1;
     const unsigned top = static_cast<unsigned>(r >> (N - 1));  // sign bit, and the carry above it
-    const unsigned carry = top >> 1;
-    const uint8_t hardware = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (top & 1u) |
-                                                  (carry ? FlagCarry | FlagOverflow : 0));
-    const unsigned disagree = static_cast<unsigned>((A ^ B ^ r) >> (N - 1)) & 1u;
-    return ArithmeticFlagPair{hardware, static_cast<uint8_t>(hardware ^ (disagree ? FlagOverflow : 0))};
+    const uint8_t zero = (r & m) == 0 ? FlagZero : 0;
+    static_assert(FlagCarry == 2 && FlagSign == 1 && FlagOverflow == 4, "the carry and the sign bit as c and s");
+    if (mode == 0) {
+      // The carry shows as c and as o.
+      const uint8_t hardware = static_cast<uint8_t>(zero | (top & 3u) | ((top & 2u) << 1));
+      const unsigned disagree = static_cast<unsigned>((A ^ B ^ r) >> (N - 1)) & 1u;
+      return ArithmeticFlagPair{hardware, static_cast<uint8_t>(hardware ^ (disagree ? FlagOverflow : 0))};
+    }
+    const uint8_t hardware = static_cast<uint8_t>(zero | (top & 3u));
+    const uint64_t minuend = mode == 1 ? A : B;
+    const unsigned overflow = static_cast<unsigned>(((A ^ B) & (minuend ^ r)) >> (N - 1)) & 1u;
+    return ArithmeticFlagPair{hardware, static_cast<uint8_t>(hardware | (overflow ? FlagOverflow : 0))};
   }
   return NarrowArithmeticFlags<N>(A, B, r, mode, signedness);
 }
