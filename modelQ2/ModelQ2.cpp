@@ -596,7 +596,10 @@ struct TModelQ2::TParagraph {
     const TMemoryQ2::TKeptWord* Word = nullptr;
     const TCellQ2* Cell = nullptr;
     void Show() {
-      if (!Word) return;
+      if (Word) ShowWord();
+    }
+    // Kept out of the loop, which only tests for a word to show.
+    __attribute__((noinline)) void ShowWord() {
       const TCellQ2::Slot& s = Cell->Slots[(Cell->LoadPosition + 1) & (TCellQ2::kSlots - 1)];
       Word->Plan.Show(Decoder, Word->Record, s.Argument1, s.Argument2);
       Word = nullptr;
