@@ -52,18 +52,31 @@ inline __attribute__((always_inline)) uint64_t ReadOperand(TDataMemoryQ2& memory
   return memory.fRead(address, r);
 }
 
+// What the operand fetch of a record in addressing form kForm notes besides
+// the operands: the record becomes the decoder's current record, and the
+// statistics note where the operands came from (which the record alone says).
+template <unsigned kForm>
+inline __attribute__((always_inline)) void Notes(TCmdQ2& cmd, const TComandRecord& r) {
+  cmd.CurrentRecord = r;
+  s_CMD_Record& stat = Stat_Record;
+  stat.Arg1Ref = static_cast<int32_t>(r.F1);
+  stat.Arg2Ref = static_cast<int32_t>(r.F2);
+  stat.Arg2FromMemory = (kForm & 1u) != 0;
+  stat.Arg2FromCommutator = kForm < 2 && r.F2 != 0;
+  stat.Arg2FromRegister = kForm >= 2;
+}
+
 // fGetArgument1 and fGetArgument2 for one kind of record: kSet for the
 // operation set (operand 1 is the register number), kForm the addressing
 // form of operand 2. Forms 0 and 1 read the ring inline; the register forms
-// keep the register file's own read.
-template <bool kSet, unsigned kForm>
+// keep the register file's own read. kNotes false: the operands only,
+// without the Notes.
+template <bool kSet, unsigned kForm, bool kNotes = true>
 inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
                                                       TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
-  cmd.CurrentRecord = r;
+  if (kNotes) Notes<kForm>(cmd, r);
   sAllData* d = cmd.AllData;
   TCommutatorQ2* ring = d->CurrentCommutator;
-  s_CMD_Record& stat = Stat_Record;
-  stat.Arg1Ref = static_cast<int32_t>(r.F1);
   if (kSet) {
     a1->value = r.F1;
   } else if (r.F1 == 0) {
@@ -76,16 +89,10 @@ inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComan
   }
 
   a2->address = ~uint64_t(0);
-  stat.Arg2Ref = static_cast<int32_t>(r.F2);
-  stat.Arg2FromMemory = (kForm & 1u) != 0;
   if (kForm >= 2) {
-    stat.Arg2FromCommutator = false;
-    stat.Arg2FromRegister = true;
     d->CurrentRegisters->fRead(&a2->value, &a2->address, r);
     return;
   }
-  stat.Arg2FromCommutator = r.F2 != 0;
-  stat.Arg2FromRegister = false;
   uint64_t v = 0;
   if (r.F2 != 0) {
     const TCommutatorQ2::Entry& e = RingEntry(*ring, r.F2);
@@ -111,14 +118,22 @@ constexpr int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
 
 inline bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u) == 0xC0000000u; }
 
-// What every execution does first: the group's division-by-zero byte is
-// cleared; and operand 2 as preparation leaves it: a memory operand outside
+// Operand 2 of record r as preparation leaves it: a memory operand outside
 // the periphery window with its elements' byte order reversed.
-inline __attribute__((always_inline)) uint64_t Begin(TCmdQ2& cmd, const TDataExchangeRecord& a2) {
-  if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
-  const TComandRecord& r = cmd.CurrentRecord;
+inline __attribute__((always_inline)) uint64_t Prepared(const TComandRecord& r, const TDataExchangeRecord& a2) {
   if ((r.form & 1u) && !InPeripheryWindow(a2.address)) return PrepByType(r.top, a2.value);
   return a2.value;
+}
+
+inline __attribute__((always_inline)) void ClearDivisionByZero(TCmdQ2& cmd) {
+  if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
+}
+
+// What every execution does first: the group's division-by-zero byte is
+// cleared, and operand 2 is prepared.
+inline __attribute__((always_inline)) uint64_t Begin(TCmdQ2& cmd, const TDataExchangeRecord& a2) {
+  ClearDivisionByZero(cmd);
+  return Prepared(cmd.CurrentRecord, a2);
 }
 
 inline void WriteResult(TCmdQ2& cmd, uint64_t value, uint8_t flags) {
@@ -133,26 +148,29 @@ uint32_t RunGeneral(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExcha
   return cmd.Execute(a1, a2);
 }
 
-inline __attribute__((always_inline)) uint32_t RunEmpty(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
-                                                        const TDataExchangeRecord& a2) {
-  Begin(cmd, a2);
-  cmd.LastResult = TResultRecord{0, 0, 0, 0};
-  return kCmdEmpty;
+// ---- the operations that only compute into the ring ----
+//
+// Each gives its result record from the record, operand 1 and operand 2 as
+// Begin prepares it; the result and flags of that record are what it writes
+// into the ring (the empty word writes nothing). RunPlain makes the
+// execution of it, QuietWord and ShowPlain the quiet word and its Show.
+using TOutcome = TResultRecord (*)(const TComandRecord& r, const TDataExchangeRecord& a1, uint64_t y);
+
+inline __attribute__((always_inline)) TResultRecord EmptyOutcome(const TComandRecord& /*r*/,
+                                                                 const TDataExchangeRecord& /*a1*/, uint64_t /*y*/) {
+  return TResultRecord{0, 0, 0, 0};
 }
 
 template <uint32_t kTop>
-inline __attribute__((always_inline)) uint32_t RunGet(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
-                                                      const TDataExchangeRecord& a2) {
-  uint64_t v = Begin(cmd, a2);
+inline __attribute__((always_inline)) TResultRecord GetOutcome(const TComandRecord& r,
+                                                               const TDataExchangeRecord& /*a1*/, uint64_t y) {
+  uint64_t v = y;
   if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
   if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
   constexpr int bytes = kSizes[kTop];
   uint8_t flags = (v & MaskOfBytes(bytes)) == 0 ? kFlagZ : 0;
   if (Bit(v, 8u * bytes - 1)) flags |= kFlagS;
-  WriteResult(cmd, v, flags);
-  const TComandRecord& r = cmd.CurrentRecord;
-  cmd.LastResult = TResultRecord{0, static_cast<uint32_t>(r.F2 + r.V), v, flags};
-  return kCmdDefined;
+  return TResultRecord{0, static_cast<uint32_t>(r.F2 + r.V), v, flags};
 }
 
 inline __attribute__((always_inline)) uint32_t RunSet(TCmdQ2& cmd, const TDataExchangeRecord& a1,
@@ -167,9 +185,8 @@ enum class Arith { Add, Sub, InSub };
 
 // add, sub and insub on the 32-bit types l (kSigned false) and sl.
 template <bool kSigned, Arith kOp>
-inline __attribute__((always_inline)) uint32_t RunArith32(TCmdQ2& cmd, const TDataExchangeRecord& a1,
-                                                          const TDataExchangeRecord& a2) {
-  const uint64_t y = Begin(cmd, a2);
+inline __attribute__((always_inline)) TResultRecord ArithOutcome(const TComandRecord& /*r*/,
+                                                                 const TDataExchangeRecord& a1, uint64_t y) {
   const uint32_t a = static_cast<uint32_t>(a1.value);
   const uint32_t b = static_cast<uint32_t>(y);
   // The flags describe first term x and second term y of the computation.
@@ -193,18 +210,15 @@ inline __attribute__((always_inline)) uint32_t RunArith32(TCmdQ2& cmd, const TDa
     if (Bit(x, 31) == Bit(yy, 31) && c != sgn) flags |= kFlagO;
   }
   const uint64_t result = static_cast<uint32_t>(kOp == Arith::Add ? a + b : kOp == Arith::Sub ? a - b : b - a);
-  WriteResult(cmd, result, flags);
-  cmd.LastResult = TResultRecord{a1.value, y, result, flags};
-  return kCmdDefined;
+  return TResultRecord{a1.value, y, result, flags};
 }
 
 enum class Logic { And, Or, Xor, Not };
 
 // and, or, xor and not on l (kQuad false) and q.
 template <bool kQuad, Logic kOp>
-inline __attribute__((always_inline)) uint32_t RunLogic(TCmdQ2& cmd, const TDataExchangeRecord& a1,
-                                                        const TDataExchangeRecord& a2) {
-  const uint64_t y = Begin(cmd, a2);
+inline __attribute__((always_inline)) TResultRecord LogicOutcome(const TComandRecord& /*r*/,
+                                                                 const TDataExchangeRecord& a1, uint64_t y) {
   const uint64_t mask = kQuad ? ~uint64_t(0) : 0xFFFFFFFFu;
   const uint64_t x = a1.value & mask;
   const uint64_t b = y & mask;
@@ -212,9 +226,63 @@ inline __attribute__((always_inline)) uint32_t RunLogic(TCmdQ2& cmd, const TData
   result &= mask;
   uint8_t flags = result == 0 ? kFlagZ : 0;
   if (Bit(result, kQuad ? 63 : 31)) flags |= kFlagS;
-  WriteResult(cmd, result, flags);
-  cmd.LastResult = TResultRecord{a1.value, y, result, flags};
-  return kCmdDefined;
+  return TResultRecord{a1.value, y, result, flags};
+}
+
+// move: operand 1 and its flags.
+inline __attribute__((always_inline)) TResultRecord MoveOutcome(const TComandRecord& r, const TDataExchangeRecord& a1,
+                                                                uint64_t /*y*/) {
+  return TResultRecord{0, r.F2, a1.value, a1.flags};
+}
+
+// fcpyq: operand 2 with operand 1's flags.
+inline __attribute__((always_inline)) TResultRecord CopyOutcome(const TComandRecord& r, const TDataExchangeRecord& a1,
+                                                                uint64_t y) {
+  return TResultRecord{0, r.F2, y, a1.flags};
+}
+
+// The result record field by field (a copy of the whole would go through
+// the stack).
+inline __attribute__((always_inline)) void SetLastResult(TCmdQ2& cmd, const TResultRecord& o) {
+  TResultRecord& last = cmd.LastResult;
+  last.Operand1 = o.Operand1;
+  last.Operand2 = o.Operand2;
+  last.Result = o.Result;
+  last.Flags = o.Flags;
+}
+
+// Begin's steps with the division-by-zero byte cleared last: nothing in
+// between reads it, and the values already loaded stay valid over the
+// store.
+template <TOutcome kOutcome, bool kWrites>
+inline __attribute__((always_inline)) uint32_t RunPlain(TCmdQ2& cmd, const TDataExchangeRecord& a1,
+                                                        const TDataExchangeRecord& a2) {
+  const TComandRecord& r = cmd.CurrentRecord;
+  const TResultRecord o = kOutcome(r, a1, Prepared(r, a2));
+  if (kWrites) WriteResult(cmd, o.Result, o.Flags);
+  SetLastResult(cmd, o);
+  ClearDivisionByZero(cmd);
+  return kWrites ? kCmdDefined : kCmdEmpty;
+}
+
+// The quiet word of form 0 (operand 2 as fetched, from the ring and the
+// word): the fetch without its notes and the execution without clearing
+// the division-by-zero byte or setting the result record.
+template <TOutcome kOutcome, bool kWrites>
+uint32_t QuietWord(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchDirect<false, 0, false>(cmd, r, a1, a2);
+  if (kWrites) {
+    const TResultRecord o = kOutcome(r, *a1, a2->value);
+    WriteResult(cmd, o.Result, o.Flags);
+    return kCmdDefined;
+  }
+  return kCmdEmpty;
+}
+
+template <TOutcome kOutcome>
+void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+  Notes<0>(cmd, r);
+  SetLastResult(cmd, kOutcome(r, a1, a2.value));
 }
 
 // The condition code in top on a flag byte.
@@ -292,22 +360,6 @@ inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TData
   return kCmdDefined;
 }
 
-inline __attribute__((always_inline)) uint32_t RunMove(TCmdQ2& cmd, const TDataExchangeRecord& a1,
-                                                       const TDataExchangeRecord& a2) {
-  Begin(cmd, a2);
-  WriteResult(cmd, a1.value, a1.flags);
-  cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, a1.value, a1.flags};
-  return kCmdDefined;
-}
-
-inline __attribute__((always_inline)) uint32_t RunCopy(TCmdQ2& cmd, const TDataExchangeRecord& a1,
-                                                       const TDataExchangeRecord& a2) {
-  const uint64_t y = Begin(cmd, a2);
-  WriteResult(cmd, y, a1.flags);
-  cmd.LastResult = TResultRecord{0, cmd.CurrentRecord.F2, y, a1.flags};
-  return kCmdDefined;
-}
-
 // The fetch and the execution in one function: the operands stay in
 // registers and one call is saved. Made for the commutator forms.
 template <TOperandFetch kFetch, TDirectRun kRun>
@@ -321,6 +373,16 @@ struct PlanMaker {
   const TComandRecord& Record;
   TDirectPlan Plan;
 
+  // A plain operation: on form 0 (read from the ring only) also its quiet
+  // word and Show.
+  template <TOutcome kOutcome, bool kWrites = true>
+  void UsePlain() {
+    Use<&RunPlain<kOutcome, kWrites>>();
+    if ((Record.form & 3u) == 0) {
+      Plan.Quiet = &QuietWord<kOutcome, kWrites>;
+      Plan.Show = &ShowPlain<kOutcome>;
+    }
+  }
   template <TDirectRun kRun>
   void Use() {
     Plan.Run = kRun;
@@ -337,21 +399,21 @@ struct PlanMaker {
   }
   void Get(uint32_t top) {
     switch (top) {
-      case 0: return Use<&RunGet<0>>();
-      case 1: return Use<&RunGet<1>>();
-      case 2: return Use<&RunGet<2>>();
-      case 3: return Use<&RunGet<3>>();
-      case 4: return Use<&RunGet<4>>();
-      case 5: return Use<&RunGet<5>>();
-      case 6: return Use<&RunGet<6>>();
-      case 7: return Use<&RunGet<7>>();
-      case 8: return Use<&RunGet<8>>();
-      case 9: return Use<&RunGet<9>>();
-      case 10: return Use<&RunGet<10>>();
-      case 12: return Use<&RunGet<12>>();
-      case 13: return Use<&RunGet<13>>();
-      case 14: return Use<&RunGet<14>>();
-      case 15: return Use<&RunGet<15>>();
+      case 0: return UsePlain<&GetOutcome<0>>();
+      case 1: return UsePlain<&GetOutcome<1>>();
+      case 2: return UsePlain<&GetOutcome<2>>();
+      case 3: return UsePlain<&GetOutcome<3>>();
+      case 4: return UsePlain<&GetOutcome<4>>();
+      case 5: return UsePlain<&GetOutcome<5>>();
+      case 6: return UsePlain<&GetOutcome<6>>();
+      case 7: return UsePlain<&GetOutcome<7>>();
+      case 8: return UsePlain<&GetOutcome<8>>();
+      case 9: return UsePlain<&GetOutcome<9>>();
+      case 10: return UsePlain<&GetOutcome<10>>();
+      case 12: return UsePlain<&GetOutcome<12>>();
+      case 13: return UsePlain<&GetOutcome<13>>();
+      case 14: return UsePlain<&GetOutcome<14>>();
+      case 15: return UsePlain<&GetOutcome<15>>();
       default: return Use<&RunGeneral>();
     }
   }
@@ -378,21 +440,21 @@ struct PlanMaker {
   }
   template <Arith kOp>
   void Arithmetic(uint32_t top) {
-    if (top == kTypeL) return Use<&RunArith32<false, kOp>>();
-    if (top == kTypeSL) return Use<&RunArith32<true, kOp>>();
+    if (top == kTypeL) return UsePlain<&ArithOutcome<false, kOp>>();
+    if (top == kTypeSL) return UsePlain<&ArithOutcome<true, kOp>>();
     return Use<&RunGeneral>();
   }
   template <Logic kOp>
   void Logical(uint32_t top) {
-    if (top == kTypeL) return Use<&RunLogic<false, kOp>>();
-    if (top == kTypeQ) return Use<&RunLogic<true, kOp>>();
+    if (top == kTypeL) return UsePlain<&LogicOutcome<false, kOp>>();
+    if (top == kTypeQ) return UsePlain<&LogicOutcome<true, kOp>>();
     return Use<&RunGeneral>();
   }
   // The execution of a defined (cop, top) pair.
   void Choose() {
     const uint32_t top = Record.top;
     switch (Record.cop) {
-      case 0: return Use<&RunEmpty>();
+      case 0: return UsePlain<&EmptyOutcome, false>();
       case 3: return Get(top);
       case 4: return Use<&RunSet>();
       case 5: return Arithmetic<Arith::Add>(top);
@@ -407,8 +469,8 @@ struct PlanMaker {
       case 43: return Read(top);
       case 34:
       case 44: return Use<&RunWriteDirect>();
-      case 35: return Use<&RunCopy>();
-      case 39: return Use<&RunMove>();
+      case 35: return UsePlain<&CopyOutcome>();
+      case 39: return UsePlain<&MoveOutcome>();
       default: return Use<&RunGeneral>();
     }
   }
@@ -427,10 +489,8 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   const uint32_t cop = record.cop;
   maker.Plan.DataAccess = (record.form & 1u) != 0 || cop == 33 || cop == 43 || cop == 34 || cop == 44;
   // The moves, integer and logic operations with a direct execution of
-  // their own, on the form that reads the ring only.
-  const bool ringOnly = cop == 0 || cop == 3 || cop == 5 || cop == 6 || cop == 10 || (cop >= 16 && cop <= 19) ||
-                        cop == 35 || cop == 39;
-  maker.Plan.Plain = ringOnly && maker.Plan.Word != nullptr && maker.Plan.Run != &RunGeneral;
+  // their own, on the form that reads the ring only: those with a quiet word.
+  maker.Plan.Plain = maker.Plan.Quiet != nullptr;
   return maker.Plan;
 }
 

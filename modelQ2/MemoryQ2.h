@@ -66,17 +66,29 @@ using TDirectRun = uint32_t (*)(TCmdQ2& cmd, const TDataExchangeRecord& argument
 using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TDataExchangeRecord* argument1,
                                  TDataExchangeRecord* argument2);
 
+// Given the record and the operands a quiet word (TDirectPlan::Quiet)
+// fetched, sets what its Word sets besides the ring: the decoder's current
+// record and result record and the statistics notes.
+using TDirectShow = void (*)(TCmdQ2& cmd, const TComandRecord& record, const TDataExchangeRecord& argument1,
+                             const TDataExchangeRecord& argument2);
+
 // A valid instruction's direct path; Fetch null: none (the decoder refuses
 // the record). Word may be null: then Fetch and Run are called in turn.
 struct TDirectPlan {
   TOperandFetch Fetch = nullptr;
   TDirectRun Run = nullptr;
   TDirectWord Word = nullptr;
+  // For a plain word (Plain): Word with nothing set but the operands and the
+  // ring, for a group whose division-by-zero byte is clear (which Word
+  // would clear); Show afterwards sets the rest as Word would have.
+  TDirectWord Quiet = nullptr;
+  TDirectShow Show = nullptr;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;
-  // True when Word is given and only computes into the running group's
-  // ring (its operands come from the ring and the word itself): it reaches
+  // True when Word, Quiet and Show are given and Word only computes into
+  // the running group's ring (its operands come from the ring and the word
+  // itself): it reaches
   // no memory, register, next paragraph address or error byte, and its
   // result code always lets the paragraph go on.
   bool Plain = false;

@@ -562,8 +562,8 @@ bool TModelQ2::RunPass() {
 
 // What the words of one paragraph share.
 struct TModelQ2::TParagraph {
-  TParagraph(TCellGroup& group, TDataMemoryQ2& dataMemory, TMemoryQ2& memory)
-      : Group(group), ImageLock(dataMemory), Last{memory} {}
+  TParagraph(TCellGroup& group, TDataMemoryQ2& dataMemory, TMemoryQ2& memory, TCmdQ2& decoder)
+      : Group(group), ImageLock(dataMemory), Last{memory}, Unshown{decoder} {}
   TCellGroup& Group;
   // Kept words that reach data memory take the image lock and keep it for
   // the words that follow; it is given back before anything that takes it
@@ -583,6 +583,29 @@ struct TModelQ2::TParagraph {
     }
     const TComandRecord* operator->() const { return Record; }
   } Last;
+  // A plain word in the quiet state runs as its quiet word, which leaves the
+  // decoder's record and result and the statistics notes as they were:
+  // nothing reads them while the state is quiet. The last such word's are
+  // set (its Show) before a word runs the general way and when the
+  // paragraph ends; a word with a direct path that runs sets them itself.
+  // The word's operands stay in its cell's next slot until then, as only
+  // another word of that cell refills them. (Destroyed before the lock is
+  // given back.)
+  struct UnshownWord {
+    TCmdQ2& Decoder;
+    const TMemoryQ2::TKeptWord* Word = nullptr;
+    const TCellQ2* Cell = nullptr;
+    void Show() {
+      if (Word) ShowWord();
+    }
+    // Kept out of the loop, which only tests for a word to show.
+    __attribute__((noinline)) void ShowWord() {
+      const TCellQ2::Slot& s = Cell->Slots[(Cell->LoadPosition + 1) & (TCellQ2::kSlots - 1)];
+      Word->Plan.Show(Decoder, Word->Record, s.Argument1, s.Argument2);
+      Word = nullptr;
+    }
+    ~UnshownWord() { Show(); }
+  } Unshown;
   // True until the first word runs (every word that runs names its record).
   bool FirstWord() const { return Last.Record == nullptr; }
   // Quiet: no trace, no statistics, and none of the notes or error bytes a
@@ -611,7 +634,7 @@ void TModelQ2::fExecutePar() {
   if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
     Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
-  TParagraph p(g, AllData.DataMemory, Memory);
+  TParagraph p(g, AllData.DataMemory, Memory, Decoder);
   p.Quiet = QuietState(g);
   // The cells of the current round still to run a word, lowest first; the
   // kill request is looked at before every round. Kept words with a direct
@@ -647,11 +670,17 @@ void TModelQ2::fExecutePar() {
     p.Last.Record = &kept->Record;
     g.ProgramCounter += kept->Size;
     if (p.Quiet && kept->Plan.Plain) {
-      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Word));
+      // The quiet state has the group's division-by-zero byte clear. A cell
+      // with a word loaded ahead runs the word the general way instead.
+      TCellQ2& cell = Cells[c];
+      const bool quietWord = cell.LoadPosition == cell.ExecPosition;
+      ResultCode = static_cast<int32_t>(cell.IssuePlain(kept->Record, kept->Plan.Quiet));
       if (ResultCode == kResultRingFull) {
         g.NextSet = false;
         return;
       }
+      p.Unshown.Word = quietWord ? kept : nullptr;
+      p.Unshown.Cell = &cell;
       g.Commutator.ComMovePos();
       if (kept->Record.cmp == 1) return;
       continue;
@@ -662,6 +691,7 @@ void TModelQ2::fExecutePar() {
       g.NextSet = false;
       return;
     }
+    p.Unshown.Word = nullptr;
     // What FinishWord does when there is nothing to record or report and no
     // error byte is set; otherwise FinishWord itself. That is: no command
     // to record, a quiet report (the group is the current one, so its
@@ -692,6 +722,7 @@ void TModelQ2::fExecutePar() {
 bool TModelQ2::RunWord(TParagraph& p, int c, TMemoryQ2::TKeptWord* kept) {
   TCellGroup& g = p.Group;
   TRunImageLock& imageLock = p.ImageLock;
+  p.Unshown.Show();
   ResultCode = 0;
   if (!(p.FirstWord() && SkipFirstBreakTest) && Memory.Image.HasBreakpoints()) {
     imageLock.Release();

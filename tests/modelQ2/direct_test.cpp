@@ -243,6 +243,25 @@ void Captured(std::string& out, Fn fn) {
   out = s.str();
 }
 
+// A record of the pair in the form with random fields: small and large ring
+// distances, index registers among the register operands, with and without
+// a V word.
+TComandRecord RandomRecord(uint32_t cop, uint32_t top, uint32_t form, std::mt19937_64& rng) {
+  const uint64_t fields = rng();
+  TComandRecord r{};
+  r.cop = cop;
+  r.top = top;
+  r.form = form;
+  r.F1 = (fields & 1) ? static_cast<uint32_t>((fields >> 1) & 63) : static_cast<uint32_t>((fields >> 1) & 3);
+  r.F2 = static_cast<uint32_t>((fields >> 8) & 63);
+  if (form >= 2 && (fields >> 14) % 2 == 0) r.F2 = 7 + static_cast<uint32_t>((fields >> 16) % 10);
+  r.X = static_cast<uint32_t>((fields >> 20) & 63);
+  r.cmp = static_cast<uint32_t>((fields >> 26) & 1);
+  r.size = static_cast<uint32_t>((fields >> 27) & 1);
+  r.V = r.size ? static_cast<uint32_t>(Value(rng)) : 0;
+  return r;
+}
+
 // Every defined pair in every form from four random states each: the direct
 // issue and paragraph end against the general path's. With runLock the
 // direct machine runs them holding the image lock as the run thread does
@@ -256,18 +275,7 @@ void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
       for (uint32_t form = 0; form < 4; ++form) {
         for (uint64_t seed = 1; seed <= 4; ++seed) {
           std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed);
-          const uint64_t fields = rng();
-          TComandRecord r{};
-          r.cop = cop;
-          r.top = top;
-          r.form = form;
-          r.F1 = (fields & 1) ? static_cast<uint32_t>((fields >> 1) & 63) : static_cast<uint32_t>((fields >> 1) & 3);
-          r.F2 = static_cast<uint32_t>((fields >> 8) & 63);
-          if (form >= 2 && (fields >> 14) % 2 == 0) r.F2 = 7 + static_cast<uint32_t>((fields >> 16) % 10);
-          r.X = static_cast<uint32_t>((fields >> 20) & 63);
-          r.cmp = static_cast<uint32_t>((fields >> 26) & 1);
-          r.size = static_cast<uint32_t>((fields >> 27) & 1);
-          r.V = r.size ? static_cast<uint32_t>(Value(rng)) : 0;
+          const TComandRecord r = RandomRecord(cop, top, form, rng);
           const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
                                    " seed " + std::to_string(seed);
 
@@ -332,6 +340,78 @@ TEST(DirectPaths, UnderTheRunLockLeaveTheSameStateAsTheGeneralPath) {
   }
 }
 
+// The run loop's quiet state: a plain word runs as its quiet word, and its
+// Show comes later (nothing in between touches its cell's next slot). The
+// two must leave what the general path leaves, in a group whose
+// division-by-zero byte is clear (as it is in the quiet state); with a full
+// ring the word changes nothing and has nothing to show. Only the plain
+// words, all on form 0, have a quiet word.
+TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
+  Machine direct, general;
+  for (uint32_t cop = 0; cop < 64; ++cop) {
+    for (uint32_t top = 0; top < 16; ++top) {
+      if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
+      for (uint32_t form = 0; form < 4; ++form) {
+        for (uint64_t seed = 1; seed <= 4; ++seed) {
+          std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed ^ 0x5A5A);
+          const TComandRecord r = RandomRecord(cop, top, form, rng);
+          const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
+                                   " seed " + std::to_string(seed);
+          const TDirectPlan plan = TCmdQ2::Plan(r);
+          EXPECT_EQ(plan.Plain, plan.Quiet != nullptr) << what;
+          EXPECT_EQ(plan.Show != nullptr, plan.Quiet != nullptr) << what;
+          if (!plan.Quiet) continue;
+          EXPECT_EQ(form, 0u) << what;
+
+          std::mt19937_64 copy = rng;
+          Randomize(general, rng);
+          general.Group().DivisionByZero = 0;
+          uint32_t generalCode = 0;
+          bool generalHeld = false;
+          Captured(general.Output, [&] {
+            generalCode = general.Cell.fLoardNewRecordToProc(r);
+            if (generalCode != TCellQ2::kRingFull) generalCode |= general.Cell.fDoFirstCmd();
+            generalHeld = general.Cell.fDoAllCmd(nullptr);
+          });
+          const std::string generalStat = StatRecord();
+
+          Randomize(direct, copy);
+          direct.Group().DivisionByZero = 0;
+          uint32_t directCode = 0;
+          bool directHeld = false;
+          Captured(direct.Output, [&] {
+            TRunImageLock lock(direct.Data->DataMemory);
+            lock.Hold();
+            TCellQ2& cell = direct.Cell;
+            directCode = cell.IssuePlain(r, plan.Quiet);
+            if (directCode != TCellQ2::kRingFull) {
+              const TCellQ2::Slot& s = cell.Slots[(cell.LoadPosition + 1) & (TCellQ2::kSlots - 1)];
+              plan.Show(direct.Cmd, r, s.Argument1, s.Argument2);
+            }
+            directHeld = cell.fDoAllCmd(nullptr);
+          });
+
+          EXPECT_EQ(directCode, generalCode) << what;
+          EXPECT_EQ(directHeld, generalHeld) << what;
+          EXPECT_EQ(StatRecord(), generalStat) << what;
+          ExpectSame(direct, general, what);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  // The common words of a loop are among them.
+  struct Pair {
+    uint32_t cop, top;
+  };
+  for (const Pair c : {Pair{0, 0}, Pair{3, 3}, Pair{5, 2}, Pair{17, 2}, Pair{39, 3}}) {
+    TComandRecord r{};
+    r.cop = c.cop;
+    r.top = c.top;
+    EXPECT_NE(TCmdQ2::Plan(r).Quiet, nullptr) << c.cop << "/" << c.top;
+  }
+}
+
 TEST(DirectPaths, RefusedRecordsHaveNone) {
   struct Case {
     uint32_t cop, top;
@@ -344,6 +424,7 @@ TEST(DirectPaths, RefusedRecordsHaveNone) {
     EXPECT_EQ(plan.Fetch, nullptr) << c.cop << "/" << c.top;
     EXPECT_EQ(plan.Run, nullptr) << c.cop << "/" << c.top;
     EXPECT_EQ(plan.Word, nullptr) << c.cop << "/" << c.top;
+    EXPECT_EQ(plan.Quiet, nullptr) << c.cop << "/" << c.top;
   }
 }
 

@@ -550,9 +550,10 @@ INSTANTIATE_TEST_SUITE_P(Settings, ImageLockTest,
 // pass. The programs put such words next to each thing that makes a report
 // or an error: a bad regrouping request (its error is reported again after
 // every later word of the pass), a misaligned read, held writes, a full
-// ring, a division by zero, the trace switched on between passes, and the
-// statistics started afresh once the words are kept (so that kept words
-// record their commands).
+// ring (right after such words too), a refused word, a division by zero, the
+// trace switched on between passes, and the statistics started afresh once
+// the words are kept (so that kept words record their commands). The
+// decoder's record and result and the statistics notes must match too.
 struct PlainWordCase {
   const char* name;
   std::vector<enc::Insn> words;  // the paragraph at 0, run again and again
@@ -595,6 +596,16 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
       seen += "\nmemory";
       for (uint64_t w = 0x100; w < 0x102; ++w) seen += " " + std::to_string(model->PrintMem(w));
       for (uint64_t w = 0x200; w < 0x211; ++w) seen += " " + std::to_string(model->PrintMem(w));
+      // What the decoder and the statistics notes keep of the last word,
+      // which the trace and the statistics read.
+      const TResultRecord& last = model->Decoder.LastResult;
+      const s_CMD_Record& notes = Stat_Record;
+      seen += "\ndecoder " + std::to_string(TMemoryQ2::fInstructionDeConvertor(model->Decoder.CurrentRecord)) + "+" +
+              std::to_string(model->Decoder.CurrentRecord.V) + " " + std::to_string(last.Operand1) + " " +
+              std::to_string(last.Operand2) + " " + std::to_string(last.Result) + "/" + std::to_string(last.Flags) +
+              " notes " + std::to_string(notes.Arg1Ref) + "/" + std::to_string(notes.Arg2Ref) + "/" +
+              std::to_string(notes.Arg2FromCommutator) + std::to_string(notes.Arg2FromRegister) +
+              std::to_string(notes.Arg2FromMemory);
       seen += "\n" + Output();
       ClearOutput();
     }
@@ -633,6 +644,19 @@ std::vector<enc::Insn> FullRingWords() {
 
 const enc::Insn AddL = enc::Insn().cop(5).top(2).f1(1).f2(2);
 
+std::vector<enc::Insn> FullRingAfterAddWords() {
+  // Sixteen writes held in cell 0, each followed by adds from the ring in
+  // the other cells; the empty word after the last add finds cell 0 full.
+  std::vector<enc::Insn> words;
+  for (int i = 0; i < 16; ++i) {
+    words.push_back(WrQ(1, static_cast<uint32_t>(0x1000 + 8 * i)));
+    for (int k = 0; k < 3; ++k) words.push_back(AddL);
+  }
+  words.push_back(Nop());
+  words.push_back(Jmp(0));
+  return words;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Programs, PlainWordTest,
     ::testing::Values(
@@ -644,6 +668,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {GetQ(0x11), WrQ(1, 0x800), GetQ(0x22), AddL, WrQ(1, 0x808), GetQ(5), Nop(), Jmp(0)},
                       -1},
         PlainWordCase{"FullRing", FullRingWords(), -1},
+        PlainWordCase{"FullRingAfterAdds", FullRingAfterAddWords(), -1},
+        PlainWordCase{"RefusedWordAfterAdds", {GetQ(5), GetQ(6), AddL, enc::Insn().cop(1).top(2), Jmp(0)}, -1},
         PlainWordCase{"DivisionByZero", {GetQ(1), Nop(), enc::Insn().cop(11).top(12), GetQ(2), AddL, Jmp(0)}, -1},
         PlainWordCase{"TraceSwitchedOn", {GetQ(1), GetQ(2), AddL, Nop(), SetReg(1, 1), Jmp(0)}, 2},
         PlainWordCase{"StatisticsOfKeptWords",
