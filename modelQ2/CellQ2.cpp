@@ -23,6 +23,13 @@ void TCellQ2::fInicialize(TCmdQ2* cmd) {
   for (Slot& s : Slots) s = Slot{};
   OccupiedCount = 0;
   OccupiedMask = 0;
+  RefreshReady();
+}
+
+__attribute__((noinline)) uint32_t TCellQ2::IssueWithoutReady(const TComandRecord& record) {
+  if (LoadPosition == ExecPosition) return kRingFull;
+  const uint32_t loaded = fLoardNewRecordToProc(record);
+  return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
 }
 
 bool TCellQ2::fLoardArg1() { return Cmd && Cmd->fGetArgument1(&Slots[LoadPosition].Argument1); }
@@ -32,6 +39,7 @@ bool TCellQ2::fLoardArg2() { return Cmd && Cmd->fGetArgument2(&Slots[LoadPositio
 uint32_t TCellQ2::fDoFirstCmd() {
   if (!Cmd) return kRefused;
   ExecPosition = fGotoNextFeeld(ExecPosition);
+  RefreshReady();
   Slot& s = Slots[ExecPosition];
   if (!Cmd->ValidateAndFetch(s.Record, &Slots[LoadPosition].Argument1, &Slots[LoadPosition].Argument2))
     return kRefused;
@@ -42,6 +50,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
   OccupiedMask &= ~(1u << ExecPosition);
   ExecPosition = fGotoLastFeeld(ExecPosition);
   LoadPosition = fGotoLastFeeld(LoadPosition);
+  RefreshReady();
   return r;
 }
 
@@ -61,6 +70,7 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   s.Free = true;
   --OccupiedCount;
   OccupiedMask &= ~(1u << k);
+  RefreshReady();
   Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
   return true;
 }
@@ -79,6 +89,7 @@ __attribute__((noinline)) void TCellQ2::RunHeldSlot(int k) {
   s.Free = true;
   --OccupiedCount;
   OccupiedMask &= ~(1u << k);
+  RefreshReady();
   Show(*Cmd, s);
 }
 
@@ -120,6 +131,8 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
   // The ring held every occupied slot, and each has run and is free now.
   OccupiedCount = 0;
   OccupiedMask = 0;
+  // RefreshReady with every slot free.
+  Ready = LoadPosition == ExecPosition ? &Slots[(LoadPosition + 1) & (kSlots - 1)] : nullptr;
 }
 
 namespace {

@@ -43,6 +43,7 @@ class TCellQ2 {
     Slots[next].Run = nullptr;
     ++OccupiedCount;
     OccupiedMask |= 1u << next;
+    RefreshReady();
     return kLoaded;
   }
   bool fLoardArg1();
@@ -57,24 +58,21 @@ class TCellQ2 {
   // The cell must be set up with its decoder. Always inlined: the run loop
   // issues every kept word through it.
   __attribute__((always_inline)) uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
-    if (LoadPosition != ExecPosition) {
-      const uint32_t loaded = fLoardNewRecordToProc(record);
-      return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
-    }
-    // The positions only ever hold 0 to 15, so the slot after the last
-    // loaded one is found by the mask.
-    const int next = (LoadPosition + 1) & (kSlots - 1);
-    Slot& s = Slots[next];
-    if (!s.Free) return kRingFull;
+    if (__builtin_expect(!Ready, 0)) return IssueWithoutReady(record);
+    Slot& s = *Ready;
     if (record.cop == 34 && !WriteOrder) {
       plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
       s.Record = record;
       s.Free = false;
       s.Run = plan.Run;
+      // A ready slot is the one after LoadPosition; the positions only ever
+      // hold 0 to 15, so its number is found by the mask.
+      const int next = (LoadPosition + 1) & (kSlots - 1);
       ++OccupiedCount;
       OccupiedMask |= 1u << next;
       LoadPosition = next;
       ExecPosition = next;
+      Ready = SlotAfter(next);
       return Hold(s);
     }
     if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
@@ -84,12 +82,8 @@ class TCellQ2 {
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
   // a write), given the plan's Word.
   __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
-    if (LoadPosition != ExecPosition) {
-      const uint32_t loaded = fLoardNewRecordToProc(record);
-      return loaded == kRingFull ? loaded : loaded | fDoFirstCmd();
-    }
-    Slot& s = Slots[(LoadPosition + 1) & (kSlots - 1)];  // as in IssueDirect
-    if (!s.Free) return kRingFull;
+    if (__builtin_expect(!Ready, 0)) return IssueWithoutReady(record);
+    Slot& s = *Ready;  // as in IssueDirect
     return word(*Cmd, record, &s.Argument1, &s.Argument2);
   }
   // Executes every held instruction, oldest first; true when at least one ran.
@@ -110,8 +104,30 @@ class TCellQ2 {
   // with the Free flags so that the paragraph end visits only held slots.
   int32_t OccupiedCount = 0;
   uint32_t OccupiedMask = 0;
+  // The slot a word issued now loads into and runs from at once: the one
+  // after LoadPosition when LoadPosition equals ExecPosition and that slot
+  // is free; null otherwise. Kept with the positions and the Free flags by
+  // every member that changes them, so that issuing tests one pointer.
+  Slot* Ready = nullptr;
+
+  // Sets Ready for the positions and the Free flags as they are: for one
+  // who sets those (or OccupiedCount and OccupiedMask) directly.
+  void RefreshReady() { Ready = LoadPosition == ExecPosition ? SlotAfter(LoadPosition) : nullptr; }
+
+  TCellQ2() { RefreshReady(); }
+  // Ready points into the cell's own slots.
+  TCellQ2(const TCellQ2&) = delete;
+  TCellQ2& operator=(const TCellQ2&) = delete;
 
  private:
+  // Ready for the positions both at slot k and the Free flags as they are.
+  Slot* SlotAfter(int k) {
+    Slot& s = Slots[(k + 1) & (kSlots - 1)];
+    return s.Free ? &s : nullptr;
+  }
+  // IssueDirect without a ready slot: the general load and execution while
+  // the load position is ahead, otherwise the ring is full.
+  uint32_t IssueWithoutReady(const TComandRecord& record);
   // The decoder's result record for a write held in slot s; answers kHeld.
   uint32_t Hold(const Slot& s) {
     TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};

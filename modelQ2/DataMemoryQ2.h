@@ -13,6 +13,8 @@ class TPeriphery;
 
 namespace Q2 {
 
+class TRunImageLock;
+
 class TDataMemoryQ2 {
  public:
   // Sets the image and the status byte; clears the report flags except
@@ -92,6 +94,9 @@ class TDataMemoryQ2 {
   // PlainRun's answer, taken by TRunImageLock when it takes the lock and
   // false while the lock is not held by the run thread.
   bool RunPlain = false;
+  // A holder that the run thread's next holder to end while owning the lock
+  // passes it to rather than give it back (TRunImageLock); null when none.
+  TRunImageLock* HandOver = nullptr;
 
  private:
   // Highest address of the image proper; above it addresses are masked.
@@ -159,7 +164,20 @@ class TRunImageLock {
   explicit TRunImageLock(TDataMemoryQ2& memory) : Memory(memory) {}
   TRunImageLock(const TRunImageLock&) = delete;
   TRunImageLock& operator=(const TRunImageLock&) = delete;
-  ~TRunImageLock() { Release(); }
+  // A holder that ends owning the lock while another waits to take it over
+  // (TDataMemoryQ2::HandOver) passes it on: the lock stays held, with the
+  // plain state taken with it, until the new owner releases it.
+  ~TRunImageLock() {
+    TRunImageLock* const next = Memory.HandOver;
+    if (Owned && next && next != this && !next->Owned) {
+      Memory.HandOver = nullptr;
+      Owned = false;
+      next->Owned = true;
+      return;
+    }
+    if (next == this) Memory.HandOver = nullptr;
+    Release();
+  }
   void Hold() {
     if (Memory.LockHeldByRun) return;
     MemoryImageLock.lock();

@@ -488,16 +488,23 @@ bool TModelQ2::RunPass() {
       Memory.DumpCurPos();
       SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
-      fExecutePar();
-      ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
-      // A kill request ends the pass at once, without a report.
-      if (KillRequest.load()) return false;
       bool held = false;
-      if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) != 0) {
-        // The held writes run with the image lock taken once for all.
+      {
+        // The held writes run with the image lock taken once for all: the
+        // hold the paragraph's last words had is passed on here, so that
+        // the lock is not given back and taken again in between.
         TRunImageLock imageLock(AllData.DataMemory);
-        imageLock.Hold();
-        held = TCellQ2::DoAllHeld(Cells, 4);
+        AllData.DataMemory.HandOver = &imageLock;
+        fExecutePar();
+        AllData.DataMemory.HandOver = nullptr;
+        ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+        // A kill request ends the pass at once, without a report.
+        if (KillRequest.load()) return false;
+        if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) !=
+            0) {
+          imageLock.Hold();
+          held = TCellQ2::DoAllHeld(Cells, 4);
+        }
       }
       // A full ring's stop reason stays in the code the paragraph end reports.
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);

@@ -1,7 +1,11 @@
 // The instruction rings of the cells: writes held to the paragraph end.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "model/Stat.h"
 #include "modelQ2/CellQ2.h"
@@ -113,4 +117,110 @@ TEST_F(CellTest, RefusedInstructionStaysUntilTheParagraphEnd) {
   EXPECT_TRUE(cell.fDoAllCmd(nullptr));
   EXPECT_EQ(data.Groups[0].InvalidInstruction, 1);
   EXPECT_TRUE(cell.Slots[1].Free);
+}
+
+// A cell issues a word through its direct path into the slot it keeps ready
+// (the one after the load position while nothing waits to run). That slot
+// must follow every change of the positions and the Free flags: each step
+// below runs on one cell the general way and on a twin cell through
+// IssueDirect where the step says so, and both must give the same codes,
+// positions, slots, ring and memory.
+namespace {
+
+struct CellMachine {
+  CellMachine() {
+    data.InitialiseGroups();
+    data.DataMemory.fInicialize(&image, &status);
+    TCellGroup& g = data.Groups[0];
+    cmd.fInicialize(&data, &g.NextAddress, &g.NextSet);
+    cell.fInicialize(&cmd);
+  }
+  uint32_t Issue(const TComandRecord& r, bool direct) {
+    if (direct) return cell.IssueDirect(r, TCmdQ2::Plan(r));
+    const uint32_t loaded = cell.fLoardNewRecordToProc(r);
+    return loaded == TCellQ2::kRingFull ? loaded : loaded | cell.fDoFirstCmd();
+  }
+  std::string State() {
+    std::string s = "load " + std::to_string(cell.LoadPosition) + " exec " + std::to_string(cell.ExecPosition) +
+                    " held " + std::to_string(cell.OccupiedCount) + " free";
+    for (const TCellQ2::Slot& slot : cell.Slots) s += slot.Free ? "1" : "0";
+    s += " ring";
+    for (const TCommutatorQ2::Entry& e : data.Groups[0].Commutator.Entries) s += " " + std::to_string(e.Value);
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    for (uint64_t a = 0x600; a < 0x640; ++a) s += " " + std::to_string(image.Read(a));
+    return s;
+  }
+  TMemoryImage image;
+  std::atomic<uint8_t> status{0};
+  sAllData data;
+  TCmdQ2 cmd;
+  TCellQ2 cell;
+};
+
+enum class Step { Direct, General, LoadOnly, Land };
+
+struct ReadyCase {
+  const char* name;
+  std::vector<std::pair<Step, TComandRecord>> steps;
+};
+
+TComandRecord GetQ(uint32_t v) { return Record(3, 3, 0, 0, 0, v); }
+TComandRecord WrQ(uint32_t address) { return Record(34, 3, 0, 1, 0, address); }
+
+std::vector<std::pair<Step, TComandRecord>> Repeat(int n, Step step, const TComandRecord& r) {
+  return std::vector<std::pair<Step, TComandRecord>>(static_cast<size_t>(n), {step, r});
+}
+
+std::vector<std::pair<Step, TComandRecord>> Join(std::vector<std::vector<std::pair<Step, TComandRecord>>> parts) {
+  std::vector<std::pair<Step, TComandRecord>> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+}  // namespace
+
+TEST(CellReadySlotTest, DirectIssueMatchesTheGeneralLoadAfterEveryChange) {
+  const TComandRecord refused = Record(63, 0);
+  const std::vector<ReadyCase> cases = {
+      {"after a refused word",
+       {{Step::General, refused}, {Step::Direct, GetQ(5)}, {Step::Direct, WrQ(0x600)}, {Step::Direct, GetQ(6)}}},
+      {"after a word loaded but not run",
+       {{Step::LoadOnly, GetQ(7)}, {Step::Direct, GetQ(8)}, {Step::Direct, WrQ(0x608)}, {Step::Land, {}},
+        {Step::Direct, GetQ(9)}}},
+      {"a full ring, then landed", Join({Repeat(16, Step::Direct, WrQ(0x610)), {{Step::Direct, GetQ(1)}},
+                                          {{Step::Land, {}}, {Step::Direct, GetQ(2)}, {Step::Direct, WrQ(0x618)}}})},
+      {"general writes fill the ring", Join({Repeat(15, Step::General, WrQ(0x620)), {{Step::Direct, WrQ(0x628)}},
+                                              {{Step::Direct, GetQ(3)}, {Step::Land, {}}, {Step::Direct, GetQ(4)}}})},
+      {"across the ring end", Join({Repeat(14, Step::Direct, WrQ(0x630)), {{Step::Land, {}}},
+                                     Repeat(3, Step::Direct, WrQ(0x638)), {{Step::Direct, GetQ(11)}}})},
+  };
+  for (const ReadyCase& c : cases) {
+    CellMachine general, direct;
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step step = c.steps[i].first;
+      const TComandRecord& r = c.steps[i].second;
+      // Each write stores a value of its own.
+      for (CellMachine* m : {&general, &direct}) {
+        m->data.Groups[0].Commutator.Write_q(0x100 + i, 0);
+        m->data.Groups[0].Commutator.ComMovePos();
+      }
+      uint32_t generalCode = 0, directCode = 0;
+      switch (step) {
+        case Step::Land:
+          generalCode = general.cell.fDoAllCmd(nullptr);
+          directCode = direct.cell.fDoAllCmd(nullptr);
+          break;
+        case Step::LoadOnly:
+          generalCode = general.cell.fLoardNewRecordToProc(r);
+          directCode = direct.cell.fLoardNewRecordToProc(r);
+          break;
+        default:
+          generalCode = general.Issue(r, false);
+          directCode = direct.Issue(r, step == Step::Direct);
+          break;
+      }
+      ASSERT_EQ(directCode, generalCode) << c.name << ", step " << i;
+      ASSERT_EQ(direct.State(), general.State()) << c.name << ", step " << i;
+    }
+  }
 }

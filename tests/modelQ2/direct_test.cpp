@@ -125,6 +125,7 @@ void Randomize(Machine& m, std::mt19937_64& rng) {
     cell.OccupiedCount = 1;
     cell.OccupiedMask = 1u << next;
   }
+  cell.RefreshReady();
   m.Cmd.LastResult = TResultRecord{rng(), rng(), rng(), static_cast<uint8_t>(rng())};
   m.Cmd.CurrentRecord = TComandRecord{};
   m.Cmd.CurrentRecord.cop = 5;
