@@ -326,7 +326,9 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     *code = issued;
     return TurnReport;
   }
-  ResultCode = issued;
+  // Between lean turns nothing reads the code: the one the plan stops on
+  // writes it.
+  if (!Lean) ResultCode = issued;
   AllData.Commutator.ComMovePos();
   // A lean executor writes no register but through the pending writes of
   // the paragraph end: the non-maskable requests are those found clear
@@ -337,6 +339,7 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     return TurnEnded;
   }
   if (&turn != last) return TurnGoesOn;
+  if (Lean) ResultCode = issued;
   run.Last = &turn.Record;
   return TurnEnded;
 }
@@ -388,14 +391,16 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
         IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
       IssueSlotsKnown = true;
     }
-    if (plan.Lean)
-      outcome = PlanTurns<true, true>(plan, run, &code, &turn);
-    else
-      outcome = PlanTurns<true, false>(plan, run, &code, &turn);
     // Nothing read the records an executor keeps while the turns went on:
     // those of the turn the plan stops on are written now, before anything
     // looks at them.
-    if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+    if (plan.Lean) {
+      outcome = PlanTurns<true, true>(plan, run, &code, &turn);
+      RecordTurn(Decoder, turn->Record, turn->Sources);
+    } else {
+      outcome = PlanTurns<true, false>(plan, run, &code, &turn);
+      if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+    }
   } else {
     IssueSlotsKnown = false;
     outcome = PlanTurns<false, false>(plan, run, &code, &turn);
