@@ -220,7 +220,9 @@ inline const TOperationEntry& Entry(const TComandRecord& record) {
   return (*table)[((record.cop & 63) << 6) | ((record.top & 15) << 2) | (record.sfx & 3)];
 }
 
-using TExecutorTable = std::array<TFixedExecutor, 64 * 16 * 4>;
+// The executors, then the lean ones, by combination.
+using TExecutorTable = std::array<TFixedExecutor, 2 * 64 * 16 * 4>;
+constexpr uint32_t LeanExecutors = 64 * 16 * 4;
 
 // The offered executors whose combination is a valid operation code that
 // the table dispatches to the very operation the executor runs.
@@ -241,6 +243,7 @@ __attribute__((noinline)) const TExecutorTable* BuildExecutors() {
     const TOperationEntry& e = Entry(r);
     if (e.Code != CodeExecuted || e.Op != o.Op || e.Jump != o.Jump) continue;
     t[(o.Cop << 6) | (o.Top << 2) | o.Sfx] = o.Run;
+    t[LeanExecutors + ((o.Cop << 6) | (o.Top << 2) | o.Sfx)] = o.LeanRun;
   }
   return &t;
 }
@@ -252,6 +255,11 @@ const TFixedExecutor* const TCmd::Executors = BuildExecutors()->data();
 
 TFixedExecutor TCmd::FixedExecutor(uint32_t cop, uint32_t top, uint32_t sfx) {
   return Executors != nullptr ? Executors[((cop & 63) << 6) | ((top & 15) << 2) | (sfx & 3)] : nullptr;
+}
+
+TFixedExecutor TCmd::LeanExecutor(uint32_t cop, uint32_t top, uint32_t sfx) {
+  return Executors != nullptr ? Executors[LeanExecutors + (((cop & 63) << 6) | ((top & 15) << 2) | (sfx & 3))]
+                              : nullptr;
 }
 
 void TCmd::fInicialize(sAllData* allData, int64_t* nextAddress, bool* runFlag) {

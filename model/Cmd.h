@@ -71,6 +71,11 @@ class TCmd {
   // The executors by (cop << 6) | (top << 2) | sfx; null until the program's
   // static data is set up.
   static const TFixedExecutor* const Executors;
+  // The executor of a combination that keeps neither CurrentRecord nor the
+  // statistics' view of its operands (RecordTurn in CmdFetch.h writes
+  // them), or null where FixedExecutor is null; FixedExecutor itself for a
+  // load that may take the general way, which keeps them.
+  static TFixedExecutor LeanExecutor(uint32_t cop, uint32_t top, uint32_t sfx);
   std::string fDefineCMD() const { return Mnemonic(CurrentRecord); }
   static const char* Mnemonic(const TComandRecord& record);
 

@@ -138,7 +138,12 @@ using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 // (the decoder's record and the statistics' view of the operands) is
 // written in one place, straight after the fetches; nothing reads it before
 // the instruction is done.
-template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
+//
+// Lean leaves out that record-keeping: the paragraph plans run such
+// executors on turns that nothing watches and write the records of the
+// turn they end on themselves (RecordTurn), with the same values. A load
+// that takes the general way keeps it, as the general way does.
+template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump, bool Lean = false>
 __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRecord& __restrict record,
                                           TDataExchangeRecord* __restrict arg1,
                                           TDataExchangeRecord* __restrict arg2) {
@@ -157,8 +162,10 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
     FetchOperand1<false>(all, Cop, Top, F1, arg1);
     FetchOperand2<false>(all, Cop, Top, Sfx, F2, record.V, arg2);
   }
-  cmd.CurrentRecord = record;
-  RecordOperands(F1, F2, OperandSources(Cop, Sfx));
+  if constexpr (!Lean) {
+    cmd.CurrentRecord = record;
+    RecordOperands(F1, F2, OperandSources(Cop, Sfx));
+  }
   TCore core(*arg1, *arg2, all, record);
   // The record holds exactly this combination: with the fields known here,
   // the operation's tests of the type (its width, its flag rule) fold away.
@@ -183,23 +190,43 @@ struct TExecutorOffer {
   TCoreOperation Op;
   TCoreJump Jump;
   TFixedExecutor Run;
+  TFixedExecutor LeanRun;  // the same without the record-keeping (Lean)
 };
+
+// The records an executor of record's combination keeps, written at once:
+// what a Lean executor leaves to its caller. sources is
+// OperandSources(record.cop, record.sfx), which the caller keeps at hand.
+inline void RecordTurn(TCmd& cmd, const TComandRecord& record, TOperandSources sources) {
+  cmd.CurrentRecord = record;
+  RecordOperands(record.F1, record.F2, sources);
+}
+
+// The offer of one combination. A load that may take the general way keeps
+// its records itself: its lean executor is the plain one.
+template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
+TExecutorOffer Offer() {
+  constexpr TFixedExecutor run = &FixedExecute<Cop, Top, Sfx, Op, Jump>;
+  if constexpr (Cop == 33 && (Sfx == 0 || Sfx == 2))
+    return {Cop, Top, Sfx, Op, Jump, run, run};
+  else
+    return {Cop, Top, Sfx, Op, Jump, run, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
+}
 
 // Offers the executor of an operation for each of the four suffixes.
 template <uint32_t Cop, uint32_t Top, TCoreOperation Op>
 void OfferOperation(std::vector<TExecutorOffer>* out) {
-  out->push_back({Cop, Top, 0, Op, nullptr, &FixedExecute<Cop, Top, 0, Op, nullptr>});
-  out->push_back({Cop, Top, 1, Op, nullptr, &FixedExecute<Cop, Top, 1, Op, nullptr>});
-  out->push_back({Cop, Top, 2, Op, nullptr, &FixedExecute<Cop, Top, 2, Op, nullptr>});
-  out->push_back({Cop, Top, 3, Op, nullptr, &FixedExecute<Cop, Top, 3, Op, nullptr>});
+  out->push_back(Offer<Cop, Top, 0, Op, nullptr>());
+  out->push_back(Offer<Cop, Top, 1, Op, nullptr>());
+  out->push_back(Offer<Cop, Top, 2, Op, nullptr>());
+  out->push_back(Offer<Cop, Top, 3, Op, nullptr>());
 }
 
 template <uint32_t Top, TCoreJump Jump>
 void OfferJump(std::vector<TExecutorOffer>* out) {
-  out->push_back({30, Top, 0, nullptr, Jump, &FixedExecute<30, Top, 0, nullptr, Jump>});
-  out->push_back({30, Top, 1, nullptr, Jump, &FixedExecute<30, Top, 1, nullptr, Jump>});
-  out->push_back({30, Top, 2, nullptr, Jump, &FixedExecute<30, Top, 2, nullptr, Jump>});
-  out->push_back({30, Top, 3, nullptr, Jump, &FixedExecute<30, Top, 3, nullptr, Jump>});
+  out->push_back(Offer<30, Top, 0, nullptr, Jump>());
+  out->push_back(Offer<30, Top, 1, nullptr, Jump>());
+  out->push_back(Offer<30, Top, 2, nullptr, Jump>());
+  out->push_back(Offer<30, Top, 3, nullptr, Jump>());
 }
 
 // The executors of the integer operations (CoreOrerations.cpp) and of the

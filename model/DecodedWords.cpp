@@ -37,6 +37,7 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
   plan->Start = start;
   plan->Count = 0;
   plan->Executors = true;
+  plan->Lean = true;
   // Each turn's bytes are compared as eight: every position must leave
   // eight bytes inside the buffer.
   constexpr int64_t last = TMemory::ProgramMemorySize - 8;
@@ -49,6 +50,10 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
     TPlanTurn& turn = plan->Turns[k];
     turn.Record = entry.Record;
     turn.Run = entry.Run;
+    turn.LeanRun = TCmd::LeanExecutor(entry.Record.cop, entry.Record.top, entry.Record.sfx);
+    turn.Lean = turn.LeanRun != turn.Run;
+    turn.Sources = OperandSources(entry.Record.cop, entry.Record.sfx);
+    if (!turn.Lean) plan->Lean = false;
     if (entry.Run == nullptr) plan->Executors = false;
     turn.Offset = static_cast<uint32_t>(at);
     turn.Length = static_cast<uint32_t>(positions[c] - at);

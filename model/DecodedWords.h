@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "model/Cmd.h"
+#include "model/CmdFetch.h"
 #include "model/Memory.h"
 
 namespace q1 {
@@ -68,7 +69,12 @@ class TDecodedWords {
 // the bytes of program memory it was decoded from.
 struct TPlanTurn {
   TComandRecord Record;
-  TFixedExecutor Run = nullptr;  // TCmd::FixedExecutor of the record, or null
+  TFixedExecutor Run = nullptr;      // TCmd::FixedExecutor of the record, or null
+  TFixedExecutor LeanRun = nullptr;  // TCmd::LeanExecutor of the record, or null
+  // LeanRun leaves the decoder's CurrentRecord and the statistics' view of
+  // the operands to its caller (RecordTurn).
+  bool Lean = false;
+  TOperandSources Sources{};  // OperandSources of the record, for RecordTurn
   // The eight program bytes at Offset as they were when the turn was
   // decoded; only those under Mask (the instruction's own 4 or 8 bytes)
   // count. Compared as one word with the memory.
@@ -92,6 +98,8 @@ struct TParagraphPlan {
   int32_t Count = 0;
   // Every turn has an executor.
   bool Executors = false;
+  // Every turn's executor is Lean.
+  bool Lean = false;
   // The run's epoch (TModel::RunEpoch) in which the turns' bytes were last
   // found in memory.
   uint32_t Epoch = 0;

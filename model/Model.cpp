@@ -11,6 +11,7 @@
 #include <iostream>
 #include <type_traits>
 
+#include "model/CmdFetch.h"
 #include "model/Periphery.h"
 #include "model/Stat.h"
 
@@ -308,15 +309,16 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
   }
 }
 
-template <int C, bool Executors>
+template <int C, bool Executors, bool Lean>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
                                                                              const TPlanTurn* last,
                                                                              TParagraphRun& run, int* code) {
   int issued;
   if constexpr (Executors) {
-    // What TCell::Issue does for an instruction with an executor on a free slot.
+    // What TCell::Issue does for an instruction with an executor on a free
+    // slot, but for the records the turn the plan stops on keeps (RunPlan).
     TCellSlot& slot = *IssueSlots[C];
-    issued = turn.Run(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
+    issued = turn.LeanRun(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
   } else {
     issued = Cells[C].Issue(turn.Record, turn.Run);
   }
@@ -324,19 +326,25 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     *code = issued;
     return TurnReport;
   }
-  ResultCode = issued;
+  // Between lean turns nothing reads the code: the one the plan stops on
+  // writes it.
+  if (!Lean) ResultCode = issued;
   AllData.Commutator.ComMovePos();
-  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+  // A lean executor writes no register but through the pending writes of
+  // the paragraph end: the non-maskable requests are those found clear
+  // before it.
+  if (!Lean && AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
     ResultCode = CodeNonMaskable;
     run.Last = &turn.Record;
     return TurnEnded;
   }
   if (&turn != last) return TurnGoesOn;
+  if (Lean) ResultCode = issued;
   run.Last = &turn.Record;
   return TurnEnded;
 }
 
-template <bool Executors>
+template <bool Executors, bool Lean>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan,
                                                                               TParagraphRun& run, int* code,
                                                                               const TPlanTurn** at) {
@@ -345,13 +353,13 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(con
   TTurnOutcome outcome;
   // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
   for (;;) {
-    if ((outcome = PlanTurn<0, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<0, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<1, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<1, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<2, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<2, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<3, Executors>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<3, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
     ++turn;
   }
   *at = turn;
@@ -383,10 +391,19 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
         IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
       IssueSlotsKnown = true;
     }
-    outcome = PlanTurns<true>(plan, run, &code, &turn);
+    // Nothing read the records an executor keeps while the turns went on:
+    // those of the turn the plan stops on are written now, before anything
+    // looks at them.
+    if (plan.Lean) {
+      outcome = PlanTurns<true, true>(plan, run, &code, &turn);
+      RecordTurn(Decoder, turn->Record, turn->Sources);
+    } else {
+      outcome = PlanTurns<true, false>(plan, run, &code, &turn);
+      if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+    }
   } else {
     IssueSlotsKnown = false;
-    outcome = PlanTurns<false>(plan, run, &code, &turn);
+    outcome = PlanTurns<false, false>(plan, run, &code, &turn);
   }
   if (outcome == TurnEnded) return -1;
   // The general path goes on after this turn, from the fetch positions it

@@ -220,11 +220,13 @@ class TModel : public TParrentModel {
   // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
   // Executors says that every turn of the plan has an executor: then no
   // turn holds a write, and the cells' slots, all free at the paragraph's
-  // start, stay free.
-  template <int C, bool Executors>
+  // start, stay free. Lean says that every turn's executor is Lean
+  // (TPlanTurn): none of them touches the interrupt requests, which then
+  // need no new look between the turns.
+  template <int C, bool Executors, bool Lean>
   TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
   // RunPlan's turns.
-  template <bool Executors>
+  template <bool Executors, bool Lean>
   TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, TParagraphRun& run, int* code, const q1::TPlanTurn** at);
   // Runs the paragraph at the fetch positions by its plan, built first when
   // there is none (or checked against program memory, first after a wait).

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "model/Stat.h"
 #include "support/ModelHarness.h"
 
 using namespace modeltest;
@@ -184,6 +185,52 @@ TEST_F(ParagraphPlan, HeldWritesBetweenPlansMoveTheIssueSlots) {
   ExpectSame(m.Plan, m.General, "run");
   EXPECT_EQ(m.Plan.Current(), 7);
   EXPECT_EQ(m.Plan.ReadWord(0x100 + 8 * 5), 0x45u);
+}
+
+// A paragraph whose turns all have executors runs them without the records
+// each one keeps (the decoder's current record, the shown result, the
+// statistics' view of the operands): those of the turn the paragraph ends
+// on must be there afterwards all the same, as the general path leaves them.
+TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
+  struct Case {
+    const char* what;
+    std::vector<std::vector<Insn>> cells;  // paragraph 1, which jumps to itself
+  };
+  const std::vector<Case> cases = {
+      {"ends on the jump", {{GetImm(0x11)}, {Add()}, {GetImm(0x12)}, {Cmp(Jmp(1))}}},
+      {"ends on an operation in the second round", {{Jmp(1), Cmp(Add())}, {GetImm(0x21)}, {Add()}, {GetImm(0x22)}}},
+      {"ends on a load, which keeps its records itself", {{Jmp(1)}, {Add()}, {GetImm(5)}, {Cmp(RdQ(0x100))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    p.paragraph(0, {{Cmp(Jmp(1))}});
+    p.paragraph(1, c.cells);
+    Pair m(p);
+    ASSERT_TRUE(m.Loaded);
+    for (int step = 0; step < 3; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      // The statistics' view is one for all models: looked at after each one's step.
+      ASSERT_TRUE(m.Plan.Step());
+      const s_CMD_Record planView = Stat_Record;
+      ASSERT_TRUE(m.General.Step());
+      const s_CMD_Record& generalView = Stat_Record;
+      ExpectSame(m.Plan, m.General, c.what);
+      EXPECT_EQ(planView.Arg1Ref, generalView.Arg1Ref);
+      EXPECT_EQ(planView.Arg2Ref, generalView.Arg2Ref);
+      EXPECT_EQ(planView.Arg2FromCommutator, generalView.Arg2FromCommutator);
+      EXPECT_EQ(planView.Arg2FromRegister, generalView.Arg2FromRegister);
+      EXPECT_EQ(planView.Arg2FromMemory, generalView.Arg2FromMemory);
+      const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+      const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+      EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+                std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+      const q1::TResultRecord& pv = m.Plan.M().Decoder.LastResult;
+      const q1::TResultRecord& gv = m.General.M().Decoder.LastResult;
+      EXPECT_EQ(std::vector<uint64_t>({pv.Operand1, pv.Operand2, pv.Result, pv.Flags}),
+                std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}));
+    }
+  }
 }
 
 }  // namespace
