@@ -9,7 +9,10 @@ void TCell::fInicialize(TCmd* decoder) {
   WriteOrder = false;
   ExecutePosition = 0;
   LoadPosition = 0;
-  for (TCellSlot& s : Slots) s.Free = true;
+  for (TCellSlot& s : Slots) {
+    s.Free = true;
+    s.HeldStore = 0;
+  }
   OccupiedSlots = 0;
 }
 
@@ -19,6 +22,7 @@ int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
+  Slots[next].HeldStore = 0;
   OccupiedSlots |= 1u << next;
   return 0;
 }
@@ -80,6 +84,7 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   TCellSlot& slot = Slots[at];
   slot.Record = record;
   slot.Free = false;
+  slot.HeldStore = IsStoreType(record.top) ? static_cast<uint8_t>(record.top + 1) : 0;
   OccupiedSlots |= 1u << at;
   Decoder->CurrentRecord = record;
   // What both operand fetches leave for a store of an integer type: operand
@@ -117,6 +122,7 @@ bool TCell::fCheckAndDoCmd(int i) {
   TCellSlot& slot = Slots[i];
   if (slot.Free) return false;
   slot.Free = true;
+  slot.HeldStore = 0;
   OccupiedSlots &= ~(1u << i);
   // Only a valid instruction is dispatched; the decoder keeps its previous
   // record for anything else.
@@ -134,9 +140,31 @@ bool TCell::fCheckAndDoCmd(int i) {
 // out without a call.
 __attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
   TCellSlot& slot = Slots[i];
+  // A store held at issue (its slot is occupied: the mask says so) has its
+  // type noted; anything else is looked at in full.
+  const unsigned held = slot.HeldStore;
+  if (held == 0) return FinishGeneral(i);
+  slot.Free = true;
+  slot.HeldStore = 0;
+  OccupiedSlots &= ~(1u << i);
+  Decoder->CurrentRecord = slot.Record;
+  // The store shows its operands, no result and no flags.
+  const uint64_t data = slot.Arg1.value;
+  const uint64_t address = slot.Arg2.value;
+  Decoder->LastResult = TResultRecord{data, address, 0, 0};
+  TDataMemory& dm = Decoder->AllData->DataMemory;
+  if (held == 3 + 1)
+    dm.Write_q(data, static_cast<uint32_t>(address));
+  else
+    StoreByType(dm, held - 1, data, static_cast<uint32_t>(address));
+  return true;
+}
+
+// A slot without a noted store: an integer store placed by the general load
+// is still carried out directly, everything else goes through fCheckAndDoCmd.
+bool TCell::FinishGeneral(int i) {
+  TCellSlot& slot = Slots[i];
   const TComandRecord& r = slot.Record;
-  // The integer stores are the valid ones among the held writes; the store
-  // shows its operands, no result and no flags.
   if (slot.Free || r.cop != WriteCop || !IsStoreType(r.top)) return fCheckAndDoCmd(i);
   slot.Free = true;
   OccupiedSlots &= ~(1u << i);

@@ -17,6 +17,10 @@ struct TCellSlot {
   TDataExchangeRecord Arg1;
   TDataExchangeRecord Arg2;
   bool Free = true;
+  // For a store held by TCell::Issue: its type plus one, decided when it was
+  // issued, so that the paragraph end carries it out without looking at the
+  // record again. 0 for every other slot content (the general completion).
+  uint8_t HeldStore = 0;
 };
 
 class TCell {
@@ -73,6 +77,7 @@ class TCell {
  private:
   bool DoAllHeld();
   bool FinishHeldInline(int slot);
+  bool FinishGeneral(int slot);
   // Issue for a write that waits for the paragraph end (the next slot is free).
   int IssueWrite(const TComandRecord& record);
   // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer
