@@ -76,7 +76,10 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
-// Inlined into IssueWrite, its only caller.
+// Inlined into IssueWrite (and, for an address from a register, into
+// IssueHeldWriteViaRegister), once per source of the address, so that the
+// common forms carry no call and need no saved registers.
+template <int Source>
 __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRecord& record) {
   const int at = fGotoNextFeeld(LoadPosition);
   LoadPosition = at;
@@ -93,16 +96,17 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   sAllData* all = Decoder->AllData;
   Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
   Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
-  Stat_Record.Arg2FromCommutator = record.sfx == 0;
-  Stat_Record.Arg2FromRegister = record.sfx != 0 && record.sfx != 2;
+  Stat_Record.Arg2FromCommutator = Source == 0;
+  Stat_Record.Arg2FromRegister = Source != 0 && Source != 2;
   Stat_Record.Arg2FromMemory = false;
   const uint64_t data = all->Commutator.ReadCom(static_cast<int>(record.F1));
   uint64_t address;
-  switch (record.sfx) {
-    case 0: address = all->Commutator.ReadCom(static_cast<int>(record.F2)); break;
-    case 2: address = Prep_l(record.V); break;
-    default: address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2))); break;
-  }
+  if constexpr (Source == 0)
+    address = all->Commutator.ReadCom(static_cast<int>(record.F2));
+  else if constexpr (Source == 2)
+    address = Prep_l(record.V);
+  else
+    address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2)));
   slot.Arg1.value = data;
   slot.Arg1.flags = all->Commutator.ReadComFlags(static_cast<int>(record.F1));
   slot.Arg2.value = address;
@@ -110,12 +114,23 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   return CodeGoesOn;
 }
 
-int TCell::IssueWrite(const TComandRecord& record) {
-  // The next slot is the same at both positions exactly when the positions
-  // are equal (the step is one-to-one).
-  if (IsIntegerType(record.top) && ExecutePosition == LoadPosition) return IssueHeldWrite(record);
+int TCell::IssueHeldWriteViaRegister(const TComandRecord& record) { return IssueHeldWrite<1>(record); }
+
+int TCell::IssueLoadedWrite(const TComandRecord& record) {
   fLoardNewRecordToProc(record);
   return fDoFirstCmd();
+}
+
+int TCell::IssueWrite(const TComandRecord& record) {
+  // The next slot is the same at both positions exactly when the positions
+  // are equal (the step is one-to-one). The forms that call out are left to
+  // functions of their own (tail calls).
+  if (!IsIntegerType(record.top) || ExecutePosition != LoadPosition) return IssueLoadedWrite(record);
+  switch (record.sfx) {
+    case 0: return IssueHeldWrite<0>(record);
+    case 2: return IssueHeldWrite<2>(record);
+    default: return IssueHeldWriteViaRegister(record);
+  }
 }
 
 bool TCell::fCheckAndDoCmd(int i) {

@@ -82,7 +82,14 @@ class TCell {
   int IssueWrite(const TComandRecord& record);
   // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer
   // type whose slot is the next at both positions (the slot is free).
+  // (Source: the suffix's source of the address, 0 the ring, 2 the
+  // instruction, anything else a register.)
+  template <int Source>
   int IssueHeldWrite(const TComandRecord& record);
+  // IssueHeldWrite for an address from a register.
+  int IssueHeldWriteViaRegister(const TComandRecord& record);
+  // IssueWrite through the general load and first command.
+  int IssueLoadedWrite(const TComandRecord& record);
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };
