@@ -1,5 +1,7 @@
 #include "model/Cell.h"
 
+#include <cstring>
+
 #include "model/Stat.h"
 
 namespace q1 {
@@ -192,6 +194,30 @@ bool TCell::FinishGeneral(int i) {
 bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
 
 bool TCell::DoAllHeld() {
+  // The common paragraph end (the caller has seen an occupied slot): one
+  // plain aligned quad store held, carried out here with no call (so no
+  // saved registers); anything else takes the loop.
+  const uint32_t occupied = OccupiedSlots;
+  if ((occupied & (occupied - 1)) == 0) {
+    const int i = __builtin_ctz(occupied);
+    TCellSlot& slot = Slots[i];
+    TDataMemory& dm = Decoder->AllData->DataMemory;
+    const uint64_t address = slot.Arg2.value;
+    if (slot.HeldStore == 3 + 1 && (address & 7) == 0 && dm.PlainQuad(static_cast<uint32_t>(address))) {
+      const uint64_t data = slot.Arg1.value;
+      slot.Free = true;
+      slot.HeldStore = 0;
+      OccupiedSlots = 0;
+      Decoder->CurrentRecord = slot.Record;
+      Decoder->LastResult = TResultRecord{data, address, 0, 0};
+      std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
+      return true;
+    }
+  }
+  return DoAllHeldInTurn();
+}
+
+bool TCell::DoAllHeldInTurn() {
   bool any = false;
   // The occupied slots in ascending order; carrying out one changes no other.
   for (uint32_t left = OccupiedSlots; left != 0; left &= left - 1)

@@ -76,6 +76,8 @@ class TCell {
 
  private:
   bool DoAllHeld();
+  // Every held write, ascending slots, each by FinishHeldInline.
+  bool DoAllHeldInTurn();
   bool FinishHeldInline(int slot);
   bool FinishGeneral(int slot);
   // Issue for a write that waits for the paragraph end (the next slot is free).
