@@ -1,5 +1,7 @@
 #include "model/Cell.h"
 
+#include <cstring>
+
 #include "model/Stat.h"
 
 namespace q1 {
@@ -9,7 +11,10 @@ void TCell::fInicialize(TCmd* decoder) {
   WriteOrder = false;
   ExecutePosition = 0;
   LoadPosition = 0;
-  for (TCellSlot& s : Slots) s.Free = true;
+  for (TCellSlot& s : Slots) {
+    s.Free = true;
+    s.HeldStore = 0;
+  }
   OccupiedSlots = 0;
 }
 
@@ -19,6 +24,7 @@ int TCell::fLoardNewRecordToProc(const TComandRecord& record) {
   LoadPosition = next;
   Slots[next].Record = record;
   Slots[next].Free = false;
+  Slots[next].HeldStore = 0;
   OccupiedSlots |= 1u << next;
   return 0;
 }
@@ -72,7 +78,10 @@ int TCell::fDoFirstCmd() {
   return CodeGoesOn;
 }
 
-// Inlined into IssueWrite, its only caller.
+// Inlined into IssueWrite (and, for an address from a register, into
+// IssueHeldWriteViaRegister), once per source of the address, so that the
+// common forms carry no call and need no saved registers.
+template <int Source>
 __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRecord& record) {
   const int at = fGotoNextFeeld(LoadPosition);
   LoadPosition = at;
@@ -80,6 +89,7 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   TCellSlot& slot = Slots[at];
   slot.Record = record;
   slot.Free = false;
+  slot.HeldStore = IsStoreType(record.top) ? static_cast<uint8_t>(record.top + 1) : 0;
   OccupiedSlots |= 1u << at;
   Decoder->CurrentRecord = record;
   // What both operand fetches leave for a store of an integer type: operand
@@ -88,16 +98,17 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   sAllData* all = Decoder->AllData;
   Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
   Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
-  Stat_Record.Arg2FromCommutator = record.sfx == 0;
-  Stat_Record.Arg2FromRegister = record.sfx != 0 && record.sfx != 2;
+  Stat_Record.Arg2FromCommutator = Source == 0;
+  Stat_Record.Arg2FromRegister = Source != 0 && Source != 2;
   Stat_Record.Arg2FromMemory = false;
   const uint64_t data = all->Commutator.ReadCom(static_cast<int>(record.F1));
   uint64_t address;
-  switch (record.sfx) {
-    case 0: address = all->Commutator.ReadCom(static_cast<int>(record.F2)); break;
-    case 2: address = Prep_l(record.V); break;
-    default: address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2))); break;
-  }
+  if constexpr (Source == 0)
+    address = all->Commutator.ReadCom(static_cast<int>(record.F2));
+  else if constexpr (Source == 2)
+    address = Prep_l(record.V);
+  else
+    address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2)));
   slot.Arg1.value = data;
   slot.Arg1.flags = all->Commutator.ReadComFlags(static_cast<int>(record.F1));
   slot.Arg2.value = address;
@@ -105,18 +116,30 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   return CodeGoesOn;
 }
 
-int TCell::IssueWrite(const TComandRecord& record) {
-  // The next slot is the same at both positions exactly when the positions
-  // are equal (the step is one-to-one).
-  if (IsIntegerType(record.top) && ExecutePosition == LoadPosition) return IssueHeldWrite(record);
+int TCell::IssueHeldWriteViaRegister(const TComandRecord& record) { return IssueHeldWrite<1>(record); }
+
+int TCell::IssueLoadedWrite(const TComandRecord& record) {
   fLoardNewRecordToProc(record);
   return fDoFirstCmd();
+}
+
+int TCell::IssueWrite(const TComandRecord& record) {
+  // The next slot is the same at both positions exactly when the positions
+  // are equal (the step is one-to-one). The forms that call out are left to
+  // functions of their own (tail calls).
+  if (!IsIntegerType(record.top) || ExecutePosition != LoadPosition) return IssueLoadedWrite(record);
+  switch (record.sfx) {
+    case 0: return IssueHeldWrite<0>(record);
+    case 2: return IssueHeldWrite<2>(record);
+    default: return IssueHeldWriteViaRegister(record);
+  }
 }
 
 bool TCell::fCheckAndDoCmd(int i) {
   TCellSlot& slot = Slots[i];
   if (slot.Free) return false;
   slot.Free = true;
+  slot.HeldStore = 0;
   OccupiedSlots &= ~(1u << i);
   // Only a valid instruction is dispatched; the decoder keeps its previous
   // record for anything else.
@@ -134,9 +157,31 @@ bool TCell::fCheckAndDoCmd(int i) {
 // out without a call.
 __attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
   TCellSlot& slot = Slots[i];
+  // A store held at issue (its slot is occupied: the mask says so) has its
+  // type noted; anything else is looked at in full.
+  const unsigned held = slot.HeldStore;
+  if (held == 0) return FinishGeneral(i);
+  slot.Free = true;
+  slot.HeldStore = 0;
+  OccupiedSlots &= ~(1u << i);
+  Decoder->CurrentRecord = slot.Record;
+  // The store shows its operands, no result and no flags.
+  const uint64_t data = slot.Arg1.value;
+  const uint64_t address = slot.Arg2.value;
+  Decoder->LastResult = TResultRecord{data, address, 0, 0};
+  TDataMemory& dm = Decoder->AllData->DataMemory;
+  if (held == 3 + 1)
+    dm.Write_q(data, static_cast<uint32_t>(address));
+  else
+    StoreByType(dm, held - 1, data, static_cast<uint32_t>(address));
+  return true;
+}
+
+// A slot without a noted store: an integer store placed by the general load
+// is still carried out directly, everything else goes through fCheckAndDoCmd.
+bool TCell::FinishGeneral(int i) {
+  TCellSlot& slot = Slots[i];
   const TComandRecord& r = slot.Record;
-  // The integer stores are the valid ones among the held writes; the store
-  // shows its operands, no result and no flags.
   if (slot.Free || r.cop != WriteCop || !IsStoreType(r.top)) return fCheckAndDoCmd(i);
   slot.Free = true;
   OccupiedSlots &= ~(1u << i);
@@ -149,6 +194,30 @@ __attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
 bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
 
 bool TCell::DoAllHeld() {
+  // The common paragraph end (the caller has seen an occupied slot): one
+  // plain aligned quad store held, carried out here with no call (so no
+  // saved registers); anything else takes the loop.
+  const uint32_t occupied = OccupiedSlots;
+  if ((occupied & (occupied - 1)) == 0) {
+    const int i = __builtin_ctz(occupied);
+    TCellSlot& slot = Slots[i];
+    TDataMemory& dm = Decoder->AllData->DataMemory;
+    const uint64_t address = slot.Arg2.value;
+    if (slot.HeldStore == 3 + 1 && (address & 7) == 0 && dm.PlainQuad(static_cast<uint32_t>(address))) {
+      const uint64_t data = slot.Arg1.value;
+      slot.Free = true;
+      slot.HeldStore = 0;
+      OccupiedSlots = 0;
+      Decoder->CurrentRecord = slot.Record;
+      Decoder->LastResult = TResultRecord{data, address, 0, 0};
+      std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
+      return true;
+    }
+  }
+  return DoAllHeldInTurn();
+}
+
+bool TCell::DoAllHeldInTurn() {
   bool any = false;
   // The occupied slots in ascending order; carrying out one changes no other.
   for (uint32_t left = OccupiedSlots; left != 0; left &= left - 1)

@@ -17,6 +17,10 @@ struct TCellSlot {
   TDataExchangeRecord Arg1;
   TDataExchangeRecord Arg2;
   bool Free = true;
+  // For a store held by TCell::Issue: its type plus one, decided when it was
+  // issued, so that the paragraph end carries it out without looking at the
+  // record again. 0 for every other slot content (the general completion).
+  uint8_t HeldStore = 0;
 };
 
 class TCell {
@@ -72,12 +76,22 @@ class TCell {
 
  private:
   bool DoAllHeld();
+  // Every held write, ascending slots, each by FinishHeldInline.
+  bool DoAllHeldInTurn();
   bool FinishHeldInline(int slot);
+  bool FinishGeneral(int slot);
   // Issue for a write that waits for the paragraph end (the next slot is free).
   int IssueWrite(const TComandRecord& record);
   // fLoardNewRecordToProc and fDoFirstCmd for a held write of an integer
   // type whose slot is the next at both positions (the slot is free).
+  // (Source: the suffix's source of the address, 0 the ring, 2 the
+  // instruction, anything else a register.)
+  template <int Source>
   int IssueHeldWrite(const TComandRecord& record);
+  // IssueHeldWrite for an address from a register.
+  int IssueHeldWriteViaRegister(const TComandRecord& record);
+  // IssueWrite through the general load and first command.
+  int IssueLoadedWrite(const TComandRecord& record);
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };

@@ -307,4 +307,44 @@ TEST(HeldWrites, IssueAndFinishLeaveTheSameStateAsTheGeneralPath) {
   }
 }
 
+// A store held at issue notes its type in its slot; a ring set up again while
+// one is held (a reload) must forget that note, so that whatever occupies the
+// slot next is carried out by its own record.
+TEST(HeldWrites, AReinitialisedRingForgetsTheStoreItHeld) {
+  for (const uint32_t nextTop : {2u, 11u, 0u}) {
+    Machine fast, general;
+    q1::TCell fastCell, generalCell;
+    fastCell.fInicialize(&fast.Cmd);
+    generalCell.fInicialize(&general.Cmd);
+    TComandRecord held;
+    held.cop = q1::TCell::WriteCop;
+    held.top = 3;
+    held.sfx = 2;
+    held.F1 = 1;
+    held.V = 0x100;
+    ASSERT_EQ(fastCell.Issue(held, nullptr), q1::CodeGoesOn);
+    ASSERT_EQ(fastCell.Occupied(), 1);
+    fastCell.fInicialize(&fast.Cmd);
+    // The slot the held store had, occupied by another write.
+    TComandRecord next = held;
+    next.top = nextTop;
+    for (q1::TCell* cell : {&fastCell, &generalCell}) {
+      q1::TCellSlot& slot = cell->Slots[1];
+      slot.Record = next;
+      slot.Arg1 = TDataExchangeRecord{0x1122334455667788ull, 0, 0, 0};
+      slot.Arg2 = TDataExchangeRecord{0x208, 0, 0, 0};
+      slot.Free = false;
+      cell->OccupiedSlots |= 1u << 1;
+    }
+    const std::string what = "next type " + std::to_string(nextTop);
+    const bool fastAny = fastCell.fDoAllCmd();
+    EXPECT_EQ(fastAny, generalCell.fCheckAndDoCmd(1)) << what;
+    EXPECT_TRUE(fast.Buffer == general.Buffer) << what << ": the memory differs";
+    EXPECT_EQ(Slots(fastCell), Slots(generalCell)) << what;
+    EXPECT_EQ(fast.Cmd.LastResult.Operand1, general.Cmd.LastResult.Operand1) << what;
+    EXPECT_EQ(fast.Cmd.LastResult.Operand2, general.Cmd.LastResult.Operand2) << what;
+    EXPECT_EQ(Record(fast.Cmd.CurrentRecord), Record(general.Cmd.CurrentRecord)) << what;
+  }
+}
+
 }  // namespace
