@@ -267,6 +267,26 @@ TComandRecord RandomRecord(uint32_t cop, uint32_t top, uint32_t form, std::mt199
 // issue and paragraph end against the general path's. With runLock the
 // direct machine runs them holding the image lock as the run thread does
 // (TRunImageLock), so its data accesses may take their inline paths.
+// What the general path leaves for record r in m's cell: the load and first
+// execution's code, whether the paragraph end had a held write, and the
+// statistics notes.
+struct GeneralRun {
+  uint32_t Code = 0;
+  bool Held = false;
+  std::string Stat;
+};
+
+GeneralRun RunGeneralPath(Machine& m, const TComandRecord& r) {
+  GeneralRun out;
+  Captured(m.Output, [&] {
+    out.Code = m.Cell.fLoardNewRecordToProc(r);
+    if (out.Code != TCellQ2::kRingFull) out.Code |= m.Cell.fDoFirstCmd();
+    out.Held = m.Cell.fDoAllCmd(nullptr);
+  });
+  out.Stat = StatRecord();
+  return out;
+}
+
 void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
   int pairs = 0;
   for (uint32_t cop = 0; cop < 64; ++cop) {
@@ -282,14 +302,7 @@ void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
 
           std::mt19937_64 copy = rng;
           Randomize(general, rng);
-          uint32_t generalCode = 0;
-          bool generalHeld = false;
-          Captured(general.Output, [&] {
-            generalCode = general.Cell.fLoardNewRecordToProc(r);
-            if (generalCode != TCellQ2::kRingFull) generalCode |= general.Cell.fDoFirstCmd();
-            generalHeld = general.Cell.fDoAllCmd(nullptr);
-          });
-          const std::string generalStat = StatRecord();
+          const GeneralRun expected = RunGeneralPath(general, r);
 
           Randomize(direct, copy);
           TDirectPlan plan = TCmdQ2::Plan(r);
@@ -307,9 +320,9 @@ void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
             directHeld = direct.Cell.fDoAllCmd(nullptr);
           });
 
-          EXPECT_EQ(directCode, generalCode) << what;
-          EXPECT_EQ(directHeld, generalHeld) << what;
-          EXPECT_EQ(StatRecord(), generalStat) << what;
+          EXPECT_EQ(directCode, expected.Code) << what;
+          EXPECT_EQ(directHeld, expected.Held) << what;
+          EXPECT_EQ(StatRecord(), expected.Stat) << what;
           ExpectSame(direct, general, what);
           if (::testing::Test::HasFailure()) return;
         }
@@ -367,14 +380,7 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
           std::mt19937_64 copy = rng;
           Randomize(general, rng);
           general.Group().DivisionByZero = 0;
-          uint32_t generalCode = 0;
-          bool generalHeld = false;
-          Captured(general.Output, [&] {
-            generalCode = general.Cell.fLoardNewRecordToProc(r);
-            if (generalCode != TCellQ2::kRingFull) generalCode |= general.Cell.fDoFirstCmd();
-            generalHeld = general.Cell.fDoAllCmd(nullptr);
-          });
-          const std::string generalStat = StatRecord();
+          const GeneralRun expected = RunGeneralPath(general, r);
 
           Randomize(direct, copy);
           direct.Group().DivisionByZero = 0;
@@ -392,9 +398,9 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
             directHeld = cell.fDoAllCmd(nullptr);
           });
 
-          EXPECT_EQ(directCode, generalCode) << what;
-          EXPECT_EQ(directHeld, generalHeld) << what;
-          EXPECT_EQ(StatRecord(), generalStat) << what;
+          EXPECT_EQ(directCode, expected.Code) << what;
+          EXPECT_EQ(directHeld, expected.Held) << what;
+          EXPECT_EQ(StatRecord(), expected.Stat) << what;
           ExpectSame(direct, general, what);
           if (::testing::Test::HasFailure()) return;
         }
