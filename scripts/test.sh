@@ -16,7 +16,12 @@ if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan fuzz"; fi
 flavours=(${ZQ_FLAVOURS:-$default_flavours})
 jobs="${ZQ_JOBS:-$(nproc)}"
 export ZQ_FUZZ_RUNS="${ZQ_FUZZ_RUNS:-2000}"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}"
+# intercept_tls_get_addr=0: the sanitizer runtimes of this toolchain guess
+# the bounds of a library's dynamic thread-local block from the bytes in front
+# of it; when the guess misfires (now and then, for the libraries the plug-in
+# brings in with dlopen) the leak check at exit scans a made-up range and dies.
+# The blocks stay reachable through the thread's own TLS, which is scanned.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 
