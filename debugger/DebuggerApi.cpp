@@ -67,6 +67,9 @@ void Report(const char* where) {
 bool TakeWorker(std::function<void()> body) {
   bool expected = true;
   if (!Thfree.compare_exchange_strong(expected, false)) return false;
+  // The new request starts with no pause pending; one given from now on is
+  // for it, even before its thread gets to run.
+  if (std::shared_ptr<TInterface> session = CurrentSession()) session->Bridge.PauseLatched = false;
   try {
     if (Thread.joinable()) Thread.join();
     Thread = std::thread([body = std::move(body)]() {

@@ -136,7 +136,7 @@ void TInterface::PlStep(char *file, uint64_t *line, bool *flag, int mode) {
 }
 
 void TInterface::PlStop(char *file, uint64_t *line, bool *flag) {
-  Bridge.Stop();
+  Bridge.Pause();
   ReportPosition(file, line, flag);
 }
 

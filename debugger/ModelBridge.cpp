@@ -496,8 +496,9 @@ bool TBridge::WaitForModelToStop() {
   // the adapter a halted read can be the bridge's own pause for the trap
   // word, so there only the trap and the stop request end it.
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  auto paused = [&] { return PauseLatched && !Beginning; };
   auto done = [&] {
-    if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
+    if (!Busy || StopRequested || paused() || Trapped || !TargetCanRun()) return true;
     if (haltEndsWait && Halted()) return true;
     CheckSoftwareBreakpoints(trapWord);
     return Trapped.load();
@@ -505,6 +506,16 @@ bool TBridge::WaitForModelToStop() {
   const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
+  if (paused() && !StopRequested && !Trapped) {
+    // The pause came before this request's target ran, so no halt reached
+    // it: the target is halted here, and the request ends as a stop request
+    // does.
+    StopRequested = true;
+    if (Adapter != nullptr)
+      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    else if (!Halted())
+      SetCMDReg(1, 1, 1);
+  }
   // A stop request ends the wait at once; the model halts at the end of its
   // paragraph. The report waits (bounded) for that, so it never reads what
   // the run thread is still writing.
@@ -656,6 +667,12 @@ void TBridge::Stop() {
               std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
     if (Halted() || std::chrono::steady_clock::now() > deadline) return;
   }
+}
+
+void TBridge::Pause() {
+  PauseLatched = true;
+  WakeWaits();
+  Stop();
 }
 
 void TBridge::Kill() {

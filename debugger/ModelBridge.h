@@ -67,6 +67,15 @@ class TBridge {
   uint32_t EntryIndex = 0;
   std::atomic<bool> Trapped{false};
   bool DebuggingBegun = false;
+  // A pause from the user (the IDE's Pause, the end of a session). It stays
+  // set until the worker takes its next request, so a pause given after a
+  // run request was accepted but before its target started running still
+  // ends that request's wait; Stop alone is lost then, as there is nothing
+  // running to halt yet.
+  std::atomic<bool> PauseLatched{false};
+  // Worker only: BeginDebugging's own run to the program's first line is
+  // in progress; a latched pause takes effect once it is done.
+  bool Beginning = false;
   std::vector<Software_breakpoint_structure> SoftwareBreakpoints;
 
   // Creates the model for a generation code (1 or 2); null for any other.
@@ -111,6 +120,8 @@ class TBridge {
   void Until(uint32_t limit);
   void Where(uint32_t target);
   void Stop();
+  // The user's pause: latched for the request in flight, then Stop.
+  void Pause();
   // Wakes the waits of the worker thread so they test their conditions
   // again (the model's stop listener, Stop, and whoever clears Busy).
   void WakeWaits();

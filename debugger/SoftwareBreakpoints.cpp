@@ -237,7 +237,14 @@ void TBridge::BeginDebugging() {
   SetMem32(0, static_cast<uint32_t>(mutex));
   if (!SetPMItteruption(0, true)) return;
   if (Adapter != nullptr) AdapterReset(Adapter);
-  Continue();
+  Beginning = true;
+  try {
+    Continue();
+  } catch (...) {
+    Beginning = false;
+    throw;
+  }
+  Beginning = false;
   SetPMItteruption(0, false);
 }
 

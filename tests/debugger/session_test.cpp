@@ -130,6 +130,32 @@ TEST_P(Session, ASecondRunWhileTheFirstRunsIsDropped) {
   EXPECT_EQ(recorder.Stops().size(), 1u);
 }
 
+TEST_P(Session, APauseGivenBeforeTheRunGetsGoingStillEndsIt) {
+  // A program that never ends: only the pause can end its run.
+  path = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(Gen(), true), path, &error)) << error;
+  ASSERT_TRUE(Init(path.c_str()));
+  {
+    // The request is accepted, but its thread waits for the session lock
+    // while the pause is given.
+    TInterface::SessionGuard hold(Interface->SessionLock());
+    PlRun(file, nullptr, nullptr, &recorder);
+    char where[PlFileBufferSize] = {};
+    unsigned long line = 0;
+    bool flag = false;
+    PlStop(where, &line, &flag);
+  }
+  ASSERT_TRUE(recorder.WaitFor(1)) << "the run went on after the pause";
+  ASSERT_TRUE(WaitWorkerFree());
+  const Stop paused = recorder.Stops().back();
+  EXPECT_TRUE(paused.valid) << paused;
+  // The pause was for that request only: the next step moves on.
+  const Stop next = Request(2);
+  EXPECT_TRUE(next.valid) << next;
+  EXPECT_FALSE(next == paused) << next;
+}
+
 TEST_P(Session, FileListAndCellSelection) {
   ASSERT_TRUE(Start(Gen()));
   std::list<std::string> *files = PlLoadFiles();
