@@ -59,25 +59,32 @@ class TCellQ2 {
   // issues every kept word through it.
   __attribute__((always_inline)) uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
     if (__builtin_expect(!Ready, 0)) return IssueWithoutReady(record);
+    if (record.cop == 34 && !WriteOrder) return plan.Hold(*this, record);
     Slot& s = *Ready;
-    if (record.cop == 34 && !WriteOrder) {
-      plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
-      s.Record = record;
-      s.Free = false;
-      s.Run = plan.Run;
-      // A ready slot is the one after LoadPosition; the positions only ever
-      // hold 0 to 15, so its number is found by the mask.
-      const int next = (LoadPosition + 1) & (kSlots - 1);
-      ++OccupiedCount;
-      OccupiedMask |= 1u << next;
-      LoadPosition = next;
-      ExecPosition = next;
-      Ready = SlotAfter(next);
-      return Hold(s);
-    }
     if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
     plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     return plan.Run(*Cmd, s.Argument1, s.Argument2);
+  }
+  // IssueDirect's hold of a write (given a ready slot): kFetch fetches the
+  // operands into the slot, which keeps the write with kRun as its direct
+  // execution for the paragraph end. A plan's Hold (TCmdQ2::Plan) is made of
+  // this with the fetch of its addressing form.
+  template <TOperandFetch kFetch, TDirectRun kRun>
+  __attribute__((always_inline)) uint32_t HoldWrite(const TComandRecord& record) {
+    Slot& s = *Ready;
+    kFetch(*Cmd, record, &s.Argument1, &s.Argument2);
+    s.Record = record;
+    s.Free = false;
+    s.Run = kRun;
+    // A ready slot is the one after LoadPosition; the positions only ever
+    // hold 0 to 15, so its number is found by the mask.
+    const int next = (LoadPosition + 1) & (kSlots - 1);
+    ++OccupiedCount;
+    OccupiedMask |= 1u << next;
+    LoadPosition = next;
+    ExecPosition = next;
+    Ready = SlotAfter(next);
+    return Hold(s);
   }
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
   // a write), given the plan's Word.

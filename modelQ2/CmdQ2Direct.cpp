@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "model/Stat.h"
+#include "modelQ2/CellQ2.h"
 #include "modelQ2/CmdQ2.h"
 #include "modelQ2/CoreOperationsQ2Util.h"
 #include "modelQ2/DataStoreQ2.h"
@@ -368,6 +369,13 @@ uint32_t Fused(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDa
   return kRun(cmd, *a1, *a2);
 }
 
+// A write of addressing form kForm held in the cell's ready slot, the fetch
+// inlined.
+template <unsigned kForm>
+uint32_t HoldWrite(TCellQ2& cell, const TComandRecord& r) {
+  return cell.HoldWrite<&FetchDirect<false, kForm>, &RunWriteDirect>(r);
+}
+
 // Fills a plan for one execution; the fetch follows the record.
 struct PlanMaker {
   const TComandRecord& Record;
@@ -396,6 +404,12 @@ struct PlanMaker {
       case 2: Plan.Fetch = set ? &FetchDirect<true, 2> : &FetchDirect<false, 2>; break;
       default: Plan.Fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
     }
+  }
+  // wr: also its hold.
+  void UseWrite() {
+    Use<&RunWriteDirect>();
+    static constexpr TDirectHold kHolds[4] = {&HoldWrite<0>, &HoldWrite<1>, &HoldWrite<2>, &HoldWrite<3>};
+    Plan.Hold = kHolds[Record.form & 3u];
   }
   void Get(uint32_t top) {
     switch (top) {
@@ -467,7 +481,7 @@ struct PlanMaker {
       case 30: return Use<&RunJump>();
       case 33:
       case 43: return Read(top);
-      case 34:
+      case 34: return UseWrite();
       case 44: return Use<&RunWriteDirect>();
       case 35: return UsePlain<&CopyOutcome>();
       case 39: return UsePlain<&MoveOutcome>();
