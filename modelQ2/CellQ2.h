@@ -137,13 +137,12 @@ class TCellQ2 {
   uint32_t IssueWithoutReady(const TComandRecord& record);
   // The decoder's result record for a write held in slot s; answers kHeld.
   uint32_t Hold(const Slot& s) {
-    TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
-    if (s.Record.form & 1u) {
-      uint32_t low = static_cast<uint32_t>(shown.Operand2);
-      convert(&low);
-      shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
-    }
-    Cmd->LastResult = shown;
+    // A memory operand's address shows its low half byte-swapped (as
+    // convert does it, inline).
+    uint64_t operand2 = s.Argument2.value;
+    if (s.Record.form & 1u)
+      operand2 = (operand2 & 0xFFFFFFFF00000000ull) | __builtin_bswap32(static_cast<uint32_t>(operand2));
+    Cmd->LastResult = TResultRecord{s.Argument1.value, operand2, 0, 0};
     return kHeld;
   }
   // fDoAllCmd while at least one slot is occupied.

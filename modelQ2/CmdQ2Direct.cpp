@@ -287,7 +287,7 @@ void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a
 }
 
 // The condition code in top on a flag byte.
-inline bool Condition(uint32_t code, uint8_t f) {
+constexpr bool Condition(uint32_t code, uint8_t f) {
   const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, s = f & kFlagS;
   switch (code) {
     case 0: return true;
@@ -309,19 +309,70 @@ inline bool Condition(uint32_t code, uint8_t f) {
   }
 }
 
+// For each condition code, bit f set when the condition holds on flags f
+// (only the four flag bits count).
+struct ConditionTable {
+  uint16_t Holds[16] = {};
+  constexpr ConditionTable() {
+    for (uint32_t code = 0; code < 16; ++code)
+      for (uint32_t f = 0; f < 16; ++f)
+        if (Condition(code, static_cast<uint8_t>(f))) Holds[code] = static_cast<uint16_t>(Holds[code] | (1u << f));
+  }
+};
+constexpr ConditionTable kConditions;
+
+// Condition by the table.
+inline bool Holds(uint32_t code, uint8_t f) { return code < 16 && ((kConditions.Holds[code] >> (f & 0xFu)) & 1u); }
+
+// A jump that finds the next paragraph's address set already: the error.
+// Kept out of RunJump, whose common case then makes no call.
+__attribute__((noinline)) uint32_t NextSetTwice(TCmdQ2& cmd) {
+  std::cout << "Error :The pointer to the next paragraph has been set more than once.\n";
+  if (cmd.AllData->CurrentNextSetTwice) *cmd.AllData->CurrentNextSetTwice = 1;
+  return kCmdDefined;
+}
+
+// The result record is set first: nothing below reads it.
 inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1,
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  if (Condition(cmd.CurrentRecord.top, a1.flags) && cmd.NextAddress && cmd.NextSet) {
-    *cmd.NextAddress = y & 0xFFFFFFFFu;
-    if (!*cmd.NextSet) {
-      *cmd.NextSet = true;
-    } else {
-      std::cout << "Error :The pointer to the next paragraph has been set more than once.\n";
-      if (cmd.AllData->CurrentNextSetTwice) *cmd.AllData->CurrentNextSetTwice = 1;
-    }
-  }
+  const uint8_t flags = a1.flags;
   cmd.LastResult = TResultRecord{a1.value, y, y << 3, 0};
+  if (Holds(cmd.CurrentRecord.top, flags) && cmd.NextAddress && cmd.NextSet) {
+    *cmd.NextAddress = y & 0xFFFFFFFFu;
+    if (*cmd.NextSet) return NextSetTwice(cmd);
+    *cmd.NextSet = true;
+  }
+  return kCmdDefined;
+}
+
+// The end of rd and rdd of type kTop at address y, v the operand read as
+// the type reads it: its flags, the ring and the result record.
+template <uint32_t kTop>
+inline __attribute__((always_inline)) void FinishRead(TCmdQ2& cmd, uint64_t y, uint64_t v) {
+  uint8_t flags = v == 0 ? kFlagZ : 0;
+  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  if (Bit(v, 31)) flags |= kFlagS;
+  WriteResult(cmd, v, flags);
+  cmd.LastResult = TResultRecord{0, y, v, flags};
+}
+
+// rd and rdd of type kTop past Begin, in every case: kept out of RunRead,
+// whose common case then makes no call.
+template <uint32_t kTop>
+__attribute__((noinline)) uint32_t RunReadGeneral(TCmdQ2& cmd, uint64_t y) {
+  const uint32_t address = static_cast<uint32_t>(y);
+  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
+  uint64_t v = 0;
+  // A direct read never reaches the periphery window.
+  if (memory.ReadDirect<StoreWidth(kTop)>(address, &v)) {
+    v = PrepByType(kTop, v);
+  } else {
+    v = memory.fRead(address, cmd.CurrentRecord);
+    if (!InPeripheryWindow(address)) v = PrepByType(kTop, v);
+  }
+  FinishRead<kTop>(cmd, y, v);
   return kCmdDefined;
 }
 
@@ -332,23 +383,10 @@ template <uint32_t kTop>
 inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  const TComandRecord& r = cmd.CurrentRecord;
-  const uint32_t address = static_cast<uint32_t>(y);
-  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
   uint64_t v = 0;
-  // A direct read never reaches the periphery window.
-  if (memory.ReadDirect<StoreWidth(kTop)>(address, &v)) {
-    v = PrepByType(kTop, v);
-  } else {
-    v = memory.fRead(address, r);
-    if (!InPeripheryWindow(address)) v = PrepByType(kTop, v);
-  }
-  uint8_t flags = v == 0 ? kFlagZ : 0;
-  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
-  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
-  if (Bit(v, 31)) flags |= kFlagS;
-  WriteResult(cmd, v, flags);
-  cmd.LastResult = TResultRecord{0, y, v, flags};
+  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v), 0))
+    return RunReadGeneral<kTop>(cmd, y);
+  FinishRead<kTop>(cmd, y, PrepByType(kTop, v));
   return kCmdDefined;
 }
 

@@ -140,6 +140,16 @@ class TMemoryImage {
     }
     ReadRun(addr, N, out, absent);
   }
+  // ReadRunN's inline case alone: false, with nothing read or changed, when
+  // it does not apply.
+  template <unsigned N>
+  bool ReadPresentN(uint64_t addr, uint8_t* out) const {
+    const Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (!page || !(page->Present == kPageSize || AllPresent(page->State + i0, N))) return false;
+    std::memcpy(out, page->Value + i0, N);
+    return true;
+  }
   template <unsigned N>
   void WriteRunN(uint64_t addr, const uint8_t* bytes) {
     Page* page = FlatPage(addr);
