@@ -41,6 +41,7 @@ class TCellQ2 {
     Slots[next].Record = record;
     Slots[next].Free = false;
     Slots[next].Run = nullptr;
+    DirectHeld = 0;
     ++OccupiedCount;
     OccupiedMask |= 1u << next;
     RefreshReady();
@@ -80,6 +81,7 @@ class TCellQ2 {
     // hold 0 to 15, so its number is found by the mask.
     const int next = (LoadPosition + 1) & (kSlots - 1);
     ++OccupiedCount;
+    ++DirectHeld;
     OccupiedMask |= 1u << next;
     LoadPosition = next;
     ExecPosition = next;
@@ -111,6 +113,13 @@ class TCellQ2 {
   // with the Free flags so that the paragraph end visits only held slots.
   int32_t OccupiedCount = 0;
   uint32_t OccupiedMask = 0;
+  // How many writes HoldWrite has held one after the other: the newest in
+  // slot LoadPosition, each other one in the slot before the next one's.
+  // Anything else that occupies or frees a slot sets it to 0. While it
+  // equals OccupiedCount those writes fill every occupied slot, and the
+  // ring walk from the slot after LoadPosition meets them oldest first: the
+  // paragraph end lands them in that order without the walk (LandDirect).
+  int32_t DirectHeld = 0;
   // The slot a word issued now loads into and runs from at once: the one
   // after LoadPosition when LoadPosition equals ExecPosition and that slot
   // is free; null otherwise. Kept with the positions and the Free flags by
@@ -156,6 +165,12 @@ class TCellQ2 {
   // plain; shown: the last slot landed straight, whose record and result
   // the decoder has not taken yet (null when none).
   void LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory, const Slot*& shown);
+  // LandHeld for a cell whose occupied slots DirectHeld counts, all of them.
+  void LandDirect(TDataMemoryQ2& memory, const Slot*& shown);
+  // Ready with every slot free.
+  void ReadyWhenEmpty() {
+    Ready = LoadPosition == ExecPosition ? &Slots[(LoadPosition + 1) & (kSlots - 1)] : nullptr;
+  }
 };
 
 }  // namespace Q2
