@@ -52,7 +52,7 @@ uint32_t TCellQ2::fDoFirstCmd() {
   Slot& s = Slots[ExecPosition];
   if (!Cmd->ValidateAndFetch(s.Record, &Slots[LoadPosition].Argument1, &Slots[LoadPosition].Argument2))
     return kRefused;
-  if (s.Record.cop == 34 && !WriteOrder) return Hold(s);
+  if (s.Record.cop == 34 && !WriteOrder) return Hold(s, (s.Record.form & 1u) != 0);
   const uint32_t r = Cmd->Execute(s.Argument1, s.Argument2);
   if (!s.Free) --OccupiedCount;
   DirectHeld = 0;

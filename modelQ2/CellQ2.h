@@ -70,7 +70,8 @@ class TCellQ2 {
   // operands into the slot, which keeps the write with kRun as its direct
   // execution for the paragraph end. A plan's Hold (TCmdQ2::Plan) is made of
   // this with the fetch of its addressing form.
-  template <TOperandFetch kFetch, TDirectRun kRun>
+  // kMemoryOperand: the addressing form reads operand 2 from memory.
+  template <TOperandFetch kFetch, TDirectRun kRun, bool kMemoryOperand>
   __attribute__((always_inline)) uint32_t HoldWrite(const TComandRecord& record) {
     Slot& s = *Ready;
     kFetch(*Cmd, record, &s.Argument1, &s.Argument2);
@@ -86,7 +87,7 @@ class TCellQ2 {
     LoadPosition = next;
     ExecPosition = next;
     Ready = SlotAfter(next);
-    return Hold(s);
+    return Hold(s, kMemoryOperand);
   }
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
   // a write), given the plan's Word.
@@ -145,11 +146,12 @@ class TCellQ2 {
   // the load position is ahead, otherwise the ring is full.
   uint32_t IssueWithoutReady(const TComandRecord& record);
   // The decoder's result record for a write held in slot s; answers kHeld.
-  uint32_t Hold(const Slot& s) {
+  // memoryOperand: the record's form reads operand 2 from memory.
+  uint32_t Hold(const Slot& s, bool memoryOperand) {
     // A memory operand's address shows its low half byte-swapped (as
     // convert does it, inline).
     uint64_t operand2 = s.Argument2.value;
-    if (s.Record.form & 1u)
+    if (memoryOperand)
       operand2 = (operand2 & 0xFFFFFFFF00000000ull) | __builtin_bswap32(static_cast<uint32_t>(operand2));
     Cmd->LastResult = TResultRecord{s.Argument1.value, operand2, 0, 0};
     return kHeld;

@@ -126,8 +126,10 @@ inline __attribute__((always_inline)) uint64_t Prepared(const TComandRecord& r, 
   return a2.value;
 }
 
+// The shared block always has a current group (it makes one on
+// construction, and nothing unsets it), so the slot is never null here.
 inline __attribute__((always_inline)) void ClearDivisionByZero(TCmdQ2& cmd) {
-  if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
+  *cmd.AllData->CurrentDivisionByZero = 0;
 }
 
 // What every execution does first: the group's division-by-zero byte is
@@ -411,7 +413,7 @@ uint32_t Fused(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDa
 // inlined.
 template <unsigned kForm>
 uint32_t HoldWrite(TCellQ2& cell, const TComandRecord& r) {
-  return cell.HoldWrite<&FetchDirect<false, kForm>, &RunWriteDirect>(r);
+  return cell.HoldWrite<&FetchDirect<false, kForm>, &RunWriteDirect, (kForm & 1u) != 0>(r);
 }
 
 // Fills a plan for one execution; the fetch follows the record.
