@@ -12,7 +12,7 @@ namespace Q2 {
 
 class TCellQ2 {
  public:
-  struct Slot {
+  struct SlotFields {
     TComandRecord Record{};
     TDataExchangeRecord Argument1{0, ~uint64_t(0), 0};
     TDataExchangeRecord Argument2{0, ~uint64_t(0), 0};
@@ -20,6 +20,11 @@ class TCellQ2 {
     // The direct execution of a held write issued by IssueDirect; null for
     // a record loaded by fLoardNewRecordToProc.
     TDirectRun Run = nullptr;
+  };
+  // A slot padded to a power of two bytes: finding slot k in the ring then
+  // takes a shift.
+  struct Slot : SlotFields {
+    char Spare[(sizeof(SlotFields) <= 64 ? 64 : 128) - sizeof(SlotFields)];
   };
 
   // Result codes of the cell.
