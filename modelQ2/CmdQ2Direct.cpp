@@ -67,15 +67,13 @@ inline __attribute__((always_inline)) void Notes(TCmdQ2& cmd, const TComandRecor
   stat.Arg2FromRegister = kForm >= 2;
 }
 
-// fGetArgument1 and fGetArgument2 for one kind of record: kSet for the
-// operation set (operand 1 is the register number), kForm the addressing
-// form of operand 2. Forms 0 and 1 read the ring inline; the register forms
-// keep the register file's own read. kNotes false: the operands only,
-// without the Notes.
-template <bool kSet, unsigned kForm, bool kNotes = true>
-inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
-                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
-  if (kNotes) Notes<kForm>(cmd, r);
+// The operands of fGetArgument1 and fGetArgument2 for one kind of record:
+// kSet for the operation set (operand 1 is the register number), kForm the
+// addressing form of operand 2. Forms 0 and 1 read the ring inline; the
+// register forms keep the register file's own read.
+template <bool kSet, unsigned kForm>
+inline __attribute__((always_inline)) void FetchOperands(TCmdQ2& cmd, const TComandRecord& r,
+                                                        TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   sAllData* d = cmd.AllData;
   TCommutatorQ2* ring = d->CurrentCommutator;
   if (kSet) {
@@ -111,6 +109,18 @@ inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComan
   a2->address = address;
   // Form 1 is never a jump through a register, so ReadOperand reads as fRead.
   a2->value = ring->DataMemory ? ReadOperand(*ring->DataMemory, address, r) : ~uint64_t(0);
+}
+
+// fGetArgument1 and fGetArgument2 for one kind of record, as FetchOperands
+// gives them, followed by the Notes (kNotes false: without them). The notes
+// come last (nothing reads them in between), so that an execution inlined
+// after the fetch takes the current record's fields from the notes' own
+// stores rather than loading them again.
+template <bool kSet, unsigned kForm, bool kNotes = true>
+inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
+                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchOperands<kSet, kForm>(cmd, r, a1, a2);
+  if (kNotes) Notes<kForm>(cmd, r);
 }
 
 // ---- execution ----
