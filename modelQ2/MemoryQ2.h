@@ -189,6 +189,11 @@ class TMemoryImage {
   // is still kept, unchanged. May be read without the image lock; it moves
   // only under it.
   uint64_t KeptGeneration() const { return Generation.load(); }
+  // KeptGeneration while no byte carries a breakpoint; otherwise a value no
+  // kept count ever reaches. A copy taken with the count this answers is
+  // still kept and has no breakpoint to test: one load tells both. Moves
+  // only under the image lock, with the count and the breakpoints.
+  uint64_t UnbrokenGeneration() const { return Unbroken.load(); }
 
  private:
   static constexpr unsigned kPageBits = 12;
@@ -266,6 +271,11 @@ class TMemoryImage {
   // Bytes whose breakpoint flag is set.
   std::atomic<uint64_t> BreakpointCount{0};
   std::atomic<uint64_t> Generation{0};
+  // UnbrokenGeneration's answer; kBroken while a breakpoint is set.
+  static constexpr uint64_t kBroken = ~uint64_t(0);
+  std::atomic<uint64_t> Unbroken{0};
+  // Sets Unbroken from the count and the breakpoints (image lock held).
+  void RefreshUnbroken() { Unbroken.store(BreakpointCount.load() != 0 ? kBroken : Generation.load()); }
 };
 
 class TMemoryQ2 {
@@ -328,6 +338,11 @@ class TMemoryQ2 {
   // the address after it).
   TKeptWord* KeptWordIn(TKeptWord* slot, uint64_t p) {
     return slot->Address == p && slot->Generation == Image.KeptGeneration() ? slot : nullptr;
+  }
+  // KeptWordIn while no breakpoint is set: null also when one is (as
+  // KeptWordIn's copy, when there is one, is then to be tested for it).
+  TKeptWord* UnbrokenWordIn(TKeptWord* slot, uint64_t p) {
+    return slot->Address == p && slot->Generation == Image.UnbrokenGeneration() ? slot : nullptr;
   }
   void DumpCurPos();
 

@@ -595,20 +595,19 @@ struct TModelQ2::TParagraph {
   // nothing reads them while the state is quiet. The last such word's are
   // set (its Show) before a word runs the general way and when the
   // paragraph ends; a word with a direct path that runs sets them itself.
-  // The word's operands stay in its cell's next slot until then, as only
-  // another word of that cell refills them. (Destroyed before the lock is
-  // given back.)
+  // The word's operands stay in the slot it fetched them into (its cell's
+  // next slot) until then, as only another word of that cell refills them.
+  // (Destroyed before the lock is given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
     const TMemoryQ2::TKeptWord* Word = nullptr;
-    const TCellQ2* Cell = nullptr;
+    const TCellQ2::Slot* Operands = nullptr;
     void Show() {
       if (Word) ShowWord();
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      const TCellQ2::Slot& s = Cell->Slots[(Cell->LoadPosition + 1) & (TCellQ2::kSlots - 1)];
-      Word->Plan.Show(Decoder, Word->Record, s.Argument1, s.Argument2);
+      Word->Plan.Show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Word = nullptr;
     }
     ~UnshownWord() { Show(); }
@@ -664,9 +663,19 @@ void TModelQ2::fExecutePar() {
       ResultCode = kResultNonMaskable;
       return;
     }
-    TMemoryQ2::TKeptWord* kept =
-        following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
-    if (!(kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
+    // The following word's copy, still kept, with no breakpoint anywhere
+    // (one load tells both): it runs here when it has its direct path.
+    // Otherwise the copy is looked up the general way and RunWord runs it.
+    TMemoryQ2::TKeptWord* kept = following ? Memory.UnbrokenWordIn(following, g.ProgramCounter) : nullptr;
+    if (__builtin_expect(!kept, 0)) {
+      kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && Memory.Image.HasBreakpoints()) {
+        following = nullptr;
+        if (!RunWord(p, c, kept)) return;
+        continue;
+      }
+    }
+    if (!(kept && kept->Plan.Fetch)) {
       following = nullptr;
       if (!RunWord(p, c, kept)) return;
       continue;
@@ -678,16 +687,16 @@ void TModelQ2::fExecutePar() {
     g.ProgramCounter += kept->Size;
     if (p.Quiet && kept->Plan.Plain) {
       // The quiet state has the group's division-by-zero byte clear. A cell
-      // with a word loaded ahead runs the word the general way instead.
-      TCellQ2& cell = Cells[c];
-      const bool quietWord = cell.LoadPosition == cell.ExecPosition;
-      ResultCode = static_cast<int32_t>(cell.IssuePlain(kept->Record, kept->Plan.Quiet));
+      // with a word loaded ahead runs the word the general way instead
+      // (then there is no slot whose operands it lent).
+      const TCellQ2::Slot* operands;
+      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
       if (ResultCode == kResultRingFull) {
         g.NextSet = false;
         return;
       }
-      p.Unshown.Word = quietWord ? kept : nullptr;
-      p.Unshown.Cell = &cell;
+      p.Unshown.Word = operands ? kept : nullptr;
+      p.Unshown.Operands = operands;
       g.Commutator.ComMovePos();
       if (kept->Record.cmp == 1) return;
       continue;
