@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <type_traits>
 
 #include "model/Periphery.h"
 #include "model/Stat.h"
@@ -15,6 +17,19 @@ using namespace Q2;
 
 namespace {
 constexpr uint8_t kCmdStep = CmdEnable | CmdHalt;
+
+// The group's four error bytes (division by zero, invalid instruction, jump
+// out of memory, next address set twice) in one load: 0 when none is set.
+static_assert(std::is_standard_layout<TCellGroup>::value, "the error bytes are read by offset");
+static_assert(offsetof(TCellGroup, InvalidInstruction) == offsetof(TCellGroup, DivisionByZero) + 1 &&
+                  offsetof(TCellGroup, JumpOutOfMemory) == offsetof(TCellGroup, DivisionByZero) + 2 &&
+                  offsetof(TCellGroup, NextSetTwice) == offsetof(TCellGroup, DivisionByZero) + 3,
+              "the error bytes lie side by side");
+inline uint32_t ErrorBytes(const TCellGroup& g) {
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(&g) + offsetof(TCellGroup, DivisionByZero), 4);
+  return bytes;
+}
 }  // namespace
 
 TModelQ2::TModelQ2() {
@@ -629,7 +644,7 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
   return !Trace && !Stat_Enabled.load() &&
          (dm.AddressMisaligned | dm.AbsentRead | dm.AddressMasked | dm.PeripheryAccessed) == 0 &&
          (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) == 0 &&
-         (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0;
+         ErrorBytes(g) == 0;
 }
 
 void TModelQ2::fExecutePar() {
@@ -702,8 +717,9 @@ void TModelQ2::fExecutePar() {
       continue;
     }
     if (kept->Plan.DataAccess) p.ImageLock.Hold();
-    ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
-    if (ResultCode == kResultRingFull) {
+    const int32_t code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    ResultCode = code;
+    if (code == kResultRingFull) {
       g.NextSet = false;
       return;
     }
@@ -715,10 +731,10 @@ void TModelQ2::fExecutePar() {
     // on: bit 1 set (low bits 2 or 3), bits 2 and 3 (a full ring, an
     // incorrect word) clear.
     const TDataMemoryQ2& dm = AllData.DataMemory;
-    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (ResultCode & 0xE) != 2 ||
+    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (code & 0xE) != 2 ||
         dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
-        (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) != 0) {
+        ErrorBytes(g) != 0) {
       if (!FinishWord(p, c)) return;
       continue;
     }
@@ -803,7 +819,7 @@ bool TModelQ2::FinishWord(TParagraph& p, int c) {
   }
   // Without any error byte set, the next three tests and the twice-set test
   // after the ring step fail; one test of all four does for them.
-  if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
+  if (ErrorBytes(g) == 0) {
     g.Commutator.ComMovePos();
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
