@@ -345,6 +345,9 @@ class TMemoryQ2 {
     return slot->Address == p && slot->Generation == Image.UnbrokenGeneration() ? slot : nullptr;
   }
   void DumpCurPos();
+  // A slot that never holds a copy: KeptWordIn and UnbrokenWordIn answer
+  // null for it (its count is one no image ever reaches).
+  TKeptWord* NoCopy() { return &Empty; }
 
   TComandRecord CurrentRecord{};
   TMemoryImage Image;
@@ -359,6 +362,11 @@ class TMemoryQ2 {
   // Copies of kept instructions; slots are chosen by word address.
   static constexpr unsigned kFetchCopies = 256;
   std::unique_ptr<TKeptWord[]> FetchCopies;  // made at the first kept fetch
+  TKeptWord Empty = [] {
+    TKeptWord w;
+    w.Generation = ~uint64_t(0) - 1;
+    return w;
+  }();
 };
 
 }  // namespace Q2

@@ -657,23 +657,39 @@ void TModelQ2::fExecutePar() {
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
   TParagraph p(g, AllData.DataMemory, Memory, Decoder);
   p.Quiet = QuietState(g);
-  // The cells of the current round still to run a word, lowest first; the
+  // Every round gives each cell of the group one word, lowest first; the
   // kill request is looked at before every round. Kept words with a direct
   // path run here (plain ones in the quiet state without any test after
   // them); every other word runs in RunWord, and every word with something
-  // to record, report or handle ends in FinishWord.
-  unsigned round = 0;
-  // After a kept word run here, the slot where the following word's copy
-  // would be (the program counter has moved past the word, nothing else).
-  TMemoryQ2::TKeptWord* following = nullptr;
-  for (;;) {
-    if (round == 0) {
-      if (KillRequest.load()) return;
-      round = static_cast<unsigned>(g.CellMask) & 0xFu;
-      continue;
+  // to record, report or handle ends in FinishWord. Nothing in a paragraph
+  // changes the group's cells: the order is made once, as the cell after
+  // each one in the round (-1 after the last).
+  const unsigned cells = static_cast<unsigned>(g.CellMask) & 0xFu;
+  if (cells == 0) {
+    // No round ever runs a word.
+    while (!KillRequest.load()) {
     }
-    const int c = __builtin_ctz(round);
-    round &= round - 1;
+    return;
+  }
+  const int firstCell = __builtin_ctz(cells);
+  int8_t nextCell[4] = {-1, -1, -1, -1};
+  for (unsigned left = cells; left != 0; left &= left - 1) {
+    const unsigned rest = left & (left - 1);
+    nextCell[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
+  }
+  // The cell of the next word; -1: a new round starts.
+  int next = -1;
+  // After a kept word run here, the slot where the following word's copy
+  // would be (the program counter has moved past the word, nothing else);
+  // before, a slot that holds no copy.
+  TMemoryQ2::TKeptWord* following = Memory.NoCopy();
+  for (;;) {
+    if (next < 0) {
+      if (KillRequest.load()) return;
+      next = firstCell;
+    }
+    const int c = next;
+    next = nextCell[c];
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
@@ -681,17 +697,17 @@ void TModelQ2::fExecutePar() {
     // The following word's copy, still kept, with no breakpoint anywhere
     // (one load tells both): it runs here when it has its direct path.
     // Otherwise the copy is looked up the general way and RunWord runs it.
-    TMemoryQ2::TKeptWord* kept = following ? Memory.UnbrokenWordIn(following, g.ProgramCounter) : nullptr;
+    TMemoryQ2::TKeptWord* kept = Memory.UnbrokenWordIn(following, g.ProgramCounter);
     if (__builtin_expect(!kept, 0)) {
       kept = Memory.KeptWord(g.ProgramCounter);
       if (kept && Memory.Image.HasBreakpoints()) {
-        following = nullptr;
+        following = Memory.NoCopy();
         if (!RunWord(p, c, kept)) return;
         continue;
       }
     }
     if (!(kept && kept->Plan.Fetch)) {
-      following = nullptr;
+      following = Memory.NoCopy();
       if (!RunWord(p, c, kept)) return;
       continue;
     }
