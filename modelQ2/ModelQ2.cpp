@@ -162,7 +162,10 @@ void TModelQ2::PublishPositions() {
   };
   if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
     const uint64_t all = position(&AllData.Groups[0]);
-    for (std::atomic<uint64_t>& p : CellPosition) p.store(all, std::memory_order_release);
+    CellPosition[0].store(all, std::memory_order_release);
+    CellPosition[1].store(all, std::memory_order_release);
+    CellPosition[2].store(all, std::memory_order_release);
+    CellPosition[3].store(all, std::memory_order_release);
     return;
   }
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -902,7 +905,7 @@ bool TModelQ2::fCheckNeMaskItteruptions() {
   return true;
 }
 
-bool TModelQ2::fProcessItteruptions() {
+inline bool TModelQ2::fProcessItteruptions() {
   TCellGroup& g = *AllData.CurrentGroup;
   TRegistersQ2& r = g.Registers;
   // A UART request is raised at once: queued as a deferred write it would
@@ -923,7 +926,7 @@ bool TModelQ2::fProcessItteruptions() {
   return true;
 }
 
-void TModelQ2::fCheckReg() {
+inline void TModelQ2::fCheckReg() {
   if (AllData.CurrentRegisters->PSVReset()) ProgramReset();
   TCellGroup& g = *AllData.CurrentGroup;
   const TRegistersQ2& r = g.Registers;

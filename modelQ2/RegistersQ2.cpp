@@ -27,10 +27,6 @@ void TRegistersQ2::fInicialize() {
   PendingMask = 0;
 }
 
-void TRegistersQ2::FastWrite_q(uint64_t value, int number) {
-  if (ValidNumber(number)) Reg[number] = value;
-}
-
 uint64_t TRegistersQ2::ReadReg(int number) const { return ValidNumber(number) ? Reg[number] : 0; }
 
 bool TRegistersQ2::INTRCheckBit(int n) const {
