@@ -618,15 +618,16 @@ struct TModelQ2::TParagraph {
   // (Destroyed before the lock is given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
+    // The word, when Operands is set; null Operands: no word to show.
     const TMemoryQ2::TKeptWord* Word = nullptr;
     const TCellQ2::Slot* Operands = nullptr;
     void Show() {
-      if (Word) ShowWord();
+      if (Operands) ShowWord();
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
       Word->Plan.Show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
-      Word = nullptr;
+      Operands = nullptr;
     }
     ~UnshownWord() { Show(); }
   } Unshown;
@@ -675,11 +676,15 @@ void TModelQ2::fExecutePar() {
     return;
   }
   const int firstCell = __builtin_ctz(cells);
-  int8_t nextCell[4] = {-1, -1, -1, -1};
-  for (unsigned left = cells; left != 0; left &= left - 1) {
-    const unsigned rest = left & (left - 1);
-    nextCell[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
+  static constexpr int8_t kEveryCell[4] = {1, 2, 3, -1};  // the order of a group of all four
+  int8_t order[4] = {-1, -1, -1, -1};
+  if (cells != 0xFu) {
+    for (unsigned left = cells; left != 0; left &= left - 1) {
+      const unsigned rest = left & (left - 1);
+      order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
+    }
   }
+  const int8_t* const nextCell = cells == 0xFu ? kEveryCell : order;
   // The cell of the next word; -1: a new round starts.
   int next = -1;
   // After a kept word run here, the slot where the following word's copy
@@ -729,7 +734,7 @@ void TModelQ2::fExecutePar() {
         g.NextSet = false;
         return;
       }
-      p.Unshown.Word = operands ? kept : nullptr;
+      p.Unshown.Word = kept;
       p.Unshown.Operands = operands;
       g.Commutator.ComMovePos();
       if (kept->Record.cmp == 1) return;
@@ -742,7 +747,7 @@ void TModelQ2::fExecutePar() {
       g.NextSet = false;
       return;
     }
-    p.Unshown.Word = nullptr;
+    p.Unshown.Operands = nullptr;
     // What FinishWord does when there is nothing to record or report and no
     // error byte is set; otherwise FinishWord itself. That is: no command
     // to record, a quiet report (the group is the current one, so its
