@@ -740,7 +740,7 @@ void TModelQ2::fExecutePar() {
       if (kept->Record.cmp == 1) return;
       continue;
     }
-    if (kept->Plan.DataAccess) p.ImageLock.Hold();
+    if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
     const int32_t code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
     ResultCode = code;
     if (code == kResultRingFull) {
