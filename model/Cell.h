@@ -5,12 +5,15 @@
 // write-order bit of the status word makes it execute at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "model/Cmd.h"
 #include "model/Memory.h"
 
 namespace q1 {
+
+class TCell;
 
 struct TCellSlot {
   TComandRecord Record;
@@ -21,6 +24,8 @@ struct TCellSlot {
   // issued, so that the paragraph end carries it out without looking at the
   // record again. 0 for every other slot content (the general completion).
   uint8_t HeldStore = 0;
+  // The cell whose ring this slot belongs to (set by the cell).
+  TCell* Owner = nullptr;
 };
 
 class TCell {
@@ -36,6 +41,19 @@ class TCell {
   // Bit i set while slot i is occupied, kept with the Free flags so that
   // the paragraph end visits only the slots that hold something.
   uint32_t OccupiedSlots = 0;
+  // Where a paragraph plan keeps the slot this cell issues its next
+  // instruction on (the one after the load position): a store the plan
+  // issues (PlanStore) moves the load position and puts the new slot there.
+  // The model points it at its own record of the slot; by default it is the
+  // cell's own.
+  TCellSlot** PlanIssueSlot = &OwnIssueSlot;
+
+  TCell() {
+    for (TCellSlot& s : Slots) s.Owner = this;
+  }
+  // The slots point back at their cell: a copy would point at the wrong one.
+  TCell(const TCell&) = delete;
+  TCell& operator=(const TCell&) = delete;
 
   void fInicialize(TCmd* decoder);
   static int fGotoNextFeeld(int i) { return i == SlotCount - 1 ? 0 : i + 1; }
@@ -74,7 +92,18 @@ class TCell {
   // Number of occupied slots.
   int Occupied() const;
 
+  // The executor a paragraph plan runs for a store of type Top (one of the
+  // store types) and suffix Sfx: what Issue does for it, on the slot whose
+  // operand records it is handed (the slot after its cell's load position).
+  // It leaves the decoder's record and the statistics' view of the operands
+  // to its caller, as a lean executor does (RecordTurn writes the same),
+  // and puts the slot the cell issues on next at *PlanIssueSlot.
+  template <uint32_t Top, uint32_t Sfx>
+  static int PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2);
+
  private:
+  TCellSlot* OwnIssueSlot = nullptr;
+
   bool DoAllHeld();
   // Every held write, ascending slots, each by FinishHeldInline.
   bool DoAllHeldInTurn();
@@ -86,7 +115,9 @@ class TCell {
   // type whose slot is the next at both positions (the slot is free).
   // (Source: the suffix's source of the address, 0 the ring, 2 the
   // instruction, anything else a register.)
-  template <int Source>
+  // Lean leaves out the decoder's record and the statistics' view of the
+  // operands (PlanStore).
+  template <int Source, bool Lean = false>
   int IssueHeldWrite(const TComandRecord& record);
   // IssueHeldWrite for an address from a register.
   int IssueHeldWriteViaRegister(const TComandRecord& record);

@@ -142,7 +142,7 @@ using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 // Lean leaves out that record-keeping: the paragraph plans run such
 // executors on turns that nothing watches and write the records of the
 // turn they end on themselves (RecordTurn), with the same values. A load
-// that takes the general way keeps it, as the general way does.
+// that takes the general way keeps them, as the general way does.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump, bool Lean = false>
 __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRecord& __restrict record,
                                           TDataExchangeRecord* __restrict arg1,
@@ -201,15 +201,13 @@ inline void RecordTurn(TCmd& cmd, const TComandRecord& record, TOperandSources s
   RecordOperands(record.F1, record.F2, sources);
 }
 
-// The offer of one combination. A load that may take the general way keeps
-// its records itself: its lean executor is the plain one.
+// The offer of one combination. A load that takes the general way keeps its
+// records there all the same, with the values RecordTurn writes again; it
+// writes no register either (its operands come from the ring, the
+// instruction and the data memory or the periphery), so that it is lean too.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
 TExecutorOffer Offer() {
-  constexpr TFixedExecutor run = &FixedExecute<Cop, Top, Sfx, Op, Jump>;
-  if constexpr (Cop == 33 && (Sfx == 0 || Sfx == 2))
-    return {Cop, Top, Sfx, Op, Jump, run, run};
-  else
-    return {Cop, Top, Sfx, Op, Jump, run, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
+  return {Cop, Top, Sfx, Op, Jump, &FixedExecute<Cop, Top, Sfx, Op, Jump>, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
 }
 
 // Offers the executor of an operation for each of the four suffixes.
@@ -234,5 +232,8 @@ void OfferJump(std::vector<TExecutorOffer>* out) {
 // operations so that these are inlined.
 void OfferIntegerExecutors(std::vector<TExecutorOffer>* out);
 void OfferMoveExecutors(std::vector<TExecutorOffer>* out);
+// The stores' executors for paragraph plans (Cell.cpp): a lean executor
+// only (LeanRun), which holds the store in its cell as TCell::Issue does.
+void OfferStoreExecutors(std::vector<TExecutorOffer>* out);
 
 }  // namespace q1

@@ -44,6 +44,8 @@ TModel::TModel() {
   AllData.Registers.DataMemory = &AllData.DataMemory;
   Decoder.fInicialize(&AllData, &Memory.NextAddress, &Memory.RunFlag);
   for (TCell& cell : Cells) cell.fInicialize(&Decoder);
+  // A store a plan issues moves its cell's issue slot.
+  for (int c = 0; c < TMemory::Cells; ++c) Cells[c].PlanIssueSlot = &IssueSlots[c];
   Tag.AllData = &AllData;
   Tag.StatusRegPtr = &StatusReg;
   Tag.CmdRegPtr = &CmdReg;
