@@ -264,28 +264,12 @@ bool TCell::FinishGeneral(int i) {
 
 bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
 
-bool TCell::DoAllHeld() {
-  // The common paragraph end (the caller has seen an occupied slot): one
-  // plain aligned quad store held, carried out here with no call (so no
-  // saved registers); anything else takes the loop.
-  const uint32_t occupied = OccupiedSlots;
-  if ((occupied & (occupied - 1)) == 0) {
-    const int i = __builtin_ctz(occupied);
-    TCellSlot& slot = Slots[i];
-    TDataMemory& dm = Decoder->AllData->DataMemory;
-    const uint64_t address = slot.Arg2.value;
-    if (slot.HeldStore == 3 + 1 && (address & 7) == 0 && dm.PlainQuad(static_cast<uint32_t>(address))) {
-      const uint64_t data = slot.Arg1.value;
-      slot.Free = true;
-      slot.HeldStore = 0;
-      OccupiedSlots = 0;
-      Decoder->CurrentRecord = slot.Record;
-      Decoder->LastResult = TResultRecord{data, address, 0, 0};
-      std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
-      return true;
-    }
-  }
-  return DoAllHeldInTurn();
+bool TCell::DoAllCells(TCell (&cells)[TMemory::Cells]) {
+  bool any = false;
+#pragma GCC unroll 4
+  for (TCell& cell : cells)
+    if (cell.fDoAllCmd()) any = true;
+  return any;
 }
 
 bool TCell::DoAllHeldInTurn() {

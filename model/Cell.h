@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "model/Cmd.h"
 #include "model/Memory.h"
@@ -84,7 +85,31 @@ class TCell {
     return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
   }
   // Carries out every held write, slots 0 to 15; true when there was one.
-  bool fDoAllCmd() { return OccupiedSlots != 0 && DoAllHeld(); }
+  // The common case, one plain aligned quad store held, is carried out here
+  // with no call; anything else takes the loop (DoAllHeldInTurn).
+  __attribute__((always_inline)) bool fDoAllCmd() {
+    const uint32_t occupied = OccupiedSlots;
+    if (occupied == 0) return false;
+    if ((occupied & (occupied - 1)) == 0) {
+      TCellSlot& slot = Slots[__builtin_ctz(occupied)];
+      TDataMemory& dm = Decoder->AllData->DataMemory;
+      const uint64_t address = slot.Arg2.value;
+      if (slot.HeldStore == 3 + 1 && dm.PlainAlignedQuad(static_cast<uint32_t>(address))) {
+        const uint64_t data = slot.Arg1.value;
+        slot.Free = true;
+        slot.HeldStore = 0;
+        OccupiedSlots = 0;
+        Decoder->CurrentRecord = slot.Record;
+        Decoder->LastResult = TResultRecord{data, address, 0, 0};
+        std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
+        return true;
+      }
+    }
+    return DoAllHeldInTurn();
+  }
+  // fDoAllCmd of the four cells in turn; true when there was a held write.
+  // One call for the paragraph end.
+  static bool DoAllCells(TCell (&cells)[TMemory::Cells]);
   bool fCheckAndDoCmd(int slot);
   // fCheckAndDoCmd with an integer store carried out directly; every other
   // slot goes through fCheckAndDoCmd.
@@ -104,7 +129,6 @@ class TCell {
  private:
   TCellSlot* OwnIssueSlot = nullptr;
 
-  bool DoAllHeld();
   // Every held write, ascending slots, each by FinishHeldInline.
   bool DoAllHeldInTurn();
   bool FinishHeldInline(int slot);
