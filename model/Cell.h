@@ -85,28 +85,7 @@ class TCell {
     return Decoder->ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
   }
   // Carries out every held write, slots 0 to 15; true when there was one.
-  // The common case, one plain aligned quad store held, is carried out here
-  // with no call; anything else takes the loop (DoAllHeldInTurn).
-  __attribute__((always_inline)) bool fDoAllCmd() {
-    const uint32_t occupied = OccupiedSlots;
-    if (occupied == 0) return false;
-    if ((occupied & (occupied - 1)) == 0) {
-      TCellSlot& slot = Slots[__builtin_ctz(occupied)];
-      TDataMemory& dm = Decoder->AllData->DataMemory;
-      const uint64_t address = slot.Arg2.value;
-      if (slot.HeldStore == 3 + 1 && dm.PlainAlignedQuad(static_cast<uint32_t>(address))) {
-        const uint64_t data = slot.Arg1.value;
-        slot.Free = true;
-        slot.HeldStore = 0;
-        OccupiedSlots = 0;
-        Decoder->CurrentRecord = slot.Record;
-        Decoder->LastResult = TResultRecord{data, address, 0, 0};
-        std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
-        return true;
-      }
-    }
-    return DoAllHeldInTurn();
-  }
+  bool fDoAllCmd() { return OccupiedSlots != 0 && (FinishPlainQuad() || DoAllHeldInTurn()); }
   // fDoAllCmd of the four cells in turn; true when there was a held write.
   // One call for the paragraph end.
   static bool DoAllCells(TCell (&cells)[TMemory::Cells]);
@@ -129,6 +108,29 @@ class TCell {
  private:
   TCellSlot* OwnIssueSlot = nullptr;
 
+  // The common paragraph end of a cell with an occupied slot: when the slot
+  // is the only one and holds a plain aligned quad store, carries it out
+  // (with no call) and answers true; otherwise changes nothing and answers
+  // false.
+  __attribute__((always_inline)) bool FinishPlainQuad() {
+    const uint32_t occupied = OccupiedSlots;
+    if ((occupied & (occupied - 1)) != 0) return false;
+    TCellSlot& slot = Slots[__builtin_ctz(occupied)];
+    TDataMemory& dm = Decoder->AllData->DataMemory;
+    const uint64_t address = slot.Arg2.value;
+    if (slot.HeldStore != 3 + 1 || !dm.PlainAlignedQuad(static_cast<uint32_t>(address))) return false;
+    const uint64_t data = slot.Arg1.value;
+    slot.Free = true;
+    slot.HeldStore = 0;
+    OccupiedSlots = 0;
+    Decoder->CurrentRecord = slot.Record;
+    Decoder->LastResult = TResultRecord{data, address, 0, 0};
+    std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
+    return true;
+  }
+  // fDoAllCmd of cells[first] and those after it; any when an earlier one
+  // had a held write.
+  static bool DoAllCellsFrom(TCell* cells, int first, bool any);
   // Every held write, ascending slots, each by FinishHeldInline.
   bool DoAllHeldInTurn();
   bool FinishHeldInline(int slot);
