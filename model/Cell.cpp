@@ -128,6 +128,12 @@ int TCell::IssueLoadedWrite(const TComandRecord& record) {
   return fDoFirstCmd();
 }
 
+int TCell::PlanLoadedWrite(const TComandRecord& record) {
+  const int code = IssueLoadedWrite(record);
+  *PlanIssueSlot = &Slots[(LoadPosition + 1) & (SlotCount - 1)];
+  return code;
+}
+
 int TCell::IssueWrite(const TComandRecord& record) {
   // The next slot is the same at both positions exactly when the positions
   // are equal (the step is one-to-one). The forms that call out are left to
@@ -148,11 +154,7 @@ int TCell::PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord
   // Issue for a store: with the write order bit it executes at once and
   // the positions stay.
   if (cell.WriteOrder) return cmd.ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
-  if (__builtin_expect(cell.ExecutePosition != cell.LoadPosition, 0)) {
-    const int code = cell.IssueLoadedWrite(record);
-    *cell.PlanIssueSlot = &cell.Slots[(cell.LoadPosition + 1) & (SlotCount - 1)];
-    return code;
-  }
+  if (__builtin_expect(cell.ExecutePosition != cell.LoadPosition, 0)) return cell.PlanLoadedWrite(record);
   // IssueHeldWrite on the slot handed over, the one after both positions.
   // The operands are read before anything is written.
   const sAllData* all = cmd.AllData;

@@ -16,7 +16,9 @@ namespace q1 {
 
 class TCell;
 
-struct TCellSlot {
+// A slot takes a power of two of bytes, so that a slot's place in the ring
+// is found with one shift.
+struct alignas(128) TCellSlot {
   TComandRecord Record;
   TDataExchangeRecord Arg1;
   TDataExchangeRecord Arg2;
@@ -149,6 +151,8 @@ class TCell {
   int IssueHeldWriteViaRegister(const TComandRecord& record);
   // IssueWrite through the general load and first command.
   int IssueLoadedWrite(const TComandRecord& record);
+  // IssueLoadedWrite for PlanStore, which hands the next issue slot back.
+  int PlanLoadedWrite(const TComandRecord& record);
   // Hands the slot at the current positions back and steps both back.
   void Release();
 };

@@ -93,6 +93,8 @@ class TDataMemory {
   // no data breakpoint on the quads of its first and last byte.
   // An aligned quad has its first and last byte in the same quad.
   bool PlainQuad(uint32_t address) const {
+    // The common aligned quad tests one breakpoint flag only.
+    if ((address & ~(Size - 8)) == 0) return PlainAlignedQuad(address);
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && address <= Size - 8 && DataBuffer != nullptr &&
            (DataBreakpoints == nullptr ||
             (!DataBreakpoints[address & ~uint32_t{7}] &&
