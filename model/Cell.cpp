@@ -129,7 +129,9 @@ int TCell::IssueLoadedWrite(const TComandRecord& record) {
 }
 
 int TCell::PlanLoadedWrite(const TComandRecord& record) {
+  const TComandRecord kept = Decoder->CurrentRecord;
   const int code = IssueLoadedWrite(record);
+  Decoder->CurrentRecord = kept;
   *PlanIssueSlot = &Slots[(LoadPosition + 1) & (SlotCount - 1)];
   return code;
 }
@@ -152,8 +154,9 @@ int TCell::PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord
   TCellSlot& slot = *reinterpret_cast<TCellSlot*>(reinterpret_cast<char*>(arg1) - offsetof(TCellSlot, Arg1));
   TCell& cell = *slot.Owner;
   // Issue for a store: with the write order bit it executes at once and
-  // the positions stay.
-  if (cell.WriteOrder) return cmd.ExecuteGeneral(record, &slot.Arg1, &slot.Arg2);
+  // the positions stay. The ways that go through the decoder leave its
+  // record as it was, as every lean executor does.
+  if (cell.WriteOrder) return LeanGeneral(cmd, record, &slot.Arg1, &slot.Arg2);
   if (__builtin_expect(cell.ExecutePosition != cell.LoadPosition, 0)) return cell.PlanLoadedWrite(record);
   // IssueHeldWrite on the slot handed over, the one after both positions.
   // The operands are read before anything is written.

@@ -239,8 +239,9 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
 // them out by ascending slot), one misaligned, followed by other turns of
 // the same cell (which are issued on the slot after the held one), with
 // enough passes for the rings to wrap, and with the write-order bit that
-// makes them execute at once. Every step must leave what the general path
-// leaves, the decoder's records and the shown result included.
+// makes them execute at once; and loads that take the general way inside a
+// plan. Every step must leave what the general path leaves, the decoder's
+// records and the shown result included.
 TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
   const auto store = [](uint32_t top, uint32_t sfx, uint32_t data, uint32_t f2, uint32_t v) {
     Insn i = Insn().cop(34).top(top).sfx(sfx).f1(data).f2(f2);
@@ -259,6 +260,14 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
       {WrQ(2, 0x180), WrQ(3, 0x190), store(3, 0, 4, 7, 0)},
       {store(2, 2, 3, 0, 0x184), WrQ(4, 0x198), Cmp(store(10, 1, 5, 5, 0))},
   };
+  // Loads that take the general way (unaligned, the second wrapping past
+  // the top of the memory) before the turn the plan ends on.
+  const std::vector<std::vector<Insn>> generalLoads = {
+      {GetImm(0x1FFFC), store(3, 2, 1, 0, 0x1A0)},
+      {Insn().cop(33).top(3).sfx(0).f2(1), Add()},
+      {RdQ(0x1FFF9), Cmp(Jmp(1))},
+      {Add()},
+  };
   struct Case {
     const char* what;
     const std::vector<std::vector<Insn>>& cells;  // paragraph 1, which jumps to itself
@@ -270,6 +279,7 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
       {"held, three a cell", storesOnly, false, 0x180},
       {"write order", mixed, true, 0x150},
       {"write order, three a cell", storesOnly, true, 0x180},
+      {"loads the general way", generalLoads, false, 0x1A0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
