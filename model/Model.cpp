@@ -44,6 +44,8 @@ TModel::TModel() {
   AllData.Registers.DataMemory = &AllData.DataMemory;
   Decoder.fInicialize(&AllData, &Memory.NextAddress, &Memory.RunFlag);
   for (TCell& cell : Cells) cell.fInicialize(&Decoder);
+  // A store a plan issues moves its cell's issue slot.
+  for (int c = 0; c < TMemory::Cells; ++c) Cells[c].PlanIssueSlot = &IssueSlots[c];
   Tag.AllData = &AllData;
   Tag.StatusRegPtr = &StatusReg;
   Tag.CmdRegPtr = &CmdReg;
@@ -198,10 +200,7 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   // Most paragraphs leave no held write: one look at all cells' slot masks.
   const uint32_t occupied =
       Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
-  bool held = false;
-  if (occupied != 0)
-    for (TCell& cell : Cells)
-      if (cell.fDoAllCmd()) held = true;
+  const bool held = occupied != 0 && TCell::DoAllCells(Cells);
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
   int code = ResultCode;
   if (held) code = CodeHeldWrites | (code & CodeRingFull);

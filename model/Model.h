@@ -186,7 +186,8 @@ class TModel : public TParrentModel {
   bool SlotsFree = false;
   // The slot each cell's next instruction is issued on (the one after its
   // load position), while IssueSlotsKnown: kept over the paragraphs whose
-  // plans have executors only, which leave the load positions as they are.
+  // plans have executors only, which leave the load positions as they are
+  // but for a held store, whose cell puts its new slot here (PlanIssueSlot).
   q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
   bool IssueSlotsKnown = false;
   // Prepares the decoded-word tables for the image's byte order and drops
@@ -218,9 +219,10 @@ class TModel : public TParrentModel {
   enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
   // One turn of a plan for cell C: TurnReport, with the code in *code, when
   // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
-  // Executors says that every turn of the plan has an executor: then no
-  // turn holds a write, and the cells' slots, all free at the paragraph's
-  // start, stay free. Lean says that every turn's executor is Lean
+  // Executors says that every turn of the plan has an executor: then the
+  // cells' slots are all free at the paragraph's start, and only a store
+  // is held on the slot it is issued on (a cell has at most four turns in
+  // a plan: its ring never fills). Lean says that every turn's executor is Lean
   // (TPlanTurn): none of them touches the interrupt requests, which then
   // need no new look between the turns.
   template <int C, bool Executors, bool Lean>
