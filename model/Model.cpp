@@ -199,9 +199,12 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   const uint32_t occupied =
       Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
   bool held = false;
-  if (occupied != 0)
+  if (occupied != 0) {
+    // The held writes go through the decoder's records.
+    DecoderRecordsOf = nullptr;
     for (TCell& cell : Cells)
       if (cell.fDoAllCmd()) held = true;
+  }
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
   int code = ResultCode;
   if (held) code = CodeHeldWrites | (code & CodeRingFull);
@@ -284,8 +287,10 @@ bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandR
 }
 
 void TModel::GeneralTurns(TParagraphRun& run, int first) {
-  // Instructions issued here may move the cells' load positions.
+  // Instructions issued here may move the cells' load positions, and write
+  // the decoder's records.
   IssueSlotsKnown = false;
+  DecoderRecordsOf = nullptr;
   // The rounds of turns, entered at the turn of cell first.
   switch (first) {
     case 0: goto cell0;
@@ -309,10 +314,9 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
   }
 }
 
-template <int C, bool Executors, bool Lean>
+template <int C, bool Executors>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
-                                                                             const TPlanTurn* last,
-                                                                             TParagraphRun& run, int* code) {
+                                                                             const TPlanTurn* last, int* code) {
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free
@@ -326,44 +330,104 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     *code = issued;
     return TurnReport;
   }
-  // Between lean turns nothing reads the code: the one the plan stops on
-  // writes it.
-  if (!Lean) ResultCode = issued;
+  ResultCode = issued;
   AllData.Commutator.ComMovePos();
-  // A lean executor writes no register but through the pending writes of
-  // the paragraph end: the non-maskable requests are those found clear
-  // before it.
-  if (!Lean && AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
     ResultCode = CodeNonMaskable;
-    run.Last = &turn.Record;
     return TurnEnded;
   }
-  if (&turn != last) return TurnGoesOn;
-  if (Lean) ResultCode = issued;
-  run.Last = &turn.Record;
-  return TurnEnded;
+  return &turn != last ? TurnGoesOn : TurnEnded;
 }
 
-template <bool Executors, bool Lean>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan,
-                                                                              TParagraphRun& run, int* code,
+template <bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan, int* code,
                                                                               const TPlanTurn** at) {
   const TPlanTurn* turn = plan.Turns;
   const TPlanTurn* const last = turn + plan.Count - 1;
   TTurnOutcome outcome;
   // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
   for (;;) {
-    if ((outcome = PlanTurn<0, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<0, Executors>(*turn, last, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<1, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<1, Executors>(*turn, last, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<2, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<2, Executors>(*turn, last, code)) != TurnGoesOn) break;
     ++turn;
-    if ((outcome = PlanTurn<3, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<3, Executors>(*turn, last, code)) != TurnGoesOn) break;
     ++turn;
   }
   *at = turn;
   return outcome;
+}
+
+template <int C>
+__attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, uint32_t* position,
+                                                            TLeanStop* stop) {
+  TCellSlot& slot = *IssueSlots[C];
+  const int issued = turn->LeanRun(Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
+  // Quiet as QuietUntraced, in one test: a lean executor gives
+  // CodeExecuted, and a turn reported although quiet only takes the
+  // general way, which does the same.
+  uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
+  std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+  if (__builtin_expect(((static_cast<uint32_t>(issued) ^ CodeExecuted) | notes |
+                        static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0,
+                       0)) {
+    *stop = {turn, issued, TurnReport};
+    return true;
+  }
+  // Nothing but this loop moves the ring between the turns: its position
+  // stays at hand and is stored for the next executor.
+  *position = (*position + 1) & (TCommutator::Size - 1);
+  AllData.Commutator.Position = static_cast<int>(*position);
+  return false;
+}
+
+template <int K, int N>
+__attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn* turns, uint32_t* position,
+                                                                TLeanStop* stop) {
+  if constexpr (K < N) {
+    if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, position, stop)) return true;
+    return LeanSequence<K + 1, N>(turns, position, stop);
+  }
+  return false;
+}
+
+__attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const TParagraphPlan& plan) {
+  uint32_t position = static_cast<uint32_t>(AllData.Commutator.Position);
+  TLeanStop stop;
+  const TPlanTurn* const turns = plan.Turns;
+  // Short plans run as straight sequences of their length, with no test
+  // for the last turn; longer ones in rounds of cells 0 to 3.
+  switch (plan.Count) {
+    case 1: if (LeanSequence<0, 1>(turns, &position, &stop)) return stop; break;
+    case 2: if (LeanSequence<0, 2>(turns, &position, &stop)) return stop; break;
+    case 3: if (LeanSequence<0, 3>(turns, &position, &stop)) return stop; break;
+    case 4: if (LeanSequence<0, 4>(turns, &position, &stop)) return stop; break;
+    case 5: if (LeanSequence<0, 5>(turns, &position, &stop)) return stop; break;
+    case 6: if (LeanSequence<0, 6>(turns, &position, &stop)) return stop; break;
+    case 7: if (LeanSequence<0, 7>(turns, &position, &stop)) return stop; break;
+    case 8: if (LeanSequence<0, 8>(turns, &position, &stop)) return stop; break;
+    default: {
+      const TPlanTurn* turn = turns;
+      const TPlanTurn* const last = turns + (plan.Count - 1);
+      for (;;) {
+        if (LeanTurn<0>(turn, &position, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<1>(turn, &position, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<2>(turn, &position, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<3>(turn, &position, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+      }
+    }
+  }
+  return {turns + (plan.Count - 1), CodeExecuted, TurnEnded};
 }
 
 // Inlined into the paragraph step, as is ExecuteParagraph: a call each
@@ -377,8 +441,10 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
-    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
+    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory)) {
       TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+      ForgetKeptRecords();
+    }
     plan.Epoch = RunEpoch;
   }
   if (plan.Count == 0) return 0;
@@ -395,17 +461,39 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
     // those of the turn the plan stops on are written now, before anything
     // looks at them.
     if (plan.Lean) {
-      outcome = PlanTurns<true, true>(plan, run, &code, &turn);
-      RecordTurn(Decoder, turn->Record, turn->Sources);
+      // A lean executor writes no register but through the pending writes of
+      // the paragraph end: the non-maskable requests are those found clear
+      // before the plan, and no turn needs another look at them.
+      const TLeanStop stop = LeanTurns(plan);
+      turn = stop.Turn;
+      outcome = stop.Outcome;
+      if (outcome == TurnEnded)
+        ResultCode = stop.Code;
+      else
+        code = stop.Code;
+      // A lean plan that ended where the last one did leaves the records
+      // as that one wrote them: nothing else wrote them meanwhile.
+      if (outcome != TurnEnded || turn != DecoderRecordsOf) RecordTurn(Decoder, turn->Record, turn->Sources);
+      DecoderRecordsOf = outcome == TurnEnded ? turn : nullptr;
     } else {
-      outcome = PlanTurns<true, false>(plan, run, &code, &turn);
+      outcome = PlanTurns<true>(plan, &code, &turn);
       if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+      DecoderRecordsOf = nullptr;
     }
   } else {
     IssueSlotsKnown = false;
-    outcome = PlanTurns<false, false>(plan, run, &code, &turn);
+    DecoderRecordsOf = nullptr;
+    outcome = PlanTurns<false>(plan, &code, &turn);
   }
-  if (outcome == TurnEnded) return -1;
+  if (outcome == TurnEnded) {
+    // The paragraph's last record is kept here, once per plan turn: a turn's
+    // record changes only when its plan is built again.
+    if (&turn->Record != MemoryRecordOf) {
+      Memory.CurrentRecord = turn->Record;
+      MemoryRecordOf = &turn->Record;
+    }
+    return -1;
+  }
   // The general path goes on after this turn, from the fetch positions it
   // left.
   const int done = static_cast<int>(turn - plan.Turns);
@@ -486,13 +574,19 @@ __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
       }
     }
   }
-  // The record fetched last is kept once, when the paragraph has ended.
-  if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
+  // The record fetched last is kept once, when the paragraph has ended (a
+  // plan that ended keeps its own).
+  if (run.Last != nullptr) {
+    Memory.CurrentRecord = *run.Last;
+    MemoryRecordOf = nullptr;
+  }
 }
 
 bool TModel::CheckImage() {
   CheckedEpoch = RunEpoch;
   IssueSlotsKnown = false;
+  // Whatever happened while the thread waited may have written the records.
+  ForgetKeptRecords();
   const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
   if (!DecodedReady || swap != DecodedSwap) {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);
@@ -693,6 +787,7 @@ void TModel::Initialise(bool keepRunControl) {
   ResultCode = 0;
   StatusText.clear();
   StartChecked = false;
+  ForgetKeptRecords();
   // A fresh run has no current paragraph yet: the position starts at 0.
   Memory.CurrentAddress = 0;
   PublishPosition();

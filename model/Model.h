@@ -189,6 +189,16 @@ class TModel : public TParrentModel {
   // plans have executors only, which leave the load positions as they are.
   q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
   bool IssueSlotsKnown = false;
+  // The plan turn's record that Memory.CurrentRecord holds, and the lean
+  // plan turn whose records (RecordTurn) the decoder and the statistics'
+  // scratch record hold, while nothing else has written them since: a plan
+  // that ends on the same turn again need not write them again.
+  const q1::TComandRecord* MemoryRecordOf = nullptr;
+  const q1::TPlanTurn* DecoderRecordsOf = nullptr;
+  void ForgetKeptRecords() {
+    MemoryRecordOf = nullptr;
+    DecoderRecordsOf = nullptr;
+  }
   // Prepares the decoded-word tables for the image's byte order and drops
   // the plans of another byte order or image; false when the cells are not
   // all at the paragraph's start (no plan applies then).
@@ -220,14 +230,30 @@ class TModel : public TParrentModel {
   // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
   // Executors says that every turn of the plan has an executor: then no
   // turn holds a write, and the cells' slots, all free at the paragraph's
-  // start, stay free. Lean says that every turn's executor is Lean
-  // (TPlanTurn): none of them touches the interrupt requests, which then
-  // need no new look between the turns.
-  template <int C, bool Executors, bool Lean>
-  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
+  // start, stay free.
+  template <int C, bool Executors>
+  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, int* code);
   // RunPlan's turns.
-  template <bool Executors, bool Lean>
-  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, TParagraphRun& run, int* code, const q1::TPlanTurn** at);
+  template <bool Executors>
+  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, int* code, const q1::TPlanTurn** at);
+  // Where the turns of a lean plan stopped: the turn, its code and the
+  // outcome (TurnEnded or TurnReport).
+  struct TLeanStop {
+    const q1::TPlanTurn* Turn;
+    int Code;
+    TTurnOutcome Outcome;
+  };
+  // One turn of a lean plan (every turn's executor is Lean, see TPlanTurn)
+  // for cell C, on free slots; true when it is to be reported (in *stop).
+  // *position is the ring's position, moved on after the turn.
+  template <int C>
+  bool LeanTurn(const q1::TPlanTurn* turn, uint32_t* position, TLeanStop* stop);
+  // Turns K to N - 1 of a lean plan, one after the other; true when one is
+  // to be reported (in *stop).
+  template <int K, int N>
+  bool LeanSequence(const q1::TPlanTurn* turns, uint32_t* position, TLeanStop* stop);
+  // The turns of a lean plan, first to last, on free slots.
+  TLeanStop LeanTurns(const q1::TParagraphPlan& plan);
   // Runs the paragraph at the fetch positions by its plan, built first when
   // there is none (or checked against program memory, first after a wait).
   // Gives -1 when the paragraph has ended, otherwise the first argument for
