@@ -233,6 +233,11 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
 }
 
 void TModel::PublishPosition() {
+  // A loop publishes the same position again and again: then the word
+  // already holds it.
+  if (Memory.CurrentAddress == PublishedCurrent && Memory.NextAddress == PublishedNext) return;
+  PublishedCurrent = Memory.CurrentAddress;
+  PublishedNext = Memory.NextAddress;
   const uint32_t current = static_cast<uint32_t>(static_cast<int32_t>(Memory.CurrentAddress / 8));
   const uint32_t next = static_cast<uint32_t>(static_cast<int32_t>(Memory.NextAddress / 8));
   Position.store((static_cast<uint64_t>(next) << 32) | current, std::memory_order_release);
@@ -361,8 +366,7 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(con
 }
 
 template <int C>
-__attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, uint32_t* position,
-                                                            TLeanStop* stop) {
+__attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, TLeanStop* stop) {
   TCellSlot& slot = *IssueSlots[C];
   const int issued = turn->LeanRun(Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
   // Quiet as QuietUntraced, in one test: a lean executor gives
@@ -376,52 +380,47 @@ __attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* tur
     *stop = {turn, issued, TurnReport};
     return true;
   }
-  // Nothing but this loop moves the ring between the turns: its position
-  // stays at hand and is stored for the next executor.
-  *position = (*position + 1) & (TCommutator::Size - 1);
-  AllData.Commutator.Position = static_cast<int>(*position);
+  AllData.Commutator.ComMovePos();
   return false;
 }
 
 template <int K, int N>
-__attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn* turns, uint32_t* position,
-                                                                TLeanStop* stop) {
+__attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn* turns, TLeanStop* stop) {
   if constexpr (K < N) {
-    if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, position, stop)) return true;
-    return LeanSequence<K + 1, N>(turns, position, stop);
+    if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, stop)) return true;
+    return LeanSequence<K + 1, N>(turns, stop);
   }
   return false;
 }
 
 __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const TParagraphPlan& plan) {
-  uint32_t position = static_cast<uint32_t>(AllData.Commutator.Position);
   TLeanStop stop;
   const TPlanTurn* const turns = plan.Turns;
   // Short plans run as straight sequences of their length, with no test
   // for the last turn; longer ones in rounds of cells 0 to 3.
   switch (plan.Count) {
-    case 1: if (LeanSequence<0, 1>(turns, &position, &stop)) return stop; break;
-    case 2: if (LeanSequence<0, 2>(turns, &position, &stop)) return stop; break;
-    case 3: if (LeanSequence<0, 3>(turns, &position, &stop)) return stop; break;
-    case 4: if (LeanSequence<0, 4>(turns, &position, &stop)) return stop; break;
-    case 5: if (LeanSequence<0, 5>(turns, &position, &stop)) return stop; break;
-    case 6: if (LeanSequence<0, 6>(turns, &position, &stop)) return stop; break;
-    case 7: if (LeanSequence<0, 7>(turns, &position, &stop)) return stop; break;
-    case 8: if (LeanSequence<0, 8>(turns, &position, &stop)) return stop; break;
+    case 1: if (LeanSequence<0, 1>(turns, &stop)) return stop; break;
+    case 2: if (LeanSequence<0, 2>(turns, &stop)) return stop; break;
+    case 3: if (LeanSequence<0, 3>(turns, &stop)) return stop; break;
+    case 4: if (LeanSequence<0, 4>(turns, &stop)) return stop; break;
+    case 5: if (LeanSequence<0, 5>(turns, &stop)) return stop; break;
+    case 6: if (LeanSequence<0, 6>(turns, &stop)) return stop; break;
+    case 7: if (LeanSequence<0, 7>(turns, &stop)) return stop; break;
+    case 8: if (LeanSequence<0, 8>(turns, &stop)) return stop; break;
     default: {
       const TPlanTurn* turn = turns;
       const TPlanTurn* const last = turns + (plan.Count - 1);
       for (;;) {
-        if (LeanTurn<0>(turn, &position, &stop)) return stop;
+        if (LeanTurn<0>(turn, &stop)) return stop;
         if (turn == last) break;
         ++turn;
-        if (LeanTurn<1>(turn, &position, &stop)) return stop;
+        if (LeanTurn<1>(turn, &stop)) return stop;
         if (turn == last) break;
         ++turn;
-        if (LeanTurn<2>(turn, &position, &stop)) return stop;
+        if (LeanTurn<2>(turn, &stop)) return stop;
         if (turn == last) break;
         ++turn;
-        if (LeanTurn<3>(turn, &position, &stop)) return stop;
+        if (LeanTurn<3>(turn, &stop)) return stop;
         if (turn == last) break;
         ++turn;
       }
@@ -471,9 +470,13 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
         ResultCode = stop.Code;
       else
         code = stop.Code;
-      // A lean plan that ended where the last one did leaves the records
-      // as that one wrote them: nothing else wrote them meanwhile.
-      if (outcome != TurnEnded || turn != DecoderRecordsOf) RecordTurn(Decoder, turn->Record, turn->Sources);
+      // A lean plan that ended where the last one did finds the decoder's
+      // record as that one wrote it: nothing else wrote it meanwhile. (The
+      // statistics' view is shared by every model: it is always written.)
+      if (outcome == TurnEnded && turn == DecoderRecordsOf)
+        RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
+      else
+        RecordTurn(Decoder, turn->Record, turn->Sources);
       DecoderRecordsOf = outcome == TurnEnded ? turn : nullptr;
     } else {
       outcome = PlanTurns<true>(plan, &code, &turn);

@@ -190,9 +190,9 @@ class TModel : public TParrentModel {
   q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
   bool IssueSlotsKnown = false;
   // The plan turn's record that Memory.CurrentRecord holds, and the lean
-  // plan turn whose records (RecordTurn) the decoder and the statistics'
-  // scratch record hold, while nothing else has written them since: a plan
-  // that ends on the same turn again need not write them again.
+  // plan turn whose record the decoder's CurrentRecord holds (RecordTurn),
+  // while nothing else has written them since: a plan that ends on the same
+  // turn again need not write them again.
   const q1::TComandRecord* MemoryRecordOf = nullptr;
   const q1::TPlanTurn* DecoderRecordsOf = nullptr;
   void ForgetKeptRecords() {
@@ -245,13 +245,12 @@ class TModel : public TParrentModel {
   };
   // One turn of a lean plan (every turn's executor is Lean, see TPlanTurn)
   // for cell C, on free slots; true when it is to be reported (in *stop).
-  // *position is the ring's position, moved on after the turn.
   template <int C>
-  bool LeanTurn(const q1::TPlanTurn* turn, uint32_t* position, TLeanStop* stop);
+  bool LeanTurn(const q1::TPlanTurn* turn, TLeanStop* stop);
   // Turns K to N - 1 of a lean plan, one after the other; true when one is
   // to be reported (in *stop).
   template <int K, int N>
-  bool LeanSequence(const q1::TPlanTurn* turns, uint32_t* position, TLeanStop* stop);
+  bool LeanSequence(const q1::TPlanTurn* turns, TLeanStop* stop);
   // The turns of a lean plan, first to last, on free slots.
   TLeanStop LeanTurns(const q1::TParagraphPlan& plan);
   // Runs the paragraph at the fetch positions by its plan, built first when
@@ -287,6 +286,10 @@ class TModel : public TParrentModel {
   // Current (low 32 bits) and next (high 32 bits) paragraph as word
   // addresses, as last published.
   std::atomic<uint64_t> Position{0};
+  // The byte offsets Position was last made from (PublishPosition alone
+  // stores it).
+  int64_t PublishedCurrent = 0;
+  int64_t PublishedNext = 0;
   // The run thread is executing its loop (cleared as its last act).
   std::atomic<bool> ThreadRunning{false};
   // The fetch positions were tested for program breakpoints at the end of
