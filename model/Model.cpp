@@ -232,7 +232,7 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   return Memory.RunFlag;
 }
 
-void TModel::PublishPosition() {
+__attribute__((always_inline)) inline void TModel::PublishPosition() {
   // A loop publishes the same position again and again: then the word
   // already holds it.
   if (Memory.CurrentAddress == PublishedCurrent && Memory.NextAddress == PublishedNext) return;
@@ -431,7 +431,7 @@ __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const 
 
 // Inlined into the paragraph step, as is ExecuteParagraph: a call each
 // would cost as much as a turn.
-__attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
+__attribute__((always_inline)) inline bool TModel::RunPlan() {
   // Every cell is at the paragraph's start (CheckImage).
   const int64_t start = Memory.FetchPosition[0];
   // Loops run the same paragraph again and again: the plan used last is
@@ -446,7 +446,7 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
     }
     plan.Epoch = RunEpoch;
   }
-  if (plan.Count == 0) return 0;
+  if (plan.Count == 0) return false;
   const TPlanTurn* turn = nullptr;
   int code = 0;
   TTurnOutcome outcome;
@@ -495,16 +495,10 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
       Memory.CurrentRecord = turn->Record;
       MemoryRecordOf = &turn->Record;
     }
-    return -1;
+    return true;
   }
-  // The general path goes on after this turn, from the fetch positions it
-  // left.
-  const int done = static_cast<int>(turn - plan.Turns);
-  plan.PositionsAfter(done + 1, Memory.FetchPosition);
-  run.Last = &turn->Record;
-  const int cell = done & (TMemory::Cells - 1);
-  if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
-  return cell + 1;
+  ReportedTurn(plan, turn, code);
+  return true;
 }
 
 
@@ -545,44 +539,65 @@ bool TModel::ReportInstruction(int code, int cell) {
 }
 
 __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
-  TParagraphRun run;
+  bool record = false;
   if (Stat_Enabled) {
     Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
     // Par decides whether this execution's commands are recorded; nothing
     // else changes that while the paragraph runs.
-    run.Record = Stat_Collector.HasCurrentPar();
+    record = Stat_Collector.HasCurrentPar();
   }
   // The image and the program memory change only while the run thread
   // waits: one look at them after each wait.
   bool planned = true;
   if (__builtin_expect(CheckedEpoch != RunEpoch, 0)) planned = CheckImage();
   // The breakpoint flags do not change while a paragraph runs: one look.
-  run.Breakpoints = Memory.AnyProgramBreakpoint();
+  const bool breakpoints = Memory.AnyProgramBreakpoint();
   // The cells take turns, one instruction each, until one ends the paragraph.
-  if (!KillRequest) {
-    if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
-      ResultCode = CodeNonMaskable;
-    } else {
-      // The paragraph's plan runs while nothing needs to be seen per
-      // instruction: no program breakpoint to test, no command to record,
-      // no trace to write.
-      int first = 0;
-      if (planned && !run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
-      if (first >= 0) {
-        // A paragraph's start was tested at the end of the paragraph before
-        // it: then the first fetch of each cell is not tested again. (A
-        // plan runs only without breakpoints, where this does not count.)
-        run.TestFetch = !StartChecked;
-        GeneralTurns(run, first);
-      }
-    }
+  if (KillRequest) return;
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    return;
   }
+  // The paragraph's plan runs while nothing needs to be seen per
+  // instruction: no program breakpoint to test, no command to record, no
+  // trace to write.
+  if (planned && !breakpoints && !record && !Trace && RunPlan()) return;
+  TParagraphRun run;
+  run.Breakpoints = breakpoints;
+  run.Record = record;
+  GeneralParagraph(run, 0);
+}
+
+void TModel::GeneralParagraph(TParagraphRun& run, int first) {
+  // A paragraph's start was tested at the end of the paragraph before it:
+  // then the first fetch of each cell is not tested again. (A plan runs
+  // only without breakpoints, where this does not count.)
+  run.TestFetch = !StartChecked;
+  GeneralTurns(run, first);
+  KeepLastRecord(run);
+}
+
+void TModel::KeepLastRecord(const TParagraphRun& run) {
   // The record fetched last is kept once, when the paragraph has ended (a
   // plan that ended keeps its own).
   if (run.Last != nullptr) {
     Memory.CurrentRecord = *run.Last;
     MemoryRecordOf = nullptr;
   }
+}
+
+void TModel::ReportedTurn(TParagraphPlan& plan, const TPlanTurn* turn, int code) {
+  // The general path goes on after this turn, from the fetch positions it
+  // left.
+  TParagraphRun run;
+  const int done = static_cast<int>(turn - plan.Turns);
+  plan.PositionsAfter(done + 1, Memory.FetchPosition);
+  run.Last = &turn->Record;
+  const int cell = done & (TMemory::Cells - 1);
+  if (AfterIssueOf(cell, run, code, turn->Record))
+    KeepLastRecord(run);
+  else
+    GeneralParagraph(run, cell + 1);
 }
 
 bool TModel::CheckImage() {

@@ -254,11 +254,19 @@ class TModel : public TParrentModel {
   // The turns of a lean plan, first to last, on free slots.
   TLeanStop LeanTurns(const q1::TParagraphPlan& plan);
   // Runs the paragraph at the fetch positions by its plan, built first when
-  // there is none (or checked against program memory, first after a wait).
-  // Gives -1 when the paragraph has ended, otherwise the first argument for
-  // GeneralTurns, which goes on from there (the fetch positions are set for
-  // it).
-  int RunPlan(TParagraphRun& run);
+  // there is none (or checked against program memory, first after a wait);
+  // a turn that is to be reported and the rest of the paragraph take the
+  // general path (ReportedTurn). False, with nothing done, when the
+  // paragraph has no plan.
+  bool RunPlan();
+  // The paragraph on the general path from cell first (0-3) of the current
+  // round, with the record fetched last kept at its end.
+  __attribute__((noinline)) void GeneralParagraph(TParagraphRun& run, int first);
+  // Keeps run's last record as the memory's current record.
+  void KeepLastRecord(const TParagraphRun& run);
+  // A plan turn that is to be reported with code, and the rest of its
+  // paragraph, on the general path.
+  __attribute__((noinline)) void ReportedTurn(q1::TParagraphPlan& plan, const q1::TPlanTurn* turn, int code);
   // The part of CellStep for an instruction that is not Quiet: its report,
   // the stop on a code that does not go on, and the error notes. True when
   // the paragraph ends here.
