@@ -369,14 +369,13 @@ template <int C>
 __attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, TLeanStop* stop) {
   TCellSlot& slot = *IssueSlots[C];
   const int issued = turn->LeanRun(Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
-  // Quiet as QuietUntraced, in one test: a lean executor gives
-  // CodeExecuted, and a turn reported although quiet only takes the
-  // general way, which does the same.
+  // QuietUntraced for a lean executor, which gives CodeExecuted: any other
+  // code is reported, and a turn reported although quiet only takes the
+  // general way, which does the same with it.
   uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
   std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
-  if (__builtin_expect(((static_cast<uint32_t>(issued) ^ CodeExecuted) | notes |
-                        static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0,
-                       0)) {
+  if (__builtin_expect(issued != CodeExecuted, 0) ||
+      __builtin_expect((notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0, 0)) {
     *stop = {turn, issued, TurnReport};
     return true;
   }
@@ -399,14 +398,14 @@ __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const 
   // Short plans run as straight sequences of their length, with no test
   // for the last turn; longer ones in rounds of cells 0 to 3.
   switch (plan.Count) {
-    case 1: if (LeanSequence<0, 1>(turns, &stop)) return stop; break;
-    case 2: if (LeanSequence<0, 2>(turns, &stop)) return stop; break;
-    case 3: if (LeanSequence<0, 3>(turns, &stop)) return stop; break;
-    case 4: if (LeanSequence<0, 4>(turns, &stop)) return stop; break;
-    case 5: if (LeanSequence<0, 5>(turns, &stop)) return stop; break;
-    case 6: if (LeanSequence<0, 6>(turns, &stop)) return stop; break;
-    case 7: if (LeanSequence<0, 7>(turns, &stop)) return stop; break;
-    case 8: if (LeanSequence<0, 8>(turns, &stop)) return stop; break;
+    case 1: return LeanSequence<0, 1>(turns, &stop) ? stop : TLeanStop{turns + 0, CodeExecuted, TurnEnded};
+    case 2: return LeanSequence<0, 2>(turns, &stop) ? stop : TLeanStop{turns + 1, CodeExecuted, TurnEnded};
+    case 3: return LeanSequence<0, 3>(turns, &stop) ? stop : TLeanStop{turns + 2, CodeExecuted, TurnEnded};
+    case 4: return LeanSequence<0, 4>(turns, &stop) ? stop : TLeanStop{turns + 3, CodeExecuted, TurnEnded};
+    case 5: return LeanSequence<0, 5>(turns, &stop) ? stop : TLeanStop{turns + 4, CodeExecuted, TurnEnded};
+    case 6: return LeanSequence<0, 6>(turns, &stop) ? stop : TLeanStop{turns + 5, CodeExecuted, TurnEnded};
+    case 7: return LeanSequence<0, 7>(turns, &stop) ? stop : TLeanStop{turns + 6, CodeExecuted, TurnEnded};
+    case 8: return LeanSequence<0, 8>(turns, &stop) ? stop : TLeanStop{turns + 7, CodeExecuted, TurnEnded};
     default: {
       const TPlanTurn* turn = turns;
       const TPlanTurn* const last = turns + (plan.Count - 1);
@@ -447,58 +446,65 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
     plan.Epoch = RunEpoch;
   }
   if (plan.Count == 0) return false;
-  const TPlanTurn* turn = nullptr;
-  int code = 0;
-  TTurnOutcome outcome;
-  if (plan.Executors && SlotsFree) {
-    if (!IssueSlotsKnown) {
-      for (int c = 0; c < TMemory::Cells; ++c)
-        IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
-      IssueSlotsKnown = true;
-    }
-    // Nothing read the records an executor keeps while the turns went on:
-    // those of the turn the plan stops on are written now, before anything
-    // looks at them.
-    if (plan.Lean) {
-      // A lean executor writes no register but through the pending writes of
-      // the paragraph end: the non-maskable requests are those found clear
-      // before the plan, and no turn needs another look at them.
-      const TLeanStop stop = LeanTurns(plan);
-      turn = stop.Turn;
-      outcome = stop.Outcome;
-      if (outcome == TurnEnded)
-        ResultCode = stop.Code;
-      else
-        code = stop.Code;
+  // The issue slots are known only while the slots are free (CheckImage).
+  if (!IssueSlotsKnown && plan.Executors && SlotsFree) {
+    for (int c = 0; c < TMemory::Cells; ++c)
+      IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
+    IssueSlotsKnown = true;
+  }
+  // Nothing read the records an executor keeps while the turns went on:
+  // those of the turn the plan stops on are written now, before anything
+  // looks at them.
+  if (plan.Lean && IssueSlotsKnown) {
+    // A lean executor writes no register but through the pending writes of
+    // the paragraph end: the non-maskable requests are those found clear
+    // before the plan, and no turn needs another look at them.
+    const TLeanStop stop = LeanTurns(plan);
+    const TPlanTurn* const turn = stop.Turn;
+    if (stop.Outcome == TurnEnded) {
+      ResultCode = CodeExecuted;
       // A lean plan that ended where the last one did finds the decoder's
       // record as that one wrote it: nothing else wrote it meanwhile. (The
       // statistics' view is shared by every model: it is always written.)
-      if (outcome == TurnEnded && turn == DecoderRecordsOf)
+      if (turn == DecoderRecordsOf) {
         RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
-      else
+      } else {
         RecordTurn(Decoder, turn->Record, turn->Sources);
-      DecoderRecordsOf = outcome == TurnEnded ? turn : nullptr;
-    } else {
-      outcome = PlanTurns<true>(plan, &code, &turn);
-      if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
-      DecoderRecordsOf = nullptr;
+        DecoderRecordsOf = turn;
+      }
+      KeepPlanRecord(turn);
+      return true;
     }
-  } else {
-    IssueSlotsKnown = false;
+    RecordTurn(Decoder, turn->Record, turn->Sources);
     DecoderRecordsOf = nullptr;
-    outcome = PlanTurns<false>(plan, &code, &turn);
-  }
-  if (outcome == TurnEnded) {
-    // The paragraph's last record is kept here, once per plan turn: a turn's
-    // record changes only when its plan is built again.
-    if (&turn->Record != MemoryRecordOf) {
-      Memory.CurrentRecord = turn->Record;
-      MemoryRecordOf = &turn->Record;
-    }
+    ReportedTurn(plan, turn, stop.Code);
     return true;
   }
-  ReportedTurn(plan, turn, code);
+  const TPlanTurn* turn = nullptr;
+  int code = 0;
+  TTurnOutcome outcome;
+  DecoderRecordsOf = nullptr;
+  if (plan.Executors && IssueSlotsKnown) {
+    outcome = PlanTurns<true>(plan, &code, &turn);
+    if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+  } else {
+    IssueSlotsKnown = false;
+    outcome = PlanTurns<false>(plan, &code, &turn);
+  }
+  if (outcome == TurnEnded)
+    KeepPlanRecord(turn);
+  else
+    ReportedTurn(plan, turn, code);
   return true;
+}
+
+__attribute__((always_inline)) inline void TModel::KeepPlanRecord(const TPlanTurn* turn) {
+  // The paragraph's last record is kept here, once per plan turn: a turn's
+  // record changes only when its plan is built again.
+  if (&turn->Record != MemoryRecordOf) {
+    Memory.CurrentRecord = turn->Record;
+    MemoryRecordOf = &turn->Record;
+  }
 }
 
 

@@ -262,6 +262,9 @@ class TModel : public TParrentModel {
   // The paragraph on the general path from cell first (0-3) of the current
   // round, with the record fetched last kept at its end.
   __attribute__((noinline)) void GeneralParagraph(TParagraphRun& run, int first);
+  // Keeps the record of the turn a plan ended on as the memory's current
+  // record.
+  void KeepPlanRecord(const q1::TPlanTurn* turn);
   // Keeps run's last record as the memory's current record.
   void KeepLastRecord(const TParagraphRun& run);
   // A plan turn that is to be reported with code, and the rest of its
