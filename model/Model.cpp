@@ -198,13 +198,7 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   // Most paragraphs leave no held write: one look at all cells' slot masks.
   const uint32_t occupied =
       Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
-  bool held = false;
-  if (occupied != 0) {
-    // The held writes go through the decoder's records.
-    DecoderRecordsOf = nullptr;
-    for (TCell& cell : Cells)
-      if (cell.fDoAllCmd()) held = true;
-  }
+  const bool held = occupied != 0 && HeldWrites();
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
   int code = ResultCode;
   if (held) code = CodeHeldWrites | (code & CodeRingFull);
@@ -230,6 +224,18 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   }
   StatusReg |= StatusParagraphDone;
   return Memory.RunFlag;
+}
+
+__attribute__((always_inline)) inline bool TModel::HeldWrites() {
+  // The held writes go through the decoder's records. The cells carry them
+  // out in order, each only when it holds one (fDoAllCmd).
+  DecoderRecordsOf = nullptr;
+  bool held = false;
+  if (Cells[0].OccupiedSlots != 0 && Cells[0].fDoAllCmd()) held = true;
+  if (Cells[1].OccupiedSlots != 0 && Cells[1].fDoAllCmd()) held = true;
+  if (Cells[2].OccupiedSlots != 0 && Cells[2].fDoAllCmd()) held = true;
+  if (Cells[3].OccupiedSlots != 0 && Cells[3].fDoAllCmd()) held = true;
+  return held;
 }
 
 __attribute__((always_inline)) inline void TModel::PublishPosition() {

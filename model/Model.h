@@ -135,6 +135,9 @@ class TModel : public TParrentModel {
   void Initialise(bool keepRunControl);
   void RunLoop();
   bool ParagraphStep();
+  // Carries out the cells' held writes at the paragraph end; true when
+  // there was one.
+  bool HeldWrites();
   void ExecuteParagraph();
   bool NonMaskableCheck();
   // Parks the periphery's interrupt requests, then takes a maskable
