@@ -326,8 +326,7 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
 }
 
 template <int C, bool Executors>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
-                                                                             const TPlanTurn* last, int* code) {
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn, int* code) {
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free
@@ -347,28 +346,55 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     ResultCode = CodeNonMaskable;
     return TurnEnded;
   }
-  return &turn != last ? TurnGoesOn : TurnEnded;
+  return TurnGoesOn;
+}
+
+template <int K, int N, bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanSequence(const TPlanTurn* turns, int* code,
+                                                                                 const TPlanTurn** at) {
+  if constexpr (K < N) {
+    const TTurnOutcome outcome = PlanTurn<K & (TMemory::Cells - 1), Executors>(turns[K], code);
+    if (outcome != TurnGoesOn) {
+      *at = turns + K;
+      return outcome;
+    }
+    return PlanSequence<K + 1, N, Executors>(turns, code, at);
+  }
+  *at = turns + (N - 1);
+  return TurnEnded;
 }
 
 template <bool Executors>
 __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan, int* code,
                                                                               const TPlanTurn** at) {
   const TPlanTurn* turn = plan.Turns;
+  // Short plans run as straight sequences of their length, with no test
+  // for the last turn; longer ones in rounds of cells 0 to 3.
+  switch (plan.Count) {
+    case 1: return PlanSequence<0, 1, Executors>(turn, code, at);
+    case 2: return PlanSequence<0, 2, Executors>(turn, code, at);
+    case 3: return PlanSequence<0, 3, Executors>(turn, code, at);
+    case 4: return PlanSequence<0, 4, Executors>(turn, code, at);
+    case 5: return PlanSequence<0, 5, Executors>(turn, code, at);
+    case 6: return PlanSequence<0, 6, Executors>(turn, code, at);
+    case 7: return PlanSequence<0, 7, Executors>(turn, code, at);
+    case 8: return PlanSequence<0, 8, Executors>(turn, code, at);
+    default: break;
+  }
   const TPlanTurn* const last = turn + plan.Count - 1;
   TTurnOutcome outcome;
-  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
   for (;;) {
-    if ((outcome = PlanTurn<0, Executors>(*turn, last, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<0, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<1, Executors>(*turn, last, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<1, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<2, Executors>(*turn, last, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<2, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<3, Executors>(*turn, last, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<3, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
   }
   *at = turn;
-  return outcome;
+  return outcome == TurnGoesOn ? TurnEnded : outcome;
 }
 
 template <int C>

@@ -230,12 +230,17 @@ class TModel : public TParrentModel {
   // What a plan turn left.
   enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
   // One turn of a plan for cell C: TurnReport, with the code in *code, when
-  // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
+  // the instruction is not Quiet; TurnEnded when a non-maskable interrupt
+  // ends the paragraph with it; otherwise TurnGoesOn.
   // Executors says that every turn of the plan has an executor: then no
   // turn holds a write, and the cells' slots, all free at the paragraph's
   // start, stay free.
   template <int C, bool Executors>
-  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, int* code);
+  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, int* code);
+  // Turns K to N - 1 of a plan, one after the other; the last ends the
+  // paragraph. *at is the turn the plan stopped on.
+  template <int K, int N, bool Executors>
+  TTurnOutcome PlanSequence(const q1::TPlanTurn* turns, int* code, const q1::TPlanTurn** at);
   // RunPlan's turns.
   template <bool Executors>
   TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, int* code, const q1::TPlanTurn** at);
