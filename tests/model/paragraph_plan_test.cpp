@@ -318,3 +318,42 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
 }
 
 }  // namespace
+
+// A plan that ends on the same turn as the pass before need not write that
+// turn's records again; rewritten between passes, the turn the paragraph
+// ends on (still the last, of the same cell and round) leaves the records
+// of the new instruction.
+TEST_F(ParagraphPlan, RewrittenEndingTurnLeavesItsNewRecords) {
+  const auto loop = [](const Insn& last) {
+    Program p;
+    p.paragraph(0, {{Cmp(Jmp(1))}});
+    p.paragraph(1, {{GetImm(0x11)}, {Add()}, {GetImm(1)}, {Cmp(last)}});
+    return p;
+  };
+  Pair m(loop(Jmp(1)));
+  ASSERT_TRUE(m.Loaded);
+  m.Steps(3, "before");
+  // The jump takes its paragraph from the ring instead: the one before it.
+  Patch(m.Plan, loop(JmpRing(1)));
+  Patch(m.General, loop(JmpRing(1)));
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_TRUE(m.Plan.Step());
+    const s_CMD_Record planView = Stat_Record;
+    ASSERT_TRUE(m.General.Step());
+    ExpectSame(m.Plan, m.General, "after");
+    EXPECT_EQ(planView.Arg1Ref, Stat_Record.Arg1Ref);
+    EXPECT_EQ(planView.Arg2Ref, Stat_Record.Arg2Ref);
+    EXPECT_EQ(planView.Arg2FromCommutator, Stat_Record.Arg2FromCommutator);
+    EXPECT_EQ(planView.Arg2FromRegister, Stat_Record.Arg2FromRegister);
+    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+              std::vector<uint32_t>({gr.F2, gr.F1, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    const q1::TComandRecord& pm = m.Plan.M().Memory.CurrentRecord;
+    const q1::TComandRecord& gm = m.General.M().Memory.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pm.F2, pm.F1, pm.cmp, pm.top, pm.sfx, pm.cop, pm.V}),
+              std::vector<uint32_t>({gm.F2, gm.F1, gm.cmp, gm.top, gm.sfx, gm.cop, gm.V}));
+    EXPECT_EQ(m.Plan.Current(), 1);
+  }
+}
