@@ -404,7 +404,7 @@ __attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* tur
   stop->Code = issued;
   uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
   std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
-  if (__builtin_expect(((issued & ~1) ^ CodeGoesOn) != 0, 0) ||
+  if ((__builtin_expect(issued != CodeExecuted, 0) && issued != CodeGoesOn) ||
       __builtin_expect((notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0, 0)) {
     stop->Turn = turn;
     stop->Outcome = TurnReport;
@@ -431,27 +431,35 @@ __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const 
   switch (plan.Count) {
     case 1:
       if (LeanSequence<0, 1>(turns, &stop)) return stop;
+      stop.Turn = turns + 0;
       break;
     case 2:
       if (LeanSequence<0, 2>(turns, &stop)) return stop;
+      stop.Turn = turns + 1;
       break;
     case 3:
       if (LeanSequence<0, 3>(turns, &stop)) return stop;
+      stop.Turn = turns + 2;
       break;
     case 4:
       if (LeanSequence<0, 4>(turns, &stop)) return stop;
+      stop.Turn = turns + 3;
       break;
     case 5:
       if (LeanSequence<0, 5>(turns, &stop)) return stop;
+      stop.Turn = turns + 4;
       break;
     case 6:
       if (LeanSequence<0, 6>(turns, &stop)) return stop;
+      stop.Turn = turns + 5;
       break;
     case 7:
       if (LeanSequence<0, 7>(turns, &stop)) return stop;
+      stop.Turn = turns + 6;
       break;
     case 8:
       if (LeanSequence<0, 8>(turns, &stop)) return stop;
+      stop.Turn = turns + 7;
       break;
     default: {
       const TPlanTurn* turn = turns;
@@ -470,9 +478,9 @@ __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const 
         if (turn == last) break;
         ++turn;
       }
+      stop.Turn = last;
     }
   }
-  stop.Turn = turns + (plan.Count - 1);
   stop.Outcome = TurnEnded;
   return stop;
 }
