@@ -263,23 +263,24 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
   // Loads that take the general way (unaligned, the second wrapping past
   // the top of the memory) before the turn the plan ends on.
   const std::vector<std::vector<Insn>> generalLoads = {
-      {GetImm(0x1FFFC), store(3, 2, 1, 0, 0x1A0)},
-      {Insn().cop(33).top(3).sfx(0).f2(1), Add()},
-      {RdQ(0x1FFF9), Cmp(Jmp(1))},
-      {Add()},
-  };
+      {GetImm(0x1FFFC)}, {Insn().cop(33).top(3).sfx(0).f2(1)}, {RdQ(0x1FFF9)}, {Cmp(Jmp(1))}};
+  // Stores before the turn the plan ends on, which nothing else follows.
+  const std::vector<std::vector<Insn>> storesThenJump = {
+      {GetImm(0x77)}, {WrQ(1, 0x1A8)}, {store(2, 2, 2, 0, 0x1B0)}, {Cmp(Jmp(1))}};
   struct Case {
     const char* what;
     const std::vector<std::vector<Insn>>& cells;  // paragraph 1, which jumps to itself
     bool writeOrder;
-    uint32_t written;  // an address one of the stores writes
+    uint32_t written;  // an address one of the stores writes; 0 for none
   };
   const Case cases[] = {
       {"held", mixed, false, 0x150},
       {"held, three a cell", storesOnly, false, 0x180},
       {"write order", mixed, true, 0x150},
       {"write order, three a cell", storesOnly, true, 0x180},
-      {"loads the general way", generalLoads, false, 0x1A0},
+      {"stores, then the end", storesThenJump, false, 0x1A8},
+      {"write order, stores, then the end", storesThenJump, true, 0x1A8},
+      {"loads the general way", generalLoads, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,9 +312,49 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
                 std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}));
     }
     // The stores did land.
-    uint64_t before = 0;
-    std::memcpy(&before, DataImage().data() + c.written, sizeof before);
-    EXPECT_NE(m.Plan.ReadWord(c.written), before);
+    if (c.written != 0) {
+      uint64_t before = 0;
+      std::memcpy(&before, DataImage().data() + c.written, sizeof before);
+      EXPECT_NE(m.Plan.ReadWord(c.written), before);
+    }
+  }
+}
+
+// A paragraph that loops by itself, in one run (no wait between the
+// passes): a turn that takes the general way (a load outside the plain
+// memory, a store under the write order) before the turn the plan ends on
+// must leave the decoder's record to that turn on every pass.
+TEST_F(ParagraphPlan, GeneralWayInsideALoopLeavesTheRecordsOfTheLastTurn) {
+  struct Case {
+    const char* what;
+    Insn inside;  // cell 1's turn, between the count's decrement and the jump back
+    bool writeOrder;
+  };
+  const Case cases[] = {
+      {"load outside the plain memory", RdQ(0x1FFF9), false},
+      {"store under the write order", WrQ(3, 0x1C0), true},
+      {"held store", WrQ(3, 0x1C0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    // Paragraph 0 puts the count into the ring; paragraph 1 counts it down
+    // and jumps back to itself until it reaches zero.
+    p.paragraph(0, {{GetImm(6)}, {c.writeOrder ? SetImm(48, 0x40) : Empty()}, {Empty()}, {Cmp(Jmp(1))}});
+    p.paragraph(1, {{Insn().cop(6).top(2).sfx(2).f1(4).v(1)},
+                    {c.inside},
+                    {Insn().cop(30).top(2).sfx(2).f1(2).v(1)},
+                    {Cmp(Add())}});
+    Pair m(p);
+    ASSERT_TRUE(m.Loaded);
+    ASSERT_TRUE(m.Plan.Run());
+    ASSERT_TRUE(m.General.Run());
+    ExpectSame(m.Plan, m.General, c.what);
+    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+              std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), m.General.M().ParagraphsRun.load());
   }
 }
 
