@@ -201,6 +201,8 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
       {"ends on the jump", {{GetImm(0x11)}, {Add()}, {GetImm(0x12)}, {Cmp(Jmp(1))}}},
       {"ends on an operation in the second round", {{Jmp(1), Cmp(Add())}, {GetImm(0x21)}, {Add()}, {GetImm(0x22)}}},
       {"ends on a load, which keeps its records itself", {{Jmp(1)}, {Add()}, {GetImm(5)}, {Cmp(RdQ(0x100))}}},
+      {"ends in the third round",
+       {{GetImm(1), GetImm(2), Cmp(Jmp(1))}, {Add(), Add()}, {GetImm(3), Add()}, {Add(), Add()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
