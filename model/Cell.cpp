@@ -229,7 +229,7 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
-// FinishHeld's body, inlined into DoAllHeld so that a held store is carried
+// FinishHeld's body, inlined into DoAllHeldInTurn so that a held store is carried
 // out without a call.
 __attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
   TCellSlot& slot = Slots[i];
