@@ -1,7 +1,10 @@
 #include "model/Cell.h"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
+#include "model/CmdFetch.h"
 #include "model/Stat.h"
 
 namespace q1 {
@@ -81,7 +84,7 @@ int TCell::fDoFirstCmd() {
 // Inlined into IssueWrite (and, for an address from a register, into
 // IssueHeldWriteViaRegister), once per source of the address, so that the
 // common forms carry no call and need no saved registers.
-template <int Source>
+template <int Source, bool Lean>
 __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRecord& record) {
   const int at = fGotoNextFeeld(LoadPosition);
   LoadPosition = at;
@@ -91,16 +94,18 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   slot.Free = false;
   slot.HeldStore = IsStoreType(record.top) ? static_cast<uint8_t>(record.top + 1) : 0;
   OccupiedSlots |= 1u << at;
-  Decoder->CurrentRecord = record;
   // What both operand fetches leave for a store of an integer type: operand
   // 1's flags from the ring, the statistics' view of the operands, and the
   // captured data and address as the values (the floats are not touched).
   sAllData* all = Decoder->AllData;
-  Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
-  Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
-  Stat_Record.Arg2FromCommutator = Source == 0;
-  Stat_Record.Arg2FromRegister = Source != 0 && Source != 2;
-  Stat_Record.Arg2FromMemory = false;
+  if constexpr (!Lean) {
+    Decoder->CurrentRecord = record;
+    Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
+    Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
+    Stat_Record.Arg2FromCommutator = Source == 0;
+    Stat_Record.Arg2FromRegister = Source != 0 && Source != 2;
+    Stat_Record.Arg2FromMemory = false;
+  }
   const uint64_t data = all->Commutator.ReadCom(static_cast<int>(record.F1));
   uint64_t address;
   if constexpr (Source == 0)
@@ -123,6 +128,14 @@ int TCell::IssueLoadedWrite(const TComandRecord& record) {
   return fDoFirstCmd();
 }
 
+int TCell::PlanLoadedWrite(const TComandRecord& record) {
+  const TComandRecord kept = Decoder->CurrentRecord;
+  const int code = IssueLoadedWrite(record);
+  Decoder->CurrentRecord = kept;
+  *PlanIssueSlot = &Slots[(LoadPosition + 1) & (SlotCount - 1)];
+  return code;
+}
+
 int TCell::IssueWrite(const TComandRecord& record) {
   // The next slot is the same at both positions exactly when the positions
   // are equal (the step is one-to-one). The forms that call out are left to
@@ -133,6 +146,69 @@ int TCell::IssueWrite(const TComandRecord& record) {
     case 2: return IssueHeldWrite<2>(record);
     default: return IssueHeldWriteViaRegister(record);
   }
+}
+
+template <uint32_t Top, uint32_t Sfx>
+int TCell::PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord*) {
+  static_assert(std::is_standard_layout<TCellSlot>::value, "a slot is found from its operand record");
+  TCellSlot& slot = *reinterpret_cast<TCellSlot*>(reinterpret_cast<char*>(arg1) - offsetof(TCellSlot, Arg1));
+  TCell& cell = *slot.Owner;
+  // Issue for a store: with the write order bit it executes at once and
+  // the positions stay. The ways that go through the decoder leave its
+  // record as it was, as every lean executor does.
+  if (cell.WriteOrder) return LeanGeneral(cmd, record, &slot.Arg1, &slot.Arg2);
+  if (__builtin_expect(cell.ExecutePosition != cell.LoadPosition, 0)) return cell.PlanLoadedWrite(record);
+  // IssueHeldWrite on the slot handed over, the one after both positions.
+  // The operands are read before anything is written.
+  const sAllData* all = cmd.AllData;
+  const TCommutator& ring = all->Commutator;
+  const uint64_t data = ring.ReadCom(static_cast<int>(record.F1));
+  const uint8_t flags = ring.ReadComFlags(static_cast<int>(record.F1));
+  uint64_t address;
+  if constexpr (Sfx == 0)
+    address = ring.ReadCom(static_cast<int>(record.F2));
+  else if constexpr (Sfx == 2)
+    address = Prep_l(record.V);
+  else
+    address = Prep_l(all->Registers.ReadReg_IrAndV(record.V, static_cast<int>(record.F2)));
+  const int at = (cell.LoadPosition + 1) & (SlotCount - 1);
+  cell.LoadPosition = at;
+  cell.ExecutePosition = at;
+  cell.OccupiedSlots |= 1u << at;
+  slot.Record = record;
+  slot.Free = false;
+  slot.HeldStore = static_cast<uint8_t>(Top + 1);
+  slot.Arg1.value = data;
+  slot.Arg1.flags = flags;
+  slot.Arg2.value = address;
+  // The shown result ({data, address, 0, 0}) is left out as well: the
+  // paragraph end, which carries the store out, shows the same before
+  // anything looks at it, and every turn before that shows its own.
+  *cell.PlanIssueSlot = at == SlotCount - 1 ? cell.Slots : &slot + 1;
+  return CodeGoesOn;
+}
+
+namespace {
+
+// The plans' executors of the stores of type Top, one per suffix. A store
+// has no executor of its own (Run): held by its cell, it is no instruction
+// the decoder carries out by itself.
+template <uint32_t Top>
+void OfferStore(std::vector<TExecutorOffer>* out) {
+  out->push_back({TCell::WriteCop, Top, 0, nullptr, nullptr, nullptr, &TCell::PlanStore<Top, 0>});
+  out->push_back({TCell::WriteCop, Top, 1, nullptr, nullptr, nullptr, &TCell::PlanStore<Top, 1>});
+  out->push_back({TCell::WriteCop, Top, 2, nullptr, nullptr, nullptr, &TCell::PlanStore<Top, 2>});
+  out->push_back({TCell::WriteCop, Top, 3, nullptr, nullptr, nullptr, &TCell::PlanStore<Top, 3>});
+}
+
+}  // namespace
+
+void OfferStoreExecutors(std::vector<TExecutorOffer>* out) {
+  OfferStore<0>(out);
+  OfferStore<2>(out);
+  OfferStore<3>(out);
+  OfferStore<8>(out);
+  OfferStore<10>(out);
 }
 
 bool TCell::fCheckAndDoCmd(int i) {
@@ -153,7 +229,7 @@ bool TCell::fCheckAndDoCmd(int i) {
   return true;
 }
 
-// FinishHeld's body, inlined into DoAllHeld so that a held store is carried
+// FinishHeld's body, inlined into DoAllHeldInTurn so that a held store is carried
 // out without a call.
 __attribute__((always_inline)) inline bool TCell::FinishHeldInline(int i) {
   TCellSlot& slot = Slots[i];
@@ -193,28 +269,25 @@ bool TCell::FinishGeneral(int i) {
 
 bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
 
-bool TCell::DoAllHeld() {
-  // The common paragraph end (the caller has seen an occupied slot): one
-  // plain aligned quad store held, carried out here with no call (so no
-  // saved registers); anything else takes the loop.
-  const uint32_t occupied = OccupiedSlots;
-  if ((occupied & (occupied - 1)) == 0) {
-    const int i = __builtin_ctz(occupied);
-    TCellSlot& slot = Slots[i];
-    TDataMemory& dm = Decoder->AllData->DataMemory;
-    const uint64_t address = slot.Arg2.value;
-    if (slot.HeldStore == 3 + 1 && (address & 7) == 0 && dm.PlainQuad(static_cast<uint32_t>(address))) {
-      const uint64_t data = slot.Arg1.value;
-      slot.Free = true;
-      slot.HeldStore = 0;
-      OccupiedSlots = 0;
-      Decoder->CurrentRecord = slot.Record;
-      Decoder->LastResult = TResultRecord{data, address, 0, 0};
-      std::memcpy(dm.DataBuffer + static_cast<uint32_t>(address), &data, sizeof data);
-      return true;
-    }
+bool TCell::DoAllCells(TCell (&cells)[TMemory::Cells]) {
+  // The cells in turn while each holds nothing or a single plain quad store,
+  // with no call (so no saved registers); from the first that holds
+  // anything else on, the general way (a tail call).
+  bool any = false;
+#pragma GCC unroll 4
+  for (int c = 0; c < TMemory::Cells; ++c) {
+    TCell& cell = cells[c];
+    if (cell.OccupiedSlots == 0) continue;
+    if (!cell.FinishPlainQuad()) return DoAllCellsFrom(cells, c, any);
+    any = true;
   }
-  return DoAllHeldInTurn();
+  return any;
+}
+
+bool TCell::DoAllCellsFrom(TCell* cells, int first, bool any) {
+  for (int c = first; c < TMemory::Cells; ++c)
+    if (cells[c].fDoAllCmd()) any = true;
+  return any;
 }
 
 bool TCell::DoAllHeldInTurn() {

@@ -231,17 +231,20 @@ __attribute__((noinline)) const TExecutorTable* BuildExecutors() {
   std::vector<TExecutorOffer> offers;
   OfferIntegerExecutors(&offers);
   OfferMoveExecutors(&offers);
+  OfferStoreExecutors(&offers);
   for (const TExecutorOffer& o : offers) {
     if (o.Cop >= 64 || o.Top >= 16 || o.Sfx >= 4 || !TCmd::IsValidCop(o.Cop)) continue;
     // Stores are usually held to the paragraph end, which the cells do
-    // themselves: they have no executor.
-    if (o.Cop == 34) continue;
+    // themselves: they have no executor, only the plans' lean one, which
+    // holds them as the cell does.
+    const bool store = o.Cop == 34;
+    if (store != (o.Run == nullptr)) continue;
     TComandRecord r;
     r.cop = o.Cop;
     r.top = o.Top;
     r.sfx = o.Sfx;
     const TOperationEntry& e = Entry(r);
-    if (e.Code != CodeExecuted || e.Op != o.Op || e.Jump != o.Jump) continue;
+    if (e.Code != CodeExecuted || (!store && (e.Op != o.Op || e.Jump != o.Jump))) continue;
     t[(o.Cop << 6) | (o.Top << 2) | o.Sfx] = o.Run;
     t[LeanExecutors + ((o.Cop << 6) | (o.Top << 2) | o.Sfx)] = o.LeanRun;
   }

@@ -125,6 +125,16 @@ __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t
   }
 }
 
+// TCmd::ExecuteGeneral for a lean executor: the decoder's record is left as
+// it was, as a lean executor leaves it (its caller writes it, RecordTurn).
+__attribute__((noinline)) inline int LeanGeneral(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                                                 TDataExchangeRecord* arg2) {
+  const TComandRecord kept = cmd.CurrentRecord;
+  const int code = cmd.ExecuteGeneral(record, arg1, arg2);
+  cmd.CurrentRecord = kept;
+  return code;
+}
+
 using TCoreOperation = TResultRecord (TCore::*)();
 using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 
@@ -142,7 +152,7 @@ using TCoreJump = TResultRecord (TCore::*)(TCmd*);
 // Lean leaves out that record-keeping: the paragraph plans run such
 // executors on turns that nothing watches and write the records of the
 // turn they end on themselves (RecordTurn), with the same values. A load
-// that takes the general way keeps it, as the general way does.
+// that takes the general way keeps them, as the general way does.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump, bool Lean = false>
 __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRecord& __restrict record,
                                           TDataExchangeRecord* __restrict arg1,
@@ -155,7 +165,7 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
     // before anything is touched, so that the executor itself calls nothing.
     const uint32_t address =
         static_cast<uint32_t>(Sfx == 2 ? Prep_l(record.V) : all->Commutator.ReadCom(static_cast<int>(F2)));
-    if (!all->DataMemory.PlainQuad(address)) return cmd.ExecuteGeneral(record, arg1, arg2);
+    if (!all->DataMemory.PlainQuad(address)) return Lean ? LeanGeneral(cmd, record, arg1, arg2) : cmd.ExecuteGeneral(record, arg1, arg2);
     FetchOperand1<false>(all, Cop, Top, F1, arg1);
     arg2->value = all->DataMemory.ReadPlainQuad(address);
   } else {
@@ -201,15 +211,13 @@ inline void RecordTurn(TCmd& cmd, const TComandRecord& record, TOperandSources s
   RecordOperands(record.F1, record.F2, sources);
 }
 
-// The offer of one combination. A load that may take the general way keeps
-// its records itself: its lean executor is the plain one.
+// The offer of one combination. A load that takes the general way keeps
+// the decoder's record as it was there too (LeanGeneral); it writes no
+// register either (its operands come from the ring, the instruction and the
+// data memory or the periphery), so that it is lean too.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
 TExecutorOffer Offer() {
-  constexpr TFixedExecutor run = &FixedExecute<Cop, Top, Sfx, Op, Jump>;
-  if constexpr (Cop == 33 && (Sfx == 0 || Sfx == 2))
-    return {Cop, Top, Sfx, Op, Jump, run, run};
-  else
-    return {Cop, Top, Sfx, Op, Jump, run, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
+  return {Cop, Top, Sfx, Op, Jump, &FixedExecute<Cop, Top, Sfx, Op, Jump>, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
 }
 
 // Offers the executor of an operation for each of the four suffixes.
@@ -234,5 +242,8 @@ void OfferJump(std::vector<TExecutorOffer>* out) {
 // operations so that these are inlined.
 void OfferIntegerExecutors(std::vector<TExecutorOffer>* out);
 void OfferMoveExecutors(std::vector<TExecutorOffer>* out);
+// The stores' executors for paragraph plans (Cell.cpp): a lean executor
+// only (LeanRun), which holds the store in its cell as TCell::Issue does.
+void OfferStoreExecutors(std::vector<TExecutorOffer>* out);
 
 }  // namespace q1

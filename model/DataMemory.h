@@ -51,7 +51,7 @@ class TDataMemory {
   void Write_l(uint32_t value, uint32_t address);
   void Write_sl(int32_t value, uint32_t address);
   void Write_q(uint64_t value, uint32_t address) {
-    if ((address & 7) == 0 && PlainQuad(address)) {
+    if (PlainAlignedQuad(address)) {
       std::memcpy(DataBuffer + address, &value, sizeof value);
       return;
     }
@@ -93,10 +93,18 @@ class TDataMemory {
   // no data breakpoint on the quads of its first and last byte.
   // An aligned quad has its first and last byte in the same quad.
   bool PlainQuad(uint32_t address) const {
+    // The common aligned quad tests one breakpoint flag only.
+    if ((address & ~(Size - 8)) == 0) return PlainAlignedQuad(address);
     return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && address <= Size - 8 && DataBuffer != nullptr &&
            (DataBreakpoints == nullptr ||
             (!DataBreakpoints[address & ~uint32_t{7}] &&
              ((address & 7) == 0 || !DataBreakpoints[(address + 7) & ~uint32_t{7}])));
+  }
+  // PlainQuad for an aligned quad: an address with no bit but bits 3 to 16
+  // is aligned and inside the memory.
+  bool PlainAlignedQuad(uint32_t address) const {
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (address & ~(Size - 8)) == 0 && DataBuffer != nullptr &&
+           (DataBreakpoints == nullptr || !DataBreakpoints[address]);
   }
   // ReadMem_q of an address for which PlainQuad holds.
   uint64_t ReadPlainQuad(uint32_t address) const {

@@ -54,7 +54,7 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
     turn.Lean = turn.LeanRun != turn.Run;
     turn.Sources = OperandSources(entry.Record.cop, entry.Record.sfx);
     if (!turn.Lean) plan->Lean = false;
-    if (entry.Run == nullptr) plan->Executors = false;
+    if (turn.LeanRun == nullptr) plan->Executors = false;
     turn.Offset = static_cast<uint32_t>(at);
     turn.Length = static_cast<uint32_t>(positions[c] - at);
     std::memcpy(&turn.Bytes, memory[c] + at, sizeof turn.Bytes);

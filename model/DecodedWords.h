@@ -96,7 +96,7 @@ struct TParagraphPlan {
   // MaxTurns or reaches the end of program memory): it runs on the general
   // path.
   int32_t Count = 0;
-  // Every turn has an executor.
+  // Every turn has a lean executor (LeanRun, the one a plan runs).
   bool Executors = false;
   // Every turn's executor is Lean.
   bool Lean = false;

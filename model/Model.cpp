@@ -44,6 +44,8 @@ TModel::TModel() {
   AllData.Registers.DataMemory = &AllData.DataMemory;
   Decoder.fInicialize(&AllData, &Memory.NextAddress, &Memory.RunFlag);
   for (TCell& cell : Cells) cell.fInicialize(&Decoder);
+  // A store a plan issues moves its cell's issue slot.
+  for (int c = 0; c < TMemory::Cells; ++c) Cells[c].PlanIssueSlot = &IssueSlots[c];
   Tag.AllData = &AllData;
   Tag.StatusRegPtr = &StatusReg;
   Tag.CmdRegPtr = &CmdReg;
@@ -198,10 +200,7 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   // Most paragraphs leave no held write: one look at all cells' slot masks.
   const uint32_t occupied =
       Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots;
-  bool held = false;
-  if (occupied != 0)
-    for (TCell& cell : Cells)
-      if (cell.fDoAllCmd()) held = true;
+  const bool held = occupied != 0 && HeldWrites();
   // The held writes' code keeps the ring-full bit, whose report must not be lost.
   int code = ResultCode;
   if (held) code = CodeHeldWrites | (code & CodeRingFull);
@@ -229,7 +228,19 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   return Memory.RunFlag;
 }
 
-void TModel::PublishPosition() {
+__attribute__((always_inline)) inline bool TModel::HeldWrites() {
+  // The held writes go through the decoder's records. The cells carry them
+  // out in order, each only when it holds one (DoAllCells).
+  DecoderRecordsOf = nullptr;
+  return TCell::DoAllCells(Cells);
+}
+
+__attribute__((always_inline)) inline void TModel::PublishPosition() {
+  // A loop publishes the same position again and again: then the word
+  // already holds it.
+  if (Memory.CurrentAddress == PublishedCurrent && Memory.NextAddress == PublishedNext) return;
+  PublishedCurrent = Memory.CurrentAddress;
+  PublishedNext = Memory.NextAddress;
   const uint32_t current = static_cast<uint32_t>(static_cast<int32_t>(Memory.CurrentAddress / 8));
   const uint32_t next = static_cast<uint32_t>(static_cast<int32_t>(Memory.NextAddress / 8));
   Position.store((static_cast<uint64_t>(next) << 32) | current, std::memory_order_release);
@@ -284,8 +295,10 @@ bool TModel::AfterIssueOf(int cell, TParagraphRun& run, int code, const TComandR
 }
 
 void TModel::GeneralTurns(TParagraphRun& run, int first) {
-  // Instructions issued here may move the cells' load positions.
+  // Instructions issued here may move the cells' load positions, and write
+  // the decoder's records.
   IssueSlotsKnown = false;
+  DecoderRecordsOf = nullptr;
   // The rounds of turns, entered at the turn of cell first.
   switch (first) {
     case 0: goto cell0;
@@ -309,10 +322,8 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
   }
 }
 
-template <int C, bool Executors, bool Lean>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn,
-                                                                             const TPlanTurn* last,
-                                                                             TParagraphRun& run, int* code) {
+template <int C, bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn, int* code) {
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free
@@ -326,49 +337,157 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(cons
     *code = issued;
     return TurnReport;
   }
-  // Between lean turns nothing reads the code: the one the plan stops on
-  // writes it.
-  if (!Lean) ResultCode = issued;
+  ResultCode = issued;
   AllData.Commutator.ComMovePos();
-  // A lean executor writes no register but through the pending writes of
-  // the paragraph end: the non-maskable requests are those found clear
-  // before it.
-  if (!Lean && AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
     ResultCode = CodeNonMaskable;
-    run.Last = &turn.Record;
     return TurnEnded;
   }
-  if (&turn != last) return TurnGoesOn;
-  if (Lean) ResultCode = issued;
-  run.Last = &turn.Record;
+  return TurnGoesOn;
+}
+
+template <int K, int N, bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanSequence(const TPlanTurn* turns, int* code,
+                                                                                 const TPlanTurn** at) {
+  if constexpr (K < N) {
+    const TTurnOutcome outcome = PlanTurn<K & (TMemory::Cells - 1), Executors>(turns[K], code);
+    if (outcome != TurnGoesOn) {
+      *at = turns + K;
+      return outcome;
+    }
+    return PlanSequence<K + 1, N, Executors>(turns, code, at);
+  }
+  *at = turns + (N - 1);
   return TurnEnded;
 }
 
-template <bool Executors, bool Lean>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan,
-                                                                              TParagraphRun& run, int* code,
+template <bool Executors>
+__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan, int* code,
                                                                               const TPlanTurn** at) {
   const TPlanTurn* turn = plan.Turns;
+  // Short plans run as straight sequences of their length, with no test
+  // for the last turn; longer ones in rounds of cells 0 to 3.
+  switch (plan.Count) {
+    case 1: return PlanSequence<0, 1, Executors>(turn, code, at);
+    case 2: return PlanSequence<0, 2, Executors>(turn, code, at);
+    case 3: return PlanSequence<0, 3, Executors>(turn, code, at);
+    case 4: return PlanSequence<0, 4, Executors>(turn, code, at);
+    case 5: return PlanSequence<0, 5, Executors>(turn, code, at);
+    case 6: return PlanSequence<0, 6, Executors>(turn, code, at);
+    case 7: return PlanSequence<0, 7, Executors>(turn, code, at);
+    case 8: return PlanSequence<0, 8, Executors>(turn, code, at);
+    default: break;
+  }
   const TPlanTurn* const last = turn + plan.Count - 1;
   TTurnOutcome outcome;
-  // The turns come in rounds of cells 0 to 3; the last one ends the paragraph.
   for (;;) {
-    if ((outcome = PlanTurn<0, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<0, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<1, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<1, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<2, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<2, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
-    if ((outcome = PlanTurn<3, Executors, Lean>(*turn, last, run, code)) != TurnGoesOn) break;
+    if ((outcome = PlanTurn<3, Executors>(*turn, code)) != TurnGoesOn || turn == last) break;
     ++turn;
   }
   *at = turn;
-  return outcome;
+  return outcome == TurnGoesOn ? TurnEnded : outcome;
+}
+
+template <int C>
+__attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, TLeanStop* stop) {
+  TCellSlot& slot = *IssueSlots[C];
+  const int issued = turn->LeanRun(Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
+  // QuietUntraced: a lean executor gives CodeExecuted, a held store
+  // CodeGoesOn; any other code is reported. The code of the turn the plan
+  // ends on is the paragraph's.
+  stop->Code = issued;
+  uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
+  std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+  if ((__builtin_expect(issued != CodeExecuted, 0) && issued != CodeGoesOn) ||
+      __builtin_expect((notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0, 0)) {
+    stop->Turn = turn;
+    stop->Outcome = TurnReport;
+    return true;
+  }
+  AllData.Commutator.ComMovePos();
+  return false;
+}
+
+template <int K, int N>
+__attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn* turns, TLeanStop* stop) {
+  if constexpr (K < N) {
+    if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, stop)) return true;
+    return LeanSequence<K + 1, N>(turns, stop);
+  }
+  return false;
+}
+
+__attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const TParagraphPlan& plan) {
+  TLeanStop stop;
+  const TPlanTurn* const turns = plan.Turns;
+  // Short plans run as straight sequences of their length, with no test
+  // for the last turn; longer ones in rounds of cells 0 to 3.
+  switch (plan.Count) {
+    case 1:
+      if (LeanSequence<0, 1>(turns, &stop)) return stop;
+      stop.Turn = turns + 0;
+      break;
+    case 2:
+      if (LeanSequence<0, 2>(turns, &stop)) return stop;
+      stop.Turn = turns + 1;
+      break;
+    case 3:
+      if (LeanSequence<0, 3>(turns, &stop)) return stop;
+      stop.Turn = turns + 2;
+      break;
+    case 4:
+      if (LeanSequence<0, 4>(turns, &stop)) return stop;
+      stop.Turn = turns + 3;
+      break;
+    case 5:
+      if (LeanSequence<0, 5>(turns, &stop)) return stop;
+      stop.Turn = turns + 4;
+      break;
+    case 6:
+      if (LeanSequence<0, 6>(turns, &stop)) return stop;
+      stop.Turn = turns + 5;
+      break;
+    case 7:
+      if (LeanSequence<0, 7>(turns, &stop)) return stop;
+      stop.Turn = turns + 6;
+      break;
+    case 8:
+      if (LeanSequence<0, 8>(turns, &stop)) return stop;
+      stop.Turn = turns + 7;
+      break;
+    default: {
+      const TPlanTurn* turn = turns;
+      const TPlanTurn* const last = turns + (plan.Count - 1);
+      for (;;) {
+        if (LeanTurn<0>(turn, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<1>(turn, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<2>(turn, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+        if (LeanTurn<3>(turn, &stop)) return stop;
+        if (turn == last) break;
+        ++turn;
+      }
+      stop.Turn = last;
+    }
+  }
+  stop.Outcome = TurnEnded;
+  return stop;
 }
 
 // Inlined into the paragraph step, as is ExecuteParagraph: a call each
 // would cost as much as a turn.
-__attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
+__attribute__((always_inline)) inline bool TModel::RunPlan() {
   // Every cell is at the paragraph's start (CheckImage).
   const int64_t start = Memory.FetchPosition[0];
   // Loops run the same paragraph again and again: the plan used last is
@@ -377,43 +496,72 @@ __attribute__((always_inline)) inline int TModel::RunPlan(TParagraphRun& run) {
   TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
-    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory))
+    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory)) {
       TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+      ForgetKeptRecords();
+    }
     plan.Epoch = RunEpoch;
   }
-  if (plan.Count == 0) return 0;
+  if (plan.Count == 0) return false;
+  // The issue slots are known only while the slots are free (CheckImage).
+  if (!IssueSlotsKnown && plan.Executors && SlotsFree) {
+    for (int c = 0; c < TMemory::Cells; ++c)
+      IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
+    IssueSlotsKnown = true;
+  }
+  // Nothing read the records an executor keeps while the turns went on:
+  // those of the turn the plan stops on are written now, before anything
+  // looks at them.
+  if (plan.Lean && IssueSlotsKnown) {
+    // A lean executor writes no register but through the pending writes of
+    // the paragraph end: the non-maskable requests are those found clear
+    // before the plan, and no turn needs another look at them.
+    const TLeanStop stop = LeanTurns(plan);
+    const TPlanTurn* const turn = stop.Turn;
+    if (stop.Outcome == TurnEnded) {
+      ResultCode = stop.Code;
+      // A lean plan that ended where the last one did finds the decoder's
+      // record as that one wrote it: nothing else wrote it meanwhile. (The
+      // statistics' view is shared by every model: it is always written.)
+      if (turn == DecoderRecordsOf) {
+        RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
+      } else {
+        RecordTurn(Decoder, turn->Record, turn->Sources);
+        DecoderRecordsOf = turn;
+      }
+      KeepPlanRecord(turn);
+      return true;
+    }
+    RecordTurn(Decoder, turn->Record, turn->Sources);
+    DecoderRecordsOf = nullptr;
+    ReportedTurn(plan, turn, stop.Code);
+    return true;
+  }
   const TPlanTurn* turn = nullptr;
   int code = 0;
   TTurnOutcome outcome;
-  if (plan.Executors && SlotsFree) {
-    if (!IssueSlotsKnown) {
-      for (int c = 0; c < TMemory::Cells; ++c)
-        IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
-      IssueSlotsKnown = true;
-    }
-    // Nothing read the records an executor keeps while the turns went on:
-    // those of the turn the plan stops on are written now, before anything
-    // looks at them.
-    if (plan.Lean) {
-      outcome = PlanTurns<true, true>(plan, run, &code, &turn);
-      RecordTurn(Decoder, turn->Record, turn->Sources);
-    } else {
-      outcome = PlanTurns<true, false>(plan, run, &code, &turn);
-      if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
-    }
+  DecoderRecordsOf = nullptr;
+  if (plan.Executors && IssueSlotsKnown) {
+    outcome = PlanTurns<true>(plan, &code, &turn);
+    if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
   } else {
     IssueSlotsKnown = false;
-    outcome = PlanTurns<false, false>(plan, run, &code, &turn);
+    outcome = PlanTurns<false>(plan, &code, &turn);
   }
-  if (outcome == TurnEnded) return -1;
-  // The general path goes on after this turn, from the fetch positions it
-  // left.
-  const int done = static_cast<int>(turn - plan.Turns);
-  plan.PositionsAfter(done + 1, Memory.FetchPosition);
-  run.Last = &turn->Record;
-  const int cell = done & (TMemory::Cells - 1);
-  if (AfterIssueOf(cell, run, code, turn->Record)) return -1;
-  return cell + 1;
+  if (outcome == TurnEnded)
+    KeepPlanRecord(turn);
+  else
+    ReportedTurn(plan, turn, code);
+  return true;
+}
+
+__attribute__((always_inline)) inline void TModel::KeepPlanRecord(const TPlanTurn* turn) {
+  // The paragraph's last record is kept here, once per plan turn: a turn's
+  // record changes only when its plan is built again.
+  if (&turn->Record != MemoryRecordOf) {
+    Memory.CurrentRecord = turn->Record;
+    MemoryRecordOf = &turn->Record;
+  }
 }
 
 
@@ -454,45 +602,72 @@ bool TModel::ReportInstruction(int code, int cell) {
 }
 
 __attribute__((always_inline)) inline void TModel::ExecuteParagraph() {
-  TParagraphRun run;
+  bool record = false;
   if (Stat_Enabled) {
     Stat_Collector.Par(static_cast<uint32_t>(Memory.CurrentAddress / 8));
     // Par decides whether this execution's commands are recorded; nothing
     // else changes that while the paragraph runs.
-    run.Record = Stat_Collector.HasCurrentPar();
+    record = Stat_Collector.HasCurrentPar();
   }
   // The image and the program memory change only while the run thread
   // waits: one look at them after each wait.
   bool planned = true;
   if (__builtin_expect(CheckedEpoch != RunEpoch, 0)) planned = CheckImage();
   // The breakpoint flags do not change while a paragraph runs: one look.
-  run.Breakpoints = Memory.AnyProgramBreakpoint();
+  const bool breakpoints = Memory.AnyProgramBreakpoint();
   // The cells take turns, one instruction each, until one ends the paragraph.
-  if (!KillRequest) {
-    if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
-      ResultCode = CodeNonMaskable;
-    } else {
-      // The paragraph's plan runs while nothing needs to be seen per
-      // instruction: no program breakpoint to test, no command to record,
-      // no trace to write.
-      int first = 0;
-      if (planned && !run.Breakpoints && !run.Record && !Trace) first = RunPlan(run);
-      if (first >= 0) {
-        // A paragraph's start was tested at the end of the paragraph before
-        // it: then the first fetch of each cell is not tested again. (A
-        // plan runs only without breakpoints, where this does not count.)
-        run.TestFetch = !StartChecked;
-        GeneralTurns(run, first);
-      }
-    }
+  if (KillRequest) return;
+  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
+    ResultCode = CodeNonMaskable;
+    return;
   }
-  // The record fetched last is kept once, when the paragraph has ended.
-  if (run.Last != nullptr) Memory.CurrentRecord = *run.Last;
+  // The paragraph's plan runs while nothing needs to be seen per
+  // instruction: no program breakpoint to test, no command to record, no
+  // trace to write.
+  if (planned && !breakpoints && !record && !Trace && RunPlan()) return;
+  TParagraphRun run;
+  run.Breakpoints = breakpoints;
+  run.Record = record;
+  GeneralParagraph(run, 0);
+}
+
+void TModel::GeneralParagraph(TParagraphRun& run, int first) {
+  // A paragraph's start was tested at the end of the paragraph before it:
+  // then the first fetch of each cell is not tested again. (A plan runs
+  // only without breakpoints, where this does not count.)
+  run.TestFetch = !StartChecked;
+  GeneralTurns(run, first);
+  KeepLastRecord(run);
+}
+
+void TModel::KeepLastRecord(const TParagraphRun& run) {
+  // The record fetched last is kept once, when the paragraph has ended (a
+  // plan that ended keeps its own).
+  if (run.Last != nullptr) {
+    Memory.CurrentRecord = *run.Last;
+    MemoryRecordOf = nullptr;
+  }
+}
+
+void TModel::ReportedTurn(TParagraphPlan& plan, const TPlanTurn* turn, int code) {
+  // The general path goes on after this turn, from the fetch positions it
+  // left.
+  TParagraphRun run;
+  const int done = static_cast<int>(turn - plan.Turns);
+  plan.PositionsAfter(done + 1, Memory.FetchPosition);
+  run.Last = &turn->Record;
+  const int cell = done & (TMemory::Cells - 1);
+  if (AfterIssueOf(cell, run, code, turn->Record))
+    KeepLastRecord(run);
+  else
+    GeneralParagraph(run, cell + 1);
 }
 
 bool TModel::CheckImage() {
   CheckedEpoch = RunEpoch;
   IssueSlotsKnown = false;
+  // Whatever happened while the thread waited may have written the records.
+  ForgetKeptRecords();
   const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
   if (!DecodedReady || swap != DecodedSwap) {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);
@@ -693,6 +868,7 @@ void TModel::Initialise(bool keepRunControl) {
   ResultCode = 0;
   StatusText.clear();
   StartChecked = false;
+  ForgetKeptRecords();
   // A fresh run has no current paragraph yet: the position starts at 0.
   Memory.CurrentAddress = 0;
   PublishPosition();

@@ -135,6 +135,9 @@ class TModel : public TParrentModel {
   void Initialise(bool keepRunControl);
   void RunLoop();
   bool ParagraphStep();
+  // Carries out the cells' held writes at the paragraph end; true when
+  // there was one.
+  bool HeldWrites();
   void ExecuteParagraph();
   bool NonMaskableCheck();
   // Parks the periphery's interrupt requests, then takes a maskable
@@ -186,9 +189,20 @@ class TModel : public TParrentModel {
   bool SlotsFree = false;
   // The slot each cell's next instruction is issued on (the one after its
   // load position), while IssueSlotsKnown: kept over the paragraphs whose
-  // plans have executors only, which leave the load positions as they are.
+  // plans have executors only, which leave the load positions as they are
+  // but for a held store, whose cell puts its new slot here (PlanIssueSlot).
   q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
   bool IssueSlotsKnown = false;
+  // The plan turn's record that Memory.CurrentRecord holds, and the lean
+  // plan turn whose record the decoder's CurrentRecord holds (RecordTurn),
+  // while nothing else has written them since: a plan that ends on the same
+  // turn again need not write them again.
+  const q1::TComandRecord* MemoryRecordOf = nullptr;
+  const q1::TPlanTurn* DecoderRecordsOf = nullptr;
+  void ForgetKeptRecords() {
+    MemoryRecordOf = nullptr;
+    DecoderRecordsOf = nullptr;
+  }
   // Prepares the decoded-word tables for the image's byte order and drops
   // the plans of another byte order or image; false when the cells are not
   // all at the paragraph's start (no plan applies then).
@@ -217,23 +231,55 @@ class TModel : public TParrentModel {
   // What a plan turn left.
   enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
   // One turn of a plan for cell C: TurnReport, with the code in *code, when
-  // the instruction is not Quiet; TurnEnded when the paragraph ends with it.
-  // Executors says that every turn of the plan has an executor: then no
-  // turn holds a write, and the cells' slots, all free at the paragraph's
-  // start, stay free. Lean says that every turn's executor is Lean
-  // (TPlanTurn): none of them touches the interrupt requests, which then
-  // need no new look between the turns.
-  template <int C, bool Executors, bool Lean>
-  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, const q1::TPlanTurn* last, TParagraphRun& run, int* code);
+  // the instruction is not Quiet; TurnEnded when a non-maskable interrupt
+  // ends the paragraph with it; otherwise TurnGoesOn.
+  // Executors says that every turn of the plan has an executor: then the
+  // cells' slots are all free at the paragraph's start, and only a store
+  // is held on the slot it is issued on (a cell has at most four turns in
+  // a plan: its ring never fills).
+  template <int C, bool Executors>
+  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, int* code);
+  // Turns K to N - 1 of a plan, one after the other; the last ends the
+  // paragraph. *at is the turn the plan stopped on.
+  template <int K, int N, bool Executors>
+  TTurnOutcome PlanSequence(const q1::TPlanTurn* turns, int* code, const q1::TPlanTurn** at);
   // RunPlan's turns.
-  template <bool Executors, bool Lean>
-  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, TParagraphRun& run, int* code, const q1::TPlanTurn** at);
+  template <bool Executors>
+  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, int* code, const q1::TPlanTurn** at);
+  // Where the turns of a lean plan stopped: the turn, its code and the
+  // outcome (TurnEnded or TurnReport).
+  struct TLeanStop {
+    const q1::TPlanTurn* Turn;
+    int Code;
+    TTurnOutcome Outcome;
+  };
+  // One turn of a lean plan (every turn's executor is Lean, see TPlanTurn)
+  // for cell C, on free slots; true when it is to be reported (in *stop).
+  template <int C>
+  bool LeanTurn(const q1::TPlanTurn* turn, TLeanStop* stop);
+  // Turns K to N - 1 of a lean plan, one after the other; true when one is
+  // to be reported (in *stop).
+  template <int K, int N>
+  bool LeanSequence(const q1::TPlanTurn* turns, TLeanStop* stop);
+  // The turns of a lean plan, first to last, on free slots.
+  TLeanStop LeanTurns(const q1::TParagraphPlan& plan);
   // Runs the paragraph at the fetch positions by its plan, built first when
-  // there is none (or checked against program memory, first after a wait).
-  // Gives -1 when the paragraph has ended, otherwise the first argument for
-  // GeneralTurns, which goes on from there (the fetch positions are set for
-  // it).
-  int RunPlan(TParagraphRun& run);
+  // there is none (or checked against program memory, first after a wait);
+  // a turn that is to be reported and the rest of the paragraph take the
+  // general path (ReportedTurn). False, with nothing done, when the
+  // paragraph has no plan.
+  bool RunPlan();
+  // The paragraph on the general path from cell first (0-3) of the current
+  // round, with the record fetched last kept at its end.
+  __attribute__((noinline)) void GeneralParagraph(TParagraphRun& run, int first);
+  // Keeps the record of the turn a plan ended on as the memory's current
+  // record.
+  void KeepPlanRecord(const q1::TPlanTurn* turn);
+  // Keeps run's last record as the memory's current record.
+  void KeepLastRecord(const TParagraphRun& run);
+  // A plan turn that is to be reported with code, and the rest of its
+  // paragraph, on the general path.
+  __attribute__((noinline)) void ReportedTurn(q1::TParagraphPlan& plan, const q1::TPlanTurn* turn, int code);
   // The part of CellStep for an instruction that is not Quiet: its report,
   // the stop on a code that does not go on, and the error notes. True when
   // the paragraph ends here.
@@ -261,6 +307,10 @@ class TModel : public TParrentModel {
   // Current (low 32 bits) and next (high 32 bits) paragraph as word
   // addresses, as last published.
   std::atomic<uint64_t> Position{0};
+  // The byte offsets Position was last made from (PublishPosition alone
+  // stores it).
+  int64_t PublishedCurrent = 0;
+  int64_t PublishedNext = 0;
   // The run thread is executing its loop (cleared as its last act).
   std::atomic<bool> ThreadRunning{false};
   // The fetch positions were tested for program breakpoints at the end of

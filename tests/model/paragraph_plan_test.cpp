@@ -7,6 +7,7 @@
 // same state.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +201,8 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
       {"ends on the jump", {{GetImm(0x11)}, {Add()}, {GetImm(0x12)}, {Cmp(Jmp(1))}}},
       {"ends on an operation in the second round", {{Jmp(1), Cmp(Add())}, {GetImm(0x21)}, {Add()}, {GetImm(0x22)}}},
       {"ends on a load, which keeps its records itself", {{Jmp(1)}, {Add()}, {GetImm(5)}, {Cmp(RdQ(0x100))}}},
+      {"ends in the third round",
+       {{GetImm(1), GetImm(2), Cmp(Jmp(1))}, {Add(), Add()}, {GetImm(3), Add()}, {Add(), Add()}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -233,4 +236,167 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
   }
 }
 
+// Stores are held by the plan's own executor: of every type, with every
+// source of the address, overlapping one another (the paragraph end carries
+// them out by ascending slot), one misaligned, followed by other turns of
+// the same cell (which are issued on the slot after the held one), with
+// enough passes for the rings to wrap, and with the write-order bit that
+// makes them execute at once; and loads that take the general way inside a
+// plan. Every step must leave what the general path leaves, the decoder's
+// records and the shown result included.
+TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
+  const auto store = [](uint32_t top, uint32_t sfx, uint32_t data, uint32_t f2, uint32_t v) {
+    Insn i = Insn().cop(34).top(top).sfx(sfx).f1(data).f2(f2);
+    return (sfx & 2) != 0 ? i.v(v) : i;
+  };
+  // Turns in order: cell 0, 1, 2, 3, 0, ...; ring distances count turns.
+  const std::vector<std::vector<Insn>> mixed = {
+      {GetImm(0x150), store(0, 2, 3, 0, 0x153), store(2, 2, 4, 0, 0x156)},
+      {GetImm(0xA1B2C3D4), store(2, 1, 4, 5, 0), WrQ(1, 0x150)},
+      {GetImmSl(0x80000001), store(10, 3, 4, 5, 8), Add()},
+      {store(3, 0, 1, 3, 0), Add(), Cmp(Jmp(1))},
+  };
+  const std::vector<std::vector<Insn>> storesOnly = {
+      {GetImm(0x5A5A), store(8, 2, 1, 0, 0x171), WrQ(2, 0x178)},
+      {WrQ(1, 0x180), store(0, 2, 2, 0, 0x188), Jmp(1)},
+      {WrQ(2, 0x180), WrQ(3, 0x190), store(3, 0, 4, 7, 0)},
+      {store(2, 2, 3, 0, 0x184), WrQ(4, 0x198), Cmp(store(10, 1, 5, 5, 0))},
+  };
+  // Loads that take the general way (unaligned, the second wrapping past
+  // the top of the memory) before the turn the plan ends on.
+  const std::vector<std::vector<Insn>> generalLoads = {
+      {GetImm(0x1FFFC)}, {Insn().cop(33).top(3).sfx(0).f2(1)}, {RdQ(0x1FFF9)}, {Cmp(Jmp(1))}};
+  // Stores before the turn the plan ends on, which nothing else follows.
+  const std::vector<std::vector<Insn>> storesThenJump = {
+      {GetImm(0x77)}, {WrQ(1, 0x1A8)}, {store(2, 2, 2, 0, 0x1B0)}, {Cmp(Jmp(1))}};
+  struct Case {
+    const char* what;
+    const std::vector<std::vector<Insn>>& cells;  // paragraph 1, which jumps to itself
+    bool writeOrder;
+    uint32_t written;  // an address one of the stores writes; 0 for none
+  };
+  const Case cases[] = {
+      {"held", mixed, false, 0x150},
+      {"held, three a cell", storesOnly, false, 0x180},
+      {"write order", mixed, true, 0x150},
+      {"write order, three a cell", storesOnly, true, 0x180},
+      {"stores, then the end", storesThenJump, false, 0x1A8},
+      {"write order, stores, then the end", storesThenJump, true, 0x1A8},
+      {"loads the general way", generalLoads, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    p.paragraph(0, {{SetImm(5, 0x160)}, {c.writeOrder ? SetImm(48, 0x40) : Empty()}, {Cmp(Jmp(1))}});
+    p.paragraph(1, c.cells);
+    Pair m(p);
+    ASSERT_TRUE(m.Loaded);
+    for (int step = 0; step < 8; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      ASSERT_TRUE(m.Plan.Step());
+      const s_CMD_Record planView = Stat_Record;
+      ASSERT_TRUE(m.General.Step());
+      const s_CMD_Record& generalView = Stat_Record;
+      ExpectSame(m.Plan, m.General, c.what);
+      EXPECT_EQ(std::vector<int>({planView.Arg1Ref, planView.Arg2Ref, planView.Arg2FromCommutator,
+                                  planView.Arg2FromRegister, planView.Arg2FromMemory}),
+                std::vector<int>({generalView.Arg1Ref, generalView.Arg2Ref, generalView.Arg2FromCommutator,
+                                  generalView.Arg2FromRegister, generalView.Arg2FromMemory}));
+      for (int cell = 0; cell < 4; ++cell)
+        EXPECT_EQ(m.Plan.M().Cells[cell].ExecutePosition, m.General.M().Cells[cell].ExecutePosition) << cell;
+      const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+      const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+      EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+                std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+      const q1::TResultRecord& pv = m.Plan.M().Decoder.LastResult;
+      const q1::TResultRecord& gv = m.General.M().Decoder.LastResult;
+      EXPECT_EQ(std::vector<uint64_t>({pv.Operand1, pv.Operand2, pv.Result, pv.Flags}),
+                std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}));
+    }
+    // The stores did land.
+    if (c.written != 0) {
+      uint64_t before = 0;
+      std::memcpy(&before, DataImage().data() + c.written, sizeof before);
+      EXPECT_NE(m.Plan.ReadWord(c.written), before);
+    }
+  }
+}
+
+// A paragraph that loops by itself, in one run (no wait between the
+// passes): a turn that takes the general way (a load outside the plain
+// memory, a store under the write order) before the turn the plan ends on
+// must leave the decoder's record to that turn on every pass.
+TEST_F(ParagraphPlan, GeneralWayInsideALoopLeavesTheRecordsOfTheLastTurn) {
+  struct Case {
+    const char* what;
+    Insn inside;  // cell 1's turn, between the count's decrement and the jump back
+    bool writeOrder;
+  };
+  const Case cases[] = {
+      {"load outside the plain memory", RdQ(0x1FFF9), false},
+      {"store under the write order", WrQ(3, 0x1C0), true},
+      {"held store", WrQ(3, 0x1C0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    // Paragraph 0 puts the count into the ring; paragraph 1 counts it down
+    // and jumps back to itself until it reaches zero.
+    p.paragraph(0, {{GetImm(6)}, {c.writeOrder ? SetImm(48, 0x40) : Empty()}, {Empty()}, {Cmp(Jmp(1))}});
+    p.paragraph(1, {{Insn().cop(6).top(2).sfx(2).f1(4).v(1)},
+                    {c.inside},
+                    {Insn().cop(30).top(2).sfx(2).f1(2).v(1)},
+                    {Cmp(Add())}});
+    Pair m(p);
+    ASSERT_TRUE(m.Loaded);
+    ASSERT_TRUE(m.Plan.Run());
+    ASSERT_TRUE(m.General.Run());
+    ExpectSame(m.Plan, m.General, c.what);
+    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+              std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), m.General.M().ParagraphsRun.load());
+  }
+}
+
 }  // namespace
+
+// A plan that ends on the same turn as the pass before need not write that
+// turn's records again; rewritten between passes, the turn the paragraph
+// ends on (still the last, of the same cell and round) leaves the records
+// of the new instruction.
+TEST_F(ParagraphPlan, RewrittenEndingTurnLeavesItsNewRecords) {
+  const auto loop = [](const Insn& last) {
+    Program p;
+    p.paragraph(0, {{Cmp(Jmp(1))}});
+    p.paragraph(1, {{GetImm(0x11)}, {Add()}, {GetImm(1)}, {Cmp(last)}});
+    return p;
+  };
+  Pair m(loop(Jmp(1)));
+  ASSERT_TRUE(m.Loaded);
+  m.Steps(3, "before");
+  // The jump takes its paragraph from the ring instead: the one before it.
+  Patch(m.Plan, loop(JmpRing(1)));
+  Patch(m.General, loop(JmpRing(1)));
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    ASSERT_TRUE(m.Plan.Step());
+    const s_CMD_Record planView = Stat_Record;
+    ASSERT_TRUE(m.General.Step());
+    ExpectSame(m.Plan, m.General, "after");
+    EXPECT_EQ(planView.Arg1Ref, Stat_Record.Arg1Ref);
+    EXPECT_EQ(planView.Arg2Ref, Stat_Record.Arg2Ref);
+    EXPECT_EQ(planView.Arg2FromCommutator, Stat_Record.Arg2FromCommutator);
+    EXPECT_EQ(planView.Arg2FromRegister, Stat_Record.Arg2FromRegister);
+    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+              std::vector<uint32_t>({gr.F2, gr.F1, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    const q1::TComandRecord& pm = m.Plan.M().Memory.CurrentRecord;
+    const q1::TComandRecord& gm = m.General.M().Memory.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pm.F2, pm.F1, pm.cmp, pm.top, pm.sfx, pm.cop, pm.V}),
+              std::vector<uint32_t>({gm.F2, gm.F1, gm.cmp, gm.top, gm.sfx, gm.cop, gm.V}));
+    EXPECT_EQ(m.Plan.Current(), 1);
+  }
+}
