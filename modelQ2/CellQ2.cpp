@@ -6,6 +6,14 @@ namespace Q2 {
 
 namespace {
 
+// The store of a held write of the direct path, with RunWriteDirect's
+// effects on memory; the accesses are plain. Out of line for the cells
+// whose slots need the ring walk (LandHeld): LandDirect keeps the one
+// inline copy.
+__attribute__((noinline)) void LandSlot(TDataMemoryQ2& memory, const TCellQ2::Slot& s) {
+  StoreOperand<true>(memory, s.Record.top, s.Argument1.value, WriteAddress(s.Record, s.Argument2));
+}
+
 // What the decoder keeps of a held slot once it has run: its record as the
 // current record and its operands as the last result.
 inline void Show(TCmdQ2& cmd, const TCellQ2::Slot& s) {
@@ -23,6 +31,7 @@ void TCellQ2::fInicialize(TCmdQ2* cmd) {
   for (Slot& s : Slots) s = Slot{};
   OccupiedCount = 0;
   OccupiedMask = 0;
+  DirectHeld = 0;
   RefreshReady();
 }
 
@@ -43,9 +52,10 @@ uint32_t TCellQ2::fDoFirstCmd() {
   Slot& s = Slots[ExecPosition];
   if (!Cmd->ValidateAndFetch(s.Record, &Slots[LoadPosition].Argument1, &Slots[LoadPosition].Argument2))
     return kRefused;
-  if (s.Record.cop == 34 && !WriteOrder) return Hold(s);
+  if (s.Record.cop == 34 && !WriteOrder) return Hold(s, (s.Record.form & 1u) != 0);
   const uint32_t r = Cmd->Execute(s.Argument1, s.Argument2);
   if (!s.Free) --OccupiedCount;
+  DirectHeld = 0;
   s.Free = true;
   OccupiedMask &= ~(1u << ExecPosition);
   ExecPosition = fGotoLastFeeld(ExecPosition);
@@ -69,6 +79,7 @@ bool TCellQ2::fCheckAndDoCmd(int k) {
   }
   s.Free = true;
   --OccupiedCount;
+  DirectHeld = 0;
   OccupiedMask &= ~(1u << k);
   RefreshReady();
   Cmd->LastResult = TResultRecord{s.Argument1.value, s.Argument2.value, 0, 0};
@@ -88,6 +99,7 @@ __attribute__((noinline)) void TCellQ2::RunHeldSlot(int k) {
   s.Run(*Cmd, s.Argument1, s.Argument2);
   s.Free = true;
   --OccupiedCount;
+  DirectHeld = 0;
   OccupiedMask &= ~(1u << k);
   RefreshReady();
   Show(*Cmd, s);
@@ -118,10 +130,7 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
     if (__builtin_expect(s.Run == &RunWriteDirect, 1)) {
       s.Free = true;
       shown = &s;
-      const uint32_t top = s.Record.top;
-      const uint64_t value = s.Argument1.value;
-      const uint32_t address = WriteAddress(s.Record, s.Argument2);
-      StoreOperand<true>(memory, top, value, address);
+      LandSlot(memory, s);
       continue;
     }
     if (shown) Show(*Cmd, *shown);
@@ -131,8 +140,27 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
   // The ring held every occupied slot, and each has run and is free now.
   OccupiedCount = 0;
   OccupiedMask = 0;
-  // RefreshReady with every slot free.
-  Ready = LoadPosition == ExecPosition ? &Slots[(LoadPosition + 1) & (kSlots - 1)] : nullptr;
+  DirectHeld = 0;
+  ReadyWhenEmpty();
+}
+
+__attribute__((always_inline)) inline void TCellQ2::LandDirect(TDataMemoryQ2& memory, const Slot*& shown) {
+  // LandHeld's straight landing, slot after slot from the oldest held write.
+  Slot* s = &Slots[(LoadPosition - DirectHeld + 1) & (kSlots - 1)];
+  for (int left = DirectHeld; left != 0; --left) {
+    // The slot's fields are read before it is marked free.
+    const uint32_t top = s->Record.top;
+    const uint64_t value = s->Argument1.value;
+    const uint32_t address = WriteAddress(s->Record, s->Argument2);
+    s->Free = true;
+    s = s == &Slots[kSlots - 1] ? Slots : s + 1;
+    StoreOperand<true>(memory, top, value, address);
+  }
+  shown = &Slots[LoadPosition & (kSlots - 1)];
+  OccupiedCount = 0;
+  OccupiedMask = 0;
+  DirectHeld = 0;
+  ReadyWhenEmpty();
 }
 
 namespace {
@@ -162,7 +190,10 @@ bool TCellQ2::DoHeld() {
     return true;
   }
   const Slot* shown = nullptr;
-  LandHeld(ring, first, Cmd->AllData->DataMemory, shown);
+  if (DirectHeld == OccupiedCount)
+    LandDirect(Cmd->AllData->DataMemory, shown);
+  else
+    LandHeld(ring, first, Cmd->AllData->DataMemory, shown);
   if (shown) Show(*Cmd, *shown);
   return true;
 }
@@ -178,9 +209,14 @@ bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
   for (int i = 0; i < count; ++i) {
     TCellQ2& cell = cells[i];
     if (cell.OccupiedCount == 0) continue;
+    // A cell that holds only writes of the direct path needs no ring walk.
+    const bool direct = cell.DirectHeld == cell.OccupiedCount;
     int first = 0;
-    const uint32_t ring = cell.HeldRing(&first);
-    if (ring == 0) continue;
+    uint32_t ring = 0;
+    if (!direct) {
+      ring = cell.HeldRing(&first);
+      if (ring == 0) continue;
+    }
     if (cell.Cmd != cmd || !cmd) {
       if (shown) Show(*cmd, *shown);
       shown = nullptr;
@@ -188,7 +224,10 @@ bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
       plain = PlainLanding(cmd);
     }
     if (plain) {
-      cell.LandHeld(ring, first, cmd->AllData->DataMemory, shown);
+      if (direct)
+        cell.LandDirect(cmd->AllData->DataMemory, shown);
+      else
+        cell.LandHeld(ring, first, cmd->AllData->DataMemory, shown);
       any = true;
     } else {
       any = cell.DoHeld() || any;

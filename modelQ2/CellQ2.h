@@ -12,7 +12,7 @@ namespace Q2 {
 
 class TCellQ2 {
  public:
-  struct Slot {
+  struct SlotFields {
     TComandRecord Record{};
     TDataExchangeRecord Argument1{0, ~uint64_t(0), 0};
     TDataExchangeRecord Argument2{0, ~uint64_t(0), 0};
@@ -20,6 +20,11 @@ class TCellQ2 {
     // The direct execution of a held write issued by IssueDirect; null for
     // a record loaded by fLoardNewRecordToProc.
     TDirectRun Run = nullptr;
+  };
+  // A slot padded to a power of two bytes: finding slot k in the ring then
+  // takes a shift.
+  struct Slot : SlotFields {
+    char Spare[(sizeof(SlotFields) <= 64 ? 64 : 128) - sizeof(SlotFields)];
   };
 
   // Result codes of the cell.
@@ -41,6 +46,7 @@ class TCellQ2 {
     Slots[next].Record = record;
     Slots[next].Free = false;
     Slots[next].Run = nullptr;
+    DirectHeld = 0;
     ++OccupiedCount;
     OccupiedMask |= 1u << next;
     RefreshReady();
@@ -59,25 +65,34 @@ class TCellQ2 {
   // issues every kept word through it.
   __attribute__((always_inline)) uint32_t IssueDirect(const TComandRecord& record, const TDirectPlan& plan) {
     if (__builtin_expect(!Ready, 0)) return IssueWithoutReady(record);
+    if (record.cop == 34 && !WriteOrder) return plan.Hold(*this, record);
     Slot& s = *Ready;
-    if (record.cop == 34 && !WriteOrder) {
-      plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
-      s.Record = record;
-      s.Free = false;
-      s.Run = plan.Run;
-      // A ready slot is the one after LoadPosition; the positions only ever
-      // hold 0 to 15, so its number is found by the mask.
-      const int next = (LoadPosition + 1) & (kSlots - 1);
-      ++OccupiedCount;
-      OccupiedMask |= 1u << next;
-      LoadPosition = next;
-      ExecPosition = next;
-      Ready = SlotAfter(next);
-      return Hold(s);
-    }
     if (plan.Word) return plan.Word(*Cmd, record, &s.Argument1, &s.Argument2);
     plan.Fetch(*Cmd, record, &s.Argument1, &s.Argument2);
     return plan.Run(*Cmd, s.Argument1, s.Argument2);
+  }
+  // IssueDirect's hold of a write (given a ready slot): kFetch fetches the
+  // operands into the slot, which keeps the write with kRun as its direct
+  // execution for the paragraph end. A plan's Hold (TCmdQ2::Plan) is made of
+  // this with the fetch of its addressing form.
+  // kMemoryOperand: the addressing form reads operand 2 from memory.
+  template <TOperandFetch kFetch, TDirectRun kRun, bool kMemoryOperand>
+  __attribute__((always_inline)) uint32_t HoldWrite(const TComandRecord& record) {
+    Slot& s = *Ready;
+    kFetch(*Cmd, record, &s.Argument1, &s.Argument2);
+    s.Record = record;
+    s.Free = false;
+    s.Run = kRun;
+    // A ready slot is the one after LoadPosition; the positions only ever
+    // hold 0 to 15, so its number is found by the mask.
+    const int next = (LoadPosition + 1) & (kSlots - 1);
+    ++OccupiedCount;
+    ++DirectHeld;
+    OccupiedMask |= 1u << next;
+    LoadPosition = next;
+    ExecPosition = next;
+    Ready = SlotAfter(next);
+    return Hold(s, kMemoryOperand);
   }
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
   // a write), given the plan's Word.
@@ -104,6 +119,13 @@ class TCellQ2 {
   // with the Free flags so that the paragraph end visits only held slots.
   int32_t OccupiedCount = 0;
   uint32_t OccupiedMask = 0;
+  // How many writes HoldWrite has held one after the other: the newest in
+  // slot LoadPosition, each other one in the slot before the next one's.
+  // Anything else that occupies or frees a slot sets it to 0. While it
+  // equals OccupiedCount those writes fill every occupied slot, and the
+  // ring walk from the slot after LoadPosition meets them oldest first: the
+  // paragraph end lands them in that order without the walk (LandDirect).
+  int32_t DirectHeld = 0;
   // The slot a word issued now loads into and runs from at once: the one
   // after LoadPosition when LoadPosition equals ExecPosition and that slot
   // is free; null otherwise. Kept with the positions and the Free flags by
@@ -129,14 +151,14 @@ class TCellQ2 {
   // the load position is ahead, otherwise the ring is full.
   uint32_t IssueWithoutReady(const TComandRecord& record);
   // The decoder's result record for a write held in slot s; answers kHeld.
-  uint32_t Hold(const Slot& s) {
-    TResultRecord shown{s.Argument1.value, s.Argument2.value, 0, 0};
-    if (s.Record.form & 1u) {
-      uint32_t low = static_cast<uint32_t>(shown.Operand2);
-      convert(&low);
-      shown.Operand2 = (shown.Operand2 & 0xFFFFFFFF00000000ull) | low;
-    }
-    Cmd->LastResult = shown;
+  // memoryOperand: the record's form reads operand 2 from memory.
+  uint32_t Hold(const Slot& s, bool memoryOperand) {
+    // A memory operand's address shows its low half byte-swapped (as
+    // convert does it, inline).
+    uint64_t operand2 = s.Argument2.value;
+    if (memoryOperand)
+      operand2 = (operand2 & 0xFFFFFFFF00000000ull) | __builtin_bswap32(static_cast<uint32_t>(operand2));
+    Cmd->LastResult = TResultRecord{s.Argument1.value, operand2, 0, 0};
     return kHeld;
   }
   // fDoAllCmd while at least one slot is occupied.
@@ -150,6 +172,12 @@ class TCellQ2 {
   // plain; shown: the last slot landed straight, whose record and result
   // the decoder has not taken yet (null when none).
   void LandHeld(uint32_t ring, int first, TDataMemoryQ2& memory, const Slot*& shown);
+  // LandHeld for a cell whose occupied slots DirectHeld counts, all of them.
+  void LandDirect(TDataMemoryQ2& memory, const Slot*& shown);
+  // Ready with every slot free.
+  void ReadyWhenEmpty() {
+    Ready = LoadPosition == ExecPosition ? &Slots[(LoadPosition + 1) & (kSlots - 1)] : nullptr;
+  }
 };
 
 }  // namespace Q2

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "model/Stat.h"
+#include "modelQ2/CellQ2.h"
 #include "modelQ2/CmdQ2.h"
 #include "modelQ2/CoreOperationsQ2Util.h"
 #include "modelQ2/DataStoreQ2.h"
@@ -66,15 +67,13 @@ inline __attribute__((always_inline)) void Notes(TCmdQ2& cmd, const TComandRecor
   stat.Arg2FromRegister = kForm >= 2;
 }
 
-// fGetArgument1 and fGetArgument2 for one kind of record: kSet for the
-// operation set (operand 1 is the register number), kForm the addressing
-// form of operand 2. Forms 0 and 1 read the ring inline; the register forms
-// keep the register file's own read. kNotes false: the operands only,
-// without the Notes.
-template <bool kSet, unsigned kForm, bool kNotes = true>
-inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
-                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
-  if (kNotes) Notes<kForm>(cmd, r);
+// The operands of fGetArgument1 and fGetArgument2 for one kind of record:
+// kSet for the operation set (operand 1 is the register number), kForm the
+// addressing form of operand 2. Forms 0 and 1 read the ring inline; the
+// register forms keep the register file's own read.
+template <bool kSet, unsigned kForm>
+inline __attribute__((always_inline)) void FetchOperands(TCmdQ2& cmd, const TComandRecord& r,
+                                                        TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   sAllData* d = cmd.AllData;
   TCommutatorQ2* ring = d->CurrentCommutator;
   if (kSet) {
@@ -112,6 +111,18 @@ inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComan
   a2->value = ring->DataMemory ? ReadOperand(*ring->DataMemory, address, r) : ~uint64_t(0);
 }
 
+// fGetArgument1 and fGetArgument2 for one kind of record, as FetchOperands
+// gives them, followed by the Notes (kNotes false: without them). The notes
+// come last (nothing reads them in between), so that an execution inlined
+// after the fetch takes the current record's fields from the notes' own
+// stores rather than loading them again.
+template <bool kSet, unsigned kForm, bool kNotes = true>
+inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
+                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchOperands<kSet, kForm>(cmd, r, a1, a2);
+  if (kNotes) Notes<kForm>(cmd, r);
+}
+
 // ---- execution ----
 
 constexpr int8_t kSizes[16] = {1, 2, 4, 8, 2, 2, 4, 4, 1, 2, 4, 8, 4, 8, 8, 8};
@@ -125,8 +136,10 @@ inline __attribute__((always_inline)) uint64_t Prepared(const TComandRecord& r, 
   return a2.value;
 }
 
+// The shared block always has a current group (it makes one on
+// construction, and nothing unsets it), so the slot is never null here.
 inline __attribute__((always_inline)) void ClearDivisionByZero(TCmdQ2& cmd) {
-  if (cmd.AllData->CurrentDivisionByZero) *cmd.AllData->CurrentDivisionByZero = 0;
+  *cmd.AllData->CurrentDivisionByZero = 0;
 }
 
 // What every execution does first: the group's division-by-zero byte is
@@ -286,7 +299,7 @@ void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a
 }
 
 // The condition code in top on a flag byte.
-inline bool Condition(uint32_t code, uint8_t f) {
+constexpr bool Condition(uint32_t code, uint8_t f) {
   const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, s = f & kFlagS;
   switch (code) {
     case 0: return true;
@@ -308,19 +321,70 @@ inline bool Condition(uint32_t code, uint8_t f) {
   }
 }
 
+// For each condition code, bit f set when the condition holds on flags f
+// (only the four flag bits count).
+struct ConditionTable {
+  uint16_t Holds[16] = {};
+  constexpr ConditionTable() {
+    for (uint32_t code = 0; code < 16; ++code)
+      for (uint32_t f = 0; f < 16; ++f)
+        if (Condition(code, static_cast<uint8_t>(f))) Holds[code] = static_cast<uint16_t>(Holds[code] | (1u << f));
+  }
+};
+constexpr ConditionTable kConditions;
+
+// Condition by the table.
+inline bool Holds(uint32_t code, uint8_t f) { return code < 16 && ((kConditions.Holds[code] >> (f & 0xFu)) & 1u); }
+
+// A jump that finds the next paragraph's address set already: the error.
+// Kept out of RunJump, whose common case then makes no call.
+__attribute__((noinline)) uint32_t NextSetTwice(TCmdQ2& cmd) {
+  std::cout << "Error :The pointer to the next paragraph has been set more than once.\n";
+  if (cmd.AllData->CurrentNextSetTwice) *cmd.AllData->CurrentNextSetTwice = 1;
+  return kCmdDefined;
+}
+
+// The result record is set first: nothing below reads it.
 inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataExchangeRecord& a1,
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  if (Condition(cmd.CurrentRecord.top, a1.flags) && cmd.NextAddress && cmd.NextSet) {
-    *cmd.NextAddress = y & 0xFFFFFFFFu;
-    if (!*cmd.NextSet) {
-      *cmd.NextSet = true;
-    } else {
-      std::cout << "Error :The pointer to the next paragraph has been set more than once.\n";
-      if (cmd.AllData->CurrentNextSetTwice) *cmd.AllData->CurrentNextSetTwice = 1;
-    }
-  }
+  const uint8_t flags = a1.flags;
   cmd.LastResult = TResultRecord{a1.value, y, y << 3, 0};
+  if (Holds(cmd.CurrentRecord.top, flags) && cmd.NextAddress && cmd.NextSet) {
+    *cmd.NextAddress = y & 0xFFFFFFFFu;
+    if (*cmd.NextSet) return NextSetTwice(cmd);
+    *cmd.NextSet = true;
+  }
+  return kCmdDefined;
+}
+
+// The end of rd and rdd of type kTop at address y, v the operand read as
+// the type reads it: its flags, the ring and the result record.
+template <uint32_t kTop>
+inline __attribute__((always_inline)) void FinishRead(TCmdQ2& cmd, uint64_t y, uint64_t v) {
+  uint8_t flags = v == 0 ? kFlagZ : 0;
+  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  if (Bit(v, 31)) flags |= kFlagS;
+  WriteResult(cmd, v, flags);
+  cmd.LastResult = TResultRecord{0, y, v, flags};
+}
+
+// rd and rdd of type kTop past Begin, in every case: kept out of RunRead,
+// whose common case then makes no call.
+template <uint32_t kTop>
+__attribute__((noinline)) uint32_t RunReadGeneral(TCmdQ2& cmd, uint64_t y) {
+  const uint32_t address = static_cast<uint32_t>(y);
+  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
+  uint64_t v = 0;
+  // A direct read never reaches the periphery window.
+  if (memory.ReadDirect<StoreWidth(kTop)>(address, &v)) {
+    v = PrepByType(kTop, v);
+  } else {
+    v = memory.fRead(address, cmd.CurrentRecord);
+    if (!InPeripheryWindow(address)) v = PrepByType(kTop, v);
+  }
+  FinishRead<kTop>(cmd, y, v);
   return kCmdDefined;
 }
 
@@ -331,23 +395,10 @@ template <uint32_t kTop>
 inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataExchangeRecord& /*a1*/,
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
-  const TComandRecord& r = cmd.CurrentRecord;
-  const uint32_t address = static_cast<uint32_t>(y);
-  TDataMemoryQ2& memory = cmd.AllData->DataMemory;
   uint64_t v = 0;
-  // A direct read never reaches the periphery window.
-  if (memory.ReadDirect<StoreWidth(kTop)>(address, &v)) {
-    v = PrepByType(kTop, v);
-  } else {
-    v = memory.fRead(address, r);
-    if (!InPeripheryWindow(address)) v = PrepByType(kTop, v);
-  }
-  uint8_t flags = v == 0 ? kFlagZ : 0;
-  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
-  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
-  if (Bit(v, 31)) flags |= kFlagS;
-  WriteResult(cmd, v, flags);
-  cmd.LastResult = TResultRecord{0, y, v, flags};
+  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v), 0))
+    return RunReadGeneral<kTop>(cmd, y);
+  FinishRead<kTop>(cmd, y, PrepByType(kTop, v));
   return kCmdDefined;
 }
 
@@ -366,6 +417,13 @@ template <TOperandFetch kFetch, TDirectRun kRun>
 uint32_t Fused(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   kFetch(cmd, r, a1, a2);
   return kRun(cmd, *a1, *a2);
+}
+
+// A write of addressing form kForm held in the cell's ready slot, the fetch
+// inlined.
+template <unsigned kForm>
+uint32_t HoldWrite(TCellQ2& cell, const TComandRecord& r) {
+  return cell.HoldWrite<&FetchDirect<false, kForm>, &RunWriteDirect, (kForm & 1u) != 0>(r);
 }
 
 // Fills a plan for one execution; the fetch follows the record.
@@ -396,6 +454,12 @@ struct PlanMaker {
       case 2: Plan.Fetch = set ? &FetchDirect<true, 2> : &FetchDirect<false, 2>; break;
       default: Plan.Fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
     }
+  }
+  // wr: also its hold.
+  void UseWrite() {
+    Use<&RunWriteDirect>();
+    static constexpr TDirectHold kHolds[4] = {&HoldWrite<0>, &HoldWrite<1>, &HoldWrite<2>, &HoldWrite<3>};
+    Plan.Hold = kHolds[Record.form & 3u];
   }
   void Get(uint32_t top) {
     switch (top) {
@@ -467,7 +531,7 @@ struct PlanMaker {
       case 30: return Use<&RunJump>();
       case 33:
       case 43: return Read(top);
-      case 34:
+      case 34: return UseWrite();
       case 44: return Use<&RunWriteDirect>();
       case 35: return UsePlain<&CopyOutcome>();
       case 39: return UsePlain<&MoveOutcome>();

@@ -58,6 +58,17 @@ class TDataMemoryQ2 {
     *value = FromBigEndian<N>(x);
     return true;
   }
+  // ReadDirect where none of the bytes is absent; otherwise false, with
+  // nothing read or noted (ReadDirect does the rest). Makes no call.
+  template <unsigned N>
+  __attribute__((always_inline)) bool ReadPresent(uint32_t address, uint64_t* value) const {
+    uint8_t bytes[N];
+    if (!Plain<N>(address) || !Image->ReadPresentN<N>(address, bytes)) return false;
+    uint64_t x = 0;
+    std::memcpy(&x, bytes, N);
+    *value = FromBigEndian<N>(x);
+    return true;
+  }
   // kKnownPlain: the caller has found PlainRun true (and it cannot change
   // before this returns), so only the address is tested.
   template <unsigned N, bool kKnownPlain = false>

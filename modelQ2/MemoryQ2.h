@@ -53,6 +53,7 @@ struct TDataExchangeRecord {
 };
 
 class TCmdQ2;
+class TCellQ2;
 
 // The two halves of a valid instruction's direct path, chosen once for its
 // operation, type and addressing form (TCmdQ2::Plan): the operand fetch,
@@ -72,6 +73,10 @@ using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TData
 using TDirectShow = void (*)(TCmdQ2& cmd, const TComandRecord& record, const TDataExchangeRecord& argument1,
                              const TDataExchangeRecord& argument2);
 
+// For a write (wr): Fetch into the cell's ready slot, and the write held
+// there with Run as its execution, in one call (TCellQ2::IssueDirect).
+using TDirectHold = uint32_t (*)(TCellQ2& cell, const TComandRecord& record);
+
 // A valid instruction's direct path; Fetch null: none (the decoder refuses
 // the record). Word may be null: then Fetch and Run are called in turn.
 struct TDirectPlan {
@@ -83,6 +88,8 @@ struct TDirectPlan {
   // would clear); Show afterwards sets the rest as Word would have.
   TDirectWord Quiet = nullptr;
   TDirectShow Show = nullptr;
+  // Given for a write only.
+  TDirectHold Hold = nullptr;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;
@@ -132,6 +139,16 @@ class TMemoryImage {
       return;
     }
     ReadRun(addr, N, out, absent);
+  }
+  // ReadRunN's inline case alone: false, with nothing read or changed, when
+  // it does not apply.
+  template <unsigned N>
+  bool ReadPresentN(uint64_t addr, uint8_t* out) const {
+    const Page* page = FlatPage(addr);
+    const uint64_t i0 = addr & (kPageSize - 1);
+    if (!page || !(page->Present == kPageSize || AllPresent(page->State + i0, N))) return false;
+    std::memcpy(out, page->Value + i0, N);
+    return true;
   }
   template <unsigned N>
   void WriteRunN(uint64_t addr, const uint8_t* bytes) {

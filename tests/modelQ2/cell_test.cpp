@@ -119,6 +119,37 @@ TEST_F(CellTest, RefusedInstructionStaysUntilTheParagraphEnd) {
   EXPECT_TRUE(cell.Slots[1].Free);
 }
 
+// Writes held through the direct path land at the paragraph end without a
+// walk of the ring only while nothing else has touched its slots: here the
+// older one has run already by itself and a refused record waits after the
+// newer one, which the paragraph end must run the general way (raising the
+// invalid-instruction byte again), under the run lock as in a run.
+TEST_F(CellTest, DirectHoldsMixedWithOtherSlotsLandInRingOrder) {
+  TCommutatorQ2& ring = data.Groups[0].Commutator;
+  auto hold = [&](uint64_t value, uint32_t address) {
+    ring.Write_q(value, 0);
+    ring.ComMovePos();
+    const TComandRecord r = Record(34, 0, 0, 1, 0, address);
+    return cell.IssueDirect(r, TCmdQ2::Plan(r));
+  };
+  EXPECT_EQ(hold(0x11, 0x100), 2u);
+  EXPECT_EQ(hold(0x22, 0x101), 2u);
+  EXPECT_TRUE(cell.fCheckAndDoCmd(1));
+  EXPECT_EQ(Byte(0x100), 0x11);
+  EXPECT_EQ(cell.fLoardNewRecordToProc(Record(63, 0)), 0u);
+  EXPECT_EQ(cell.fDoFirstCmd(), 8u);
+  data.Groups[0].InvalidInstruction = 0;
+  {
+    TRunImageLock lock(data.DataMemory);
+    lock.Hold();
+    EXPECT_TRUE(cell.fDoAllCmd(nullptr));
+  }
+  EXPECT_EQ(Byte(0x101), 0x22);
+  EXPECT_EQ(data.Groups[0].InvalidInstruction, 1);
+  EXPECT_EQ(cell.OccupiedCount, 0);
+  EXPECT_EQ(cell.OccupiedMask, 0u);
+}
+
 // A cell issues a word through its direct path into the slot it keeps ready
 // (the one after the load position while nothing waits to run). That slot
 // must follow every change of the positions and the Free flags: each step
