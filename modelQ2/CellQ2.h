@@ -95,11 +95,19 @@ class TCellQ2 {
     return Hold(s, kMemoryOperand);
   }
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
-  // a write), given the plan's Word.
-  __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
-    if (__builtin_expect(!Ready, 0)) return IssueWithoutReady(record);
-    Slot& s = *Ready;  // as in IssueDirect
-    return word(*Cmd, record, &s.Argument1, &s.Argument2);
+  // a write), given the plan's Word; *operands: the slot the word fetched
+  // its operands into and lent them from (the ready one), or null when it
+  // ran without one (the general way, or not at all: the ring is full).
+  __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word,
+                                                      const Slot** operands) {
+    Slot* s = Ready;  // as in IssueDirect
+    *operands = s;
+    if (__builtin_expect(!s, 0)) return IssueWithoutReady(record);
+    return word(*Cmd, record, &s->Argument1, &s->Argument2);
+  }
+  uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
+    const Slot* operands;
+    return IssuePlain(record, word, &operands);
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }

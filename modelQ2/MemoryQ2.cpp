@@ -181,6 +181,7 @@ void TMemoryImage::Forget(Page& page, uint64_t i, uint64_t n) {
   // The dropped words' bytes, up to the V word of the last one.
   for (uint64_t w = first; w <= last + 1 && w < kPageSize / 4; ++w) MarkKept(page, w);
   Generation.fetch_add(1);
+  RefreshUnbroken();
 }
 
 bool TMemoryImage::IsKept(uint64_t addr) const {
@@ -281,6 +282,7 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
   page.State[i] = static_cast<uint8_t>(1u | (flag ? 2u : 0u));
   if (had && !flag) BreakpointCount.fetch_sub(1, std::memory_order_relaxed);
   if (!had && flag) BreakpointCount.fetch_add(1, std::memory_order_relaxed);
+  if (had != flag) RefreshUnbroken();
 }
 
 void TMemoryImage::Clear() {
@@ -291,6 +293,7 @@ void TMemoryImage::Clear() {
   ZeroRanges.clear();
   Generation.fetch_add(1);
   BreakpointCount.store(0, std::memory_order_relaxed);
+  RefreshUnbroken();
 }
 
 std::vector<uint64_t> TMemoryImage::Breakpoints() const {

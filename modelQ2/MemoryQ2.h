@@ -206,6 +206,11 @@ class TMemoryImage {
   // is still kept, unchanged. May be read without the image lock; it moves
   // only under it.
   uint64_t KeptGeneration() const { return Generation.load(); }
+  // KeptGeneration while no byte carries a breakpoint; otherwise a value no
+  // kept count ever reaches. A copy taken with the count this answers is
+  // still kept and has no breakpoint to test: one load tells both. Moves
+  // only under the image lock, with the count and the breakpoints.
+  uint64_t UnbrokenGeneration() const { return Unbroken.load(); }
 
  private:
   static constexpr unsigned kPageBits = 12;
@@ -283,6 +288,11 @@ class TMemoryImage {
   // Bytes whose breakpoint flag is set.
   std::atomic<uint64_t> BreakpointCount{0};
   std::atomic<uint64_t> Generation{0};
+  // UnbrokenGeneration's answer; kBroken while a breakpoint is set.
+  static constexpr uint64_t kBroken = ~uint64_t(0);
+  std::atomic<uint64_t> Unbroken{0};
+  // Sets Unbroken from the count and the breakpoints (image lock held).
+  void RefreshUnbroken() { Unbroken.store(BreakpointCount.load() != 0 ? kBroken : Generation.load()); }
 };
 
 class TMemoryQ2 {
@@ -346,7 +356,15 @@ class TMemoryQ2 {
   TKeptWord* KeptWordIn(TKeptWord* slot, uint64_t p) {
     return slot->Address == p && slot->Generation == Image.KeptGeneration() ? slot : nullptr;
   }
+  // KeptWordIn while no breakpoint is set: null also when one is (as
+  // KeptWordIn's copy, when there is one, is then to be tested for it).
+  TKeptWord* UnbrokenWordIn(TKeptWord* slot, uint64_t p) {
+    return slot->Address == p && slot->Generation == Image.UnbrokenGeneration() ? slot : nullptr;
+  }
   void DumpCurPos();
+  // A slot that never holds a copy: KeptWordIn and UnbrokenWordIn answer
+  // null for it (its count is one no image ever reaches).
+  TKeptWord* NoCopy() { return &Empty; }
 
   TComandRecord CurrentRecord{};
   TMemoryImage Image;
@@ -361,6 +379,11 @@ class TMemoryQ2 {
   // Copies of kept instructions; slots are chosen by word address.
   static constexpr unsigned kFetchCopies = 256;
   std::unique_ptr<TKeptWord[]> FetchCopies;  // made at the first kept fetch
+  TKeptWord Empty = [] {
+    TKeptWord w;
+    w.Generation = ~uint64_t(0) - 1;
+    return w;
+  }();
 };
 
 }  // namespace Q2

@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <type_traits>
 
 #include "model/Periphery.h"
 #include "model/Stat.h"
@@ -15,6 +17,19 @@ using namespace Q2;
 
 namespace {
 constexpr uint8_t kCmdStep = CmdEnable | CmdHalt;
+
+// The group's four error bytes (division by zero, invalid instruction, jump
+// out of memory, next address set twice) in one load: 0 when none is set.
+static_assert(std::is_standard_layout<TCellGroup>::value, "the error bytes are read by offset");
+static_assert(offsetof(TCellGroup, InvalidInstruction) == offsetof(TCellGroup, DivisionByZero) + 1 &&
+                  offsetof(TCellGroup, JumpOutOfMemory) == offsetof(TCellGroup, DivisionByZero) + 2 &&
+                  offsetof(TCellGroup, NextSetTwice) == offsetof(TCellGroup, DivisionByZero) + 3,
+              "the error bytes lie side by side");
+inline uint32_t ErrorBytes(const TCellGroup& g) {
+  uint32_t bytes;
+  std::memcpy(&bytes, reinterpret_cast<const unsigned char*>(&g) + offsetof(TCellGroup, DivisionByZero), 4);
+  return bytes;
+}
 }  // namespace
 
 TModelQ2::TModelQ2() {
@@ -147,7 +162,10 @@ void TModelQ2::PublishPositions() {
   };
   if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
     const uint64_t all = position(&AllData.Groups[0]);
-    for (std::atomic<uint64_t>& p : CellPosition) p.store(all, std::memory_order_release);
+    CellPosition[0].store(all, std::memory_order_release);
+    CellPosition[1].store(all, std::memory_order_release);
+    CellPosition[2].store(all, std::memory_order_release);
+    CellPosition[3].store(all, std::memory_order_release);
     return;
   }
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -595,21 +613,21 @@ struct TModelQ2::TParagraph {
   // nothing reads them while the state is quiet. The last such word's are
   // set (its Show) before a word runs the general way and when the
   // paragraph ends; a word with a direct path that runs sets them itself.
-  // The word's operands stay in its cell's next slot until then, as only
-  // another word of that cell refills them. (Destroyed before the lock is
-  // given back.)
+  // The word's operands stay in the slot it fetched them into (its cell's
+  // next slot) until then, as only another word of that cell refills them.
+  // (Destroyed before the lock is given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
+    // The word, when Operands is set; null Operands: no word to show.
     const TMemoryQ2::TKeptWord* Word = nullptr;
-    const TCellQ2* Cell = nullptr;
+    const TCellQ2::Slot* Operands = nullptr;
     void Show() {
-      if (Word) ShowWord();
+      if (Operands) ShowWord();
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      const TCellQ2::Slot& s = Cell->Slots[(Cell->LoadPosition + 1) & (TCellQ2::kSlots - 1)];
-      Word->Plan.Show(Decoder, Word->Record, s.Argument1, s.Argument2);
-      Word = nullptr;
+      Word->Plan.Show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
+      Operands = nullptr;
     }
     ~UnshownWord() { Show(); }
   } Unshown;
@@ -630,7 +648,7 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
   return !Trace && !Stat_Enabled.load() &&
          (dm.AddressMisaligned | dm.AbsentRead | dm.AddressMasked | dm.PeripheryAccessed) == 0 &&
          (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) == 0 &&
-         (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0;
+         ErrorBytes(g) == 0;
 }
 
 void TModelQ2::fExecutePar() {
@@ -643,31 +661,61 @@ void TModelQ2::fExecutePar() {
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
   TParagraph p(g, AllData.DataMemory, Memory, Decoder);
   p.Quiet = QuietState(g);
-  // The cells of the current round still to run a word, lowest first; the
+  // Every round gives each cell of the group one word, lowest first; the
   // kill request is looked at before every round. Kept words with a direct
   // path run here (plain ones in the quiet state without any test after
   // them); every other word runs in RunWord, and every word with something
-  // to record, report or handle ends in FinishWord.
-  unsigned round = 0;
-  // After a kept word run here, the slot where the following word's copy
-  // would be (the program counter has moved past the word, nothing else).
-  TMemoryQ2::TKeptWord* following = nullptr;
-  for (;;) {
-    if (round == 0) {
-      if (KillRequest.load()) return;
-      round = static_cast<unsigned>(g.CellMask) & 0xFu;
-      continue;
+  // to record, report or handle ends in FinishWord. Nothing in a paragraph
+  // changes the group's cells: the order is made once, as the cell after
+  // each one in the round (-1 after the last).
+  const unsigned cells = static_cast<unsigned>(g.CellMask) & 0xFu;
+  if (cells == 0) {
+    // No round ever runs a word.
+    while (!KillRequest.load()) {
     }
-    const int c = __builtin_ctz(round);
-    round &= round - 1;
+    return;
+  }
+  const int firstCell = __builtin_ctz(cells);
+  static constexpr int8_t kEveryCell[4] = {1, 2, 3, -1};  // the order of a group of all four
+  int8_t order[4] = {-1, -1, -1, -1};
+  if (cells != 0xFu) {
+    for (unsigned left = cells; left != 0; left &= left - 1) {
+      const unsigned rest = left & (left - 1);
+      order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
+    }
+  }
+  const int8_t* const nextCell = cells == 0xFu ? kEveryCell : order;
+  // The cell of the next word; -1: a new round starts.
+  int next = -1;
+  // After a kept word run here, the slot where the following word's copy
+  // would be (the program counter has moved past the word, nothing else);
+  // before, a slot that holds no copy.
+  TMemoryQ2::TKeptWord* following = Memory.NoCopy();
+  for (;;) {
+    if (next < 0) {
+      if (KillRequest.load()) return;
+      next = firstCell;
+    }
+    const int c = next;
+    next = nextCell[c];
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
     }
-    TMemoryQ2::TKeptWord* kept =
-        following ? Memory.KeptWordIn(following, g.ProgramCounter) : Memory.KeptWord(g.ProgramCounter);
-    if (!(kept && kept->Plan.Fetch && !Memory.Image.HasBreakpoints())) {
-      following = nullptr;
+    // The following word's copy, still kept, with no breakpoint anywhere
+    // (one load tells both): it runs here when it has its direct path.
+    // Otherwise the copy is looked up the general way and RunWord runs it.
+    TMemoryQ2::TKeptWord* kept = Memory.UnbrokenWordIn(following, g.ProgramCounter);
+    if (__builtin_expect(!kept, 0)) {
+      kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && Memory.Image.HasBreakpoints()) {
+        following = Memory.NoCopy();
+        if (!RunWord(p, c, kept)) return;
+        continue;
+      }
+    }
+    if (!(kept && kept->Plan.Fetch)) {
+      following = Memory.NoCopy();
       if (!RunWord(p, c, kept)) return;
       continue;
     }
@@ -678,27 +726,28 @@ void TModelQ2::fExecutePar() {
     g.ProgramCounter += kept->Size;
     if (p.Quiet && kept->Plan.Plain) {
       // The quiet state has the group's division-by-zero byte clear. A cell
-      // with a word loaded ahead runs the word the general way instead.
-      TCellQ2& cell = Cells[c];
-      const bool quietWord = cell.LoadPosition == cell.ExecPosition;
-      ResultCode = static_cast<int32_t>(cell.IssuePlain(kept->Record, kept->Plan.Quiet));
+      // with a word loaded ahead runs the word the general way instead
+      // (then there is no slot whose operands it lent).
+      const TCellQ2::Slot* operands;
+      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
       if (ResultCode == kResultRingFull) {
         g.NextSet = false;
         return;
       }
-      p.Unshown.Word = quietWord ? kept : nullptr;
-      p.Unshown.Cell = &cell;
+      p.Unshown.Word = kept;
+      p.Unshown.Operands = operands;
       g.Commutator.ComMovePos();
       if (kept->Record.cmp == 1) return;
       continue;
     }
-    if (kept->Plan.DataAccess) p.ImageLock.Hold();
-    ResultCode = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
-    if (ResultCode == kResultRingFull) {
+    if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
+    const int32_t code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    ResultCode = code;
+    if (code == kResultRingFull) {
       g.NextSet = false;
       return;
     }
-    p.Unshown.Word = nullptr;
+    p.Unshown.Operands = nullptr;
     // What FinishWord does when there is nothing to record or report and no
     // error byte is set; otherwise FinishWord itself. That is: no command
     // to record, a quiet report (the group is the current one, so its
@@ -706,10 +755,10 @@ void TModelQ2::fExecutePar() {
     // on: bit 1 set (low bits 2 or 3), bits 2 and 3 (a full ring, an
     // incorrect word) clear.
     const TDataMemoryQ2& dm = AllData.DataMemory;
-    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (ResultCode & 0xE) != 2 ||
+    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (code & 0xE) != 2 ||
         dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
-        (g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) != 0) {
+        ErrorBytes(g) != 0) {
       if (!FinishWord(p, c)) return;
       continue;
     }
@@ -794,7 +843,7 @@ bool TModelQ2::FinishWord(TParagraph& p, int c) {
   }
   // Without any error byte set, the next three tests and the twice-set test
   // after the ring step fail; one test of all four does for them.
-  if ((g.DivisionByZero | g.InvalidInstruction | g.JumpOutOfMemory | g.NextSetTwice) == 0) {
+  if (ErrorBytes(g) == 0) {
     g.Commutator.ComMovePos();
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
@@ -861,7 +910,7 @@ bool TModelQ2::fCheckNeMaskItteruptions() {
   return true;
 }
 
-bool TModelQ2::fProcessItteruptions() {
+inline bool TModelQ2::fProcessItteruptions() {
   TCellGroup& g = *AllData.CurrentGroup;
   TRegistersQ2& r = g.Registers;
   // A UART request is raised at once: queued as a deferred write it would
@@ -882,7 +931,7 @@ bool TModelQ2::fProcessItteruptions() {
   return true;
 }
 
-void TModelQ2::fCheckReg() {
+inline void TModelQ2::fCheckReg() {
   if (AllData.CurrentRegisters->PSVReset()) ProgramReset();
   TCellGroup& g = *AllData.CurrentGroup;
   const TRegistersQ2& r = g.Registers;

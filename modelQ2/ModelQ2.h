@@ -83,8 +83,10 @@ class TModelQ2 : public TParrentModel {
   void fCheckAndPause();
   bool fExecuteParAndCheck();
   void fExecutePar();
-  void fCheckReg();
-  bool fProcessItteruptions();
+  // The paragraph end's steps, run once a pass (inline: defined and used in
+  // ModelQ2.cpp only).
+  inline void fCheckReg();
+  inline bool fProcessItteruptions();
   bool fCheckNeMaskItteruptions();
   // Sets StatusReg bit 1 when the byte at the address carries a breakpoint;
   // answers whether it did.

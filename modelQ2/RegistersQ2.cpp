@@ -7,10 +7,12 @@ namespace Q2 {
 
 namespace {
 bool ValidNumber(int n) { return n >= 0 && n < 64; }
-bool ReadOnlyForPrograms(int n) {
-  return n == kRegER || n == kRegIRETADDR || n == kRegINTNUM || n == kRegLASTADDR ||
-         n == kRegCURRENTADDR || n == kRegLASTPSW || n == kReg62;
-}
+// The registers a program cannot write, one bit each.
+constexpr uint64_t kReadOnlyForPrograms = (uint64_t(1) << kRegER) | (uint64_t(1) << kRegIRETADDR) |
+                                          (uint64_t(1) << kRegINTNUM) | (uint64_t(1) << kRegLASTADDR) |
+                                          (uint64_t(1) << kRegCURRENTADDR) | (uint64_t(1) << kRegLASTPSW) |
+                                          (uint64_t(1) << kReg62);
+bool ReadOnlyForPrograms(int n) { return (kReadOnlyForPrograms >> n) & 1u; }
 }  // namespace
 
 uint64_t TRegistersQ2::SignExtendedBit(int n) {
@@ -25,10 +27,6 @@ void TRegistersQ2::fInicialize() {
     Pending[i] = PendingWrite{0, false};
   }
   PendingMask = 0;
-}
-
-void TRegistersQ2::FastWrite_q(uint64_t value, int number) {
-  if (ValidNumber(number)) Reg[number] = value;
 }
 
 uint64_t TRegistersQ2::ReadReg(int number) const { return ValidNumber(number) ? Reg[number] : 0; }
@@ -97,6 +95,12 @@ void TRegistersQ2::ReWriteReg() {
     const int n = __builtin_ctzll(left);
     if (!Pending[n].Written) continue;
     const uint64_t v = Pending[n].Value;
+    // The general registers below the shared ones take the value as it is.
+    if (n < 16) {
+      Reg[n] = v;
+      Pending[n].Written = false;
+      continue;
+    }
     switch (n) {
       case kRegINTR: Reg[n] &= ~v; break;
       case kRegMSKR: Reg[n] = v & 0xFFFFFFFu; break;

@@ -44,7 +44,9 @@ class TRegistersQ2 {
   // Program write: parked until ReWriteReg, or a group request for 60/63.
   void Write_q(uint64_t value, int number);
   // Immediate write without rules. Numbers outside 0-63 are ignored.
-  void FastWrite_q(uint64_t value, int number);
+  void FastWrite_q(uint64_t value, int number) {
+    if (number >= 0 && number < 64) Reg[number] = value;
+  }
   void ReWriteReg();
   // Copies every register but NEWADDR and ICR; the pointers stay.
   TRegistersQ2 operator=(TRegistersQ2 other);

@@ -179,6 +179,62 @@ TEST(MemoryImage, FetchFollowsAClearedImageAndIgnoresWritesBeside) {
   EXPECT_EQ(pos, 0x50);
 }
 
+// The run loop's one-load test of a kept copy (UnbrokenWordIn) finds it
+// exactly while the copy is still kept and no byte anywhere carries a
+// breakpoint; the general test (KeptWordIn) ignores breakpoints. Each step
+// changes the image and tells what both answer afterwards.
+TEST_F(ImageWithDataSide, UnbrokenCopiesFollowBreakpointsAndDroppedWords) {
+  put(0x40, 7u);
+  put(0x44, 8u);
+  auto fetchAt = [&](uint64_t a) {
+    int64_t pos = static_cast<int64_t>(a);
+    m.fReadCmdFromBuf(nullptr, &pos);
+  };
+  fetchAt(0x40);
+  TMemoryQ2::TKeptWord* slot = m.KeptWord(0x40);
+  ASSERT_NE(slot, nullptr);
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool kept, unbroken;
+  };
+  const Step steps[] = {
+      {"fetched", [] {}, true, true},
+      {"breakpoint elsewhere", [&] { m.WriteBP(0x900, true); }, true, false},
+      {"second breakpoint", [&] { m.WriteBP(0x904, true); }, true, false},
+      {"one left", [&] { m.WriteBP(0x900, false); }, true, false},
+      {"none left", [&] { m.WriteBP(0x904, false); }, true, true},
+      {"breakpoint on the word", [&] { m.WriteBP(0x41, true); }, true, false},
+      {"cleared again", [&] { m.WriteBP(0x41, false); }, true, true},
+      {"write beside", [&] { d.DataMemory.Write_b(1, 0x48); }, true, true},
+      // Dropped while a breakpoint is set: still stale once it is cleared.
+      {"breakpoint, then the word written",
+       [&] {
+         m.WriteBP(0x900, true);
+         d.DataMemory.Write_b(9, 0x43);
+         m.WriteBP(0x900, false);
+       },
+       false, false},
+      {"fetched anew", [&] { fetchAt(0x40); }, true, true},
+      // Any kept word dropped: the copy is taken as stale too.
+      {"another kept word written",
+       [&] {
+         fetchAt(0x44);
+         d.DataMemory.Write_b(1, 0x47);
+       },
+       false, false},
+      {"fetched anew", [&] { fetchAt(0x40); }, true, true},
+      {"image cleared", [&] { m.Image.Clear(); }, false, false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(m.KeptWordIn(slot, 0x40) != nullptr, step.kept);
+    EXPECT_EQ(m.UnbrokenWordIn(slot, 0x40) != nullptr, step.unbroken);
+    EXPECT_EQ(m.UnbrokenWordIn(slot, 0x44), nullptr);  // another address
+  }
+}
+
 // A data-side write of each width at each offset around a kept instruction
 // with a V word drops it exactly when it touches one of its eight bytes: the
 // next fetch then decodes the bytes as they are, and a write beside leaves

@@ -162,6 +162,27 @@ TEST_F(ModelQ2Test, StartsASecondGroupThroughNewAddress) {
   EXPECT_EQ(model->GetCurrentProcessorState(&next), 0);
 }
 
+// A group of two cells that are not side by side gives its words to them
+// in turn (cell 1, cell 3, cell 1, ...), and its held writes land cell by
+// cell: cell 1's write of 0x33 first, then cell 3's of 0x11, the opposite
+// of the program order.
+TEST_F(ModelQ2Test, AGroupsWordsGoToItsCellsInTurn) {
+  enc::Program p;
+  // Group 0 gives cells 1 and 3 to group 1, starts it at 0x100 and stops.
+  p.at(0, {SetRegMem(63, 0x400), SetRegMem(60, 0x408).cmp(1)});
+  p.at(0x100, {GetQ(0x11), WrQ(1, 0x800), GetQ(0x22), GetQ(0x33), WrQ(1, 0x800), SetRegV(2, 5).cmp(1)});
+  p.raw(0x400, LittleEndian(0x0000000A0000000Aull));
+  p.raw(0x408, LittleEndian(0x0000000200000100ull));
+  Load(p);
+  Run();
+  ASSERT_TRUE(WaitStopped());
+  EXPECT_TRUE(model->StatusText.empty()) << model->StatusText;
+  ASSERT_EQ(model->AllData.Groups[1].CellMask, 0xA);
+  EXPECT_EQ(model->PrintMem(0x100), 0x11u);
+  model->SelectedCell = 3;
+  EXPECT_EQ(model->PrintReg(2), 5u);
+}
+
 struct GroupingCase {
   uint32_t reg;
   uint64_t value;
