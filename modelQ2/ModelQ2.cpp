@@ -610,12 +610,16 @@ struct TModelQ2::TParagraph {
   } Last;
   // A plain word in the quiet state runs as its quiet word, which leaves the
   // decoder's record and result and the statistics notes as they were:
-  // nothing reads them while the state is quiet. The last such word's are
-  // set (its Show) before a word runs the general way and when the
-  // paragraph ends; a word with a direct path that runs sets them itself.
-  // The word's operands stay in the slot it fetched them into (its cell's
-  // next slot) until then, as only another word of that cell refills them.
-  // (Destroyed before the lock is given back.)
+  // nothing reads them while the state is quiet. So does a read or a held
+  // write with a word without its notes (TDirectPlan::Later). The last such
+  // word's are set (its Show or Note) before a word runs the general way
+  // and when the paragraph ends; a word with a direct path that runs sets
+  // them itself. The word's operands stay in the slot it fetched them into
+  // (its cell's next slot, or a held write's own) until then, as only
+  // another word of that cell refills them, and a read's result stays the
+  // ring's newest entry, as every word after it that moves the ring first
+  // takes its place here, shows it or sets the notes itself. (Destroyed
+  // before the lock is given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
     // The word, when Operands is set; null Operands: no word to show.
@@ -626,7 +630,8 @@ struct TModelQ2::TParagraph {
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      Word->Plan.Show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
+      const TDirectShow show = Word->Plan.Show ? Word->Plan.Show : Word->Plan.Note;
+      show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Operands = nullptr;
     }
     ~UnshownWord() { Show(); }
@@ -741,7 +746,24 @@ void TModelQ2::fExecutePar() {
       continue;
     }
     if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
-    const int32_t code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    int32_t code;
+    if (p.Quiet && kept->Plan.Note) {
+      // As a plain word, when the word can leave its notes for later: then
+      // it has nothing to record or report, sets no error byte, no data
+      // memory note and no register, and its result code goes on.
+      const TCellQ2::Slot* operands;
+      code = static_cast<int32_t>(Cells[c].IssueLater(kept->Record, kept->Plan, &operands));
+      if (operands) {
+        ResultCode = code;
+        p.Unshown.Word = kept;
+        p.Unshown.Operands = operands;
+        g.Commutator.ComMovePos();
+        if (kept->Record.cmp == 1) return;
+        continue;
+      }
+    } else {
+      code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
+    }
     ResultCode = code;
     if (code == kResultRingFull) {
       g.NextSet = false;
