@@ -618,6 +618,7 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   // The moves, integer and logic operations with a direct execution of
   // their own, on the form that reads the ring only: those with a quiet word.
   maker.Plan.Plain = maker.Plan.Quiet != nullptr;
+  maker.Plan.Unnoted = maker.Plan.Plain || maker.Plan.Note != nullptr;
   return maker.Plan;
 }
 

@@ -104,6 +104,9 @@ struct TDirectPlan {
   TDirectWord Later = nullptr;
   TDirectHold LaterHold = nullptr;
   TDirectShow Note = nullptr;
+  // True when Plain is or Note is given: in the quiet state the word may
+  // leave its notes for later.
+  bool Unnoted = false;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;

@@ -729,31 +729,28 @@ void TModelQ2::fExecutePar() {
     // breakpoint test (there is no breakpoint) and the planning (done).
     p.Last.Record = &kept->Record;
     g.ProgramCounter += kept->Size;
-    if (p.Quiet && kept->Plan.Plain) {
+    int32_t code;
+    if (p.Quiet && kept->Plan.Unnoted) {
       // The quiet state has the group's division-by-zero byte clear. A cell
       // with a word loaded ahead runs the word the general way instead
-      // (then there is no slot whose operands it lent).
+      // (then there is no slot whose operands it lent). A plain word goes
+      // on after that as well; a word that leaves its notes for later goes
+      // on as a plain word does when it did (then it has nothing to record
+      // or report, sets no error byte, no data memory note and no
+      // register, and its result code goes on), otherwise as below.
       const TCellQ2::Slot* operands;
-      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
-      if (ResultCode == kResultRingFull) {
-        g.NextSet = false;
-        return;
+      if (kept->Plan.Plain) {
+        code = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
+        if (code == kResultRingFull) {
+          ResultCode = code;
+          g.NextSet = false;
+          return;
+        }
+      } else {
+        if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
+        code = static_cast<int32_t>(Cells[c].IssueLater(kept->Record, kept->Plan, &operands));
       }
-      p.Unshown.Word = kept;
-      p.Unshown.Operands = operands;
-      g.Commutator.ComMovePos();
-      if (kept->Record.cmp == 1) return;
-      continue;
-    }
-    if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
-    int32_t code;
-    if (p.Quiet && kept->Plan.Note) {
-      // As a plain word, when the word can leave its notes for later: then
-      // it has nothing to record or report, sets no error byte, no data
-      // memory note and no register, and its result code goes on.
-      const TCellQ2::Slot* operands;
-      code = static_cast<int32_t>(Cells[c].IssueLater(kept->Record, kept->Plan, &operands));
-      if (operands) {
+      if (operands || kept->Plan.Plain) {
         ResultCode = code;
         p.Unshown.Word = kept;
         p.Unshown.Operands = operands;
@@ -762,6 +759,7 @@ void TModelQ2::fExecutePar() {
         continue;
       }
     } else {
+      if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
       code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
     }
     ResultCode = code;
