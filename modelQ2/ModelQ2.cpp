@@ -681,15 +681,16 @@ void TModelQ2::fExecutePar() {
     return;
   }
   const int firstCell = __builtin_ctz(cells);
-  static constexpr int8_t kEveryCell[4] = {1, 2, 3, -1};  // the order of a group of all four
-  int8_t order[4] = {-1, -1, -1, -1};
+  // The order of a group of all four, set in one store; read from the
+  // frame, it keeps no pointer in a register over the loop.
+  int8_t order[4] = {1, 2, 3, -1};
   if (cells != 0xFu) {
+    std::memset(order, -1, sizeof order);
     for (unsigned left = cells; left != 0; left &= left - 1) {
       const unsigned rest = left & (left - 1);
       order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
     }
   }
-  const int8_t* const nextCell = cells == 0xFu ? kEveryCell : order;
   // The cell of the next word; -1: a new round starts.
   int next = -1;
   // After a kept word run here, the slot where the following word's copy
@@ -702,7 +703,7 @@ void TModelQ2::fExecutePar() {
       next = firstCell;
     }
     const int c = next;
-    next = nextCell[c];
+    next = order[c];
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
