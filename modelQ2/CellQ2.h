@@ -76,7 +76,9 @@ class TCellQ2 {
   // execution for the paragraph end. A plan's Hold (TCmdQ2::Plan) is made of
   // this with the fetch of its addressing form.
   // kMemoryOperand: the addressing form reads operand 2 from memory.
-  template <TOperandFetch kFetch, TDirectRun kRun, bool kMemoryOperand>
+  // kResult false: the decoder's result record is left as it is (for a
+  // plan's LaterHold, whose Note sets it).
+  template <TOperandFetch kFetch, TDirectRun kRun, bool kMemoryOperand, bool kResult = true>
   __attribute__((always_inline)) uint32_t HoldWrite(const TComandRecord& record) {
     Slot& s = *Ready;
     kFetch(*Cmd, record, &s.Argument1, &s.Argument2);
@@ -92,7 +94,7 @@ class TCellQ2 {
     LoadPosition = next;
     ExecPosition = next;
     Ready = SlotAfter(next);
-    return Hold(s, kMemoryOperand);
+    return kResult ? Hold(s, kMemoryOperand) : kHeld;
   }
   // IssueDirect for a record whose plan is plain (TDirectPlan::Plain, never
   // a write), given the plan's Word; *operands: the slot the word fetched
@@ -108,6 +110,27 @@ class TCellQ2 {
   uint32_t IssuePlain(const TComandRecord& record, TDirectWord word) {
     const Slot* operands;
     return IssuePlain(record, word, &operands);
+  }
+  // IssueDirect for a record whose plan has a Note (TDirectPlan::Later),
+  // in a group whose division-by-zero byte is clear: the word runs without
+  // its notes where it can. *operands: the slot holding the operands the
+  // plan's Note takes (the ready one the word lent them from, or a held
+  // write's own), or null when the notes are set already (the word ran
+  // the general way, as IssueDirect, or found it had to set them).
+  __attribute__((always_inline)) uint32_t IssueLater(const TComandRecord& record, const TDirectPlan& plan,
+                                                      const Slot** operands) {
+    Slot* s = Ready;
+    *operands = nullptr;
+    if (__builtin_expect(!s, 0)) return IssueWithoutReady(record);
+    if (plan.LaterHold) {
+      if (WriteOrder) return IssueDirect(record, plan);
+      *operands = s;
+      return plan.LaterHold(*this, record);
+    }
+    const uint32_t code = plan.Later(*Cmd, record, &s->Argument1, &s->Argument2);
+    if (__builtin_expect(code & kNotesSet, 0)) return code & ~kNotesSet;
+    *operands = s;
+    return code;
   }
   // Executes every held instruction, oldest first; true when at least one ran.
   bool fDoAllCmd(void* /*model*/) { return OccupiedCount != 0 && DoHeld(); }

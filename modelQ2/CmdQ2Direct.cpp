@@ -411,6 +411,52 @@ inline __attribute__((always_inline)) uint32_t RunWrite(TCmdQ2& cmd, const TData
   return kCmdDefined;
 }
 
+// ---- the words whose notes may come later ----
+//
+// Form 0 only: operand 2 is then the ring entry plus V as fetched (Begin's
+// preparation leaves it), and the fetch reaches nothing but the ring.
+
+// rd and rdd of type kTop without the notes: the read straight from the
+// image writes the ring only. Otherwise the word sets the notes and goes on
+// as RunRead.
+template <uint32_t kTop>
+uint32_t LaterRead(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchDirect<false, 0, false>(cmd, r, a1, a2);
+  const uint64_t y = a2->value;
+  uint64_t v = 0;
+  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v), 0)) {
+    Notes<0>(cmd, r);
+    ClearDivisionByZero(cmd);
+    return RunReadGeneral<kTop>(cmd, y) | kNotesSet;
+  }
+  v = PrepByType(kTop, v);
+  uint8_t flags = v == 0 ? kFlagZ : 0;
+  if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
+  if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
+  if (Bit(v, 31)) flags |= kFlagS;
+  WriteResult(cmd, v, flags);
+  return kCmdDefined;
+}
+
+// The notes of a read: its result and flags are what it wrote into the
+// ring, the newest entry once the ring has stepped past it.
+void NoteRead(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+  Notes<0>(cmd, r);
+  const TCommutatorQ2::Entry& e = RingEntry(*cmd.AllData->CurrentCommutator, 1);
+  cmd.LastResult = TResultRecord{0, a2.value, e.Value, e.Flags};
+}
+
+// The held write without the notes, and its notes: the result record
+// Hold gives (operand 2 as fetched: form 0 reads no memory operand).
+uint32_t LaterHoldWrite(TCellQ2& cell, const TComandRecord& r) {
+  return cell.HoldWrite<&FetchDirect<false, 0, false>, &RunWriteDirect, false, false>(r);
+}
+
+void NoteHold(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+  Notes<0>(cmd, r);
+  cmd.LastResult = TResultRecord{a1.value, a2.value, 0, 0};
+}
+
 // The fetch and the execution in one function: the operands stay in
 // registers and one call is saved. Made for the commutator forms.
 template <TOperandFetch kFetch, TDirectRun kRun>
@@ -455,11 +501,28 @@ struct PlanMaker {
       default: Plan.Fetch = set ? &FetchDirect<true, 3> : &FetchDirect<false, 3>; break;
     }
   }
-  // wr: also its hold.
+  // wr: also its hold, and on form 0 its hold without the notes.
   void UseWrite() {
     Use<&RunWriteDirect>();
     static constexpr TDirectHold kHolds[4] = {&HoldWrite<0>, &HoldWrite<1>, &HoldWrite<2>, &HoldWrite<3>};
     Plan.Hold = kHolds[Record.form & 3u];
+    if ((Record.form & 3u) == 0) {
+      Plan.LaterHold = &LaterHoldWrite;
+      Plan.Note = &NoteHold;
+    }
+  }
+  // A read: on form 0 also its word without the notes.
+  template <TDirectRun kRun, TDirectWord kLater, TDirectShow kNote>
+  void UseLater() {
+    Use<kRun>();
+    if ((Record.form & 3u) == 0) {
+      Plan.Later = kLater;
+      Plan.Note = kNote;
+    }
+  }
+  template <uint32_t kTop>
+  void UseRead() {
+    UseLater<&RunRead<kTop>, &LaterRead<kTop>, &NoteRead>();
   }
   void Get(uint32_t top) {
     switch (top) {
@@ -483,22 +546,22 @@ struct PlanMaker {
   }
   void Read(uint32_t top) {
     switch (top) {
-      case 0: return Use<&RunRead<0>>();
-      case 1: return Use<&RunRead<1>>();
-      case 2: return Use<&RunRead<2>>();
-      case 3: return Use<&RunRead<3>>();
-      case 4: return Use<&RunRead<4>>();
-      case 5: return Use<&RunRead<5>>();
-      case 6: return Use<&RunRead<6>>();
-      case 7: return Use<&RunRead<7>>();
-      case 8: return Use<&RunRead<8>>();
-      case 9: return Use<&RunRead<9>>();
-      case 10: return Use<&RunRead<10>>();
-      case 11: return Use<&RunRead<11>>();
-      case 12: return Use<&RunRead<12>>();
-      case 13: return Use<&RunRead<13>>();
-      case 14: return Use<&RunRead<14>>();
-      case 15: return Use<&RunRead<15>>();
+      case 0: return UseRead<0>();
+      case 1: return UseRead<1>();
+      case 2: return UseRead<2>();
+      case 3: return UseRead<3>();
+      case 4: return UseRead<4>();
+      case 5: return UseRead<5>();
+      case 6: return UseRead<6>();
+      case 7: return UseRead<7>();
+      case 8: return UseRead<8>();
+      case 9: return UseRead<9>();
+      case 10: return UseRead<10>();
+      case 11: return UseRead<11>();
+      case 12: return UseRead<12>();
+      case 13: return UseRead<13>();
+      case 14: return UseRead<14>();
+      case 15: return UseRead<15>();
       default: return Use<&RunGeneral>();
     }
   }
@@ -555,6 +618,7 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   // The moves, integer and logic operations with a direct execution of
   // their own, on the form that reads the ring only: those with a quiet word.
   maker.Plan.Plain = maker.Plan.Quiet != nullptr;
+  maker.Plan.Unnoted = maker.Plan.Plain || maker.Plan.Note != nullptr;
   return maker.Plan;
 }
 

@@ -73,6 +73,9 @@ using TDirectWord = uint32_t (*)(TCmdQ2& cmd, const TComandRecord& record, TData
 using TDirectShow = void (*)(TCmdQ2& cmd, const TComandRecord& record, const TDataExchangeRecord& argument1,
                              const TDataExchangeRecord& argument2);
 
+// Added by a TDirectPlan::Later word to its code when it has set its notes.
+constexpr uint32_t kNotesSet = 0x80000000u;
+
 // For a write (wr): Fetch into the cell's ready slot, and the write held
 // there with Run as its execution, in one call (TCellQ2::IssueDirect).
 using TDirectHold = uint32_t (*)(TCellQ2& cell, const TComandRecord& record);
@@ -90,6 +93,20 @@ struct TDirectPlan {
   TDirectShow Show = nullptr;
   // Given for a write only.
   TDirectHold Hold = nullptr;
+  // For a read (rd, rdd) and a write held to the paragraph end (wr), on
+  // form 0 (operand 2 from the ring and the word): the word without the
+  // notes its Word or Hold sets besides its effects (the decoder's current
+  // record and result record and the statistics notes), for a group whose
+  // division-by-zero byte is clear; Note afterwards sets them as Word or
+  // Hold would have. Later is the read's, LaterHold the write's. A read that
+  // does not find its bytes plainly present sets the notes itself and goes
+  // on the general way: Later then answers with kNotesSet added to the code.
+  TDirectWord Later = nullptr;
+  TDirectHold LaterHold = nullptr;
+  TDirectShow Note = nullptr;
+  // True when Plain is or Note is given: in the quiet state the word may
+  // leave its notes for later.
+  bool Unnoted = false;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
   bool DataAccess = false;

@@ -610,12 +610,16 @@ struct TModelQ2::TParagraph {
   } Last;
   // A plain word in the quiet state runs as its quiet word, which leaves the
   // decoder's record and result and the statistics notes as they were:
-  // nothing reads them while the state is quiet. The last such word's are
-  // set (its Show) before a word runs the general way and when the
-  // paragraph ends; a word with a direct path that runs sets them itself.
-  // The word's operands stay in the slot it fetched them into (its cell's
-  // next slot) until then, as only another word of that cell refills them.
-  // (Destroyed before the lock is given back.)
+  // nothing reads them while the state is quiet. So does a read or a held
+  // write with a word without its notes (TDirectPlan::Later). The last such
+  // word's are set (its Show or Note) before a word runs the general way
+  // and when the paragraph ends; a word with a direct path that runs sets
+  // them itself. The word's operands stay in the slot it fetched them into
+  // (its cell's next slot, or a held write's own) until then, as only
+  // another word of that cell refills them, and a read's result stays the
+  // ring's newest entry, as every word after it that moves the ring first
+  // takes its place here, shows it or sets the notes itself. (Destroyed
+  // before the lock is given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
     // The word, when Operands is set; null Operands: no word to show.
@@ -626,7 +630,8 @@ struct TModelQ2::TParagraph {
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      Word->Plan.Show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
+      const TDirectShow show = Word->Plan.Show ? Word->Plan.Show : Word->Plan.Note;
+      show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Operands = nullptr;
     }
     ~UnshownWord() { Show(); }
@@ -676,15 +681,16 @@ void TModelQ2::fExecutePar() {
     return;
   }
   const int firstCell = __builtin_ctz(cells);
-  static constexpr int8_t kEveryCell[4] = {1, 2, 3, -1};  // the order of a group of all four
-  int8_t order[4] = {-1, -1, -1, -1};
+  // The order of a group of all four, set in one store; read from the
+  // frame, it keeps no pointer in a register over the loop.
+  int8_t order[4] = {1, 2, 3, -1};
   if (cells != 0xFu) {
+    std::memset(order, -1, sizeof order);
     for (unsigned left = cells; left != 0; left &= left - 1) {
       const unsigned rest = left & (left - 1);
       order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
     }
   }
-  const int8_t* const nextCell = cells == 0xFu ? kEveryCell : order;
   // The cell of the next word; -1: a new round starts.
   int next = -1;
   // After a kept word run here, the slot where the following word's copy
@@ -697,7 +703,7 @@ void TModelQ2::fExecutePar() {
       next = firstCell;
     }
     const int c = next;
-    next = nextCell[c];
+    next = order[c];
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
@@ -724,24 +730,39 @@ void TModelQ2::fExecutePar() {
     // breakpoint test (there is no breakpoint) and the planning (done).
     p.Last.Record = &kept->Record;
     g.ProgramCounter += kept->Size;
-    if (p.Quiet && kept->Plan.Plain) {
+    int32_t code;
+    if (p.Quiet && kept->Plan.Unnoted) {
       // The quiet state has the group's division-by-zero byte clear. A cell
       // with a word loaded ahead runs the word the general way instead
-      // (then there is no slot whose operands it lent).
+      // (then there is no slot whose operands it lent). A plain word goes
+      // on after that as well; a word that leaves its notes for later goes
+      // on as a plain word does when it did (then it has nothing to record
+      // or report, sets no error byte, no data memory note and no
+      // register, and its result code goes on), otherwise as below.
       const TCellQ2::Slot* operands;
-      ResultCode = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
-      if (ResultCode == kResultRingFull) {
-        g.NextSet = false;
-        return;
+      if (kept->Plan.Plain) {
+        code = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
+        if (code == kResultRingFull) {
+          ResultCode = code;
+          g.NextSet = false;
+          return;
+        }
+      } else {
+        if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
+        code = static_cast<int32_t>(Cells[c].IssueLater(kept->Record, kept->Plan, &operands));
       }
-      p.Unshown.Word = kept;
-      p.Unshown.Operands = operands;
-      g.Commutator.ComMovePos();
-      if (kept->Record.cmp == 1) return;
-      continue;
+      if (operands || kept->Plan.Plain) {
+        ResultCode = code;
+        p.Unshown.Word = kept;
+        p.Unshown.Operands = operands;
+        g.Commutator.ComMovePos();
+        if (kept->Record.cmp == 1) return;
+        continue;
+      }
+    } else {
+      if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
+      code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
     }
-    if (kept->Plan.DataAccess && !AllData.DataMemory.LockHeldByRun) p.ImageLock.Hold();
-    const int32_t code = static_cast<int32_t>(Cells[c].IssueDirect(kept->Record, kept->Plan));
     ResultCode = code;
     if (code == kResultRingFull) {
       g.NextSet = false;

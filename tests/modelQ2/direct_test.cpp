@@ -419,6 +419,84 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
   }
 }
 
+// The run loop's quiet state also runs a read and a held write of form 0
+// without their notes, and their Note comes later, after the ring has moved
+// on (a read's result is then the newest entry). Issue, step and Note must
+// leave what the general path and the step leave, or the notes must come
+// with the issue (a read that leaves the plain case, a full ring, the write
+// order): then the issue names no slot.
+TEST(DirectPaths, WordsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
+  // Without breakpoints, so that reads may find their bytes plainly present.
+  Machine direct, general;
+  direct.Breakpoints = general.Breakpoints = false;
+  int later = 0, noted = 0;
+  for (uint32_t cop = 0; cop < 64; ++cop) {
+    for (uint32_t top = 0; top < 16; ++top) {
+      if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
+      for (uint32_t form = 0; form < 4; ++form) {
+        for (uint64_t seed = 1; seed <= 8; ++seed) {
+          std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed ^ 0xA5A5);
+          TComandRecord r = RandomRecord(cop, top, form, rng);
+          // Half the reads from inside the window, aligned.
+          if (seed % 2 == 0) {
+            r.F2 = 0;
+            r.size = 1;
+            r.V = static_cast<uint32_t>(rng() % kWindow) & ~7u;
+          }
+          const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
+                                   " seed " + std::to_string(seed);
+          const TDirectPlan plan = TCmdQ2::Plan(r);
+          const bool has = cop == 33 || cop == 43 || cop == 34;
+          EXPECT_EQ(plan.Note != nullptr, has && form == 0) << what;
+          EXPECT_EQ(plan.Later != nullptr, cop != 34 && has && form == 0) << what;
+          EXPECT_EQ(plan.LaterHold != nullptr, cop == 34 && form == 0) << what;
+          if (!plan.Note) continue;
+
+          std::mt19937_64 copy = rng;
+          Randomize(general, rng);
+          general.Group().DivisionByZero = 0;
+          GeneralRun expected;
+          Captured(general.Output, [&] {
+            expected.Code = general.Cell.fLoardNewRecordToProc(r);
+            if (expected.Code != TCellQ2::kRingFull) expected.Code |= general.Cell.fDoFirstCmd();
+            general.Group().Commutator.ComMovePos();
+            expected.Held = general.Cell.fDoAllCmd(nullptr);
+          });
+          expected.Stat = StatRecord();
+
+          Randomize(direct, copy);
+          direct.Group().DivisionByZero = 0;
+          uint32_t directCode = 0;
+          bool directHeld = false;
+          Captured(direct.Output, [&] {
+            TRunImageLock lock(direct.Data->DataMemory);
+            lock.Hold();
+            const TCellQ2::Slot* operands = nullptr;
+            directCode = direct.Cell.IssueLater(r, plan, &operands);
+            direct.Group().Commutator.ComMovePos();
+            if (operands) {
+              ++later;
+              plan.Note(direct.Cmd, r, operands->Argument1, operands->Argument2);
+            } else {
+              ++noted;
+            }
+            directHeld = direct.Cell.fDoAllCmd(nullptr);
+          });
+
+          EXPECT_EQ(directCode, expected.Code) << what;
+          EXPECT_EQ(directHeld, expected.Held) << what;
+          EXPECT_EQ(StatRecord(), expected.Stat) << what;
+          ExpectSame(direct, general, what);
+          if (::testing::Test::HasFailure()) return;
+        }
+      }
+    }
+  }
+  // Both ways were taken.
+  EXPECT_GT(later, 0);
+  EXPECT_GT(noted, 0);
+}
+
 TEST(DirectPaths, RefusedRecordsHaveNone) {
   struct Case {
     uint32_t cop, top;

@@ -697,5 +697,18 @@ INSTANTIATE_TEST_SUITE_P(
                       {GetQ(1), GetQ(2), AddL, Nop(), WrQ(1, 0x800), enc::Insn().cop(33).top(3).v(0x800),
                        SetRegMem(1, 0x800), Jmp(0)},
                       -1,
-                      2}),
+                      2},
+        // Reads from the program's own words, the last one ending the
+        // paragraph after a register write (which sets the decoder's notes
+        // of its own): nothing after the read sets them.
+        PlainWordCase{"ReadEndsTheParagraph",
+                      {GetQ(8), enc::Insn().cop(33).top(3).v(0), GetQ(0x10), enc::Insn().cop(33).top(2).f2(1),
+                       SetReg(1, 2), GetQ(4), enc::Insn().cop(33).top(9).f2(1).cmp(1)},
+                      -1},
+        // A held write last, after a register write: its landing sets the
+        // decoder's record and result, not the statistics notes.
+        PlainWordCase{"HeldWriteEndsTheParagraph",
+                      {GetQ(0x11), enc::Insn().cop(33).top(3).v(8), WrQ(2, 0x808), GetQ(0x22), SetReg(1, 1),
+                       WrQ(2, 0x800).cmp(1)},
+                      -1}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
