@@ -496,7 +496,7 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
   const int64_t start = Memory.FetchPosition[0];
   // Loops run the same paragraph again and again: the plan used last is
   // looked at first. It is the plan of its start, wherever that maps.
-  if (LastPlan == nullptr || LastPlan->Start != start) LastPlan = &Plans.At(start);
+  if (LastPlan->Start != start) LastPlan = &Plans.At(start);
   TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
