@@ -269,21 +269,6 @@ bool TCell::FinishGeneral(int i) {
 
 bool TCell::FinishHeld(int i) { return FinishHeldInline(i); }
 
-bool TCell::DoAllCells(TCell (&cells)[TMemory::Cells]) {
-  // The cells in turn while each holds nothing or a single plain quad store,
-  // with no call (so no saved registers); from the first that holds
-  // anything else on, the general way (a tail call).
-  bool any = false;
-#pragma GCC unroll 4
-  for (int c = 0; c < TMemory::Cells; ++c) {
-    TCell& cell = cells[c];
-    if (cell.OccupiedSlots == 0) continue;
-    if (!cell.FinishPlainQuad()) return DoAllCellsFrom(cells, c, any);
-    any = true;
-  }
-  return any;
-}
-
 bool TCell::DoAllCellsFrom(TCell* cells, int first, bool any) {
   for (int c = first; c < TMemory::Cells; ++c)
     if (cells[c].fDoAllCmd()) any = true;

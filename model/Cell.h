@@ -90,7 +90,21 @@ class TCell {
   bool fDoAllCmd() { return OccupiedSlots != 0 && (FinishPlainQuad() || DoAllHeldInTurn()); }
   // fDoAllCmd of the four cells in turn; true when there was a held write.
   // One call for the paragraph end.
-  static bool DoAllCells(TCell (&cells)[TMemory::Cells]);
+  // Inlined into the paragraph end, its caller.
+  __attribute__((always_inline)) static bool DoAllCells(TCell (&cells)[TMemory::Cells]) {
+    // The cells in turn while each holds nothing or a single plain quad
+    // store, with no call; from the first that holds anything else on, the
+    // general way.
+    bool any = false;
+#pragma GCC unroll 4
+    for (int c = 0; c < TMemory::Cells; ++c) {
+      TCell& cell = cells[c];
+      if (cell.OccupiedSlots == 0) continue;
+      if (!cell.FinishPlainQuad()) return DoAllCellsFrom(cells, c, any);
+      any = true;
+    }
+    return any;
+  }
   bool fCheckAndDoCmd(int slot);
   // fCheckAndDoCmd with an integer store carried out directly; every other
   // slot goes through fCheckAndDoCmd.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "model/Cell.h"
+
 namespace q1 {
 
 void TDecodedWords::Reset(bool swap) {
@@ -42,6 +44,7 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
   // eight bytes inside the buffer.
   constexpr int64_t last = TMemory::ProgramMemorySize - 8;
   int64_t positions[TMemory::Cells] = {start, start, start, start};
+  bool storeBefore = false;
   for (int k = 0; k < TParagraphPlan::MaxTurns; ++k) {
     const int c = k & (TMemory::Cells - 1);
     const int64_t at = positions[c];
@@ -61,6 +64,8 @@ void TParagraphPlans::Build(TParagraphPlan* plan, int64_t start, uint8_t* const 
     uint8_t mask[sizeof turn.Mask] = {};
     std::memset(mask, 0xFF, turn.Length);
     std::memcpy(&turn.Mask, mask, sizeof turn.Mask);
+    turn.NoStoreBefore = !storeBefore;
+    if (entry.Record.cop == TCell::WriteCop) storeBefore = true;
     if (entry.Record.cmp == 1) {
       plan->Count = k + 1;
       return;

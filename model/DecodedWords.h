@@ -74,6 +74,11 @@ struct TPlanTurn {
   // LeanRun leaves the decoder's CurrentRecord and the statistics' view of
   // the operands to its caller (RecordTurn).
   bool Lean = false;
+  // No turn before this one in its plan is a store: when the plan ends on
+  // it, the paragraph end holds no store but this turn's own (if it is
+  // one), and carrying that out leaves the decoder's record as this turn
+  // left it.
+  bool NoStoreBefore = false;
   TOperandSources Sources{};  // OperandSources of the record, for RecordTurn
   // The eight program bytes at Offset as they were when the turn was
   // decoded; only those under Mask (the instruction's own 4 or 8 bytes)

@@ -229,9 +229,13 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
 }
 
 __attribute__((always_inline)) inline bool TModel::HeldWrites() {
-  // The held writes go through the decoder's records. The cells carry them
-  // out in order, each only when it holds one (DoAllCells).
-  DecoderRecordsOf = nullptr;
+  // The cells carry out their held writes in order, each only when it
+  // holds one (DoAllCells). They write the decoder's record, but leave it
+  // as the note of the records written says: a note is kept only by a lean
+  // plan of this very paragraph (every other way forgets it), which started
+  // on free slots, and only when no turn before the one it ended on is a
+  // store, so that nothing is held but that turn's own store, whose record
+  // is the one noted.
   return TCell::DoAllCells(Cells);
 }
 
@@ -492,7 +496,7 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
   const int64_t start = Memory.FetchPosition[0];
   // Loops run the same paragraph again and again: the plan used last is
   // looked at first. It is the plan of its start, wherever that maps.
-  if (LastPlan == nullptr || LastPlan->Start != start) LastPlan = &Plans.At(start);
+  if (LastPlan->Start != start) LastPlan = &Plans.At(start);
   TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
@@ -527,7 +531,10 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
         RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
       } else {
         RecordTurn(Decoder, turn->Record, turn->Sources);
-        DecoderRecordsOf = turn;
+        // The paragraph end carries out the stores this plan held, which
+        // write the decoder's record: the note is kept only when that
+        // leaves it as it is (see HeldWrites).
+        DecoderRecordsOf = turn->NoStoreBefore ? turn : nullptr;
       }
       KeepPlanRecord(turn);
       return true;

@@ -177,7 +177,10 @@ class TModel : public TParrentModel {
   // (TMemory::Loads) and the tables' byte order.
   q1::TParagraphPlans Plans;
   uint32_t PlansLoad = 0;
-  q1::TParagraphPlan* LastPlan = nullptr;  // the plan RunPlan used last
+  // The plan RunPlan used last; at first NoPlan, an empty plan of no
+  // paragraph (its start is -1), which every look-up replaces.
+  q1::TParagraphPlan NoPlan;
+  q1::TParagraphPlan* LastPlan = &NoPlan;
   // Counts the run thread's starts and waits (and the restarts from the
   // image): whatever can change only meanwhile (program memory, the image's
   // byte order, the fetch positions) is looked at again when it moves on.

@@ -360,6 +360,49 @@ TEST_F(ParagraphPlan, GeneralWayInsideALoopLeavesTheRecordsOfTheLastTurn) {
   }
 }
 
+// A paragraph that loops by itself, in one run, and ends on a store: when
+// that is its only store, the paragraph end carries out just that store and
+// the decoder's record stays the ending turn's; another store held in a
+// later cell is carried out after it and leaves its own record, which the
+// next pass must not take for the ending turn's (it shows once the stores
+// execute at once, from the pass after the one that sets the write order).
+TEST_F(ParagraphPlan, LoopEndingOnAStoreLeavesTheRecordsOfTheLastTurn) {
+  struct Case {
+    const char* what;
+    Insn other;       // cell 3's turn of the first round
+    bool writeOrder;  // the loop sets the write-order bit on its first pass
+  };
+  const Case cases[] = {
+      {"only store", Add(), false},
+      {"only store, then the write order", Add(), true},
+      {"store in a later cell too", WrQ(1, 0x1C0), false},
+      {"store in a later cell too, then the write order", WrQ(1, 0x1C0), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Program p;
+    // Paragraph 0 puts the count into the ring, six turns before paragraph
+    // 4, which counts it down (six turns a pass) and jumps back to itself.
+    p.paragraph(0, {{GetImm(6), Empty()}, {Empty(), Cmp(Jmp(4))}, {Empty()}, {Empty()}});
+    p.paragraph(4, {{Insn().cop(6).top(2).sfx(2).f1(6).v(1), Add()},
+                    {c.writeOrder ? SetImm(48, 0x40) : Empty(), Cmp(WrQ(2, 0x1C8))},
+                    {Insn().cop(30).top(2).sfx(2).f1(2).v(4)},
+                    {c.other}});
+    Pair m(p);
+    ASSERT_TRUE(m.Loaded);
+    ASSERT_TRUE(m.Plan.Run());
+    ASSERT_TRUE(m.General.Run());
+    ExpectSame(m.Plan, m.General, c.what);
+    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
+    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
+    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+              std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), m.General.M().ParagraphsRun.load());
+    // The loop did run its passes.
+    EXPECT_GE(m.Plan.M().ParagraphsRun.load(), 6u);
+  }
+}
+
 }  // namespace
 
 // A plan that ends on the same turn as the pass before need not write that
