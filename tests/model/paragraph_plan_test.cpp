@@ -78,6 +78,15 @@ void ExpectSame(LoadedModel& plan, LoadedModel& general, const std::string& what
   EXPECT_EQ(plan.M().Memory.CurrentRecord.V, general.M().Memory.CurrentRecord.V) << what;
 }
 
+// The decoder's current record, field by field.
+void ExpectSameDecoderRecord(LoadedModel& plan, LoadedModel& general, const std::string& what) {
+  const q1::TComandRecord& pr = plan.M().Decoder.CurrentRecord;
+  const q1::TComandRecord& gr = general.M().Decoder.CurrentRecord;
+  EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
+            std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}))
+      << what;
+}
+
 // The two models, loaded with the base program.
 struct Pair {
   explicit Pair(const Program& program = Base()) {
@@ -91,6 +100,29 @@ struct Pair {
       ASSERT_TRUE(General.Step()) << what;
       ExpectSame(Plan, General, what + ", step " + std::to_string(i));
     }
+  }
+
+  // One step of both models, compared as Steps does and with the records a
+  // plan's last turn leaves: the statistics' view of the operands (one for
+  // all models, so the plan's is taken before the general model's step
+  // writes it again), the decoder's current record and its last result.
+  void StepWithRecords(const std::string& what) {
+    ASSERT_TRUE(Plan.Step()) << what;
+    const s_CMD_Record planView = Stat_Record;
+    ASSERT_TRUE(General.Step()) << what;
+    const s_CMD_Record& generalView = Stat_Record;
+    ExpectSame(Plan, General, what);
+    EXPECT_EQ(std::vector<int>({planView.Arg1Ref, planView.Arg2Ref, planView.Arg2FromCommutator,
+                                planView.Arg2FromRegister, planView.Arg2FromMemory}),
+              std::vector<int>({generalView.Arg1Ref, generalView.Arg2Ref, generalView.Arg2FromCommutator,
+                                generalView.Arg2FromRegister, generalView.Arg2FromMemory}))
+        << what;
+    ExpectSameDecoderRecord(Plan, General, what);
+    const q1::TResultRecord& pv = Plan.M().Decoder.LastResult;
+    const q1::TResultRecord& gv = General.M().Decoder.LastResult;
+    EXPECT_EQ(std::vector<uint64_t>({pv.Operand1, pv.Operand2, pv.Result, pv.Flags}),
+              std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}))
+        << what;
   }
 
   LoadedModel Plan{"plan"};
@@ -213,25 +245,8 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
     ASSERT_TRUE(m.Loaded);
     for (int step = 0; step < 3; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      // The statistics' view is one for all models: looked at after each one's step.
-      ASSERT_TRUE(m.Plan.Step());
-      const s_CMD_Record planView = Stat_Record;
-      ASSERT_TRUE(m.General.Step());
-      const s_CMD_Record& generalView = Stat_Record;
-      ExpectSame(m.Plan, m.General, c.what);
-      EXPECT_EQ(planView.Arg1Ref, generalView.Arg1Ref);
-      EXPECT_EQ(planView.Arg2Ref, generalView.Arg2Ref);
-      EXPECT_EQ(planView.Arg2FromCommutator, generalView.Arg2FromCommutator);
-      EXPECT_EQ(planView.Arg2FromRegister, generalView.Arg2FromRegister);
-      EXPECT_EQ(planView.Arg2FromMemory, generalView.Arg2FromMemory);
-      const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
-      const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
-      EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
-                std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
-      const q1::TResultRecord& pv = m.Plan.M().Decoder.LastResult;
-      const q1::TResultRecord& gv = m.General.M().Decoder.LastResult;
-      EXPECT_EQ(std::vector<uint64_t>({pv.Operand1, pv.Operand2, pv.Result, pv.Flags}),
-                std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}));
+      m.StepWithRecords(c.what);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
 }
@@ -293,25 +308,10 @@ TEST_F(ParagraphPlan, HeldStoresLeaveWhatTheGeneralPathLeaves) {
     ASSERT_TRUE(m.Loaded);
     for (int step = 0; step < 8; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
-      ASSERT_TRUE(m.Plan.Step());
-      const s_CMD_Record planView = Stat_Record;
-      ASSERT_TRUE(m.General.Step());
-      const s_CMD_Record& generalView = Stat_Record;
-      ExpectSame(m.Plan, m.General, c.what);
-      EXPECT_EQ(std::vector<int>({planView.Arg1Ref, planView.Arg2Ref, planView.Arg2FromCommutator,
-                                  planView.Arg2FromRegister, planView.Arg2FromMemory}),
-                std::vector<int>({generalView.Arg1Ref, generalView.Arg2Ref, generalView.Arg2FromCommutator,
-                                  generalView.Arg2FromRegister, generalView.Arg2FromMemory}));
+      m.StepWithRecords(c.what);
+      if (::testing::Test::HasFatalFailure()) return;
       for (int cell = 0; cell < 4; ++cell)
         EXPECT_EQ(m.Plan.M().Cells[cell].ExecutePosition, m.General.M().Cells[cell].ExecutePosition) << cell;
-      const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
-      const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
-      EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
-                std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
-      const q1::TResultRecord& pv = m.Plan.M().Decoder.LastResult;
-      const q1::TResultRecord& gv = m.General.M().Decoder.LastResult;
-      EXPECT_EQ(std::vector<uint64_t>({pv.Operand1, pv.Operand2, pv.Result, pv.Flags}),
-                std::vector<uint64_t>({gv.Operand1, gv.Operand2, gv.Result, gv.Flags}));
     }
     // The stores did land.
     if (c.written != 0) {
@@ -352,10 +352,7 @@ TEST_F(ParagraphPlan, GeneralWayInsideALoopLeavesTheRecordsOfTheLastTurn) {
     ASSERT_TRUE(m.Plan.Run());
     ASSERT_TRUE(m.General.Run());
     ExpectSame(m.Plan, m.General, c.what);
-    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
-    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
-    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
-              std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    ExpectSameDecoderRecord(m.Plan, m.General, c.what);
     EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), m.General.M().ParagraphsRun.load());
   }
 }
@@ -393,10 +390,7 @@ TEST_F(ParagraphPlan, LoopEndingOnAStoreLeavesTheRecordsOfTheLastTurn) {
     ASSERT_TRUE(m.Plan.Run());
     ASSERT_TRUE(m.General.Run());
     ExpectSame(m.Plan, m.General, c.what);
-    const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
-    const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
-    EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.X, pr.B18, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),
-              std::vector<uint32_t>({gr.F2, gr.F1, gr.X, gr.B18, gr.cmp, gr.top, gr.sfx, gr.cop, gr.V}));
+    ExpectSameDecoderRecord(m.Plan, m.General, c.what);
     EXPECT_EQ(m.Plan.M().ParagraphsRun.load(), m.General.M().ParagraphsRun.load());
     // The loop did run its passes.
     EXPECT_GE(m.Plan.M().ParagraphsRun.load(), 6u);

@@ -287,6 +287,17 @@ GeneralRun RunGeneralPath(Machine& m, const TComandRecord& r) {
   return out;
 }
 
+// The direct run's code, held writes, statistics and state against the
+// general path's; false once anything differs.
+bool SameOutcome(uint32_t code, bool held, const GeneralRun& expected, const Machine& direct,
+                 const Machine& general, const std::string& what) {
+  EXPECT_EQ(code, expected.Code) << what;
+  EXPECT_EQ(held, expected.Held) << what;
+  EXPECT_EQ(StatRecord(), expected.Stat) << what;
+  ExpectSame(direct, general, what);
+  return !::testing::Test::HasFailure();
+}
+
 void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
   int pairs = 0;
   for (uint32_t cop = 0; cop < 64; ++cop) {
@@ -320,11 +331,7 @@ void CompareWithGeneralPath(Machine& direct, Machine& general, bool runLock) {
             directHeld = direct.Cell.fDoAllCmd(nullptr);
           });
 
-          EXPECT_EQ(directCode, expected.Code) << what;
-          EXPECT_EQ(directHeld, expected.Held) << what;
-          EXPECT_EQ(StatRecord(), expected.Stat) << what;
-          ExpectSame(direct, general, what);
-          if (::testing::Test::HasFailure()) return;
+          if (!SameOutcome(directCode, directHeld, expected, direct, general, what)) return;
         }
       }
     }
@@ -398,11 +405,7 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
             directHeld = cell.fDoAllCmd(nullptr);
           });
 
-          EXPECT_EQ(directCode, expected.Code) << what;
-          EXPECT_EQ(directHeld, expected.Held) << what;
-          EXPECT_EQ(StatRecord(), expected.Stat) << what;
-          ExpectSame(direct, general, what);
-          if (::testing::Test::HasFailure()) return;
+          if (!SameOutcome(directCode, directHeld, expected, direct, general, what)) return;
         }
       }
     }
@@ -483,11 +486,7 @@ TEST(DirectPaths, WordsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
             directHeld = direct.Cell.fDoAllCmd(nullptr);
           });
 
-          EXPECT_EQ(directCode, expected.Code) << what;
-          EXPECT_EQ(directHeld, expected.Held) << what;
-          EXPECT_EQ(StatRecord(), expected.Stat) << what;
-          ExpectSame(direct, general, what);
-          if (::testing::Test::HasFailure()) return;
+          if (!SameOutcome(directCode, directHeld, expected, direct, general, what)) return;
         }
       }
     }
