@@ -374,9 +374,10 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // ---------------------------------------------------------------- run control
 //
 // Waits are event-driven on the model: its run thread notifies the bridge
-// each time it stops, Stop notifies it, and so does whoever clears Busy. The
-// trap word of a second-generation program and the adapter notify nothing:
-// their waits poll. Every wait has a bounded period.
+// each time it stops and when the program writes the trap value into its
+// trap word (the model watches that word for the bridge), Stop notifies it,
+// and so does whoever clears Busy. The adapter notifies nothing: its waits
+// poll, the trap word included. Every wait has a bounded period.
 
 void TBridge::HaltInTrap() {
   SetCMDReg(1, 1, 1);
@@ -469,13 +470,15 @@ void TBridge::SilentStep() {
   if (Adapter == nullptr) StartModelThread();
   Busy = true;
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  // The trap word is read before the halt ends the wait: a model that
+  // watches the word halts itself in the trap.
   auto done = [&] {
     if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
-    if (haltEndsWait && Halted()) return true;
+    const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
-    return Trapped.load();
+    return halted || Trapped.load();
   };
-  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
   WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
@@ -499,11 +502,11 @@ bool TBridge::WaitForModelToStop() {
   auto paused = [&] { return PauseLatched && !Beginning; };
   auto done = [&] {
     if (!Busy || StopRequested || paused() || Trapped || !TargetCanRun()) return true;
-    if (haltEndsWait && Halted()) return true;
+    const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
-    return Trapped.load();
+    return halted || Trapped.load();
   };
-  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   if (paused() && !StopRequested && !Trapped) {
@@ -673,6 +676,13 @@ void TBridge::Pause() {
   PauseLatched = true;
   WakeWaits();
   Stop();
+}
+
+void TBridge::Settle() {
+  if (Adapter != nullptr || Model == nullptr || !Model->ThreadStarted || Halted()) return;
+  const bool requested = StopRequested;
+  Stop();
+  if (!requested && !PauseLatched) StopRequested = false;
 }
 
 void TBridge::Kill() {

@@ -465,7 +465,38 @@ bool TModelQ2::fExecuteParAndCheck() {
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg.store(kCmdStep);
   }
+  if (WatchedAddress.load(std::memory_order_relaxed) != NoWatch) CheckWatchedWord();
   return goesOn;
+}
+
+bool TModelQ2::WatchWord(uint64_t byteAddress, uint32_t value) {
+  if (byteAddress == NoWatch) {
+    WatchedAddress.store(NoWatch, std::memory_order_release);
+    return true;
+  }
+  // A word of the periphery is not read behind the program's back; nor is
+  // one that wraps the address space.
+  if (byteAddress > 0xFFFFFFFCu || TDataMemoryQ2::InPeripheryWindow(byteAddress)) return false;
+  // The bytes as SetMem32 stores them and DebugRead of four bytes reads them.
+  uint32_t bytes = value;
+  convert(&bytes);
+  WatchedBytes.store(bytes, std::memory_order_relaxed);
+  WatchedAddress.store(byteAddress, std::memory_order_release);
+  return true;
+}
+
+void TModelQ2::CheckWatchedWord() {
+  const uint64_t address = WatchedAddress.load(std::memory_order_acquire);
+  // The debugger's read takes the image lock, which a pass has given back
+  // by its end; a holder still about is left alone and the word is tested
+  // after the next pass.
+  if (address == NoWatch || AllData.DataMemory.LockHeldByRun) return;
+  const bool holds = AllData.DataMemory.DebugRead(static_cast<uint32_t>(address), 4) ==
+                     WatchedBytes.load(std::memory_order_relaxed);
+  // The halt takes effect as the halt command's does: the run thread pauses
+  // after this pass and tells the stop listener.
+  if (holds && !WatchedTold) CmdReg.store(kCmdStep);
+  WatchedTold = holds;
 }
 
 bool TModelQ2::RunPass() {
