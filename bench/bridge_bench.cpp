@@ -73,39 +73,6 @@ zqtest::q1::Program CountingLoop(uint32_t count) {
   return p;
 }
 
-// Second generation, on the session program's layout and debug information
-// (so with the trap handler and its labels): P0 jumps to the loop paragraph
-// at kLoop, which counts the word at kCounter down and jumps back to itself
-// until it reaches zero, then goes on at kAfterLoop, which jumps to P2; P2,
-// P3 and P4 lead to the program's end. Every jump is followed by the two
-// spare instructions of the breakpoint contract.
-constexpr uint32_t kLoop = 0x200, kAfterLoop = 0x300, kCounter = 0x3040;
-
-zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
-  using namespace sessiontest::q2i;
-  const sessiontest::Layout l = sessiontest::LayoutOf(2);
-  zqtest::q2::Program program;
-  program.at(l.p[0], Paragraph(kLoop));
-  const Insn subtractOne = Insn().cop(6).top(2).f1(1).v(1);
-  program.at(kLoop, {RdL(kCounter), subtractOne, WrL(1, kCounter), JCond(2, 2, kLoop), Spare(), Spare(),
-                     JCond(1, 5, kAfterLoop), Spare(), Spare(), Nop()});
-  program.at(kAfterLoop, Paragraph(l.p[2]));
-  program.at(l.p[2], Paragraph(l.p[3]));
-  program.at(l.p[3], Paragraph(l.p[4]));
-  program.at(l.p[4], Paragraph(sessiontest::q2h::End));
-  sessiontest::PlaceHandler(program);
-  program.raw(l.data, sessiontest::DataBytes(l));
-  program.raw(kCounter, {static_cast<uint8_t>(passes), static_cast<uint8_t>(passes >> 8),
-                         static_cast<uint8_t>(passes >> 16), static_cast<uint8_t>(passes >> 24)});
-  zqtest::ElfImage image = zqtest::q2Image();
-  for (const zqtest::q2::Segment& segment : program.segments())
-    image.segments.push_back(zqtest::loadSegment(segment.address, segment.bytes));
-  zqtest::DwarfBuilder dw(3, zqtest::ByteOrder::Big);
-  sessiontest::BuildDwarf(dw, l);
-  dw.addTo(image);
-  return image;
-}
-
 // ----------------------------------------------------- the flat C interface
 
 // Takes the stop reports of the worker and tells when one came.
@@ -235,7 +202,7 @@ BENCHMARK(BM_SilentStep)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicros
 // start each time (the model is reset): until up to the loop paragraph, or a
 // continue to the program's end.
 void Q2LoopRuns(benchmark::State& state, bool until) {
-  Session session(Q2CountedLoopImage(kQ2LoopPasses));
+  Session session(sessiontest::Q2CountedLoopImage(kQ2LoopPasses));
   if (!session.Ok()) return state.SkipWithError("the image did not load");
   if (session.Request(2) < 0) return state.SkipWithError("no stop report");
   TBridge& bridge = Interface->Bridge;
@@ -248,14 +215,14 @@ void Q2LoopRuns(benchmark::State& state, bool until) {
     const uint64_t before = bridge.Model->ParagraphsRun.load();
     state.ResumeTiming();
     if (until)
-      bridge.Until(kLoop);
+      bridge.Until(sessiontest::CountedLoop);
     else
       bridge.Continue();
     state.PauseTiming();
     if (bridge.Model->ParagraphsRun.load() - before < kQ2LoopPasses) state.SkipWithError("the loop ended early");
     uint64_t next = 0;
     bridge.GetCurrentProcessorState(&next);
-    if (until && next != kAfterLoop) state.SkipWithError("until did not stop after the loop");
+    if (until && next != sessiontest::AfterLoop) state.SkipWithError("until did not stop after the loop");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kQ2LoopPasses));

@@ -380,6 +380,14 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // poll, the trap word included. Every wait has a bounded period.
 
 void TBridge::HaltInTrap() {
+  if (Halted()) {
+    // A model that watches the trap word has halted itself there: a halt
+    // command would run it one more pass. The position read that the
+    // command makes first (the end-of-program check) is made all the same.
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+    return;
+  }
   SetCMDReg(1, 1, 1);
   // The model halts at the end of its pass: until it has, its run thread
   // still changes the position and the next-paragraph flag that the stop
@@ -716,18 +724,23 @@ void TBridge::Until(uint32_t limit) {
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
   auto holds = [&] { return !StopRequested && r && next <= limit && Model->NextPosValidance(false); };
-  // On a model whose program has no trap labels the model halts itself past
-  // the limit, so the paragraphs up to there run free instead of one step
-  // each. A stop on the way (a breakpoint or watch point) only resumes.
-  const bool runFree = Adapter == nullptr && TrapWordAddress() == 0xFFFFFFFFu;
+  // On a model the model halts itself past the limit, so the paragraphs up
+  // to there run free instead of one step each. A stop on the way (a
+  // breakpoint or watch point) only resumes. A program with the trap labels
+  // is let out of its trap handler first, and the model watches its trap
+  // word, so that a trap on the way (the program's end handler) halts it
+  // in the trap as a step would.
+  const uint64_t trapWord = TrapWordAddress();
+  const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   if (runFree) Model->RunLimit = limit;
   while (holds()) {
     const TProgress before = Progress();
-    if (runFree) {
+    if (runFree && (!Trapped || LeaveTrap())) {
       SetCMDReg(1, 0, 1);
       StartModelThread();
       Busy = true;
       WaitUntil([&] { return !Busy || StopRequested || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      CheckSoftwareBreakpoints(trapWord);
     } else {
       SilentStep();
     }
@@ -752,6 +765,26 @@ void TBridge::Until(uint32_t limit) {
   if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);
   std::cout << line + "\n";
   Model->gdbReturnOutput(trace);
+}
+
+bool TBridge::LeaveTrap() {
+  uint64_t exit = 0;
+  GetCurrentProcessorState(&exit);
+  MoveFromSoftwareBreakpoint();
+  // The handler takes a few passes to see the trap word cleared and jump to
+  // its exit address; one that takes more is left to the steps.
+  constexpr int MaxPasses = 64;
+  for (int pass = 0; pass < MaxPasses; ++pass) {
+    if (!TargetCanRun() || StopRequested) return false;
+    int32_t next = 0;
+    Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    Model->GetCurrentProcessorState(&next);
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    SetCMDReg(1, 1, 1);
+    WaitUntil([&] { return !TargetCanRun() || StopRequested || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  }
+  return false;
 }
 
 void TBridge::Where(uint32_t target) {

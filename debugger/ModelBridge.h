@@ -202,6 +202,11 @@ class TBridge {
   // Halts a model whose program sits in its trap and waits (bounded) until
   // it reads halted.
   void HaltInTrap();
+  // Releases a program halted in its trap on the model and runs the model
+  // pass by pass through the handler until the program is about to run the
+  // paragraph it continues at; false when it does not get there within a
+  // few passes (it is left where it stands, released).
+  bool LeaveTrap();
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;
