@@ -2,6 +2,7 @@
 // sparse little-endian memory and a register file; no program image needed.
 #include "symbols/StringParametersResolving.h"
 #include "testing/TypeBuilders.h"
+#include "tests/symbols/support/StringResolverProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -492,14 +493,15 @@ TEST_F(EvaluatorTest, AssemblerModeFollowsTheUnitsExtension) {
     EXPECT_EQ(Eval("case.1").value, 0x77u);
     EXPECT_EQ(Eval("ps->y").value, 22u); // "->" still reaches members
   }
-  EXPECT_TRUE(TStringResolver::IsAssemblerFileName("a/b.s"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName("a.s/b.c"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName("x.src"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName(""));
+  EXPECT_TRUE(TStringResolverProbe::IsAssemblerFileName("a/b.s"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName("a.s/b.c"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName("x.src"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName(""));
 }
 
 TEST_F(EvaluatorTest, RewritingSteps) {
-  TStringResolver r(&target);
+  TStringResolver resolver(&target);
+  TStringResolverProbe r(resolver);
   std::string t = "(unsigned int)x + (long long)y + int_var + interval";
   r.ProcessBasickTypes(&t);
   EXPECT_EQ(t, "(unsigned:@:int)x + (long:@:long)y + int_var + interval");
@@ -513,9 +515,10 @@ TEST_F(EvaluatorTest, RewritingSteps) {
   // A cast registers its type and leaves a token that indexes it.
   TStringResolver r2(&target);
   ASSERT_TRUE(r2.SolveStringOfElements("(int)(v)"));
-  ASSERT_EQ(r2.registeredTypes.size(), 2u);
-  EXPECT_TRUE(r2.registeredTypes[0].inMemory);
-  EXPECT_EQ(r2.registeredTypes[1].name, "int");
+  const std::vector<DataLableType> &registered = TStringResolverProbe(r2).registeredTypes();
+  ASSERT_EQ(registered.size(), 2u);
+  EXPECT_TRUE(registered[0].inMemory);
+  EXPECT_EQ(registered[1].name, "int");
 }
 
 TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
@@ -555,19 +558,20 @@ TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
 TEST_F(EvaluatorTest, InternalErrorTextsOfThePasses) {
   // Texts the pipeline itself never reaches, driven through the passes.
   TStringResolver r(&target);
+  TStringResolverProbe passes(r);
   AreaBlock left, right;
   left.operand = "1";
   right.operand = "2";
-  left.type = r.defaultType;
-  right.type = r.defaultType;
-  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 6, 1), 0);
+  left.type = passes.defaultType();
+  right.type = passes.defaultType();
+  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 6, 1), 0);
   EXPECT_EQ(r.message, "Undefined relations between arguments");
-  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
-  EXPECT_FALSE(r.ProcessLocationAreaAsMember(&left));
+  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
+  EXPECT_FALSE(passes.ProcessLocationAreaAsMember(&left));
   EXPECT_EQ(r.message, "Internal error. The needed structure field isn`t specified");
   AreaBlock bracket;
   bracket.followingOps = "x]1[2]";
-  EXPECT_FALSE(r.SolveSquareBracets(&bracket));
+  EXPECT_FALSE(passes.SolveSquareBracets(&bracket));
   EXPECT_EQ(r.message, "Quotes are placed in wrong order");
 }
 
