@@ -19,7 +19,7 @@
 //          takes the general path). A plan is used only while every turn's
 //          bytes are still those in program memory: it is checked again
 //          after every wait of the run thread (RunEpoch), the only time
-//          program memory can change. Plans are kept by start offset
+//          program memory can change. Plans are stored by start offset
 //          (TParagraphPlans) and dropped for a new image or byte order.
 //
 //   lean   Said of an executor (TCmd::LeanExecutor, TPlanTurn::LeanRun)
@@ -33,15 +33,16 @@
 //          executor writes registers only through the pending writes of
 //          the paragraph end).
 //
-//   kept   Said of a record the runner need not write again. The record of
-//          the turn a plan ended on is the memory's current record
-//          (KeepPlanRecord); MemoryRecordOf and DecoderRecordsOf note which
-//          turn's record the memory and the decoder hold, and while nothing
-//          else has written them a plan that ends on the same turn leaves
-//          them as they are. Anything else that may write them forgets the
-//          notes (ForgetKeptRecords, the general path, a rebuilt plan). The
-//          issue slots (IssueSlots) are kept the same way over paragraphs
-//          whose plans have executors only.
+//   kept   Said of what the runner carries over from one paragraph to the
+//          next instead of writing it again. The record of the turn a plan
+//          ended on becomes the memory's current record (KeepPlanRecord);
+//          MemoryRecordOf and DecoderRecordsOf note which turn's record the
+//          memory and the decoder hold, and while nothing else has written
+//          them a plan that ends on the same turn leaves them as they are.
+//          Whatever else may write them forgets the notes
+//          (ForgetKeptRecords, the general path, a rebuilt plan). The issue
+//          slots (IssueSlots) are kept the same way over the paragraphs
+//          whose plans have executors only, while IssueSlotsKnown.
 //
 //   quiet  Said of an executed instruction that has nothing to report: its
 //          code is "executed" or "held over to the paragraph end", the trace
