@@ -477,10 +477,14 @@ bool TModelQ2::WatchWord(uint64_t byteAddress, uint32_t value) {
   // A word of the periphery is not read behind the program's back; nor is
   // one that wraps the address space.
   if (byteAddress > 0xFFFFFFFCu || TDataMemoryQ2::InPeripheryWindow(byteAddress)) return false;
-  // The bytes as SetMem32 stores them and DebugRead of four bytes reads them.
-  uint32_t bytes = value;
-  convert(&bytes);
-  WatchedBytes.store(bytes, std::memory_order_relaxed);
+  // The bytes as SetMem32 stores them, in memory order.
+  uint32_t word = value;
+  convert(&word);
+  const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
+                            static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+  uint32_t inMemory = 0;
+  std::memcpy(&inMemory, bytes, 4);
+  WatchedBytes.store(inMemory, std::memory_order_relaxed);
   WatchedAddress.store(byteAddress, std::memory_order_release);
   return true;
 }
@@ -491,8 +495,15 @@ void TModelQ2::CheckWatchedWord() {
   // by its end; a holder still about is left alone and the word is tested
   // after the next pass.
   if (address == NoWatch || AllData.DataMemory.LockHeldByRun) return;
-  const bool holds = AllData.DataMemory.DebugRead(static_cast<uint32_t>(address), 4) ==
-                     WatchedBytes.load(std::memory_order_relaxed);
+  uint8_t bytes[4];
+  bool present;
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    present = Memory.Image.ReadPresentN<4>(address, bytes);
+  }
+  uint32_t inMemory = 0;
+  std::memcpy(&inMemory, bytes, 4);
+  const bool holds = present && inMemory == WatchedBytes.load(std::memory_order_relaxed);
   // The halt takes effect as the halt command's does: the run thread pauses
   // after this pass and tells the stop listener.
   if (holds && !WatchedTold) CmdReg.store(kCmdStep);

@@ -178,8 +178,7 @@ class TModelQ2 : public TParrentModel {
   // bits) of the group that holds it, as last published.
   std::atomic<uint64_t> CellPosition[4] = {};
   // The watched word (WatchWord): its byte address or NoWatch, and the
-  // bytes it is waited for as the debugger's read of four bytes answers
-  // them. WatchedTold (run thread only): the run thread has halted for the
+  // four bytes it is waited for, in memory order. WatchedTold (run thread only): the run thread has halted for the
   // value the word holds now.
   std::atomic<uint64_t> WatchedAddress{NoWatch};
   std::atomic<uint32_t> WatchedBytes{0};
