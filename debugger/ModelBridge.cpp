@@ -374,10 +374,11 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // ---------------------------------------------------------------- run control
 //
 // Waits are event-driven on the model: its run thread notifies the bridge
-// each time it stops and when the program writes the trap value into its
-// trap word (the model watches that word for the bridge), Stop notifies it,
-// and so does whoever clears Busy. The adapter notifies nothing: its waits
-// poll, the trap word included. Every wait has a bounded period.
+// each time it stops, and it halts itself in the trap once the program has
+// written the trap value into its trap word (the model watches that word
+// for the bridge); Stop notifies the waits, and so does whoever clears
+// Busy. The adapter notifies nothing: its waits poll, the trap word
+// included. Every wait has a bounded period.
 
 void TBridge::HaltInTrap() {
   if (Halted()) {

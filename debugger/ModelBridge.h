@@ -88,8 +88,8 @@ class TBridge {
   // halted (a model whose run thread no longer answers).
   static constexpr int StopDeadlineMs = 3000;
   // Safety-net period of the waits on a model: the model notifies every
-  // stop and every write of the trap value into a watched trap word, so
-  // this only bounds the cost of a missed notification.
+  // stop (it halts itself in the trap of a program whose trap word it
+  // watches), so this only bounds the cost of a missed notification.
   static constexpr std::chrono::milliseconds ModelWaitPeriod{20};
   // Poll periods where nothing notifies: the trap word of a program on the
   // adapter (or on a model that cannot watch it) and the adapter.
@@ -188,10 +188,11 @@ class TBridge {
   // The trap word's address, or all ones (first generation, or a program
   // without the trap labels).
   uint64_t TrapWordAddress();
-  // Asks the model to tell the waits (through its stop listener) when the
-  // program writes the trap value into its trap word; true when it will, so
-  // that the waits sleep on that event instead of reading the word every
-  // poll period. False with the adapter, or a model without the watch.
+  // Asks the model to halt in the trap once the program has written the
+  // trap value into its trap word, which wakes the waits as every stop of
+  // the model does; true when it will, so that the waits sleep on that
+  // event instead of reading the word every poll period. False with the
+  // adapter, or a model without the watch.
   bool WatchTrapWord(uint64_t trapWord);
   void CheckSoftwareBreakpoints(uint64_t trapWord);
   // Places the one-shot breakpoint of a second-generation step at next;

@@ -477,11 +477,9 @@ bool TModelQ2::WatchWord(uint64_t byteAddress, uint32_t value) {
   // A word of the periphery is not read behind the program's back; nor is
   // one that wraps the address space.
   if (byteAddress > 0xFFFFFFFCu || TDataMemoryQ2::InPeripheryWindow(byteAddress)) return false;
-  // The bytes as SetMem32 stores them, in memory order.
-  uint32_t word = value;
-  convert(&word);
-  const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24), static_cast<uint8_t>(word >> 16),
-                            static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+  // The bytes as SetMem32 stores the value: least significant first.
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
   uint32_t inMemory = 0;
   std::memcpy(&inMemory, bytes, 4);
   WatchedBytes.store(inMemory, std::memory_order_relaxed);
@@ -491,8 +489,8 @@ bool TModelQ2::WatchWord(uint64_t byteAddress, uint32_t value) {
 
 void TModelQ2::CheckWatchedWord() {
   const uint64_t address = WatchedAddress.load(std::memory_order_acquire);
-  // The debugger's read takes the image lock, which a pass has given back
-  // by its end; a holder still about is left alone and the word is tested
+  // The word is read under the image lock, which a pass has given back by
+  // its end; a holder still about is left alone and the word is tested
   // after the next pass.
   if (address == NoWatch || AllData.DataMemory.LockHeldByRun) return;
   uint8_t bytes[4];

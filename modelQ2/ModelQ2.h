@@ -178,8 +178,8 @@ class TModelQ2 : public TParrentModel {
   // bits) of the group that holds it, as last published.
   std::atomic<uint64_t> CellPosition[4] = {};
   // The watched word (WatchWord): its byte address or NoWatch, and the
-  // four bytes it is waited for, in memory order. WatchedTold (run thread only): the run thread has halted for the
-  // value the word holds now.
+  // four bytes it is waited for, in memory order. WatchedTold (run thread
+  // only): the run thread has halted for the value the word holds now.
   std::atomic<uint64_t> WatchedAddress{NoWatch};
   std::atomic<uint32_t> WatchedBytes{0};
   bool WatchedTold = false;
