@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/Quiet.h"
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
 #include "debugger/ModelBridge.h"
@@ -36,18 +37,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kQ1LoopParagraphs = 100000;
 constexpr uint32_t kQ2LoopPasses = 300;
-
-// Swaps std::cout's buffer for one that is emptied now and then.
-class Quiet {
- public:
-  Quiet() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(saved_); }
-  void Drain() { sink_.str(std::string()); }
-
- private:
-  std::stringstream sink_;
-  std::streambuf* saved_;
-};
 
 double Median(std::vector<double> samples) {
   if (samples.empty()) return 0;
