@@ -528,12 +528,6 @@ bool TBridge::WaitForModelToStop() {
     else if (!Halted())
       SetCMDReg(1, 1, 1);
   }
-  // A stop request ends the wait at once; the model halts at the end of its
-  // paragraph. The report waits (bounded) for that, so it never reads what
-  // the run thread is still writing.
-  if (StopRequested && Adapter == nullptr && !Trapped)
-    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
@@ -567,11 +561,18 @@ bool TBridge::WaitForModelToStop() {
         if (Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue)) break;
         if (!Busy || StopRequested) break;
         SilentStep();
-        if (!progressed()) break;
+        if (StopRequested || !progressed()) break;
         GetCurrentProcessorState(&next);
       }
     }
   }
+  // A stop request ends the wait, or the search's silent step, at once; the
+  // model halts at the end of its paragraph. The report waits (bounded) for
+  // that, so it never reads what the run thread is still writing. (A stop
+  // request keeps the search from reading the target before.)
+  if (StopRequested && Adapter == nullptr && !Trapped)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   Busy = false;
   WakeWaits();
   return w;
