@@ -7,8 +7,7 @@
 // afterwards, so several threads may read its maps without locks. Readers use
 // the public maps and the line table only; within one key the earliest
 // inserted entry comes first.
-#ifndef ZQ_SYMBOLS_DWARFTREE_H
-#define ZQ_SYMBOLS_DWARFTREE_H
+#pragma once
 
 #include <libdwarf/libdwarf.h>
 #include <libelf.h>
@@ -121,5 +120,3 @@ class TDWarfTree {
   // more than any well-formed tree needs, so broken sibling links cannot loop.
   uint64_t stepBudget = 0;
 };
-
-#endif

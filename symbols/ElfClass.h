@@ -1,7 +1,6 @@
 // Program image probe: checks that a path names a readable ELF file, opens it
 // with libelf and tells the processor generation the image was built for.
-#ifndef ZQ_SYMBOLS_ELFCLASS_H
-#define ZQ_SYMBOLS_ELFCLASS_H
+#pragma once
 
 #include <libelf.h>
 
@@ -41,5 +40,3 @@ class TElf {
   // word after each, and takes the first word not starting with "-" as path.
   void cl_parser(int argc, char** argv);
 };
-
-#endif

@@ -9,8 +9,7 @@
 //
 // The DWARF reader fills the table and calls Finish once; afterwards it never
 // changes, so several threads may read it without locks.
-#ifndef ZQ_SYMBOLS_LINETABLE_H
-#define ZQ_SYMBOLS_LINETABLE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -160,5 +159,3 @@ class TLineTable {
   std::unordered_map<std::string, uint32_t> pathIds;
   std::map<std::tuple<int32_t, int32_t, uint32_t>, uint32_t> sourceIds;
 };
-
-#endif

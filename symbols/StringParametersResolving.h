@@ -12,8 +12,7 @@
 // call SolveStringOfElements once, read the result members. Everything
 // else (the rewriting pipeline, the passes and their working state) is
 // private to the evaluator.
-#ifndef ZQ_SYMBOLS_STRINGPARAMETERSRESOLVING_H
-#define ZQ_SYMBOLS_STRINGPARAMETERSRESOLVING_H
+#pragma once
 
 #include <cstdint>
 #include <list>
@@ -169,5 +168,3 @@ class TStringResolver {
   int WalkPairs(std::list<AreaBlock>* list, int pass, bool memberPass);
   bool memberLookupFailed = false;
 };
-
-#endif

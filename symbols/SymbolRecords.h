@@ -11,8 +11,7 @@
 //
 // DataLableType describes the C type of a variable, parameter, member or
 // expression value. Descriptors are plain values: copies are deep.
-#ifndef ZQ_SYMBOLS_SYMBOLRECORDS_H
-#define ZQ_SYMBOLS_SYMBOLRECORDS_H
+#pragma once
 
 #include <cstdint>
 #include <map>
@@ -126,5 +125,3 @@ class TMeshOfDatalines {
   // address and unit of the enclosing scope and becomes placed.
   bool CheckIfChild(const TMeshOfDatalines* scope);
 };
-
-#endif
