@@ -96,6 +96,16 @@ bool writeObject(const ObjectFile& o, const std::string& path, std::string* erro
 
 namespace {
 
+uint64_t elementBytes(DataKind kind) {
+  switch (kind) {
+    case DataKind::Byte: return 1;
+    case DataKind::Word: case DataKind::Float: return 4;
+    case DataKind::Quad: case DataKind::Double: return 8;
+    case DataKind::None: break;
+  }
+  return 0;
+}
+
 // A fault of a damaged object that no single record shows: sizes beyond the
 // generation's memories, or a symbol, relocation or row outside its section.
 // Empty when the object is consistent. Every comparison is made without
@@ -122,6 +132,9 @@ std::string inconsistency(const ObjectFile& o, uint64_t declaredData) {
   for (const Symbol& s : o.symbols) {
     const uint64_t size = s.section == Section::Text ? o.textUnits : o.data.size();
     if (s.value > size) return "symbol " + s.name + " lies outside its section";
+    const uint64_t element = elementBytes(s.kind);
+    if (s.section == Section::Data && element != 0 && s.count > (size - s.value) / element)
+      return "the elements of " + s.name + " reach past the data";
     if (s.file == 0 || s.file > files) return "symbol " + s.name + " names no file of the object";
   }
   for (const Reloc& r : o.relocs) {

@@ -174,6 +174,8 @@ TEST_F(Tools, LinkerRefusesDamagedObjectsWithoutWritingAnImage) {
        x + ": damaged object: the program bytes of cell 1 do not fit into its size record"},
       {"symbol", {Object(q2, "size 0 0\nsym v data 100 0 1 1 0 0\n")},
        x + ": damaged object: symbol v lies outside its section"},
+      {"symbol elements", {Object(q2, "size 0 8\ndata 0000000000000000\nsym v data 4 0 1 1 2 2\n")},
+       x + ": damaged object: the elements of v reach past the data"},
       {"symbol file", {Object(q2, "size 8 0\nsym v text 0 0 7 1 0 0\n")},
        x + ": damaged object: symbol v names no file of the object"},
       {"relocation wrapping", {Object(q2, "size 8 0\ntext 0 0000000000000000\nreloc text 0 18446744073709551612 4 0 v 0\n")},
