@@ -106,23 +106,31 @@ std::vector<std::pair<std::string, std::string>> SourceSeeds() {
     return seeds;
 }
 
-bool ImageLoads(const std::string& path, int generation, std::string* why) {
+bool Exists(const std::string& path) { return std::ifstream(path).good(); }
+
+std::string LinkFault(int status, const std::string& err, const std::string& image, int generation) {
+    if (status != 0 && status != 1) return "zq-ld exits with " + std::to_string(status);
+    if (Exists(image + ".tmp")) return "zq-ld leaves its temporary file";
+    if (status == 1) {
+        if (Exists(image)) return "a failed link leaves an image";
+        if (err.empty()) return "a failed link says nothing";
+        return "";
+    }
     TElf probe;
-    bool loads = false;
-    if (!probe.fRunElfPath(path.c_str()) || !probe.fPreLoadBin()) {
-        *why = "the image does not open as an ELF program image";
+    std::string why;
+    if (!probe.fRunElfPath(image.c_str()) || !probe.fPreLoadBin()) {
+        why = "the image does not open as an ELF program image";
     } else if (probe.fCheckProcModel() != generation) {
-        *why = "the image is built for generation " + std::to_string(probe.fCheckProcModel());
+        why = "the image is built for generation " + std::to_string(probe.fCheckProcModel());
     } else {
         QuietOutput quiet;
         bool ok = true;
         TDWarfTree tree(probe.ElfHandle, generation, probe.ElfProgramHeaders, &ok);
-        loads = ok;
-        if (!ok) *why = "the symbol database does not read the image's debugging information";
+        if (!ok) why = "the symbol database does not read the image's debugging information";
     }
     if (probe.ElfHandle) elf_end(probe.ElfHandle);
     if (probe.ElfDescriptor != -1) ::close(probe.ElfDescriptor);
-    return loads;
+    return why;
 }
 
 }  // namespace zqfuzz

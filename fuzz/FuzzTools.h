@@ -33,8 +33,13 @@ std::vector<std::pair<std::string, std::string>> SourceSeeds();
 // The software-breakpoint handler's source file.
 std::string TrapHandlerSource();
 
-// Whether path holds an image of the generation (1 or 2) whose symbol
-// database reads; *why says what is wrong when not.
-bool ImageLoads(const std::string& path, int generation, std::string* why);
+bool Exists(const std::string& path);
+
+// What is wrong with the outcome of a link to image (exit status, error
+// text) of a program of the generation (1 or 2): an exit status other than 0
+// or 1, a temporary file left behind, an image left by a failed link, a
+// failed link without a message, or an image whose symbol database does not
+// read. Empty when nothing is.
+std::string LinkFault(int status, const std::string& err, const std::string& image, int generation);
 
 }  // namespace zqfuzz

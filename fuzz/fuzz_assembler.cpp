@@ -19,8 +19,6 @@
 
 namespace {
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
-
 // The trap handler object that second-generation debug builds link.
 const std::string& TrapHandler() {
     static const std::string object = [] {
@@ -60,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string context = " (" + arch + ")\n" + err + "--- source:\n" + text;
         if (status != 0 && status != 1) zqfuzz::Finding("zq-as exits with " + std::to_string(status) + context);
         if (status == 1) {
-            if (Exists(object)) zqfuzz::Finding("a failed assembly leaves an object" + context);
+            if (zqfuzz::Exists(object)) zqfuzz::Finding("a failed assembly leaves an object" + context);
             if (err.empty()) zqfuzz::Finding("a failed assembly says nothing" + context);
             size_t start = 0;
             while (start < err.size()) {
@@ -83,11 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         link.push_back("--output=" + image);
         std::remove(image.c_str());
         const int linked = zqfuzz::RunTool(zqtools::linkerMain, link, &err);
-        if (linked != 0 && linked != 1) zqfuzz::Finding("zq-ld exits with " + std::to_string(linked) + context);
-        if (Exists(image + ".tmp")) zqfuzz::Finding("zq-ld leaves its temporary file" + context);
-        if (linked == 1 && Exists(image)) zqfuzz::Finding("a failed link leaves an image" + context);
-        std::string why;
-        if (linked == 0 && !zqfuzz::ImageLoads(image, first ? 1 : 2, &why)) zqfuzz::Finding(why + context);
+        const std::string fault = zqfuzz::LinkFault(linked, err, image, first ? 1 : 2);
+        if (!fault.empty()) zqfuzz::Finding(fault + context + "--- zq-ld:\n" + err);
     }
     return 0;
 }

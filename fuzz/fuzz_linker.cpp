@@ -19,8 +19,6 @@ namespace {
 
 using zqtools::ObjectFile;
 
-bool Exists(const std::string& path) { return std::ifstream(path).good(); }
-
 // The link partner assembled for the generation.
 const std::string& Partner(bool first) {
     static const auto make = [](const char* arch, const char* name) {
@@ -93,21 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::remove(image.c_str());
         std::string err;
         const int status = zqfuzz::RunTool(zqtools::linkerMain, args, &err);
-        const std::string context = partnered ? " (after the partner)\n" : " (alone)\n";
-        if (status != 0 && status != 1)
-            zqfuzz::Finding("zq-ld exits with " + std::to_string(status) + context + err + text);
-        if (Exists(image + ".tmp")) zqfuzz::Finding("zq-ld leaves its temporary file" + context + text);
+        const std::string context = (partnered ? " (after the partner)\n" : " (alone)\n") + err + "--- object:\n" + text;
         if (!reads && (status != 1 || err.rfind("zq-ld: " + error + "\n", 0) != 0))
-            zqfuzz::Finding("a refused object does not fail the link with the reader's message: " + error + context +
-                            err + text);
-        if (status == 1) {
-            if (Exists(image)) zqfuzz::Finding("a failed link leaves an image" + context + err + text);
-            if (err.empty()) zqfuzz::Finding("a failed link says nothing" + context + text);
-            continue;
-        }
-        std::string why;
-        if (!zqfuzz::ImageLoads(image, object.firstGeneration() ? 1 : 2, &why))
-            zqfuzz::Finding(why + context + err + text);
+            zqfuzz::Finding("a refused object does not fail the link with the reader's message: " + error + context);
+        const std::string fault = zqfuzz::LinkFault(status, err, image, object.firstGeneration() ? 1 : 2);
+        if (!fault.empty()) zqfuzz::Finding(fault + context);
     }
     return 0;
 }

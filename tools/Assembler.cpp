@@ -425,39 +425,29 @@ bool Assembler::readBounded(std::istream& in, std::string* text) {
 }
 
 bool Assembler::readSource(const std::string& path, uint32_t includedFrom, uint32_t includedLine, int depth) {
+  // A fault of the file itself: told by the tool for the main source, at the
+  // including line for an included one.
+  auto fault = [&](const std::string& main, const std::string& included) {
+    if (includedFrom == 0) {
+      err_ << "zq-as: " << main << "\n";
+      ++errors_;
+    } else {
+      error(includedFrom, includedLine, included);
+    }
+    return false;
+  };
   std::ifstream in(path, std::ios::binary);
   struct stat st;
-  if (!in || ::stat(path.c_str(), &st) != 0) {
-    if (includedFrom == 0) {
-      err_ << "zq-as: cannot open " << path << "\n";
-      ++errors_;
-    } else {
-      error(includedFrom, includedLine, "cannot open include file " + path);
-    }
-    return false;
-  }
+  if (!in || ::stat(path.c_str(), &st) != 0) return fault("cannot open " + path, "cannot open include file " + path);
+  if (S_ISDIR(st.st_mode)) return fault("cannot read " + path + ": it is a folder", "cannot include folder " + path);
   std::string content;
   const bool complete = readBounded(in, &content);
-  if (in.bad()) {
-    if (includedFrom == 0) {
-      err_ << "zq-as: cannot read " << path << "\n";
-      ++errors_;
-    } else {
-      error(includedFrom, includedLine, "cannot read include file " + path);
-    }
-    return false;
-  }
+  if (in.bad()) return fault("cannot read " + path, "cannot read include file " + path);
   if (!complete) {
     exhausted_ = true;
-    if (includedFrom == 0) {
-      err_ << "zq-as: " << path << " is larger than " << (kMaxSourceBytes >> 20) << " MiB\n";
-      ++errors_;
-    } else {
-      error(includedFrom, includedLine,
-            "the sources exceed " + std::to_string(kMaxSourceBytes >> 20) +
-                " MiB with this include (each inclusion counts)");
-    }
-    return false;
+    return fault(path + " is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB",
+                 "the sources exceed " + std::to_string(kMaxSourceBytes >> 20) +
+                     " MiB with this include (each inclusion counts)");
   }
   const uint32_t file = fileIndex(path);
   reading_.push_back({st.st_dev, st.st_ino});
