@@ -101,6 +101,12 @@ std::vector<std::pair<std::string, std::string>> SourceSeeds() {
                      "        wrq @3, #v+8\n"
                      "        addf @1, #-2.5\n"
                      "        jmp #main !\n"});
+    // The assembler target's input is input.s: it includes itself here.
+    seeds.push_back({"includes.s",
+                     "        .include \"part.inc\"\n"
+                     "        .include \"input.s\"\n"
+                     "        .include \"./part.inc\"\n"
+                     "        .include \".\"\n"});
     seeds.push_back({"errors.s",
                      "a:\n  frob @1 !\n  .bogus 1\na:\n  getl #1\n  .include \"missing.inc\"\n  .data\n  getl #2 !\n"});
     return seeds;

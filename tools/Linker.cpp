@@ -112,7 +112,7 @@ zqtest::Die baseType(zqtest::Die cu, TypeSet& types, DataKind kind) {
   return d;
 }
 
-int link(int argc, char** argv, std::ostream& out, std::ostream& err, std::string& temp) {
+int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std::string& temp) {
   std::vector<std::string> inputs, libraryPaths;
   std::string output;
   for (int i = 1; i < argc; ++i) {
@@ -401,7 +401,7 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // message and a failed link, and leaves no half-written image behind.
   std::string temp;
   try {
-    return link(argc, argv, out, err, temp);
+    return linkObjects(argc, argv, out, err, temp);
   } catch (const std::exception& e) {
     if (!temp.empty()) std::remove(temp.c_str());
     err << "zq-ld: " << e.what() << "\n";
