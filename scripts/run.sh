@@ -3,6 +3,8 @@
 # (x86-64 only when ZQ_NO_I386=1). ZQ_JOBS sets the build parallelism.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# shellcheck source=i386-native.sh
+. "$root/scripts/i386-native.sh"
 bash "$root/scripts/install-deps.sh"
 flavours=(x86_64 i386)
 if [ "${ZQ_NO_I386:-0}" = "1" ]; then flavours=(x86_64); fi
@@ -13,7 +15,13 @@ for f in "${flavours[@]}"; do
   lib="$root/build/$f/ZQ-DBG.so"
   if [ -f "$lib" ]; then echo "ZQ-DBG plug-in ($f): $lib"; else echo "ZQ-DBG plug-in ($f): no component built yet"; fi
   host="$root/build/$f/host/zq-host"
-  if [ -x "$host" ]; then echo "host program ($f): $host"; fi
+  if [ -x "$host" ]; then
+    echo "host program ($f): $host"
+    # A kernel without 32-bit support cannot start the i386 host itself.
+    if [ "$f" = i386 ] && ! i386_runs_natively; then
+      echo "  this kernel cannot start 32-bit programs; start it as: qemu-i386 $host"
+    fi
+  fi
 done
 
 # With a display, start the host window with the plug-in and the first-generation
