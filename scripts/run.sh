@@ -24,16 +24,23 @@ for f in "${flavours[@]}"; do
   fi
 done
 
-# With a display, start the host window with the plug-in and the first-generation
-# demo project; its configuration lives in a folder of its own in the build tree.
+# With a display, start the host window with the plug-in and the demo
+# projects; their configuration lives in a folder of its own in the build
+# tree. A fresh configuration lists the second-generation demo first and the
+# first-generation demo last, which makes the latter current. The files
+# opened are always those of the project that the configuration makes
+# current (the last one listed, as the plug-in reads it at start).
 build="$root/build/x86_64"
 host="$build/host/zq-host"
+democonf="$build/tools/bin/zq-democonf"
 if [ -n "${DISPLAY:-}" ] && [ -x "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
   cfg="$build/demo-config"
   if [ ! -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ]; then
-    "$build/tools/bin/zq-democonf" "$cfg" "$build/demo/q1/demo-q1.proj" "$build/demo/q2/demo-q2.proj"
+    "$democonf" "$cfg" "$build/demo/q2/demo-q2.proj" "$build/demo/q1/demo-q1.proj"
   fi
-  exec "$host" --config "$cfg" "$build/ZQ-DBG.so" "$build/demo/q1/main.s" "$build/demo/q1/routines.s"
+  files=()
+  while IFS= read -r f; do files+=("$f"); done < <("$democonf" --current-files "$cfg")
+  exec "$host" --config "$cfg" "$build/ZQ-DBG.so" "${files[@]}"
 else
   echo "No display (or no host window built): not starting the host. Plug-in: $build/ZQ-DBG.so; demo projects: $build/demo"
 fi
