@@ -359,10 +359,8 @@ void TDBG::DisplayMesageInStatusButton() {
 }
 
 void TDBG::CheckAndDisplayModelErrorMesages() {
-    std::string* status = ErrorMesageFromModelToGeany;
-    if (!status || status->empty()) return;
-    const std::string text = *status;
-    status->clear();
+    std::string text;
+    if (!PlTakeModelStatus(&text)) return;
     dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
 }
 
