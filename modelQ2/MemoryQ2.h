@@ -124,6 +124,12 @@ struct TDirectPlan {
 // byte present.
 class TMemoryImage {
  public:
+  TMemoryImage() {
+    for (Page* const*& leaf : Table) leaf = NoPages;
+  }
+  TMemoryImage(const TMemoryImage&) = delete;
+  TMemoryImage& operator=(const TMemoryImage&) = delete;
+
   // Present entry at addr, or null.
   bool Find(uint64_t addr, sMemory* out) const;
   // Reads a byte; an absent byte becomes {0xFF, no breakpoint}. *absent
@@ -186,9 +192,8 @@ class TMemoryImage {
   unsigned Fetch(uint64_t addr, TComandRecord* record) {
     // A word fetched before and unchanged since is taken as kept.
     const uint64_t i = addr & (kPageSize - 1);
-    const uint64_t index = addr >> kPageBits;
-    if ((i & 3u) == 0 && index < Flat.size()) {
-      const Page* page = Flat[index];
+    if ((i & 3u) == 0) {
+      const Page* page = FlatPage(addr);
       if (page && page->Words) {
         const Decoded& d = page->Words[i >> 2];
         if (d.Size != 0) {
@@ -252,7 +257,7 @@ class TMemoryImage {
   // The page holding addr when it lies below 4 GiB and exists; else null.
   Page* FlatPage(uint64_t addr) const {
     const uint64_t index = addr >> kPageBits;
-    return index < kFlatPages && !Flat.empty() ? Flat[index] : nullptr;
+    return index < kFlatPages ? Table[index >> kLeafBits][index & (kLeafSize - 1)] : nullptr;
   }
   // True when bit 0 is set in each of the n (1 to 8) state bytes.
   static bool AllPresent(const uint8_t* state, unsigned n) {
@@ -281,8 +286,7 @@ class TMemoryImage {
   }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {
-    const uint64_t index = addr >> kPageBits;
-    if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+    if (Page* page = FlatPage(addr)) return *page;
     return MakePage(addr);
   }
   Page& MakePage(uint64_t addr);
@@ -295,10 +299,21 @@ class TMemoryImage {
   // True when addr lies in a zero-filled range that no page holds yet.
   bool InZeroRange(uint64_t addr) const;
   // Pages, owned and in address order; pages of the 32-bit space are also
-  // reachable through a flat table so a byte access costs no tree search.
+  // reachable through a two-level table so a byte access costs no tree
+  // search: Table[i >> kLeafBits][i & (kLeafSize - 1)] for page number i.
+  // A leaf of the table (one per 4 MiB of addresses) is made with the first
+  // page it holds; until then its entry is NoPages, a leaf without pages
+  // that is never written. So a new image costs a few kilobytes, however
+  // large the space it may use.
   std::map<uint64_t, std::unique_ptr<Page>> Pages;
   static constexpr uint64_t kFlatPages = uint64_t(1) << (32 - kPageBits);
-  std::vector<Page*> Flat;  // empty until the first page below 4 GiB is made
+  static constexpr unsigned kLeafBits = 10;
+  static constexpr uint64_t kLeafSize = uint64_t(1) << kLeafBits;
+  static constexpr uint64_t kLeaves = kFlatPages >> kLeafBits;
+  static Page* const NoPages[kLeafSize];
+  Page* const* Table[kLeaves];
+  // The leaves made, owned; they stay for the next load once made.
+  std::unique_ptr<Page*[]> Leaves[kLeaves];
   // Zero-filled ranges [first, second) in placing order; a page made later
   // takes their bytes as present zeros.
   std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;
