@@ -152,22 +152,32 @@ int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
   return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
+namespace {
+// A group's published position: its paragraph start (low 32 bits) and next
+// address (high 32 bits); 0 for none.
+inline uint64_t Position(const TCellGroup* g) {
+  return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
+                 static_cast<uint32_t>(g->ParagraphStart)
+           : 0;
+}
+}  // namespace
+
 void TModelQ2::PublishPositions() {
-  // Each cell takes the first group, in the order 0 to 3, that holds it; a
-  // cell in no group takes the current group.
-  auto position = [](const TCellGroup* g) {
-    return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
-                   static_cast<uint32_t>(g->ParagraphStart)
-             : 0;
-  };
   if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
-    const uint64_t all = position(&AllData.Groups[0]);
+    const uint64_t all = Position(&AllData.Groups[0]);
     CellPosition[0].store(all, std::memory_order_release);
     CellPosition[1].store(all, std::memory_order_release);
     CellPosition[2].store(all, std::memory_order_release);
     CellPosition[3].store(all, std::memory_order_release);
     return;
   }
+  PublishSplitPositions();
+}
+
+void TModelQ2::PublishSplitPositions() {
+  // Each cell takes the first group, in the order 0 to 3, that holds it; a
+  // cell in no group takes the current group.
+  auto position = Position;
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
   unsigned left = 0xF;
   for (const TCellGroup& g : AllData.Groups) {
@@ -489,21 +499,25 @@ bool TModelQ2::RunPass() {
     AllData.Groups[0].Enable(&AllData);
   };
   for (int i = 0; i < 4; ++i) {
-    if (KillRequest.load()) {
-      walk();
-      return false;
-    }
     TCellGroup& g = AllData.Groups[i];
     // Next(): the group after this one becomes current, if there is one.
+    // A group without cells does nothing in its turn, so the kill request
+    // is looked at in the turns of groups with cells only: one that comes
+    // during the turns of groups without any is taken as come just after.
     if (g.CellMask == 0) {
       if (g.NextGroup) walkTo = g.NextGroup;
       continue;
+    }
+    if (KillRequest.load()) {
+      walk();
+      return false;
     }
     walk();
     if (g.NextSet) {
       StatusReg.fetch_and(7);
       g.NextSet = false;
-      Memory.DumpCurPos();
+      // The group is the current one (DumpCurPos, which acts once loaded).
+      if (Memory.AllData) g.ParagraphStart = g.ProgramCounter;
       SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
       bool held = false;
@@ -515,7 +529,8 @@ bool TModelQ2::RunPass() {
         AllData.DataMemory.HandOver = &imageLock;
         fExecutePar();
         AllData.DataMemory.HandOver = nullptr;
-        ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+        // Only this thread counts: no read-modify-write needed.
+        ParagraphsRun.store(ParagraphsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // A kill request ends the pass at once, without a report.
         if (KillRequest.load()) return false;
         if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) !=
@@ -695,8 +710,9 @@ void TModelQ2::fExecutePar() {
   int next = -1;
   // After a kept word run here, the slot where the following word's copy
   // would be (the program counter has moved past the word, nothing else);
-  // before, a slot that holds no copy.
-  TMemoryQ2::TKeptWord* following = Memory.NoCopy();
+  // before, the slot where the group's paragraph last found its first word.
+  TMemoryQ2::TKeptWord*& entry = EntryCopy[&g - AllData.Groups];
+  TMemoryQ2::TKeptWord* following = entry;
   for (;;) {
     if (next < 0) {
       if (KillRequest.load()) return;
@@ -714,6 +730,7 @@ void TModelQ2::fExecutePar() {
     TMemoryQ2::TKeptWord* kept = Memory.UnbrokenWordIn(following, g.ProgramCounter);
     if (__builtin_expect(!kept, 0)) {
       kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && p.FirstWord()) entry = kept;
       if (kept && Memory.Image.HasBreakpoints()) {
         following = Memory.NoCopy();
         if (!RunWord(p, c, kept)) return;
@@ -953,6 +970,14 @@ inline bool TModelQ2::fProcessItteruptions() {
 }
 
 inline void TModelQ2::fCheckReg() {
+  // Without the reset, sleep and wait bits only the write order is taken.
+  const uint64_t psw = AllData.CurrentRegisters->Reg[kRegPSW];
+  if ((psw & 0x34u) == 0) {
+    WriteOrder = (psw >> 6) & 1u;
+    if (WriteOrder != Cells[0].WriteOrder)
+      for (TCellQ2& cell : Cells) cell.WriteOrder = WriteOrder;
+    return;
+  }
   if (AllData.CurrentRegisters->PSVReset()) ProgramReset();
   TCellGroup& g = *AllData.CurrentGroup;
   const TRegistersQ2& r = g.Registers;

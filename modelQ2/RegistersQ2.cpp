@@ -79,7 +79,7 @@ void TRegistersQ2::Write_q(uint64_t value, int number) {
   }
 }
 
-void TRegistersQ2::ReWriteReg() {
+void TRegistersQ2::ReWriteParked() {
   const uint64_t regmod = Reg[kRegREGMOD];
   // Bits 0 to 6 step index registers 8 to 14, lowest first.
   for (uint64_t steps = regmod & 0x7Fu; steps != 0; steps &= steps - 1) {

@@ -47,7 +47,16 @@ class TRegistersQ2 {
   void FastWrite_q(uint64_t value, int number) {
     if (number >= 0 && number < 64) Reg[number] = value;
   }
-  void ReWriteReg();
+  // The paragraph end's commit: index register steps by REGMOD, the parked
+  // writes by their rules, LASTPSW, LASTADDR and CURRENTADDR. Without a step
+  // or a parked write only the last three move (inline).
+  void ReWriteReg() {
+    if (((Reg[kRegREGMOD] & 0x7Fu) | PendingMask) != 0) return ReWriteParked();
+    Reg[kRegREGMOD] = 0;
+    Reg[kRegLASTPSW] = Reg[kRegPSW];
+    Reg[kRegLASTADDR] = Reg[kRegCURRENTADDR];
+    Reg[kRegCURRENTADDR] = Reg[kRegNEWADDR];
+  }
   // Copies every register but NEWADDR and ICR; the pointers stay.
   TRegistersQ2 operator=(TRegistersQ2 other);
 
@@ -85,6 +94,8 @@ class TRegistersQ2 {
  private:
   // The 32-bit value 1 << n sign-extended to 64 bits; 0 for n outside 0-31.
   static uint64_t SignExtendedBit(int n);
+  // ReWriteReg with steps or parked writes to make.
+  void ReWriteParked();
 };
 
 }  // namespace Q2
