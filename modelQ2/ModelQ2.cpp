@@ -527,6 +527,7 @@ bool TModelQ2::RunPass() {
         // the lock is not given back and taken again in between.
         TRunImageLock imageLock(AllData.DataMemory);
         AllData.DataMemory.HandOver = &imageLock;
+        RunningGroup = i;
         fExecutePar();
         AllData.DataMemory.HandOver = nullptr;
         // Only this thread counts: no read-modify-write needed.
@@ -686,8 +687,7 @@ void TModelQ2::fExecutePar() {
   // path run here (plain ones in the quiet state without any test after
   // them); every other word runs in RunWord, and every word with something
   // to record, report or handle ends in FinishWord. Nothing in a paragraph
-  // changes the group's cells: the order is made once, as the cell after
-  // each one in the round (-1 after the last).
+  // changes the group's cells.
   const unsigned cells = static_cast<unsigned>(g.CellMask) & 0xFu;
   if (cells == 0) {
     // No round ever runs a word.
@@ -695,31 +695,21 @@ void TModelQ2::fExecutePar() {
     }
     return;
   }
-  const int firstCell = __builtin_ctz(cells);
-  // The order of a group of all four, set in one store; read from the
-  // frame, it keeps no pointer in a register over the loop.
-  int8_t order[4] = {1, 2, 3, -1};
-  if (cells != 0xFu) {
-    std::memset(order, -1, sizeof order);
-    for (unsigned left = cells; left != 0; left &= left - 1) {
-      const unsigned rest = left & (left - 1);
-      order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
-    }
-  }
-  // The cell of the next word; -1: a new round starts.
-  int next = -1;
+  // The cells of the round that have not had their word yet; 0: a new
+  // round starts.
+  unsigned left = 0;
   // After a kept word run here, the slot where the following word's copy
   // would be (the program counter has moved past the word, nothing else);
   // before, the slot where the group's paragraph last found its first word.
-  TMemoryQ2::TKeptWord*& entry = EntryCopy[&g - AllData.Groups];
+  TMemoryQ2::TKeptWord*& entry = EntryCopy[RunningGroup];
   TMemoryQ2::TKeptWord* following = entry;
   for (;;) {
-    if (next < 0) {
+    if (left == 0) {
       if (KillRequest.load()) return;
-      next = firstCell;
+      left = cells;
     }
-    const int c = next;
-    next = order[c];
+    const int c = __builtin_ctz(left);
+    left &= left - 1;
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
@@ -793,7 +783,9 @@ void TModelQ2::fExecutePar() {
     // on: bit 1 set (low bits 2 or 3), bits 2 and 3 (a full ring, an
     // incorrect word) clear.
     const TDataMemoryQ2& dm = AllData.DataMemory;
-    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (code & 0xE) != 2 ||
+    // In the quiet state the trace and the statistics were off when the
+    // paragraph began (and the plain words go on as if they still were).
+    if ((!p.Quiet && ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace)) || (code & 0xE) != 2 ||
         dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
         ErrorBytes(g) != 0) {
