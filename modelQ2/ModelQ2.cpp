@@ -675,10 +675,12 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
 void TModelQ2::fExecutePar() {
   TCellGroup& g = *AllData.CurrentGroup;
   if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
-  // The decoder is set up for this group; nothing in the paragraph changes
-  // what it is given. (Until a word runs, nothing reads what it was given.)
-  if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
-    Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+  // The decoder is set up for this group (TCmdQ2::fInicialize's three
+  // stores, which cost less than testing whether they are needed); nothing
+  // in the paragraph changes what it is given.
+  Decoder.AllData = &AllData;
+  Decoder.NextAddress = &g.NextAddress;
+  Decoder.NextSet = &g.NextSet;
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
   TParagraph p(g, AllData.DataMemory, Memory, Decoder);
   p.Quiet = QuietState(g);
