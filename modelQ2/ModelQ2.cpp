@@ -578,6 +578,12 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.PeripheryAccessed = false;
     AllData.DataMemory.AddressMasked = false;
     AllData.DataMemory.AddressMisaligned = false;
+    // Groups without cells only pass the turn on: when group 0 is the only
+    // one with cells (as after a load), the walk ends past group 3 at once.
+    if (i == 0 && (groups[1].CellMask | groups[2].CellMask | groups[3].CellMask) == 0) {
+      if (groups[3].NextGroup) walkTo = groups[3].NextGroup;
+      break;
+    }
   }
   walk();
   // Without any request no group has anything to carry out.

@@ -39,7 +39,7 @@ bool TRegistersQ2::MSKRCheckBits(int n) const {
   return n >= 0 && n < 32 && ((static_cast<uint32_t>(Reg[kRegMSKR]) >> n) & 1u);
 }
 
-void TRegistersQ2::Write_q(uint64_t value, int number) {
+void TRegistersQ2::WriteShared(uint64_t value, int number) {
   if (!ValidNumber(number) || ReadOnlyForPrograms(number)) return;
   if (number != kRegNEWADDR && number != kRegICR) {
     Pending[number] = PendingWrite{value, true};

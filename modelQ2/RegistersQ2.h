@@ -42,7 +42,16 @@ class TRegistersQ2 {
 
   void fInicialize();
   // Program write: parked until ReWriteReg, or a group request for 60/63.
-  void Write_q(uint64_t value, int number);
+  // A general register (0 to 47: none of them read-only, none a request)
+  // is parked inline.
+  void Write_q(uint64_t value, int number) {
+    if (static_cast<unsigned>(number) < 48u) {
+      Pending[number] = PendingWrite{value, true};
+      PendingMask |= uint64_t(1) << number;
+      return;
+    }
+    WriteShared(value, number);
+  }
   // Immediate write without rules. Numbers outside 0-63 are ignored.
   void FastWrite_q(uint64_t value, int number) {
     if (number >= 0 && number < 64) Reg[number] = value;
@@ -96,6 +105,8 @@ class TRegistersQ2 {
   static uint64_t SignExtendedBit(int n);
   // ReWriteReg with steps or parked writes to make.
   void ReWriteParked();
+  // Write_q of a number outside 0 to 47.
+  void WriteShared(uint64_t value, int number);
 };
 
 }  // namespace Q2
