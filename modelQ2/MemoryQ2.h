@@ -104,8 +104,21 @@ struct TDirectPlan {
   TDirectWord Later = nullptr;
   TDirectHold LaterHold = nullptr;
   TDirectShow Note = nullptr;
-  // True when Plain is or Note is given: in the quiet state the word may
-  // leave its notes for later.
+  // For set of a general register (0 to 47) and the jump, on form 0: the
+  // word without its notes, as Later is for a read, for a group whose
+  // division-by-zero byte is clear; Recall afterwards sets them as Word
+  // would have. Where the word leaves them for later it reaches no memory,
+  // sets no error byte and no data memory note and writes no register at
+  // once (a set only parks its write; a jump sets the next address, not
+  // twice). Otherwise (set of another register, a jump that finds the next
+  // address set already) it sets the notes itself and goes on the general
+  // way: it answers with kNotesSet added to the code.
+  TDirectWord Silent = nullptr;
+  TDirectShow Recall = nullptr;
+  // Later or Silent, whichever is given: the word IssueLater runs.
+  TDirectWord LaterWord = nullptr;
+  // True when Plain is, Note is or Recall is given: in the quiet state the
+  // word may leave its notes for later.
   bool Unnoted = false;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.

@@ -652,7 +652,8 @@ struct TModelQ2::TParagraph {
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      const TDirectShow show = Word->Plan.Show ? Word->Plan.Show : Word->Plan.Note;
+      const TDirectPlan& plan = Word->Plan;
+      const TDirectShow show = plan.Show ? plan.Show : plan.Note ? plan.Note : plan.Recall;
       show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Operands = nullptr;
     }
@@ -752,8 +753,10 @@ void TModelQ2::fExecutePar() {
       // (then there is no slot whose operands it lent). A plain word goes
       // on after that as well; a word that leaves its notes for later goes
       // on as a plain word does when it did (then it has nothing to record
-      // or report, sets no error byte, no data memory note and no
-      // register, and its result code goes on), otherwise as below.
+      // or report, sets no error byte and no data memory note, writes no
+      // register at once (a set parks its write: INTR stays as the
+      // interrupt test before the word found it), and its result code goes
+      // on), otherwise as below.
       const TCellQ2::Slot* operands;
       if (kept->Plan.Plain) {
         code = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
