@@ -553,13 +553,11 @@ struct PlanMaker {
       Plan.Note = kNote;
     }
   }
-  // set and the jump: on form 0 also their words without the notes, but
-  // for a word that ends its paragraph (whose notes the paragraph's end
-  // would set at once).
+  // set and the jump: on form 0 also their words without the notes.
   template <TDirectRun kRun, TDirectWord kSilent, TDirectShow kRecall>
   void UseSilent() {
     Use<kRun>();
-    if ((Record.form & 3u) == 0 && Record.cmp != 1) {
+    if ((Record.form & 3u) == 0) {
       Plan.Silent = kSilent;
       Plan.Recall = kRecall;
     }

@@ -104,15 +104,14 @@ struct TDirectPlan {
   TDirectWord Later = nullptr;
   TDirectHold LaterHold = nullptr;
   TDirectShow Note = nullptr;
-  // For set of a general register (0 to 47) and the jump, on form 0: the
-  // word without its notes, as Later is for a read, for a group whose
-  // division-by-zero byte is clear; Recall afterwards sets them as Word
-  // would have. Where the word leaves them for later it reaches no memory,
-  // sets no error byte and no data memory note and writes no register at
-  // once (a set only parks its write; a jump sets the next address, not
-  // twice). Otherwise (set of another register, a jump that finds the next
-  // address set already) it sets the notes itself and goes on the general
-  // way: it answers with kNotesSet added to the code.
+  // For set and the jump, on form 0: the word without its notes, as Later
+  // is for a read, for a group whose division-by-zero byte is clear; Recall
+  // afterwards sets them as Word would have. The word leaves them for later
+  // only where it reaches no memory, sets no error byte and no data memory
+  // note and writes no register at once: a set of a general register (0 to
+  // 47), which only parks its write, and a jump that does not find the next
+  // address set already. Otherwise it sets the notes itself and goes on the
+  // general way: it answers with kNotesSet added to the code.
   TDirectWord Silent = nullptr;
   TDirectShow Recall = nullptr;
   // Later or Silent, whichever is given: the word IssueLater runs.

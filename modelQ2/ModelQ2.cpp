@@ -562,8 +562,8 @@ bool TModelQ2::RunPass() {
     // Two groups asking for one cell in the same pass conflict (without any
     // request there is nothing to compare).
     const TCellGroup* groups = AllData.Groups;
-    if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
-         groups[3].RegroupRequest) != 0) {
+    if (AllData.RequestsWaiting && (groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
+                                    groups[3].RegroupRequest) != 0) {
       uint64_t claimed = 0;
       for (const TCellGroup& other : AllData.Groups) {
         if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
@@ -586,14 +586,12 @@ bool TModelQ2::RunPass() {
     }
   }
   walk();
-  // Without any request no group has anything to carry out.
-  const TCellGroup* groups = AllData.Groups;
-  if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest | groups[3].RegroupRequest) !=
-          0 ||
-      (groups[0].NewAddressRequest & groups[1].NewAddressRequest & groups[2].NewAddressRequest &
-       groups[3].NewAddressRequest) != -1) {
+  // Without any request no group has anything to carry out; afterwards
+  // none is left.
+  if (AllData.RequestsWaiting) {
     for (TCellGroup& g : AllData.Groups)
       if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+    AllData.RequestsWaiting = false;
   }
   if (AllData.RewriteError) {
     fCMDOutPut(0);

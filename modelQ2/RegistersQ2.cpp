@@ -69,6 +69,7 @@ void TRegistersQ2::WriteShared(uint64_t value, int number) {
     }
     target.SourceGroup = AllData->CurrentGroup;
     target.RegroupRequest = value & 0xFu;
+    AllData->RequestsWaiting = true;
   } else {
     if (target.NewAddressRequest != -1) {
       AllData->ReconfigurationError = 1;
@@ -76,6 +77,7 @@ void TRegistersQ2::WriteShared(uint64_t value, int number) {
     }
     target.NewAddressRequest = static_cast<int64_t>(static_cast<uint32_t>(value));
     target.NextAddress = value;
+    AllData->RequestsWaiting = true;
   }
 }
 

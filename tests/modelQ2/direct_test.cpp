@@ -504,8 +504,7 @@ TEST(DirectPaths, WordsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
   EXPECT_GT(noted, 0);
 }
 
-// So do set and the jump of form 0 that do not end their paragraph, through
-// their Silent words and Recall: a set of a general register parks its
+// So do set and the jump of form 0, through their Silent words and Recall: a set of a general register parks its
 // write, a jump sets the next address; a set of another register and a
 // jump that finds the next address set already (the error) take their
 // notes with the issue.
@@ -523,7 +522,7 @@ TEST(DirectPaths, SetsAndJumpsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
           const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
                                    " cmp " + std::to_string(r.cmp) + " seed " + std::to_string(seed);
           const TDirectPlan plan = TCmdQ2::Plan(r);
-          const bool silent = form == 0 && r.cmp != 1;
+          const bool silent = form == 0;
           EXPECT_EQ(plan.Silent != nullptr, silent) << what;
           EXPECT_EQ(plan.Recall != nullptr, silent) << what;
           EXPECT_EQ(plan.Unnoted, silent) << what;

@@ -713,8 +713,7 @@ INSTANTIATE_TEST_SUITE_P(
                       -1}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
 
-// Register writes and jumps of form 0 that do not end their paragraph leave
-// their notes for later too: next to plain words, as requests for a group
+// Register writes and jumps of form 0 leave their notes for later too: next to plain words, as requests for a group
 // (whose errors the words after them report), as a jump in the middle of a
 // paragraph (taken, so that the last word finds the next address set
 // twice, or not taken).
