@@ -34,13 +34,14 @@ instructions() {
 }
 
 # per_unit <units between the two runs> <mode> <count1> <count2> [option...]
+# (printed with $decimals decimals, 0 unless set)
 per_unit() {
   local units="$1" mode="$2" low="$3" high="$4"
   shift 4
   local a b
   a="$(instructions "$mode" "$low" "$@")"
   b="$(instructions "$mode" "$high" "$@")"
-  awk -v a="$a" -v b="$b" -v u="$units" 'BEGIN { printf "%.0f", (b - a) / u }'
+  awk -v a="$a" -v b="$b" -v u="$units" -v d="${decimals:-0}" 'BEGIN { printf "%.*f", d, (b - a) / u }'
 }
 
 row() {
@@ -70,7 +71,7 @@ for words in 4 8; do
     "$(per_unit "$q2_units" q2mem "$q2_low" "$q2_high" "words=$words")"
 done
 echo "host instructions per loaded byte (callgrind)"
-row "second generation, 1 MiB segment, reload" "$(per_unit $((1024 * 1024)) q2load 1 2)"
-row "second generation, 1 MiB segment, new model" "$(per_unit $((1024 * 1024)) q2load 0 1)"
+row "second generation, 1 MiB segment, reload" "$(decimals=2 per_unit $((1024 * 1024)) q2load 1 2)"
+row "second generation, 1 MiB segment, new model" "$(decimals=2 per_unit $((1024 * 1024)) q2load 0 1)"
 echo "resident memory added (KiB)"
 row "second generation, 1 MiB segment, new model" "$(cd "$work" && "$probe" q2loadrss 1)"

@@ -544,22 +544,14 @@ struct PlanMaker {
       Plan.Note = &NoteHold;
     }
   }
-  // A read: on form 0 also its word without the notes.
-  template <TDirectRun kRun, TDirectWord kLater, TDirectShow kNote>
+  // A read (kSilent false: Later and Note), set and the jump (kSilent:
+  // Silent and Recall): on form 0 also its word without the notes.
+  template <TDirectRun kRun, TDirectWord kLater, TDirectShow kNote, bool kSilent = false>
   void UseLater() {
     Use<kRun>();
     if ((Record.form & 3u) == 0) {
-      Plan.Later = kLater;
-      Plan.Note = kNote;
-    }
-  }
-  // set and the jump: on form 0 also their words without the notes.
-  template <TDirectRun kRun, TDirectWord kSilent, TDirectShow kRecall>
-  void UseSilent() {
-    Use<kRun>();
-    if ((Record.form & 3u) == 0) {
-      Plan.Silent = kSilent;
-      Plan.Recall = kRecall;
+      (kSilent ? Plan.Silent : Plan.Later) = kLater;
+      (kSilent ? Plan.Recall : Plan.Note) = kNote;
     }
   }
   template <uint32_t kTop>
@@ -625,7 +617,7 @@ struct PlanMaker {
     switch (Record.cop) {
       case 0: return UsePlain<&EmptyOutcome, false>();
       case 3: return Get(top);
-      case 4: return UseSilent<&RunSet, &SilentSet, &NoteHold>();
+      case 4: return UseLater<&RunSet, &SilentSet, &NoteHold, true>();
       case 5: return Arithmetic<Arith::Add>(top);
       case 6: return Arithmetic<Arith::Sub>(top);
       case 10: return Arithmetic<Arith::InSub>(top);
@@ -633,7 +625,7 @@ struct PlanMaker {
       case 17: return Logical<Logic::And>(top);
       case 18: return Logical<Logic::Xor>(top);
       case 19: return Logical<Logic::Not>(top);
-      case 30: return UseSilent<&RunJump, &SilentJump, &NoteJump>();
+      case 30: return UseLater<&RunJump, &SilentJump, &NoteJump, true>();
       case 33:
       case 43: return Read(top);
       case 34: return UseWrite();
