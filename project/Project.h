@@ -61,12 +61,6 @@ std::string FileOutput(const char* text);
 std::string FilePrintOutput(const std::string& text);
 std::string FilePrintOutput(const char* text);
 
-// Writes content to path through a temporary file in the same folder that is
-// renamed over path only when every write succeeded; the old file stays intact
-// otherwise. A symbolic link at path is followed, so the link survives. On
-// failure answers false and, when why is given, puts the reason there.
-bool WriteFileReplacing(const std::string& path, const std::string& content, std::string* why);
-
 class TProject {
  public:
   TValueList Lists[PL_Count];
