@@ -21,7 +21,6 @@
 // before any memory is laid out.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "project/AtomicFile.h"
 #include "testing/DwarfWriter.h"
 #include "testing/ElfWriter.h"
 #include "tools/ObjectFile.h"
@@ -112,7 +112,7 @@ zqtest::Die baseType(zqtest::Die cu, TypeSet& types, DataKind kind) {
   return d;
 }
 
-int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std::string& temp) {
+int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> inputs, libraryPaths;
   std::string output;
   for (int i = 1; i < argc; ++i) {
@@ -378,17 +378,18 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
   dw.addTo(image);
 
   if (text == 0) err << "zq-ld: warning: " << output << " holds no program: the objects have no instructions\n";
-  // Written beside the target and renamed, so a failed link leaves no half image.
-  temp = output + ".tmp";
+  // Written through the atomic writer, so a failed link leaves no half image.
+  bool imageFailed = false;
   std::string error;
-  if (!zqtest::writeElf(image, temp, &error)) {
-    std::remove(temp.c_str());
-    err << "zq-ld: " << error << "\n";
-    return 1;
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::remove(temp.c_str());
-    err << "zq-ld: cannot write " << output << "\n";
+  const bool written = ReplaceFileThrough(
+      output,
+      [&](int, const std::string& temp, std::string*) {
+        imageFailed = !zqtest::writeElf(image, temp, &error);
+        return !imageFailed;
+      },
+      nullptr);
+  if (!written) {
+    err << "zq-ld: " << (imageFailed ? error : "cannot write " + output) << "\n";
     return 1;
   }
   return 0;
@@ -399,14 +400,12 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
 int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // A failure that no check foresaw (memory running out) still ends in a
   // message and a failed link, and leaves no half-written image behind.
-  std::string temp;
+  // The atomic writer removes its temporary file before passing an exception on.
   try {
-    return linkObjects(argc, argv, out, err, temp);
+    return linkObjects(argc, argv, out, err);
   } catch (const std::exception& e) {
-    if (!temp.empty()) std::remove(temp.c_str());
     err << "zq-ld: " << e.what() << "\n";
   } catch (...) {
-    if (!temp.empty()) std::remove(temp.c_str());
     err << "zq-ld: the link failed\n";
   }
   return 1;

@@ -1,9 +1,10 @@
 #include "tools/ObjectFile.h"
 
-#include <cstdio>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
+
+#include "project/AtomicFile.h"
 
 namespace zqtools {
 namespace {
@@ -69,25 +70,9 @@ bool writeObject(const ObjectFile& o, const std::string& path, std::string* erro
   for (const Row& r : o.rows)
     out << "row " << r.address << " " << r.file << " " << r.line << " " << (r.epilogue ? 1 : 0) << "\n";
   out << "end\n";
-  // Written to a temporary name and renamed, so a failed write never leaves
-  // a truncated object that make would take as up to date.
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      *error = "cannot write " + path;
-      return false;
-    }
-    file << out.str();
-    file.close();
-    if (!file) {
-      std::remove(temp.c_str());
-      *error = "cannot write " + path;
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  // Written through the atomic writer, so a failed write never leaves a
+  // truncated object that make would take as up to date.
+  if (!WriteFileReplacing(path, out.str(), nullptr)) {
     *error = "cannot write " + path;
     return false;
   }
