@@ -125,6 +125,20 @@ std::string FileOutput(const char* text) { return text ? std::string(text) : std
 std::string FilePrintOutput(const std::string& text) { return text; }
 std::string FilePrintOutput(const char* text) { return text ? std::string(text) : std::string(); }
 
+// ------------------------------------------------------------ shell quoting
+
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
 // ------------------------------------------------------------ construction
 
 TProject::TProject()
@@ -679,19 +693,6 @@ std::string EscapeDollar(const std::string& text) {
     else
       out += c;
   }
-  return out;
-}
-
-// One single-quoted word for the shell ("'" written as '\'').
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
   return out;
 }
 

@@ -61,6 +61,11 @@ std::string FileOutput(const char* text);
 std::string FilePrintOutput(const std::string& text);
 std::string FilePrintOutput(const char* text);
 
+// One single-quoted shell word that the shell passes on unchanged, whatever
+// it holds ("'" written as '\''). A makefile recipe needs make's own "$"
+// escaping on top.
+std::string ShellQuote(const std::string& text);
+
 class TProject {
  public:
   TValueList Lists[PL_Count];
