@@ -41,9 +41,12 @@ bool unhex(const std::string& text, std::vector<uint8_t>* out) {
 }
 
 bool parseSection(const std::string& word, Section* s) {
-  if (word == "text") *s = Section::Text;
-  else if (word == "data") *s = Section::Data;
-  else return false;
+  if (word == "text")
+    *s = Section::Text;
+  else if (word == "data")
+    *s = Section::Data;
+  else
+    return false;
   return true;
 }
 
@@ -84,8 +87,10 @@ namespace {
 uint64_t elementBytes(DataKind kind) {
   switch (kind) {
     case DataKind::Byte: return 1;
-    case DataKind::Word: case DataKind::Float: return 4;
-    case DataKind::Quad: case DataKind::Double: return 8;
+    case DataKind::Word:
+    case DataKind::Float: return 4;
+    case DataKind::Quad:
+    case DataKind::Double: return 8;
     case DataKind::None: break;
   }
   return 0;
@@ -124,7 +129,8 @@ std::string inconsistency(const ObjectFile& o, uint64_t declaredData) {
   }
   for (const Reloc& r : o.relocs) {
     const uint64_t size = r.section == Section::Data ? o.data.size() : o.text[r.cell].size();
-    if (r.offset > size || r.width > size - r.offset) return "the relocation of " + r.symbol + " lies outside its section";
+    if (r.offset > size || r.width > size - r.offset)
+      return "the relocation of " + r.symbol + " lies outside its section";
     if (r.file > files) return "the relocation of " + r.symbol + " names no file of the object";
   }
   const uint64_t rowLimit = q1 ? o.textUnits * 32 : o.textUnits;
