@@ -297,30 +297,43 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesATypedPath) {
 
     const std::string typed = Path("proj/b.c");
     std::string startFolder;
-    int keysSeen = 0;
     bool answered = false;
     h.OnNextGtkDialog([&](GtkDialog* d) {
-        g_signal_connect(d, "key-release-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer seen) {
-            ++*static_cast<int*>(seen);
-            return FALSE;
-        }), &keysSeen);
         g_signal_connect_after(d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) {
             *static_cast<bool*>(flag) = true;
         }), &answered);
-        gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
-        startFolder = folder ? folder : "";
-        g_free(folder);
-        h.PumpUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(d)); }, 5000);
-        // Key by key as a person types, through the X server: "/" opens the
-        // location entry (which may offer the selected file's name: it is
-        // cleared, as a person would), then the rest of the path goes in.
+        // The chooser takes its folder a moment after it shows.
+        h.PumpUntil([&] {
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+            startFolder = folder ? folder : "";
+            g_free(folder);
+            return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
+        }, 5000);
+        // Key by key as a person types (sent to the dialog itself: the X
+        // server's pointer and focus belong to every test on the display).
+        // "/" opens the location entry, which may offer the selected file's
+        // name: it is cleared, as a person would; then the path goes in.
         auto type = [&](char c) {
-            GdkWindow* w = gtk_widget_get_window(GTK_WIDGET(d));
-            const int before = keysSeen;
             const guint keyval = gdk_unicode_to_keyval(guint32(static_cast<unsigned char>(c)));
-            gdk_test_simulate_key(w, 10, 10, keyval, GdkModifierType(0), GDK_KEY_PRESS);
-            gdk_test_simulate_key(w, 10, 10, keyval, GdkModifierType(0), GDK_KEY_RELEASE);
-            h.PumpUntil([&] { return keysSeen > before; }, 2000);
+            for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+                GdkEvent* ev = gdk_event_new(kind);
+                ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
+                ev->key.send_event = TRUE;
+                ev->key.time = GDK_CURRENT_TIME;
+                ev->key.keyval = keyval;
+                // Key bindings are looked up by the key's code.
+                GdkKeymapKey* keys = nullptr;
+                gint n = 0;
+                if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
+                    ev->key.hardware_keycode = guint16(keys[0].keycode);
+                    ev->key.group = guint8(keys[0].group);
+                    if (keys[0].level == 1) ev->key.state = GDK_SHIFT_MASK;
+                }
+                g_free(keys);
+                gtk_main_do_event(ev);
+                gdk_event_free(ev);
+            }
+            h.Pump(10);
         };
         type('/');
         GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
