@@ -6,6 +6,12 @@
 // never deletes an interpreter that another thread is still using. Calls
 // that touch the interpreter's state hold its session lock; run requests do
 // not hold it while the target runs, and stop requests never take it.
+//
+// Starting and ending a session are claimed through one atomic phase: Init
+// moves it from "no session" to "starting" and only the Init that made this
+// move loads an image; the end of a session moves it from "running" to
+// "ending". The session's globals are written only by the holder of such a
+// claim, so two Inits, or an Init and a DeInit, never write them at once.
 #include "debugger/DebuggerApi.h"
 
 #include <chrono>
@@ -18,8 +24,9 @@
 
 #include "debugger/Interface.h"
 #include "model/ParrentModel.h"
+#include "model/StatusText.h"
 
-std::string* ErrorMesageFromModelToGeany = nullptr;
+TStatusText* ErrorMesageFromModelToGeany = nullptr;
 std::thread Thread;
 TInterface* Interface = nullptr;
 std::atomic<bool> Inicialized{false};
@@ -34,6 +41,16 @@ std::atomic<bool> Thfree{true};
 namespace {
 
 std::shared_ptr<TInterface> SessionOwner;
+
+enum TSessionPhase : int { NoSession, Starting, Running, Ending };
+std::atomic<int> SessionPhase{NoSession};
+
+// A session's interpreter together with the image path it reads: every
+// session has a copy of its own, which outlives the interpreter.
+struct TSessionHolder {
+  std::string Path;
+  std::unique_ptr<TInterface> Interpreter;
+};
 std::atomic<PlQuitHook> QuitHook{nullptr};
 std::atomic<void*> QuitHookData{nullptr};
 
@@ -92,16 +109,53 @@ bool TakeWorker(std::function<void()> body) {
 
 // Ends the session of `which` (any session when null): the interpreter is
 // deleted here unless another thread still holds it, which then deletes it
-// when it lets go. A session that a new Init made meanwhile is left alone.
+// when it lets go. Only one caller ends a session; a session that a new Init
+// made meanwhile is left alone.
 void EndSession(TInterface* which = nullptr) {
+  int running = Running;
+  if (!SessionPhase.compare_exchange_strong(running, Ending)) return;
   std::shared_ptr<TInterface> current = std::atomic_load(&SessionOwner);
-  if (!current || (which != nullptr && current.get() != which)) return;
-  if (!std::atomic_compare_exchange_strong(&SessionOwner, &current, std::shared_ptr<TInterface>()))
+  if (which != nullptr && current.get() != which) {
+    SessionPhase.store(Running);
     return;
+  }
+  Inicialized = false;
   ErrorMesageFromModelToGeany = nullptr;
   Interface = nullptr;
-  Inicialized = false;
+  std::atomic_store(&SessionOwner, std::shared_ptr<TInterface>());
   current.reset();
+  SessionPhase.store(NoSession);
+}
+
+// Loads the image of a session that the caller has claimed and publishes
+// the session; false when the load failed (nothing is published then).
+bool StartSession(const char* path) {
+  const size_t length = std::strlen(path);
+  // The model keeps the path to reload the image: a path it cannot hold
+  // is refused rather than cut.
+  if (length >= static_cast<size_t>(TParrentModel::ElfPathSize)) {
+    WriteLine("The program image path is longer than " + std::to_string(TParrentModel::ElfPathSize - 1) +
+              " characters: " + path);
+    return false;
+  }
+  std::shared_ptr<TSessionHolder> holder = std::make_shared<TSessionHolder>();
+  holder->Path.assign(path, length);
+  holder->Interpreter.reset(new TInterface(&holder->Path[0]));
+  TInterface* interpreter = holder->Interpreter.get();
+  interpreter->PluginMode = true;
+  interpreter->LoadFile();
+  if (!interpreter->PluginMode) {
+    holder.reset();
+    WriteLine(std::string("Can`t load the program image ") + path);
+    return false;
+  }
+  BinPath = holder->Path;
+  Interface = interpreter;
+  ErrorMesageFromModelToGeany = interpreter->ModelStatus;
+  std::atomic_store(&SessionOwner, std::shared_ptr<TInterface>(holder, interpreter));
+  SessionPhase.store(Running);
+  Inicialized = true;
+  return true;
 }
 
 // A run, continue or step request on the worker.
@@ -144,35 +198,17 @@ bool CopyPath(char* file, const std::string& path) {
 extern "C" {
 
 bool Init(const char* path) {
+  if (path == nullptr) return false;
+  int none = NoSession;
+  if (!SessionPhase.compare_exchange_strong(none, Starting)) return false;
+  bool started = false;
   try {
-    if (path == nullptr || Inicialized.load()) return false;
-    const size_t length = std::strlen(path);
-    // The model keeps the path to reload the image: a path it cannot hold
-    // is refused rather than cut.
-    if (length >= static_cast<size_t>(TParrentModel::ElfPathSize)) {
-      WriteLine("The program image path is longer than " +
-                std::to_string(TParrentModel::ElfPathSize - 1) + " characters: " + path);
-      return false;
-    }
-    BinPath.assign(path, length);
-    std::shared_ptr<TInterface> session = std::make_shared<TInterface>(&BinPath[0]);
-    session->PluginMode = true;
-    session->LoadFile();
-    if (!session->PluginMode) {
-      session.reset();
-      WriteLine(std::string("Can`t load the program image ") + path);
-      return false;
-    }
-    Interface = session.get();
-    ErrorMesageFromModelToGeany = session->ModelStatus;
-    std::atomic_store(&SessionOwner, session);
-    Inicialized = true;
-    return true;
+    started = StartSession(path);
   } catch (...) {
     Report("Init");
-    EndSession();
-    return false;
   }
+  if (!started) SessionPhase.store(NoSession);
+  return started;
 }
 
 void DeInit() {
@@ -409,6 +445,20 @@ void ConnectByJtagPart2(uint32_t w0, uint32_t w4) {
     session->Bridge.ConnectByJtagPart2(w0, w4);
   } catch (...) {
     Report("ConnectByJtagPart2");
+  }
+}
+
+bool PlTakeModelStatus(std::string* text) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || session->ModelStatus == nullptr) return false;
+    std::string taken = session->ModelStatus->Take();
+    if (taken.empty()) return false;
+    if (text != nullptr) *text = std::move(taken);
+    return true;
+  } catch (...) {
+    Report("PlTakeModelStatus");
+    return false;
   }
 }
 

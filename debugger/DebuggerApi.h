@@ -21,6 +21,7 @@
 #define ZQ_DEBUGGER_EXPORT __attribute__((visibility("default")))
 
 class TInterface;
+class TStatusText;
 
 // Size of the caller's file-name buffers (see above).
 constexpr size_t PlFileBufferSize = 4096;
@@ -48,16 +49,18 @@ typedef void (*PlQuitHook)(void*);
 extern "C" {
 
 // The model's status text (last stop reason or error) of the current
-// session; null without a session. The shell shows a non-empty text and
-// empties it.
-ZQ_DEBUGGER_EXPORT extern std::string* ErrorMesageFromModelToGeany;
+// session; null without a session. The model's run thread writes it, so it
+// is read only through its own lock: the shell takes it with
+// PlTakeModelStatus, which also keeps the session alive meanwhile.
+ZQ_DEBUGGER_EXPORT extern TStatusText* ErrorMesageFromModelToGeany;
 // The one worker thread (empty at start).
 ZQ_DEBUGGER_EXPORT extern std::thread Thread;
 // The interpreter of the current session.
 ZQ_DEBUGGER_EXPORT extern TInterface* Interface;
 // A debugging session exists.
 ZQ_DEBUGGER_EXPORT extern std::atomic<bool> Inicialized;
-// The image path given to Init; the interpreter reads it as its image path.
+// The image path of the current session, as given to Init. The session's
+// interpreter and model use a copy of their own.
 ZQ_DEBUGGER_EXPORT extern std::string BinPath;
 // Stop line and next-position flag of the last run request (worker only).
 ZQ_DEBUGGER_EXPORT extern uint64_t CurrentLine;
@@ -75,8 +78,11 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> PlPrintResultIsFloat;
 ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 
 // Session. Init loads the image, its model and its symbols on the caller's
-// thread; true on success. DeInit stops the target, waits for the worker and
-// deletes the interpreter.
+// thread; true on success. Only one session exists at a time: Init answers
+// false, changing nothing, while another Init is starting a session, while
+// a session exists and while one is ending. DeInit stops the target, waits
+// for the worker and deletes the interpreter; it does nothing while no
+// session exists (a session that an Init is still starting included).
 ZQ_DEBUGGER_EXPORT bool Init(const char* path);
 ZQ_DEBUGGER_EXPORT void DeInit();
 
@@ -103,6 +109,9 @@ ZQ_DEBUGGER_EXPORT void FreeCharString(const char* text);
 ZQ_DEBUGGER_EXPORT bool PlSet(const char* destination, const char* value);
 ZQ_DEBUGGER_EXPORT std::list<std::string>* PlLoadFiles();
 ZQ_DEBUGGER_EXPORT void PlSetCell(int cell);
+// Hands over the model's status text and empties it; true when a text was
+// waiting (text receives it). False without a session.
+ZQ_DEBUGGER_EXPORT bool PlTakeModelStatus(std::string* text);
 ZQ_DEBUGGER_EXPORT bool ConnectByJtagPart1(uint32_t* w0, uint32_t* w4);
 ZQ_DEBUGGER_EXPORT void ConnectByJtagPart2(uint32_t w0, uint32_t w4);
 

@@ -126,7 +126,7 @@ public:
   char *ImagePath = nullptr;
   bool PluginMode = false;
   std::string PrintResult;
-  std::string *ModelStatus = nullptr;
+  TStatusText *ModelStatus = nullptr; // the model's status text, while a model exists
   // The selected cell (0 to 3); the worker's run requests read it.
   std::atomic<int32_t> Cell{0};
   std::unique_ptr<char[]> CommandBuffer;

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "debugger/ConsoleWords.h"
 #include "debugger/Interface.h"
 #include "model/ParrentModel.h"
 #include "model/Stat.h"
@@ -31,15 +32,18 @@ std::string Hex(uint64_t value) {
 }
 
 // Whether word is one of the null-terminated forms.
-bool Is(const char *word, const char *const *forms) {
-  for (; *forms != nullptr; ++forms)
-    if (std::strcmp(word, *forms) == 0)
-      return true;
-  return false;
-}
+bool Is(const char *word, const char *const *forms) { return zqconsole::IsForm(word, forms); }
 
-const char *const QuitForms[] = {"Q", "q", "quit", "exit", nullptr};
-const char *const KillForms[] = {"k", "kill", "K", "Kill", "KILL", nullptr};
+// The words that move or end the target are shared with the plug-in shell.
+using zqconsole::ContinueForms;
+using zqconsole::JumpForms;
+using zqconsole::KillForms;
+using zqconsole::QuitForms;
+using zqconsole::RunForms;
+using zqconsole::StepForms;
+using zqconsole::UntilForms;
+using zqconsole::WhereForms;
+
 const char *const StopForms[] = {"st", "ST", "Stop", "STOP", "stop", nullptr};
 const char *const ModelForms[] = {"m", "model", "MODEL", nullptr};
 const char *const HelpForms[] = {"h", "help", "H", "HELP", "Help", nullptr};
@@ -52,18 +56,12 @@ const char *const CellForms[4][6] = {
 const char *const DisplayForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
 const char *const SetForms[] = {"s", "S", "Set", "SET", "set", nullptr};
 const char *const PrintForms[] = {"p", "print", "Print", "PRINT", "P", nullptr};
-const char *const UntilForms[] = {"until", "Until", "UNTIL", nullptr};
-const char *const WhereForms[] = {"WHERE", "Where", "where", nullptr};
-const char *const RunForms[] = {"r", "R", "Run", "RUN", "run", nullptr};
-const char *const ContinueForms[] = {"c", "C", "Continue", "continue", "CONTINUE", nullptr};
-const char *const StepForms[] = {"Step", "STEP", "step", "n", "Next", "N", "next", "NEXT", nullptr};
 const char *const EnableForms[] = {"Enable", "enable", "ENABLE", nullptr};
 const char *const DisableForms[] = {"Disable", "disable", "DISABLE", nullptr};
 const char *const DeleteForms[] = {"d", "delete", "D", "Delete", "DELETE", nullptr};
 const char *const InfoForms[] = {"i", "I", "Info", "info", "INFO", nullptr};
 const char *const FileForms[] = {"f", "F", "File", "file", nullptr};
 const char *const WatchForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
-const char *const JumpForms[] = {"j", "jump", "J", "JUMP", "Jump", nullptr};
 const char *const BreakForms[] = {"b", "B", "Break", "break", "BREAK", nullptr};
 const char *const ListForms[] = {"l", "L", "List", "list", "LIST", nullptr};
 const char *const StatForms[] = {"stat", "STAT", "Stat", nullptr};

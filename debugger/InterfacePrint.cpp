@@ -112,45 +112,44 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string *te
                                          int format, bool *isFloat, bool *isDouble,
                                          bool *isAddress) {
   SessionGuard guard(SessionMutex);
-  TStringResolver *resolver = new TStringResolver(this);
+  TStringResolver resolver(this);
   bool ok = false;
   try {
-    ok = resolver->SolveStringOfElements(expression);
+    ok = resolver.SolveStringOfElements(expression);
   } catch (...) {
-    resolver->message = "Can`t evaluate \"" + expression + "\"";
+    resolver.message = "Can`t evaluate \"" + expression + "\"";
     ok = false;
   }
   if (ok) {
-    *isAddress = resolver->isDataAddress || resolver->isRegister;
-    *address = resolver->address;
-    *isFloat = resolver->isFloat;
-    *isDouble = resolver->isFloat && resolver->size > 4;
+    *isAddress = resolver.isDataAddress || resolver.isRegister;
+    *address = resolver.address;
+    *isFloat = resolver.isFloat;
+    *isDouble = resolver.isFloat && resolver.size > 4;
     std::string result;
-    if (resolver->isFloat) {
-      result = DefaultNotation(resolver->floatValue);
+    if (resolver.isFloat) {
+      result = DefaultNotation(resolver.floatValue);
     } else if (format == 3) {
-      result = std::string(1, static_cast<char>(resolver->value & 0xFF));
+      result = std::string(1, static_cast<char>(resolver.value & 0xFF));
     } else {
       if (format == 1) {
-        result = std::to_string(resolver->value);
+        result = std::to_string(resolver.value);
       } else if (format == 2) {
-        result = "0" + Octal(resolver->value);
+        result = "0" + Octal(resolver.value);
       } else {
-        int width = static_cast<int>((2 * resolver->size) % 16);
+        int width = static_cast<int>((2 * resolver.size) % 16);
         if (width == 0)
           width = 16;
-        result = "0x" + HexLower(resolver->value, width);
+        result = "0x" + HexLower(resolver.value, width);
       }
-      if (resolver->negative)
+      if (resolver.negative)
         result = "-" + result;
     }
     *text = result;
   } else {
-    *text = resolver->message;
+    *text = resolver.message;
   }
-  *size = static_cast<int>(resolver->size);
-  *isRegister = resolver->isRegister;
-  delete resolver;
+  *size = static_cast<int>(resolver.size);
+  *isRegister = resolver.isRegister;
   return ok;
 }
 

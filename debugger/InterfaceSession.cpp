@@ -77,15 +77,20 @@ bool TInterface::HasCompilationUnits() {
 
 void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
   uint64_t next = 0;
-  Bridge.GetCurrentProcessorState(&next);
+  uint64_t current = Bridge.GetCurrentProcessorState(&next);
   if (Bridge.Adapter == nullptr) {
     Bridge.Stop();
     // Read once more on the halted model: a trapped program's end is seen
     // there, and the run thread can no longer set the next-paragraph flag
     // again after that.
-    Bridge.GetCurrentProcessorState(&next);
+    current = Bridge.GetCurrentProcessorState(&next);
   }
   const bool valid = Bridge.Model != nullptr ? Bridge.Model->NextPosValidance(false) : false;
+  // A second-generation program ends in its trap handler's end routine,
+  // which has no source line: it is reported at the paragraph that ran
+  // last, as the first generation's model reports its end.
+  if (!valid && Bridge.EndedInTrap(next))
+    next = current;
   std::string path;
   uint64_t row = 0;
   DefinePositionInFileByAddress(&path, &row, next, nullptr);

@@ -281,6 +281,12 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   return current;
 }
 
+bool TBridge::EndedInTrap(uint64_t next) {
+  if (Generation != 2 || !Trapped) return false;
+  const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
+  return endLabel != 0xFFFFFFFFu && next == endLabel;
+}
+
 void TBridge::SetExecuteAdress(uint32_t address) {
   if (Trapped) {
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");

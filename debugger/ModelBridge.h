@@ -132,6 +132,9 @@ class TBridge {
 
   uint64_t GetCurrentProcessorState(uint64_t* next);
   void SetExecuteAdress(uint32_t address);
+  // A second-generation program that has ended: it sits in its trap with
+  // the end routine ("Software_Breakpoint_End") as its next address.
+  bool EndedInTrap(uint64_t next);
 
   int32_t GetStatReg();
   void SetCMDReg(int32_t a, int32_t b, int32_t c);

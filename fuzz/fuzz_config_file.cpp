@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "fuzz/FuzzSupport.h"
 #include "project/ProjectAPI.h"
@@ -76,9 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     zqfuzz::QuietOutput quiet;
     const bool opened = OpenResentProj();
+    // A file that could not be read is kept aside with its bytes unchanged;
+    // the backup is removed so that every input starts without one.
+    const std::string backup = config + ".bak";
+    if (!TakeConfigFileNotice().empty() && zqfuzz::ReadText(backup) != text)
+        zqfuzz::Finding("the backup of an unreadable configuration file differs from it:\n" + text);
+    ::unlink(backup.c_str());
     const Snapshot first = Take();
     ProjDeInitAll();
     const bool reopened = OpenResentProj();
+    TakeConfigFileNotice();
+    ::unlink(backup.c_str());
     const Snapshot second = Take();
     ProjDeInitAll();
     const std::string field = Differs(first.settings, second.settings);

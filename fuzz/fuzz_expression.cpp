@@ -3,13 +3,11 @@
 // no crash, no hang, no undefined behaviour.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <map>
 #include <string>
 
 #include "fuzz/FuzzSupport.h"
 #include "symbols/StringParametersResolving.h"
+#include "testing/EvaluatorStandIn.h"
 #include "testing/TypeBuilders.h"
 
 namespace {
@@ -18,18 +16,10 @@ using zqtest::ArrayOf;
 using zqtest::Base;
 using zqtest::Member;
 
-class StandInTarget : public TParrentInterface {
+class StandInTarget : public zqtest::EvaluatorStandIn {
 public:
-    struct Label {
-        uint64_t address = 0;
-        bool typed = false;
-        DataLableType type;
-    };
-    std::map<std::string, Label> labels;
-    std::map<std::string, DataLableType> types;
-    std::map<std::string, uint64_t> registerNames;
-
     StandInTarget() {
+        unitFile = "/src/main.c";
         for (const char* n : {"int", "signed", "signed:@:int", "long", "long:@:long", "short"})
             types[n] = Base(n, 4, true);
         for (const char* n : {"unsigned:@:int", "unsigned"}) types[n] = Base(n, 4, false);
@@ -53,74 +43,14 @@ public:
         Variable("p", 0x110, tInt.FormPointer());
         Variable("s", 0x500, s);
         Variable("ps", 0x114, s.FormPointer());
-        labels["start"] = Label{0x40, false, DataLableType()};
+        Label start;
+        start.address = 0x40;
+        start.isData = false;
+        labels["start"] = start;
         registerNames["r1"] = 1;
         registerNames["sp"] = 30;
     }
-    void Variable(const std::string& name, uint64_t address, const DataLableType& type) {
-        labels[name] = Label{address, true, type};
-    }
 
-    bool CheckAdressValidance(uint64_t number, bool isRegister) override {
-        return isRegister ? number < 64 : number < 0x100000;
-    }
-    bool DefineFileByAddress(std::string* fileName) override {
-        *fileName = "/src/main.c";
-        return true;
-    }
-    bool CheckIfType(std::string text) override {
-        std::string t;
-        for (char c : text)
-            if (c != '*') t += c;
-        return types.count(t) != 0;
-    }
-    DataLableType DefineTypeByString(std::string name, bool* failed) override {
-        auto it = types.find(name);
-        *failed = it == types.end();
-        return *failed ? DataLableType() : it->second;
-    }
-    static bool Number(const std::string& t, uint64_t* v) {
-        if (t.empty() || t.size() > 24 || !(t[0] >= '0' && t[0] <= '9')) return false;
-        char* end = nullptr;
-        *v = std::strtoull(t.c_str(), &end, 0);
-        return *end == '\0';
-    }
-    uint64_t Print(const char* text, bool* failed, bool* isDataAddress) override {
-        *failed = false;
-        *isDataAddress = false;
-        const std::string t = text;
-        uint64_t v = 0;
-        if (!t.empty() && t[0] == '*') {
-            auto r = registerNames.find(t.substr(1));
-            if (r != registerNames.end()) return r->second;
-            if (Number(t.substr(1), &v)) {
-                *isDataAddress = true;
-                return v;
-            }
-        } else if (Number(t, &v)) {
-            *isDataAddress = true;
-            return v;
-        } else {
-            auto l = labels.find(t);
-            if (l != labels.end()) {
-                *isDataAddress = l->second.typed;
-                if (l->second.typed) {
-                    typeFromLabel = true;
-                    labelType = l->second.type;
-                }
-                return l->second.address;
-            }
-        }
-        *failed = true;
-        return 0;
-    }
-    uint64_t StrToNumb(const char* text, bool* isLabel, bool* isDataAddress, bool* failed) override {
-        uint64_t v = 0;
-        *failed = !Number(text, &v);
-        *isLabel = *failed;
-        *isDataAddress = !*failed;
-        return v;
-    }
     // Memory and registers read as a pattern of their address.
     void fWriteAsNumb(uint64_t from, uint64_t, bool isRegister, bool toText, std::string* text, int, bool,
                       bool) override {

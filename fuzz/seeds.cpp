@@ -15,6 +15,9 @@
 #include "testing/EncodeQ2.h"
 #include "testing/TempDir.h"
 #include "fuzz/FuzzImages.h"
+#include "fuzz/FuzzTools.h"
+#include "tools/ObjectFile.h"
+#include "tools/Tools.h"
 
 namespace {
 
@@ -137,6 +140,37 @@ void ConsoleSeeds(const std::string& dir) {
     for (const char* t : texts) Text(dir + "/c" + std::to_string(n++), t);
 }
 
+// The sources as they are, for the assembler.
+void AssemblerSeeds(const std::string& dir) {
+    for (const auto& seed : zqfuzz::SourceSeeds()) Text(dir + "/" + seed.first, seed.second);
+}
+
+// Objects of zq-as for the linker: every seed source that assembles, for
+// either generation, with and without debugging information, and two
+// objects of an older assembler (relocations without their source line).
+void LinkerSeeds(const std::string& dir, const std::string& work) {
+    Text(work + "/" + zqfuzz::kIncludeName, zqfuzz::kIncludeText);
+    for (const auto& seed : zqfuzz::SourceSeeds()) {
+        const std::string source = work + "/" + seed.first;
+        Text(source, seed.second);
+        for (const char* arch : {zqtools::kArchQ1, zqtools::kArchQ2})
+            for (const bool debug : {false, true}) {
+                const std::string object = dir + "/" + seed.first + "-" + arch + (debug ? "-g" : "") + ".o";
+                std::vector<std::string> args = {"zq-as", std::string("--arch=") + arch, "--output=" + object, source};
+                if (debug) args.push_back("-g");
+                std::string err;
+                zqfuzz::RunTool(zqtools::assemblerMain, args, &err);
+            }
+    }
+    Text(dir + "/older-q2.o",
+         "zq-object 1\narch ZQc775K600704\nfile 1 /src/old.s\nsize 8 8\ntext 0 0300800c00000000\n"
+         "data 0500000000000000\nsym v data 0 1 1 2 2 1\nsym main text 0 1 1 4 0 0\n"
+         "reloc text 0 4 4 0 v 0\nreloc data 0 4 4 0 main 4\nrow 0 1 5 1\nend\n");
+    Text(dir + "/older-q1.o",
+         "zq-object 1\narch ZQc7752600703\nsize 1 8\ntext 0 0000000000000000\ntext 2 0000000000000000\n"
+         "data 0100000000000000\nsym v data 0 0 1 2 3 1\nreloc text 2 4 4 1 v 0\nrow 0 1 1 0\nrow 2 1 2 1\nend\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +185,10 @@ int main(int argc, char** argv) {
     ConfigSeeds(Folder(root, "fuzz_config_file"));
     ModelSeeds(Folder(root, "fuzz_model_images"));
     ConsoleSeeds(Folder(root, "fuzz_console"));
+    AssemblerSeeds(Folder(root, "fuzz_assembler"));
+    {
+        zqtest::TempDir work("seeds");
+        LinkerSeeds(Folder(root, "fuzz_linker"), work.path());
+    }
     return failed ? 1 : 0;
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iostream>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace q1 {
 
@@ -13,20 +15,24 @@ namespace {
 
 // Reads up to the buffer's size of a segment's file bytes into the buffer
 // from its start. Whatever cannot be read keeps its previous contents.
-void ReadSegment(int descriptor, const Elf32_Phdr& header, uint8_t* buffer, int64_t bufferSize) {
-  if (descriptor < 0) return;
-  const uint64_t wanted = std::min<uint64_t>(header.p_filesz, static_cast<uint64_t>(bufferSize));
-  if (uint64_t{header.p_offset} > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return;
+// Answers how many bytes were wanted and how many were read.
+struct TSegmentRead {
+  uint64_t wanted = 0;
   uint64_t done = 0;
-  while (done < wanted) {
-    const uint64_t at = uint64_t{header.p_offset} + done;
-    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return;
-    const ssize_t got = ::pread(descriptor, buffer + done, static_cast<size_t>(wanted - done),
+};
+TSegmentRead ReadSegment(int descriptor, const Elf32_Phdr& header, uint8_t* buffer, int64_t bufferSize) {
+  TSegmentRead r;
+  r.wanted = std::min<uint64_t>(header.p_filesz, static_cast<uint64_t>(bufferSize));
+  while (r.done < r.wanted) {
+    const uint64_t at = uint64_t{header.p_offset} + r.done;
+    if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
+    const ssize_t got = ::pread(descriptor, buffer + r.done, static_cast<size_t>(r.wanted - r.done),
                                 static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return;
-    done += static_cast<uint64_t>(got);
+    if (got <= 0) break;
+    r.done += static_cast<uint64_t>(got);
   }
+  return r;
 }
 
 // Byte k after a position; anything outside the buffer reads 0xFF.
@@ -73,8 +79,24 @@ bool TMemory::fInicialize(int descriptor, const Elf32_Phdr* programHeaders) {
   ++Loads;
 
   if (programHeaders == nullptr) return false;
-  for (int i = 0; i < Cells; ++i) ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize);
-  ReadSegment(descriptor, programHeaders[Cells], DataBuffer, DataMemorySize);
+  if (descriptor < 0) return true;
+  // Loading goes on past a segment that the file cuts short (its missing
+  // bytes read 0xFF), but the console is told, once per model: a reload of
+  // the same image would only repeat it.
+  std::string missing;
+  for (int i = 0; i <= Cells; ++i) {
+    const TSegmentRead r = i < Cells ? ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize)
+                                     : ReadSegment(descriptor, programHeaders[i], DataBuffer, DataMemorySize);
+    if (r.done < r.wanted)
+      missing += std::string(missing.empty() ? "" : ", ") + "header " + std::to_string(i) + ": " +
+                 std::to_string(r.done) + " of " + std::to_string(r.wanted) + " bytes";
+  }
+  if (!missing.empty() && !ShortImageReported) {
+    ShortImageReported = true;
+    std::cout << "The program image is shorter than its program headers describe (" + missing +
+                     "); the missing bytes read 0xFF\n"
+              << std::flush;
+  }
   return true;
 }
 

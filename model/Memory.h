@@ -65,6 +65,9 @@ class TMemory {
   // Counts the loads (fInicialize): what was derived from an earlier image
   // is dropped when it changes.
   uint32_t Loads = 0;
+  // A load found the image shorter than its program headers describe and
+  // said so; later loads of this memory do not repeat it.
+  bool ShortImageReported = false;
 
   TMemory() = default;
   TMemory(const TMemory&) = delete;

@@ -326,33 +326,41 @@ void TModel::GeneralTurns(TParagraphRun& run, int first) {
   }
 }
 
+// ------------------------------------------------------------- plan runner
+
+// The runner is a base of the model only.
+inline TModel& TPlanRunner::Model() { return static_cast<TModel&>(*this); }
+
 template <int C, bool Executors>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurn(const TPlanTurn& turn, int* code) {
+__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanTurn(const TPlanTurn& turn,
+                                                                                       int* code) {
+  TModel& m = Model();
   int issued;
   if constexpr (Executors) {
     // What TCell::Issue does for an instruction with an executor on a free
     // slot, but for the records the turn the plan stops on keeps (RunPlan).
     TCellSlot& slot = *IssueSlots[C];
-    issued = turn.LeanRun(Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
+    issued = turn.LeanRun(m.Decoder, turn.Record, &slot.Arg1, &slot.Arg2);
   } else {
-    issued = Cells[C].Issue(turn.Record, turn.Run);
+    issued = m.Cells[C].Issue(turn.Record, turn.Run);
   }
-  if (__builtin_expect(!QuietUntraced(issued), 0)) {
+  if (__builtin_expect(!m.QuietUntraced(issued), 0)) {
     *code = issued;
     return TurnReport;
   }
-  ResultCode = issued;
-  AllData.Commutator.ComMovePos();
-  if (AllData.Registers.INTRCheckNeMask() && NonMaskableCheck()) {
-    ResultCode = CodeNonMaskable;
+  m.ResultCode = issued;
+  m.AllData.Commutator.ComMovePos();
+  if (m.AllData.Registers.INTRCheckNeMask() && m.NonMaskableCheck()) {
+    m.ResultCode = CodeNonMaskable;
     return TurnEnded;
   }
   return TurnGoesOn;
 }
 
 template <int K, int N, bool Executors>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanSequence(const TPlanTurn* turns, int* code,
-                                                                                 const TPlanTurn** at) {
+__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanSequence(const TPlanTurn* turns,
+                                                                                           int* code,
+                                                                                           const TPlanTurn** at) {
   if constexpr (K < N) {
     const TTurnOutcome outcome = PlanTurn<K & (TMemory::Cells - 1), Executors>(turns[K], code);
     if (outcome != TurnGoesOn) {
@@ -366,8 +374,9 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanSequence(
 }
 
 template <bool Executors>
-__attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(const TParagraphPlan& plan, int* code,
-                                                                              const TPlanTurn** at) {
+__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanTurns(const TParagraphPlan& plan,
+                                                                                        int* code,
+                                                                                        const TPlanTurn** at) {
   const TPlanTurn* turn = plan.Turns;
   // Short plans run as straight sequences of their length, with no test
   // for the last turn; longer ones in rounds of cells 0 to 3.
@@ -399,27 +408,28 @@ __attribute__((always_inline)) inline TModel::TTurnOutcome TModel::PlanTurns(con
 }
 
 template <int C>
-__attribute__((always_inline)) inline bool TModel::LeanTurn(const TPlanTurn* turn, TLeanStop* stop) {
+__attribute__((always_inline)) inline bool TPlanRunner::LeanTurn(const TPlanTurn* turn, TLeanStop* stop) {
+  TModel& m = Model();
   TCellSlot& slot = *IssueSlots[C];
-  const int issued = turn->LeanRun(Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
+  const int issued = turn->LeanRun(m.Decoder, turn->Record, &slot.Arg1, &slot.Arg2);
   // QuietUntraced: a lean executor gives CodeExecuted, a held store
   // CodeGoesOn; any other code is reported. The code of the turn the plan
   // ends on is the paragraph's.
   stop->Code = issued;
   uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
-  std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
+  std::memcpy(&notes, &m.AllData.DivisionByZero, sizeof notes);
   if ((__builtin_expect(issued != CodeExecuted, 0) && issued != CodeGoesOn) ||
-      __builtin_expect((notes | static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) != 0, 0)) {
+      __builtin_expect((notes | static_cast<uint32_t>(m.AllData.DataMemory.AddressMisaligned)) != 0, 0)) {
     stop->Turn = turn;
     stop->Outcome = TurnReport;
     return true;
   }
-  AllData.Commutator.ComMovePos();
+  m.AllData.Commutator.ComMovePos();
   return false;
 }
 
 template <int K, int N>
-__attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn* turns, TLeanStop* stop) {
+__attribute__((always_inline)) inline bool TPlanRunner::LeanSequence(const TPlanTurn* turns, TLeanStop* stop) {
   if constexpr (K < N) {
     if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, stop)) return true;
     return LeanSequence<K + 1, N>(turns, stop);
@@ -427,7 +437,7 @@ __attribute__((always_inline)) inline bool TModel::LeanSequence(const TPlanTurn*
   return false;
 }
 
-__attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const TParagraphPlan& plan) {
+__attribute__((always_inline)) inline TPlanRunner::TLeanStop TPlanRunner::LeanTurns(const TParagraphPlan& plan) {
   TLeanStop stop;
   const TPlanTurn* const turns = plan.Turns;
   // Short plans run as straight sequences of their length, with no test
@@ -491,17 +501,18 @@ __attribute__((always_inline)) inline TModel::TLeanStop TModel::LeanTurns(const 
 
 // Inlined into the paragraph step, as is ExecuteParagraph: a call each
 // would cost as much as a turn.
-__attribute__((always_inline)) inline bool TModel::RunPlan() {
+__attribute__((always_inline)) inline bool TPlanRunner::RunPlan() {
+  TModel& m = Model();
   // Every cell is at the paragraph's start (CheckImage).
-  const int64_t start = Memory.FetchPosition[0];
+  const int64_t start = m.Memory.FetchPosition[0];
   // Loops run the same paragraph again and again: the plan used last is
   // looked at first. It is the plan of its start, wherever that maps.
   if (LastPlan->Start != start) LastPlan = &Plans.At(start);
   TParagraphPlan& plan = *LastPlan;
   // A plan made or checked before the thread last waited is checked again.
   if (__builtin_expect(plan.Start != start || plan.Epoch != RunEpoch, 0)) {
-    if (plan.Start != start || !plan.Matches(Memory.ProgramMemory)) {
-      TParagraphPlans::Build(&plan, start, Memory.ProgramMemory, Decoded);
+    if (plan.Start != start || !plan.Matches(m.Memory.ProgramMemory)) {
+      TParagraphPlans::Build(&plan, start, m.Memory.ProgramMemory, Decoded);
       ForgetKeptRecords();
     }
     plan.Epoch = RunEpoch;
@@ -510,7 +521,7 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
   // The issue slots are known only while the slots are free (CheckImage).
   if (!IssueSlotsKnown && plan.Executors && SlotsFree) {
     for (int c = 0; c < TMemory::Cells; ++c)
-      IssueSlots[c] = &Cells[c].Slots[(Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
+      IssueSlots[c] = &m.Cells[c].Slots[(m.Cells[c].LoadPosition + 1) & (TCell::SlotCount - 1)];
     IssueSlotsKnown = true;
   }
   // Nothing read the records an executor keeps while the turns went on:
@@ -523,14 +534,14 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
     const TLeanStop stop = LeanTurns(plan);
     const TPlanTurn* const turn = stop.Turn;
     if (stop.Outcome == TurnEnded) {
-      ResultCode = stop.Code;
+      m.ResultCode = stop.Code;
       // A lean plan that ended where the last one did finds the decoder's
       // record as that one wrote it: nothing else wrote it meanwhile. (The
       // statistics' view is shared by every model: it is always written.)
       if (turn == DecoderRecordsOf) {
         RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
       } else {
-        RecordTurn(Decoder, turn->Record, turn->Sources);
+        RecordTurn(m.Decoder, turn->Record, turn->Sources);
         // The paragraph end carries out the stores this plan held, which
         // write the decoder's record: the note is kept only when that
         // leaves it as it is (see HeldWrites).
@@ -539,9 +550,9 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
       KeepPlanRecord(turn);
       return true;
     }
-    RecordTurn(Decoder, turn->Record, turn->Sources);
+    RecordTurn(m.Decoder, turn->Record, turn->Sources);
     DecoderRecordsOf = nullptr;
-    ReportedTurn(plan, turn, stop.Code);
+    m.ReportedTurn(plan, turn, stop.Code);
     return true;
   }
   const TPlanTurn* turn = nullptr;
@@ -550,7 +561,7 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
   DecoderRecordsOf = nullptr;
   if (plan.Executors && IssueSlotsKnown) {
     outcome = PlanTurns<true>(plan, &code, &turn);
-    if (turn->Lean) RecordTurn(Decoder, turn->Record, turn->Sources);
+    if (turn->Lean) RecordTurn(m.Decoder, turn->Record, turn->Sources);
   } else {
     IssueSlotsKnown = false;
     outcome = PlanTurns<false>(plan, &code, &turn);
@@ -558,15 +569,15 @@ __attribute__((always_inline)) inline bool TModel::RunPlan() {
   if (outcome == TurnEnded)
     KeepPlanRecord(turn);
   else
-    ReportedTurn(plan, turn, code);
+    m.ReportedTurn(plan, turn, code);
   return true;
 }
 
-__attribute__((always_inline)) inline void TModel::KeepPlanRecord(const TPlanTurn* turn) {
+__attribute__((always_inline)) inline void TPlanRunner::KeepPlanRecord(const TPlanTurn* turn) {
   // The paragraph's last record is kept here, once per plan turn: a turn's
   // record changes only when its plan is built again.
   if (&turn->Record != MemoryRecordOf) {
-    Memory.CurrentRecord = turn->Record;
+    Model().Memory.CurrentRecord = turn->Record;
     MemoryRecordOf = &turn->Record;
   }
 }
@@ -670,28 +681,31 @@ void TModel::ReportedTurn(TParagraphPlan& plan, const TPlanTurn* turn, int code)
     GeneralParagraph(run, cell + 1);
 }
 
-bool TModel::CheckImage() {
+bool TPlanRunner::CheckImage() {
+  TModel& m = Model();
   CheckedEpoch = RunEpoch;
   IssueSlotsKnown = false;
   // Whatever happened while the thread waited may have written the records.
   ForgetKeptRecords();
-  const bool swap = ElfHeader != nullptr && ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
+  const bool swap = m.ElfHeader != nullptr && m.ElfHeader->e_ident[EI_DATA] == TMemory::HostDataCode;
   if (!DecodedReady || swap != DecodedSwap) {
     for (TDecodedWords& table : Decoded) table.Prepare(swap);
     DecodedReady = true;
     DecodedSwap = swap;
     Plans.Clear();
   }
-  if (Memory.Loads != PlansLoad) {
+  if (m.Memory.Loads != PlansLoad) {
     Plans.Clear();
-    PlansLoad = Memory.Loads;
+    PlansLoad = m.Memory.Loads;
   }
   // Every paragraph end carries out the held writes, which frees all slots,
   // and puts all cells at the next paragraph; only what was done while the
   // thread waited can have changed that.
-  SlotsFree = (Cells[0].OccupiedSlots | Cells[1].OccupiedSlots | Cells[2].OccupiedSlots | Cells[3].OccupiedSlots) == 0;
-  const int64_t start = Memory.FetchPosition[0];
-  return Memory.FetchPosition[1] == start && Memory.FetchPosition[2] == start && Memory.FetchPosition[3] == start;
+  SlotsFree = (m.Cells[0].OccupiedSlots | m.Cells[1].OccupiedSlots | m.Cells[2].OccupiedSlots |
+               m.Cells[3].OccupiedSlots) == 0;
+  const int64_t start = m.Memory.FetchPosition[0];
+  return m.Memory.FetchPosition[1] == start && m.Memory.FetchPosition[2] == start &&
+         m.Memory.FetchPosition[3] == start;
 }
 
 bool TModel::NonMaskableCheck() {

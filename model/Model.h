@@ -19,11 +19,13 @@
 #include "model/DecodedWords.h"
 #include "model/Memory.h"
 #include "model/ParrentModel.h"
+#include "model/PlanRunner.h"
 #include "model/tagcontroller.h"
 
 class TPeriphery;
 
-class TModel : public TParrentModel {
+// The paragraph plans and their runner are a private base (model/PlanRunner.h).
+class TModel : public TParrentModel, private q1::TPlanRunner {
  public:
   static constexpr int DumpFileSize = 200;
   static constexpr uint16_t Machine = 0x8100;
@@ -131,6 +133,8 @@ class TModel : public TParrentModel {
   static constexpr const char* TextPswWait = "PSV Waiting for interruption mode bit was set";
 
  private:
+  friend class q1::TPlanRunner;
+
   // fInicialize; keepRunControl leaves CmdReg and KillRequest as they are.
   void Initialise(bool keepRunControl);
   void RunLoop();
@@ -168,49 +172,6 @@ class TModel : public TParrentModel {
   // Publishes the current and next paragraph for GetCurrentProcessorState.
   void PublishPosition();
 
-  // Each cell's instruction words, decoded once.
-  q1::TDecodedWords Decoded[q1::TMemory::Cells];
-  // The tables are prepared, and for which byte order.
-  bool DecodedReady = false;
-  bool DecodedSwap = false;
-  // Paragraphs decoded as a whole, for the image load they were made from
-  // (TMemory::Loads) and the tables' byte order.
-  q1::TParagraphPlans Plans;
-  uint32_t PlansLoad = 0;
-  // The plan RunPlan used last; at first NoPlan, an empty plan of no
-  // paragraph (its start is -1), which every look-up replaces.
-  q1::TParagraphPlan NoPlan;
-  q1::TParagraphPlan* LastPlan = &NoPlan;
-  // Counts the run thread's starts and waits (and the restarts from the
-  // image): whatever can change only meanwhile (program memory, the image's
-  // byte order, the fetch positions) is looked at again when it moves on.
-  uint32_t RunEpoch = 0;
-  // RunEpoch when CheckImage last looked.
-  uint32_t CheckedEpoch = ~0u;
-  // No cell's slot was occupied when CheckImage looked (and so at the start
-  // of every paragraph until the next wait).
-  bool SlotsFree = false;
-  // The slot each cell's next instruction is issued on (the one after its
-  // load position), while IssueSlotsKnown: kept over the paragraphs whose
-  // plans have executors only, which leave the load positions as they are
-  // but for a held store, whose cell puts its new slot here (PlanIssueSlot).
-  q1::TCellSlot* IssueSlots[q1::TMemory::Cells] = {};
-  bool IssueSlotsKnown = false;
-  // The plan turn's record that Memory.CurrentRecord holds, and the lean
-  // plan turn whose record the decoder's CurrentRecord holds (RecordTurn),
-  // while nothing else has written them since: a plan that ends on the same
-  // turn again need not write them again.
-  const q1::TComandRecord* MemoryRecordOf = nullptr;
-  const q1::TPlanTurn* DecoderRecordsOf = nullptr;
-  void ForgetKeptRecords() {
-    MemoryRecordOf = nullptr;
-    DecoderRecordsOf = nullptr;
-  }
-  // Prepares the decoded-word tables for the image's byte order and drops
-  // the plans of another byte order or image; false when the cells are not
-  // all at the paragraph's start (no plan applies then).
-  bool CheckImage();
-
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
     bool Breakpoints = false;  // some program breakpoint flag is set
@@ -231,53 +192,9 @@ class TModel : public TParrentModel {
   // The cells' turns fetched one by one, from cell first (0-3) of the
   // current round, or from a new round (4), until the paragraph ends.
   void GeneralTurns(TParagraphRun& run, int first);
-  // What a plan turn left.
-  enum TTurnOutcome { TurnGoesOn, TurnEnded, TurnReport };
-  // One turn of a plan for cell C: TurnReport, with the code in *code, when
-  // the instruction is not Quiet; TurnEnded when a non-maskable interrupt
-  // ends the paragraph with it; otherwise TurnGoesOn.
-  // Executors says that every turn of the plan has an executor: then the
-  // cells' slots are all free at the paragraph's start, and only a store
-  // is held on the slot it is issued on (a cell has at most four turns in
-  // a plan: its ring never fills).
-  template <int C, bool Executors>
-  TTurnOutcome PlanTurn(const q1::TPlanTurn& turn, int* code);
-  // Turns K to N - 1 of a plan, one after the other; the last ends the
-  // paragraph. *at is the turn the plan stopped on.
-  template <int K, int N, bool Executors>
-  TTurnOutcome PlanSequence(const q1::TPlanTurn* turns, int* code, const q1::TPlanTurn** at);
-  // RunPlan's turns.
-  template <bool Executors>
-  TTurnOutcome PlanTurns(const q1::TParagraphPlan& plan, int* code, const q1::TPlanTurn** at);
-  // Where the turns of a lean plan stopped: the turn, its code and the
-  // outcome (TurnEnded or TurnReport).
-  struct TLeanStop {
-    const q1::TPlanTurn* Turn;
-    int Code;
-    TTurnOutcome Outcome;
-  };
-  // One turn of a lean plan (every turn's executor is Lean, see TPlanTurn)
-  // for cell C, on free slots; true when it is to be reported (in *stop).
-  template <int C>
-  bool LeanTurn(const q1::TPlanTurn* turn, TLeanStop* stop);
-  // Turns K to N - 1 of a lean plan, one after the other; true when one is
-  // to be reported (in *stop).
-  template <int K, int N>
-  bool LeanSequence(const q1::TPlanTurn* turns, TLeanStop* stop);
-  // The turns of a lean plan, first to last, on free slots.
-  TLeanStop LeanTurns(const q1::TParagraphPlan& plan);
-  // Runs the paragraph at the fetch positions by its plan, built first when
-  // there is none (or checked against program memory, first after a wait);
-  // a turn that is to be reported and the rest of the paragraph take the
-  // general path (ReportedTurn). False, with nothing done, when the
-  // paragraph has no plan.
-  bool RunPlan();
   // The paragraph on the general path from cell first (0-3) of the current
   // round, with the record fetched last kept at its end.
   __attribute__((noinline)) void GeneralParagraph(TParagraphRun& run, int first);
-  // Keeps the record of the turn a plan ended on as the memory's current
-  // record.
-  void KeepPlanRecord(const q1::TPlanTurn* turn);
   // Keeps run's last record as the memory's current record.
   void KeepLastRecord(const TParagraphRun& run);
   // A plan turn that is to be reported with code, and the rest of its

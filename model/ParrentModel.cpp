@@ -64,6 +64,6 @@ bool TParrentModel::CheckNextPosition(bool clear, bool& nextSet) {
     nextSet = false;
     return false;
   }
-  if (!nextSet && StatusText.empty()) StatusText = NoNextParagraphText;
+  if (!nextSet) StatusText.SetIfEmpty(NoNextParagraphText);
   return nextSet;
 }

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string>
 
+#include "model/StatusText.h"
+
 // CmdReg bits (written by the debugger).
 constexpr uint8_t CmdEnable = 0x01;  // the program may run
 constexpr uint8_t CmdHalt = 0x02;    // with enable: pause after every paragraph
@@ -87,8 +89,9 @@ class TParrentModel {
   // TCP port of the UART bridge as decimal text; null means the default port.
   char* PeripheryArgument = nullptr;
   bool DebuggerMode = false;
-  // Reason of the last stop or last error; empty means none.
-  std::string StatusText;
+  // Reason of the last stop or last error; empty means none. Written and
+  // read from several threads, so it keeps its own lock (see TStatusText).
+  TStatusText StatusText;
   // The run thread has been started and not yet joined.
   std::atomic<bool> ThreadStarted{false};
   // Cell (0 to 3) selected in the debugger; written before every

@@ -146,7 +146,7 @@ TUart::TUart(const char* Text) {
   } catch (const std::exception& error) {
     // No thread could be started: the registers work, the bridge does not.
     ReportError(error.what());
-    ServerGaveUp = true;
+    GiveUp(error.what());
     Kill();
   }
 }
@@ -187,6 +187,18 @@ void TUart::ReportError(const char* What) {
   const std::string line = std::string("Exception: ") + What + "\n";
   std::cerr.write(line.data(), static_cast<std::streamsize>(line.size()));
   std::cerr.flush();
+}
+
+void TUart::GiveUp(const char* What) {
+  // The network error alone goes to the error stream, which the IDE does
+  // not show: the console is told too, once, before the failure is marked.
+  if (!NotBridgedSaid.exchange(true)) {
+    const uint16_t port = ParsePort(HasPortText ? PortText.c_str() : nullptr);
+    std::cout << "The UART bridge on TCP port " + std::to_string(port) + " failed (" + What +
+                     "): the program`s UART is not bridged\n"
+              << std::flush;
+  }
+  ServerGaveUp = true;
 }
 
 bool TUart::WaitForStop(std::chrono::milliseconds Duration) {
@@ -233,10 +245,10 @@ void TUart::StartServer() {
     }
   } catch (const std::exception& error) {
     ReportError(error.what());
-    ServerGaveUp = true;
+    GiveUp(error.what());
   } catch (...) {
     ReportError("unknown error");
-    ServerGaveUp = true;
+    GiveUp("unknown error");
   }
   RunningServer = nullptr;
   ServerRunning = false;

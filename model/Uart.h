@@ -175,12 +175,16 @@ class TUart {
   void TransmitOnLoop();
   void ReceiveOnLoop();
   static void ReportError(const char* What);
+  // The bridge could not be started: says so once on the console (the port
+  // and that the program's UART is not bridged) and marks the failure.
+  void GiveUp(const char* What);
 
   std::mutex StopMutex;
   std::condition_variable StopSignal;
   std::atomic<bool> Killed{false};
   std::atomic<bool> ServerRunning{false};
   std::atomic<bool> ServerGaveUp{false};
+  std::atomic<bool> NotBridgedSaid{false};
   std::atomic<bool> SessionActive{false};
   std::atomic<bool> ReadOutstanding{false};
   std::atomic<bool> WriteOutstanding{false};

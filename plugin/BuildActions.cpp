@@ -122,7 +122,13 @@ std::string ShellWord(const std::string& text) {
 }
 
 void GenMake_Project(GtkWidget*, gpointer) {
-    if (!ProjMake()) MES("Can`t generate make file.");
+    if (!ProjMake()) {
+        // The project knows why (a name make cannot take, a folder that
+        // cannot be written); the reason follows the message.
+        std::string text = "Can`t generate make file.";
+        if (Project && !Project->ErrorText.empty()) text += "\n" + Project->ErrorText;
+        MES(text.c_str());
+    }
     else ui_set_statusbar(TRUE, "%s", "Makefile is generated");
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "debugger/ConsoleWords.h"
 #include "plugin/WatchTable.h"
 #include "project/ProjectAPI.h"
 
@@ -27,6 +28,7 @@ constexpr int kStopMarker = kStopLineMarker;
 constexpr int kBookmarkMarker = 1;
 
 const char* const kRunningText = "Program is running";
+const char* const kSessionEndedText = "The debugging session has ended.";
 const char* const kBusyText =
     "The debugger is busy with another job (a build, an upload or a console command); try again when it has finished.";
 
@@ -66,6 +68,15 @@ void CopyText(char* to, size_t size, const char* from) {
     size_t n = strnlen(from, size - 1);
     memmove(to, from, n);
     to[n] = '\0';
+}
+
+// A path as it is shown: the debugging information names a source by its
+// folder and its file joined with "//"; the separator is shown once.
+std::string ShownPath(const char* path) {
+    std::string shown;
+    for (const char* p = path; p && *p; ++p)
+        if (*p != '/' || shown.empty() || shown.back() != '/') shown += *p;
+    return shown;
 }
 
 int ActiveCell() {
@@ -272,7 +283,31 @@ void TDBG::Pause() {
     PlStop(file, &line, &flag);
 }
 
-void TDBG::PutCMD(const char* text) { PlPutCMD(std::string(text ? text : "")); }
+void TDBG::PutCMD(const char* text) {
+    const std::string line(text ? text : "");
+    // Requests are made on this thread only: a worker free now takes the line.
+    const bool taken = Started && DebuggerWorkerFree();
+    const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
+    PlPutCMD(line);
+    // quit ends the session; the shell hears of it through the quit hook.
+    if (!taken || effect == zqconsole::TargetEffect::Quit) return;
+    if (effect == zqconsole::TargetEffect::Run || effect == zqconsole::TargetEffect::Stepped) SetStatus(kRunningText);
+    ConsoleEffect = int(effect);
+    ConsolePending = true;
+}
+
+void TDBG::StopAfterConsoleLine() {
+    ConsolePending = false;
+    const auto effect = zqconsole::TargetEffect(ConsoleEffect);
+    // The console's command has ended and the target stands still: its
+    // position is read as a stop request reads it.
+    unsigned long line = 0;
+    bool flag = false;
+    PlStop(StopFile, &line, &flag);
+    KeepButtons = effect == zqconsole::TargetEffect::None;
+    StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
+    ExecutionEpiloge(StopFile, line, flag);
+}
 
 void TDBG::SetCell(int cell) {
     PlSetCell(cell);
@@ -324,10 +359,8 @@ void TDBG::DisplayMesageInStatusButton() {
 }
 
 void TDBG::CheckAndDisplayModelErrorMesages() {
-    std::string* status = ErrorMesageFromModelToGeany;
-    if (!status || status->empty()) return;
-    const std::string text = *status;
-    status->clear();
+    std::string text;
+    if (!PlTakeModelStatus(&text)) return;
     dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
 }
 
@@ -363,7 +396,7 @@ void TDBG::MoveCursor() {
     StopPending = false;
     GeanyDocument* target = nullptr;
     if (StopFile[0] != '\0') {
-        const std::string text = std::string("Process stoped at ") + StopFile + ":" + std::to_string(StopLine);
+        const std::string text = "Process stoped at " + ShownPath(StopFile) + ":" + std::to_string(StopLine);
         ui_set_statusbar(TRUE, "%s", text.c_str());
 
         GeanyDocument* stopDoc = FindOrOpen(StopFile);
@@ -400,6 +433,7 @@ void TDBG::MoveCursor() {
 
 void TDBG::Tick() {
     if (StatusPending && !Drawing) DisplayMesageInStatusButton();
+    if (ConsolePending && !InFlight && !StopPending && !Drawing && DebuggerWorkerFree()) StopAfterConsoleLine();
     if (!NextPosValid) RunControlButtons(false);
     if (StopPending.load(std::memory_order_acquire) && !Drawing) {
         MoveCursor();
@@ -408,6 +442,8 @@ void TDBG::Tick() {
         if (StepDone) {
             StepDone = false;
             RunControlButtons(true);
+        } else if (KeepButtons) {
+            // A console line that left the target where it was.
         } else {
             Sensitive(toolbar_step_in, false);
             Sensitive(toolbar_step_over, false);
@@ -417,6 +453,7 @@ void TDBG::Tick() {
             Sensitive(toolbar_stop, true);
             Sensitive(toolbar_start, true);
         }
+        KeepButtons = false;
         if (!NextPosValid) RunControlButtons(false);
     }
 }
@@ -426,6 +463,7 @@ bool WatchTargetReady() { return PDBG && PDBG->TargetReady(); }
 void Tick_DBG() {
     if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
         Kill_DBG(nullptr, nullptr);
+        ui_set_statusbar(TRUE, "%s", kSessionEndedText);
         return;
     }
     if (DBGInicialized && DBG && !Ending) DBG->Tick();

@@ -38,6 +38,14 @@ public:
     std::atomic<bool> InFlight{false};
     std::atomic<bool> StopPending{false};
     std::atomic<bool> StatusPending{false};
+    // A console line was taken by the debugger's worker: once the worker is
+    // free again the view draws the target's position, with the buttons as
+    // the matching tool button would leave them (ConsoleEffect, a
+    // zqconsole::TargetEffect; KeepButtons when the line does not move the
+    // target). GTK main thread only.
+    bool ConsolePending = false;
+    int ConsoleEffect = 0;
+    bool KeepButtons = false;
     std::string StatusMessage;
     GeanyPlugin* Plugin = nullptr;
     GeanyData* Data = nullptr;
@@ -95,6 +103,8 @@ private:
     // debugger takes one; false when none was taken.
     bool OfferBreakpoint(const std::string& baseName, long from, long count);
     void RequestStarted(bool step);
+    // Reads the position after a console line and stores it as a stop.
+    void StopAfterConsoleLine();
 };
 
 // The current view or none; true while a view exists whose session started.

@@ -417,6 +417,11 @@ void plugin_init(GeanyData*) {
     ProjectWindow = new TProjectWindow(ui_tool_button_new);
     CheckIfProjectIsOpened();
     gtk_notebook_set_current_page(GTK_NOTEBOOK(mw->sidebar_notebook), gint(FileBrouser->pageNumber));
+
+    // A configuration file that could not be read: the user learns that the
+    // settings were reset and where the old file was kept.
+    const std::string notice = TakeConfigFileNotice();
+    if (!notice.empty()) dialogs_show_msgbox(GTK_MESSAGE_WARNING, "%s", notice.c_str());
 }
 
 GtkWidget* plugin_configure(GtkDialog* dialog) {

@@ -2,12 +2,16 @@
 // configuration file.
 #include "project/ProjectAPI.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <pwd.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,6 +137,90 @@ std::string SettingsProblem(const s_ConfigFileInformation& s) {
     return std::string();
 }
 
+// The message about the configuration file that start-up left for the user.
+std::string ConfigNotice;
+// A configuration file that could not be read and could not be kept aside
+// either: it is not replaced while it stays the configuration file.
+std::string UntouchableConfig;
+
+// The whole content of a regular file; false with the reason when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) why = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode)) {
+        why = "it is not a regular file";
+        ok = false;
+    }
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else {
+            bytes.append(chunk, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Keeps a copy of the configuration file beside it before anything replaces
+// it: path.bak, or path.bak.2, path.bak.3, ... when an earlier backup holds
+// other bytes. A backup that already holds the same bytes is used again, so
+// that starting twice on the same file makes one backup. Answers the
+// backup's path, or an empty text with the reason.
+std::string KeepAside(const std::string& path, std::string& why) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes, why)) return std::string();
+    for (int n = 1; n <= 100; ++n) {
+        const std::string backup = path + ".bak" + (n == 1 ? std::string() : "." + std::to_string(n));
+        struct stat st;
+        if (::lstat(backup.c_str(), &st) != 0) {
+            if (errno != ENOENT) {
+                why = std::string(std::strerror(errno)) + " (" + backup + ")";
+                return std::string();
+            }
+            return WriteFileReplacing(backup, bytes, &why) ? backup : std::string();
+        }
+        std::string earlier, ignored;
+        if (ReadWholeFile(backup, earlier, ignored) && earlier == bytes) return backup;
+    }
+    why = "the names " + path + ".bak to " + path + ".bak.100 are taken";
+    return std::string();
+}
+
+// A configuration file that exists but could not be read (all: nothing of it
+// was taken; otherwise only a part) is kept aside before the settings written
+// at shutdown replace it, and the user is told what happened.
+void ConfigNotRead(const std::string& path, bool all) {
+    std::string text = all ? "The settings of ZQ-DBG were reset to their defaults, because its configuration file " +
+                                 path + " could not be read."
+                           : "The configuration file " + path +
+                                 " of ZQ-DBG is damaged: the settings that could not be read from it were reset to "
+                                 "their defaults, and the projects it lists may not all be open.";
+    std::string why;
+    const std::string backup = KeepAside(path, why);
+    if (!backup.empty()) {
+        text += " The old file is kept as " + backup + ".";
+    } else {
+        text += " The old file could not be kept aside (" + why +
+                "), so it is left as it is and the settings will not be saved.";
+        UntouchableConfig = path;
+    }
+    ConfigNotice = text;
+}
+
 void Getter(std::string* out, int list) {
     try {
         if (Project && out) TProject::FillStringFromList(*out, Project->Lists[list]);
@@ -143,6 +231,12 @@ void Getter(std::string* out, int list) {
 }  // namespace
 
 std::string PFileOutput(const char* text) { return FileOutput(text); }
+
+std::string TakeConfigFileNotice() {
+    std::string text;
+    text.swap(ConfigNotice);
+    return text;
+}
 
 extern "C" {
 
@@ -239,7 +333,9 @@ void ProjDeInitAll() {
         const std::string path = ConfigPath();
         if (path.empty()) return;
         std::string why;
-        if (problem.empty()) {
+        if (!UntouchableConfig.empty() && path == UntouchableConfig) {
+            why = "it could not be read at start and could not be kept aside";
+        } else if (problem.empty()) {
             out << "@END@";
             if (WriteFileReplacing(path, out.str(), &why)) return;
         } else {
@@ -267,6 +363,11 @@ bool ProjMake() {
         if (!Project) return false;
         return Project->GenerateMakeFile();
     } catch (...) {
+        // The failure's reason replaces whatever the project last reported.
+        try {
+            if (Project) Project->ErrorText = "Cannot write makefile.";
+        } catch (...) {
+        }
         return false;
     }
 }
@@ -320,15 +421,23 @@ bool OpenResentProj() {
             std::string ignored;
             ProjInitNew(&ignored);
         };
+        ConfigNotice.clear();
+        UntouchableConfig.clear();
         const std::string path = ConfigPath();
         std::ifstream in;
         if (!path.empty()) in.open(path, std::ios::in | std::ios::binary);
         if (!in.is_open()) {
+            // No file yet is the first start; a file that is there but does
+            // not open is one that could not be read.
+            struct stat st;
+            if (!path.empty() && ::stat(path.c_str(), &st) == 0) ConfigNotRead(path, true);
             newProject();
             return false;
         }
         std::string line;
         if (!ReadLine(in, line, 1000) || (line != kHeader142 && line != kHeader14 && line != kHeader11)) {
+            in.close();
+            ConfigNotRead(path, true);
             newProject();
             return false;
         }
@@ -339,12 +448,27 @@ bool OpenResentProj() {
         ConfigFileInformation = settings;
 
         bool opened = false;
-        if (sound && ReadLine(in, line, 10000) && line == "@Projects@") {
-            while (ReadLine(in, line, 10000) && line != "@END@") {
-                std::string ignored;
-                ProjInitOpen(&ignored, line.c_str());
-                if (Project) opened = true;
+        // Whether something of the file was left unread (a damaged line, or
+        // text where the projects section should begin); a file that ends
+        // after its settings or in its projects section lost nothing.
+        bool damaged = !sound;
+        if (sound && ReadLine(in, line, 10000)) {
+            if (line == "@Projects@") {
+                while (ReadLine(in, line, 10000) && line != "@END@") {
+                    std::string ignored;
+                    ProjInitOpen(&ignored, line.c_str());
+                    if (Project) opened = true;
+                }
+                if (in.fail() && !in.eof()) damaged = true;
+            } else {
+                damaged = true;
             }
+        } else if (sound && !in.eof()) {
+            damaged = true;
+        }
+        if (damaged) {
+            in.close();
+            ConfigNotRead(path, false);
         }
         if (!opened) newProject();
         return opened;

@@ -58,6 +58,12 @@ extern const char* const NewProjectPath;
 
 std::string PFileOutput(const char* text);
 
+// What OpenResentProj found wrong with a configuration file that is there but
+// could not be read (in full): the settings that were reset and where the old
+// file was kept aside. Empty when there is nothing to tell. Taking the text
+// clears it, so that the user is told once.
+std::string TakeConfigFileNotice();
+
 extern "C" {
 ZQ_PROJECT_EXPORT bool ProjInitNew(std::string* errorText);
 ZQ_PROJECT_EXPORT bool ProjInitOpen(std::string* errorText, const char* path);

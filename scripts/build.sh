@@ -13,14 +13,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 flavour="${1:?usage: build.sh x86_64|i386|asan|tsan|fuzz [cmake args]}"; shift
 args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 
-i386_runs_natively() {
-  local dir; dir="$(mktemp -d)"
-  printf 'int main(void){return 0;}\n' > "$dir/p.c"
-  local ok=1
-  if gcc -m32 "$dir/p.c" -o "$dir/p" 2>/dev/null && "$dir/p" 2>/dev/null; then ok=0; fi
-  rm -rf "$dir"
-  return $ok
-}
+# shellcheck source=i386-native.sh
+. "$root/scripts/i386-native.sh"
 # The i386 and checking flavours exist to run the tests: line tables are
 # enough for their backtraces and cost far less to compile and link than full
 # debug information. The sanitizer builds use -O1, the usual level for them.

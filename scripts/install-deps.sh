@@ -1,11 +1,52 @@
 #!/usr/bin/env bash
 # Installs from Debian whatever the build and the tests need and is missing.
 # Safe to run any number of times: it only touches apt when a package is absent.
-#   ZQ_NO_I386=1  leaves out the i386 architecture and its packages
+#   ZQ_NO_I386=1          leaves out the i386 architecture and its packages
+#   ZQ_APT_LOCK_WAIT=SEC  how long to wait in all for the package manager's locks
+#                         while another program holds them (default 600)
 set -euo pipefail
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# On a fresh machine automatic updates often hold the package manager's locks
+# (dpkg's, and apt's lists and archives locks) for a few minutes. The package
+# commands wait for them, up to ZQ_APT_LOCK_WAIT seconds in all: apt-get waits
+# for dpkg's lock itself (DPkg::Lock::Timeout); a command that still fails on a
+# held lock is tried again every few seconds until the time is used up.
+lock_wait="${ZQ_APT_LOCK_WAIT:-600}"
+case "$lock_wait" in ''|*[!0-9]*) echo "install-deps: ZQ_APT_LOCK_WAIT must be a number of seconds" >&2; exit 2 ;; esac
+lock_deadline=$((SECONDS + lock_wait))
+lock_told=0
+lock_left() { local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0)); }
+# Runs a package command; while it fails because another program holds a
+# lock, waits and runs it again. Its error output is shown once it is done.
+with_lock_wait() {
+  local err rc
+  err="$(mktemp)"
+  while :; do
+    rc=0
+    "$@" 2>"$err" || rc=$?
+    if [ "$rc" -eq 0 ] || [ "$(lock_left)" -eq 0 ] ||
+       ! grep -qiE 'could not get lock|unable to (lock|acquire)|lock was locked|locked by another process' "$err"; then
+      cat "$err" >&2
+      rm -f "$err"
+      if [ "$rc" -ne 0 ] && [ "$lock_told" = 1 ] && [ "$(lock_left)" -eq 0 ]; then
+        echo "install-deps: the package manager stayed locked for ${lock_wait}s; try again when the other program is done" >&2
+      fi
+      return "$rc"
+    fi
+    if [ "$lock_told" = 0 ]; then
+      echo "install-deps: another program (automatic updates, perhaps) holds the package manager's lock; waiting for it, at most ${lock_wait}s"
+      lock_told=1
+    fi
+    sleep 2
+  done
+}
+apt_get_once() {
+  $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$(lock_left)" "$@"
+}
+apt_get() { with_lock_wait apt_get_once "$@"; }
 
 HOST_PKGS=(
   g++ g++-multilib make cmake pkg-config binutils
@@ -38,7 +79,7 @@ want_i386=1
 if [ "${ZQ_NO_I386:-0}" = "1" ]; then want_i386=0; fi
 if [ "$want_i386" = "1" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
-    $SUDO dpkg --add-architecture i386
+    with_lock_wait $SUDO env LC_ALL=C dpkg --add-architecture i386
     missing+=("${I386_PKGS[@]}")
   else
     for p in "${I386_PKGS[@]}"; do installed "$p" || missing+=("$p"); done
@@ -51,7 +92,6 @@ if [ "${#missing[@]}" -eq 0 ]; then
 fi
 
 echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}"
 echo "install-deps: done"

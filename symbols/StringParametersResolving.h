@@ -9,7 +9,9 @@
 // debugger interpreter implements.
 //
 // One evaluator is made per evaluation: construct it with the callback,
-// call SolveStringOfElements once, read the result members, delete it.
+// call SolveStringOfElements once, read the result members. Everything
+// else (the rewriting pipeline, the passes and their working state) is
+// private to the evaluator.
 #ifndef ZQ_SYMBOLS_STRINGPARAMETERSRESOLVING_H
 #define ZQ_SYMBOLS_STRINGPARAMETERSRESOLVING_H
 
@@ -56,7 +58,8 @@ public:
 };
 
 // One block of an expression: prefix operator characters, one operand and
-// the operator characters after it.
+// the operator characters after it. The evaluator's working record: only
+// its private passes take and give blocks.
 class AreaBlock {
 public:
   std::string prefixOps;
@@ -88,12 +91,6 @@ public:
   bool negative = false;
   bool isFloat = false;
   bool isDataAddress = true;
-  TParrentInterface *interface;
-  std::list<AreaBlock> blocks;
-  std::vector<DataLableType> registeredTypes;
-  DataLableType defaultType;
-  std::unique_ptr<char[]> operatorCharsWithParentheses;
-  std::unique_ptr<char[]> operatorChars;
 
   explicit TStringResolver(TParrentInterface *callback);
   ~TStringResolver();
@@ -102,6 +99,17 @@ public:
 
   // Evaluates text; true with the result members set, false with message.
   bool SolveStringOfElements(std::string text);
+
+private:
+  // The evaluator's tests drive single passes through this.
+  friend class TStringResolverProbe;
+
+  TParrentInterface *interface;
+  std::list<AreaBlock> blocks;
+  std::vector<DataLableType> registeredTypes;
+  DataLableType defaultType;
+  std::unique_ptr<char[]> operatorCharsWithParentheses;
+  std::unique_ptr<char[]> operatorChars;
 
   // Rewriting and lexing.
   void ProcessBasickTypes(std::string *text);
@@ -141,7 +149,6 @@ public:
   // Whether the file name's extension marks an assembler source (".s", ".asm").
   static bool IsAssemblerFileName(const std::string &fileName);
 
-private:
   // Floating value written back for a solved parenthesis, by registered index:
   // the text carries only a placeholder, the exact value travels here.
   struct SolvedFloating {

@@ -10,7 +10,9 @@
 //   .float / .double           data: 32- and 64-bit floating-point values
 //   .space n / .align n        n zero bytes / zero bytes up to a multiple of n
 //   .include "file"            the lines of another file (searched next to the
-//                              including file, then in the --include-path folders)
+//                              including file, then in the --include-path folders;
+//                              a file may not include itself, directly or through
+//                              others)
 //   addl @1, @2                an instruction: operand 1, operand 2
 //   jne @1, #loop !            "!" ends the paragraph (sets the word's end bit)
 //
@@ -34,8 +36,16 @@
 // inside the paragraph are adjusted for the inserted words (distances that
 // reach back into an earlier paragraph are adjusted only for the words
 // inserted in this one).
+//
+// The work on any input is bounded: includes nest at most 16 deep, a file
+// that is being read cannot be included again (an include cycle), and all
+// files read, each inclusion counted, may hold at most 16 MiB in at most 4096
+// inclusions, so that even an include tree that fans out without a cycle
+// ends soon. The program and the data may not outgrow the memories of the
+// generation.
 #include <algorithm>
 #include <cctype>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +54,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <set>
@@ -340,6 +351,10 @@ class Assembler {
     if (errors_ <= 50) err_ << object_.files[file - 1] << ":" << line << ": " << message << "\n";
   }
   bool readSource(const std::string& path, uint32_t includedFrom, uint32_t includedLine, int depth);
+  void include(const std::string& path, uint32_t file, uint32_t number, const std::string& name, int depth);
+  bool readBounded(std::istream& in, std::string* text);
+  uint32_t fileIndex(const std::string& path);
+  bool dataFits(const SourceLine& l, uint64_t more);
   void statement(const SourceLine& l);
   void directive(const SourceLine& l, const std::string& name, const std::string& rest);
   void instruction(const SourceLine& l, std::string text);
@@ -350,6 +365,7 @@ class Assembler {
   void layoutQ1(std::vector<PendingInsn>& insns);
   void layoutQ2(std::vector<PendingInsn>& insns);
   void dataBytes(uint64_t value, unsigned width);
+  uint64_t padding(unsigned n) const;
   void alignData(unsigned n);
   void noteData(DataKind kind, uint32_t count);
   void finish();
@@ -364,31 +380,84 @@ class Assembler {
   std::vector<SourceLine> lines_;
   Section section_ = Section::Text;
   std::vector<PendingInsn> paragraph_;
-  uint32_t paragraphFile_ = 0, paragraphLine_ = 0;
+  uint32_t paragraphFile_ = 0, paragraphLine_ = 0;  // the paragraph's last instruction so far
   std::vector<uint64_t> paragraphStarts_;   // text units
   std::map<std::string, size_t> symbolIndex_;
   std::set<std::string> globals_;
   std::map<std::string, std::pair<uint32_t, uint32_t>> globalWhere_;
   int lastDataLabel_ = -1;                  // symbol that the next data directive describes
   bool lastDataLabelOpen_ = false;
+  bool dataFull_ = false;                   // the data memory's overflow is reported
+
+  // Bounds on reading the sources (see the top of the file).
+  static constexpr uint64_t kMaxSourceBytes = 16 << 20;
+  static constexpr unsigned kMaxInclusions = 4096;
+  uint64_t sourceBytes_ = 0;                // read so far, each inclusion counted
+  unsigned inclusions_ = 0;
+  bool exhausted_ = false;                  // a bound is reached: read nothing more
+  std::vector<std::pair<dev_t, ino_t>> reading_;  // the files being read, outermost first
+  std::map<std::string, uint32_t> fileIndex_;
 };
 
+uint32_t Assembler::fileIndex(const std::string& path) {
+  auto it = fileIndex_.find(path);
+  if (it != fileIndex_.end()) return it->second;
+  object_.files.push_back(path);
+  const uint32_t index = static_cast<uint32_t>(object_.files.size());
+  fileIndex_[path] = index;
+  return index;
+}
+
+// Reads the rest of the stream into text within the bound on all sources;
+// false (text incomplete) when the bound is reached.
+bool Assembler::readBounded(std::istream& in, std::string* text) {
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    const uint64_t n = static_cast<uint64_t>(in.gcount());
+    if (n > kMaxSourceBytes - sourceBytes_) {
+      sourceBytes_ = kMaxSourceBytes;
+      return false;
+    }
+    sourceBytes_ += n;
+    text->append(buffer, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 bool Assembler::readSource(const std::string& path, uint32_t includedFrom, uint32_t includedLine, int depth) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // A fault of the file itself: told by the tool for the main source, at the
+  // including line for an included one.
+  auto fault = [&](const std::string& main, const std::string& included) {
     if (includedFrom == 0) {
-      err_ << "zq-as: cannot open " << path << "\n";
+      err_ << "zq-as: " << main << "\n";
       ++errors_;
     } else {
-      error(includedFrom, includedLine, "cannot open include file " + path);
+      error(includedFrom, includedLine, included);
     }
     return false;
+  };
+  std::ifstream in(path, std::ios::binary);
+  struct stat st;
+  if (!in || ::stat(path.c_str(), &st) != 0) return fault("cannot open " + path, "cannot open include file " + path);
+  if (S_ISDIR(st.st_mode)) return fault("cannot read " + path + ": it is a folder", "cannot include folder " + path);
+  std::string content;
+  const bool complete = readBounded(in, &content);
+  if (in.bad()) return fault("cannot read " + path, "cannot read include file " + path);
+  if (!complete) {
+    exhausted_ = true;
+    return fault(path + " is larger than " + std::to_string(kMaxSourceBytes >> 20) + " MiB",
+                 "the sources exceed " + std::to_string(kMaxSourceBytes >> 20) +
+                     " MiB with this include (each inclusion counts)");
   }
-  object_.files.push_back(path);
-  const uint32_t file = static_cast<uint32_t>(object_.files.size());
-  std::string text;
+  const uint32_t file = fileIndex(path);
+  reading_.push_back({st.st_dev, st.st_ino});
   uint32_t number = 0;
-  while (std::getline(in, text)) {
+  size_t start = 0;
+  while (start < content.size() && !exhausted_) {
+    size_t end = content.find('\n', start);
+    if (end == std::string::npos) end = content.size();
+    std::string text = content.substr(start, end - start);
+    start = end + 1;
     ++number;
     // Strip the comment; ';' inside a quoted include name does not count.
     bool quoted = false;
@@ -406,34 +475,52 @@ bool Assembler::readSource(const std::string& path, uint32_t includedFrom, uint3
         error(file, number, "expected .include \"file\"");
         continue;
       }
-      name = name.substr(1, name.size() - 2);
-      if (depth >= 16) {
-        error(file, number, "includes nested too deeply");
-        continue;
-      }
-      std::vector<std::string> candidates;
-      if (!name.empty() && name[0] == '/') {
-        candidates.push_back(name);
-      } else {
-        size_t slash = path.find_last_of('/');
-        candidates.push_back(slash == std::string::npos ? name : path.substr(0, slash + 1) + name);
-        for (const std::string& dir : includePaths_) candidates.push_back(dir + "/" + name);
-      }
-      bool found = false;
-      for (const std::string& c : candidates) {
-        std::ifstream probe(c);
-        if (probe) {
-          readSource(c, file, number, depth + 1);
-          found = true;
-          break;
-        }
-      }
-      if (!found) error(file, number, "cannot find include file \"" + name + "\"");
+      include(path, file, number, name.substr(1, name.size() - 2), depth);
       continue;
     }
     lines_.push_back({file, number, t});
   }
+  reading_.pop_back();
   return true;
+}
+
+// The .include of `name` on line `number` of `path` (file index `file`).
+void Assembler::include(const std::string& path, uint32_t file, uint32_t number, const std::string& name, int depth) {
+  if (depth >= 16) {
+    error(file, number, "includes nested too deeply");
+    return;
+  }
+  std::vector<std::string> candidates;
+  if (!name.empty() && name[0] == '/') {
+    candidates.push_back(name);
+  } else {
+    size_t slash = path.find_last_of('/');
+    candidates.push_back(slash == std::string::npos ? name : path.substr(0, slash + 1) + name);
+    for (const std::string& dir : includePaths_) candidates.push_back(dir + "/" + name);
+  }
+  for (const std::string& c : candidates) {
+    struct stat st;
+    if (::stat(c.c_str(), &st) != 0) continue;
+    // Only plain files: a device or a pipe might never end, a folder holds no lines.
+    if (!S_ISREG(st.st_mode)) {
+      error(file, number, "cannot include " + c + ": not a plain file");
+      return;
+    }
+    for (const auto& open : reading_)
+      if (open.first == st.st_dev && open.second == st.st_ino) {
+        error(file, number,
+              "include cycle: " + c + (&open == &reading_.back() ? " includes itself" : " is already being read"));
+        return;
+      }
+    if (++inclusions_ > kMaxInclusions) {
+      exhausted_ = true;
+      error(file, number, "more than " + std::to_string(kMaxInclusions) + " inclusions in all");
+      return;
+    }
+    readSource(c, file, number, depth + 1);
+    return;
+  }
+  error(file, number, "cannot find include file \"" + name + "\"");
 }
 
 bool Assembler::parseValue(const SourceLine& l, const std::string& text, Value* v) {
@@ -610,8 +697,20 @@ std::vector<std::string> splitList(const std::string& text) {
   return out;
 }
 
-void Assembler::alignData(unsigned n) {
-  while (object_.data.size() % n != 0) object_.data.push_back(0);
+// Zero bytes up to the next multiple of n.
+uint64_t Assembler::padding(unsigned n) const { return (n - object_.data.size() % n) % n; }
+
+void Assembler::alignData(unsigned n) { object_.data.insert(object_.data.end(), padding(n), 0); }
+
+// Whether `more` data bytes still fit into the data memory; reports the first
+// overflow (the data after it are left out, the object is not written).
+bool Assembler::dataFits(const SourceLine& l, uint64_t more) {
+  const uint64_t room = object_.maxDataBytes() - std::min<uint64_t>(object_.data.size(), object_.maxDataBytes());
+  if (more <= room) return true;
+  if (!dataFull_)
+    error(l.file, l.line, "the data exceed the data memory of " + std::to_string(object_.maxDataBytes()) + " bytes");
+  dataFull_ = true;
+  return false;
 }
 
 void Assembler::dataBytes(uint64_t value, unsigned width) {
@@ -675,6 +774,7 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
   if (name == ".byte" || name == ".word" || name == ".long" || name == ".quad") {
     if (!needItems()) return;
     const unsigned width = name == ".byte" ? 1 : name == ".quad" ? 8 : 4;
+    if (!dataFits(l, padding(width) + uint64_t(width) * items.size())) return;
     alignData(width);
     noteData(width == 1 ? DataKind::Byte : width == 4 ? DataKind::Word : DataKind::Quad,
              static_cast<uint32_t>(items.size()));
@@ -695,6 +795,8 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
           r.bigEndian = false;
           r.symbol = v.symbol;
           r.addend = v.constant;
+          r.file = l.file;
+          r.line = l.line;
           object_.relocs.push_back(r);
         }
         dataBytes(0, width);
@@ -711,6 +813,7 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
   if (name == ".float" || name == ".double") {
     if (!needItems()) return;
     const bool single = name == ".float";
+    if (!dataFits(l, padding(single ? 4 : 8) + uint64_t(single ? 4 : 8) * items.size())) return;
     alignData(single ? 4 : 8);
     noteData(single ? DataKind::Float : DataKind::Double, static_cast<uint32_t>(items.size()));
     for (const std::string& item : items) {
@@ -727,6 +830,8 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
       error(l.file, l.line, name + " needs one count from 0 to 1048576");
       return;
     }
+    if (!dataFits(l, name == ".space" ? static_cast<uint64_t>(n) : n > 0 ? padding(static_cast<unsigned>(n)) : 0))
+      return;
     if (name == ".space") {
       noteData(DataKind::Byte, static_cast<uint32_t>(n));
       object_.data.insert(object_.data.end(), static_cast<size_t>(n), 0);
@@ -836,10 +941,8 @@ void Assembler::instruction(const SourceLine& l, std::string text) {
       return;
     }
   }
-  if (paragraph_.empty()) {
-    paragraphFile_ = l.file;
-    paragraphLine_ = l.line;
-  }
+  paragraphFile_ = l.file;
+  paragraphLine_ = l.line;
   paragraph_.push_back(p);
   if (ends) endParagraph();
 }
@@ -949,6 +1052,8 @@ void Assembler::layoutQ1(std::vector<PendingInsn>& insns) {
       r.bigEndian = true;  // the V word is always stored most significant byte first
       r.symbol = p.v.symbol;
       r.addend = p.v.constant;
+      r.file = p.file;
+      r.line = p.line;
       object_.relocs.push_back(r);
     }
     if (debug_ && !p.spare) object_.rows.push_back({base * 32 + std::min<uint64_t>(k, 31), p.file, p.line, false});
@@ -979,6 +1084,10 @@ void Assembler::layoutQ2(std::vector<PendingInsn>& insns) {
       continue;
     }
     const uint64_t offset = mem.size();
+    if (offset + bytes.size() > kProgramUnitsQ2) {
+      error(p.file, p.line, "program memory is full: the program runs into the data at 0x10000");
+      return;
+    }
     mem.insert(mem.end(), bytes.begin(), bytes.end());
     if (p.hasV && !p.v.symbol.empty()) {
       Reloc r;
@@ -988,6 +1097,8 @@ void Assembler::layoutQ2(std::vector<PendingInsn>& insns) {
       r.bigEndian = false;  // instruction and V words are little-endian
       r.symbol = p.v.symbol;
       r.addend = p.v.constant;
+      r.file = p.file;
+      r.line = p.line;
       object_.relocs.push_back(r);
     }
     if (debug_ && !p.spare) object_.rows.push_back({offset, p.file, p.line, false});
@@ -1000,6 +1111,7 @@ void Assembler::layoutQ2(std::vector<PendingInsn>& insns) {
 
 void Assembler::finish() {
   if (!paragraph_.empty()) {
+    // Reported on the last instruction: the line that lacks the '!'.
     error(paragraphFile_, paragraphLine_, "paragraph not ended: mark its last instruction with '!'");
     paragraph_.clear();
   }
@@ -1049,15 +1161,22 @@ std::string defaultOutput(const std::string& source) {
   return source.substr(0, dot) + ".o";
 }
 
+const char* const kUsage =
+    "usage: zq-as --arch=ZQc7752600703|ZQc775K600704 [-g] [--enable-hardware-debugging]\n"
+    "             [--include-path=DIR]... [--output=FILE] SOURCE\n";
+
 }  // namespace
 
 int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  (void)out;
   std::string arch, output, source;
   bool debug = false, hwdebug = false;
   std::vector<std::string> includes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
     if (a.rfind("--arch=", 0) == 0) arch = a.substr(7);
     else if (a == "-g") debug = true;
     else if (a.rfind("--include-path=", 0) == 0) includes.push_back(a.substr(15));
@@ -1072,9 +1191,7 @@ int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (source.empty()) {
-    err << "zq-as: no source file\n"
-           "usage: zq-as --arch=ZQc7752600703|ZQc775K600704 [-g] [--enable-hardware-debugging]\n"
-           "             [--include-path=DIR]... [--output=FILE] SOURCE\n";
+    err << "zq-as: no source file\n" << kUsage;
     return 2;
   }
   if (arch != kArchQ1 && arch != kArchQ2) {
@@ -1091,14 +1208,26 @@ int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       free(cwd);
     }
   }
-  Assembler as(arch == kArchQ1, debug, hwdebug, includes, err);
-  if (!as.run(source)) return 1;
-  std::string error;
-  if (!writeObject(as.object(), output, &error)) {
-    err << "zq-as: " << error << "\n";
-    return 1;
+  // A failure that no check foresaw (memory running out) still ends in a
+  // message and no object.
+  try {
+    Assembler as(arch == kArchQ1, debug, hwdebug, includes, err);
+    if (!as.run(source)) return 1;
+    const ObjectFile& object = as.object();
+    if (object.textUnits == 0 && object.data.empty())
+      err << "zq-as: warning: " << source << " holds no instructions and no data\n";
+    std::string error;
+    if (!writeObject(object, output, &error)) {
+      err << "zq-as: " << error << "\n";
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    err << "zq-as: " << e.what() << "\n";
+  } catch (...) {
+    err << "zq-as: the assembly failed\n";
   }
-  return 0;
+  return 1;
 }
 
 }  // namespace zqtools

@@ -12,9 +12,17 @@
 // label), a label entry per other code label and a variable with its base
 // type (an array for several elements) per data label. Code addresses are
 // paragraph numbers in the first generation (line rows: paragraph * 32) and
-// byte addresses in the second.
+// byte addresses in the second. Every data label is listed as visible
+// throughout the program (as a .global one is) unless its name is defined in
+// more than one place, so that the debugger finds any data label by its name.
+//
+// Objects are checked as they are read (see readObject); the layout's sums
+// saturate instead of wrapping, so an image that would not fit is refused
+// before any memory is laid out.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <map>
 #include <set>
@@ -29,8 +37,6 @@
 
 namespace zqtools {
 namespace {
-
-constexpr uint64_t kDataBaseQ2 = 0x10000;
 
 struct Placed {
   ObjectFile object;
@@ -64,6 +70,24 @@ std::string debugName(const std::string& path) {
   return path.substr(0, start) + "//" + path.substr(slash + 1);
 }
 
+// a + b, or UINT64_MAX where the sum would wrap.
+uint64_t addSaturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+// a rounded up to a multiple of 8, or UINT64_MAX where that would wrap.
+uint64_t align8(uint64_t a) { return a > UINT64_MAX - 7 ? UINT64_MAX : (a + 7) / 8 * 8; }
+
+// Where a relocation's use is: the source line when the object records it.
+bool hasSourceLine(const ObjectFile& o, const Reloc& r) { return r.file != 0 && r.file <= o.files.size(); }
+
+// A message about one relocation: "source:line: text (in object)" when the
+// object names the use's line, "zq-ld: object: text" otherwise.
+std::string relocMessage(const std::string& objectPath, const ObjectFile& o, const Reloc& r, const std::string& text) {
+  if (hasSourceLine(o, r)) return o.files[r.file - 1] + ":" + std::to_string(r.line) + ": " + text + " (in " + objectPath + ")";
+  return "zq-ld: " + objectPath + ": " + text;
+}
+
+const char* const kUsage =
+    "usage: zq-ld --output=FILE [--library-path=DIR]... [--library=NAME]... OBJECT...\n";
+
 struct TypeSet {
   std::map<DataKind, zqtest::Die> base;
 };
@@ -88,14 +112,15 @@ zqtest::Die baseType(zqtest::Die cu, TypeSet& types, DataKind kind) {
   return d;
 }
 
-}  // namespace
-
-int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
-  (void)out;
+int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std::string& temp) {
   std::vector<std::string> inputs, libraryPaths;
   std::string output;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      out << kUsage;
+      return 0;
+    }
     if (a.rfind("--output=", 0) == 0) output = a.substr(9);
     else if (a == "-o" && i + 1 < argc) output = argv[++i];
     else if (a.rfind("--library-path=", 0) == 0) libraryPaths.push_back(a.substr(15));
@@ -126,11 +151,11 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     }
   }
   if (output.empty()) {
-    err << "zq-ld: no --output= given\n";
+    err << "zq-ld: no --output= given\n" << kUsage;
     return 2;
   }
   if (inputs.empty()) {
-    err << "zq-ld: no input files\n";
+    err << "zq-ld: no input files\n" << kUsage;
     return 2;
   }
 
@@ -152,26 +177,31 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   const bool q1 = objects.front().object.firstGeneration();
 
-  // Layout.
+  // Layout. Each object is within the memories (readObject checks that);
+  // the sums saturate, so no count of objects makes them wrap past a limit.
   uint64_t text = 0, data = q1 ? 0 : kDataBaseQ2;
   for (Placed& p : objects) {
-    if (!q1) text = (text + 7) / 8 * 8;
+    if (!q1) text = align8(text);
     p.textBase = text;
-    text += p.object.textUnits;
-    data = (data + 7) / 8 * 8;
+    text = addSaturating(text, p.object.textUnits);
+    data = align8(data);
     p.dataBase = data;
-    data += p.object.data.size();
+    data = addSaturating(data, p.object.data.size());
   }
-  if (q1 && text * 8 > 0x8000) {
+  if (q1 && text > 0x1000) {
     err << "zq-ld: the program takes " << text << " paragraphs; jumps reach only the first 4096\n";
     return 1;
   }
-  if (q1 && data > 0x20000) {
-    err << "zq-ld: the data take " << data << " bytes; the data memory holds 131072\n";
+  if (q1 && data > kDataBytesQ1) {
+    err << "zq-ld: the data take " << data << " bytes; the data memory holds " << kDataBytesQ1 << "\n";
     return 1;
   }
   if (!q1 && text > kDataBaseQ2) {
     err << "zq-ld: the program takes " << text << " bytes and runs into the data at 0x10000\n";
+    return 1;
+  }
+  if (!q1 && data > kDataEndQ2) {
+    err << "zq-ld: the data take " << data - kDataBaseQ2 << " bytes from 0x10000; the data memory ends at 0x80000\n";
     return 1;
   }
 
@@ -225,7 +255,7 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       } else {
         auto g = globals.find(r.symbol);
         if (g == globals.end()) {
-          err << "zq-ld: " << p.path << ": undefined label " << r.symbol << "\n";
+          err << relocMessage(p.path, p.object, r, "undefined label " + r.symbol) << "\n";
           failed = true;
           continue;
         }
@@ -233,7 +263,7 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       }
       value += static_cast<uint64_t>(r.addend);
       if (r.width == 4 && value > 0xFFFFFFFFu) {
-        err << "zq-ld: " << p.path << ": address of " << r.symbol << " does not fit into 32 bits\n";
+        err << relocMessage(p.path, p.object, r, "address of " + r.symbol + " does not fit into 32 bits") << "\n";
         failed = true;
         continue;
       }
@@ -261,6 +291,12 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
 
   // Debugging information.
+  // How many places define each name: a data label whose name is defined
+  // once is listed as visible everywhere.
+  std::map<std::string, unsigned> definitions;
+  for (const Placed& p : objects)
+    for (const Symbol& s : p.object.symbols) ++definitions[s.name];
+
   zqtest::DwarfBuilder dw(3, image.order);
   const uint64_t rowScale = q1 ? 32 : 1;
   for (const Placed& p : objects) {
@@ -334,15 +370,16 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       }
       zqtest::Die v = cu.child(DW_TAG_variable);
       v.string(DW_AT_name, s.name).data1(DW_AT_decl_file, s.file).data4(DW_AT_decl_line, s.line);
-      if (s.global) v.flag(DW_AT_external);
+      if (s.global || definitions[s.name] == 1) v.flag(DW_AT_external);
       v.block1(DW_AT_location, zqtest::Expr().addr(static_cast<uint32_t>(p.dataBase + s.value)))
           .ref4(DW_AT_type, type);
     }
   }
   dw.addTo(image);
 
+  if (text == 0) err << "zq-ld: warning: " << output << " holds no program: the objects have no instructions\n";
   // Written beside the target and renamed, so a failed link leaves no half image.
-  const std::string temp = output + ".tmp";
+  temp = output + ".tmp";
   std::string error;
   if (!zqtest::writeElf(image, temp, &error)) {
     std::remove(temp.c_str());
@@ -355,6 +392,24 @@ int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
+  // A failure that no check foresaw (memory running out) still ends in a
+  // message and a failed link, and leaves no half-written image behind.
+  std::string temp;
+  try {
+    return linkObjects(argc, argv, out, err, temp);
+  } catch (const std::exception& e) {
+    if (!temp.empty()) std::remove(temp.c_str());
+    err << "zq-ld: " << e.what() << "\n";
+  } catch (...) {
+    if (!temp.empty()) std::remove(temp.c_str());
+    err << "zq-ld: the link failed\n";
+  }
+  return 1;
 }
 
 }  // namespace zqtools

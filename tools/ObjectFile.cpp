@@ -1,6 +1,7 @@
 #include "tools/ObjectFile.h"
 
 #include <cstdio>
+#include <cstddef>
 #include <fstream>
 #include <sstream>
 
@@ -59,9 +60,12 @@ bool writeObject(const ObjectFile& o, const std::string& path, std::string* erro
   for (const Symbol& s : o.symbols)
     out << "sym " << s.name << " " << sectionName(s.section) << " " << s.value << " " << (s.global ? 1 : 0)
         << " " << s.file << " " << s.line << " " << static_cast<int>(s.kind) << " " << s.count << "\n";
-  for (const Reloc& r : o.relocs)
+  for (const Reloc& r : o.relocs) {
     out << "reloc " << sectionName(r.section) << " " << r.cell << " " << r.offset << " " << r.width << " "
-        << (r.bigEndian ? 1 : 0) << " " << r.symbol << " " << r.addend << "\n";
+        << (r.bigEndian ? 1 : 0) << " " << r.symbol << " " << r.addend;
+    if (r.file != 0) out << " " << r.file << " " << r.line;
+    out << "\n";
+  }
   for (const Row& r : o.rows)
     out << "row " << r.address << " " << r.file << " " << r.line << " " << (r.epilogue ? 1 : 0) << "\n";
   out << "end\n";
@@ -90,6 +94,64 @@ bool writeObject(const ObjectFile& o, const std::string& path, std::string* erro
   return true;
 }
 
+namespace {
+
+uint64_t elementBytes(DataKind kind) {
+  switch (kind) {
+    case DataKind::Byte: return 1;
+    case DataKind::Word: case DataKind::Float: return 4;
+    case DataKind::Quad: case DataKind::Double: return 8;
+    case DataKind::None: break;
+  }
+  return 0;
+}
+
+// A fault of a damaged object that no single record shows: sizes beyond the
+// generation's memories, or a symbol, relocation or row outside its section.
+// Empty when the object is consistent. Every comparison is made without
+// arithmetic that could wrap.
+std::string inconsistency(const ObjectFile& o, uint64_t declaredData) {
+  const bool q1 = o.firstGeneration();
+  const std::string units = q1 ? " paragraphs" : " bytes";
+  if (o.textUnits > o.maxTextUnits())
+    return "its program takes " + std::to_string(o.textUnits) + units + "; the program memory holds " +
+           std::to_string(o.maxTextUnits());
+  if (o.data.size() > o.maxDataBytes())
+    return "its data take " + std::to_string(o.data.size()) + " bytes; the data memory holds " +
+           std::to_string(o.maxDataBytes());
+  if (declaredData != o.data.size())
+    return "its size record gives " + std::to_string(declaredData) + " data bytes, its data record holds " +
+           std::to_string(o.data.size());
+  // Bytes of program memory: first generation, 8 per paragraph in each cell;
+  // second generation, the program bytes in cell 0 only.
+  const uint64_t textBytes = q1 ? o.textUnits * 8 : o.textUnits;
+  for (uint32_t c = 0; c < 4; ++c)
+    if (o.text[c].size() > (q1 || c == 0 ? textBytes : 0))
+      return "the program bytes of cell " + std::to_string(c) + " do not fit into its size record";
+  const std::size_t files = o.files.size();
+  for (const Symbol& s : o.symbols) {
+    const uint64_t size = s.section == Section::Text ? o.textUnits : o.data.size();
+    if (s.value > size) return "symbol " + s.name + " lies outside its section";
+    const uint64_t element = elementBytes(s.kind);
+    if (s.section == Section::Data && element != 0 && s.count > (size - s.value) / element)
+      return "the elements of " + s.name + " reach past the data";
+    if (s.file == 0 || s.file > files) return "symbol " + s.name + " names no file of the object";
+  }
+  for (const Reloc& r : o.relocs) {
+    const uint64_t size = r.section == Section::Data ? o.data.size() : o.text[r.cell].size();
+    if (r.offset > size || r.width > size - r.offset) return "the relocation of " + r.symbol + " lies outside its section";
+    if (r.file > files) return "the relocation of " + r.symbol + " names no file of the object";
+  }
+  const uint64_t rowLimit = q1 ? o.textUnits * 32 : o.textUnits;
+  for (const Row& r : o.rows) {
+    if (r.address >= rowLimit) return "a line row lies outside the program";
+    if (r.file == 0 || r.file > files) return "a line row names no file of the object";
+  }
+  return "";
+}
+
+}  // namespace
+
 bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
   std::ifstream file(path, std::ios::binary);
   if (!file) {
@@ -100,6 +162,7 @@ bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
   std::string line;
   unsigned number = 0;
   bool ended = false;
+  uint64_t dataSize = 0;
   auto fail = [&](const std::string& what) {
     *error = path + ":" + std::to_string(number) + ": " + what;
     return false;
@@ -125,7 +188,6 @@ bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
       if (index != o->files.size() + 1) return fail("file records out of order");
       o->files.push_back(rest);
     } else if (word == "size") {
-      uint64_t dataSize = 0;
       if (!(in >> o->textUnits >> dataSize)) return fail("bad size record");
     } else if (word == "text") {
       unsigned cell = 0;
@@ -151,6 +213,12 @@ bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
       if (!(in >> section >> r.cell >> r.offset >> r.width >> big >> r.symbol >> r.addend) ||
           !parseSection(section, &r.section) || r.cell > 3 || (r.width != 4 && r.width != 8))
         return fail("bad relocation record");
+      // The place of the use, when the record has one.
+      if (in >> r.file) {
+        if (r.file == 0 || !(in >> r.line)) return fail("bad relocation record");
+      } else if (!in.eof()) {
+        return fail("bad relocation record");
+      }
       r.bigEndian = big != 0;
       o->relocs.push_back(r);
     } else if (word == "row") {
@@ -170,6 +238,11 @@ bool readObject(const std::string& path, ObjectFile* o, std::string* error) {
   if (!ended) return fail("object file is cut short");
   if (o->arch != kArchQ1 && o->arch != kArchQ2) return fail("unknown processor type '" + o->arch + "'");
   if (o->files.empty()) o->files.push_back(path);
+  const std::string fault = inconsistency(*o, dataSize);
+  if (!fault.empty()) {
+    *error = path + ": damaged object: " + fault;
+    return false;
+  }
   return true;
 }
 

@@ -20,6 +20,8 @@ int loaderMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 }  // namespace zqtools
 
 namespace zqtools {
-// zq-democonf: a configuration folder for the host with the given projects open.
+// zq-democonf: a configuration folder for the host with the given projects open
+// (the last one current), or, with --current-files, the source files of the
+// project that a configuration folder makes current.
 int demoConfigMain(int argc, char** argv, std::ostream& out, std::ostream& err);
 }  // namespace zqtools

@@ -3,25 +3,14 @@
 // a target double, displays printed after a stop, and the list class itself.
 #include <gtest/gtest.h>
 
-#include "support/InterfaceFixture.h"
-#include "support/InterfaceProgram.h"
+#include "support/LoadedInterface.h"
 
 namespace {
 
-class ListsTest : public ::testing::Test {
+class ListsTest : public interptest::LoadedInterfaceTest {
 protected:
-  char path[16] = "prog.imagebin";
-  interptest::ProgramImage image;
-  FakeTarget target;
-  TInterface interface{path};
-  CoutCapture out;
-
   void SetUp() override {
-    TDWarfTree *symbols = image.Load();
-    ASSERT_NE(symbols, nullptr);
-    interface.AdoptSymbols(symbols);
-    interface.Target = &target;
-    target.current = target.next = 0x104;
+    LoadedInterfaceTest::SetUp();
     out.Take();
   }
 

@@ -5,26 +5,18 @@
 
 #include <cstring>
 
-#include "support/InterfaceFixture.h"
-#include "support/InterfaceProgram.h"
+#include "support/LoadedInterface.h"
 
 namespace {
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public interptest::LoadedInterfaceTest {
 protected:
-  char path[16] = "prog.imagebin";
-  interptest::ProgramImage image;
-  FakeTarget target;
-  TInterface interface{path};
-  CoutCapture out;
   std::vector<std::string> words;
 
   void SetUp() override {
-    TDWarfTree *symbols = image.Load();
-    ASSERT_NE(symbols, nullptr);
-    interface.AdoptSymbols(symbols);
-    interface.Target = &target;
-    target.current = target.next = 0x104;
+    LoadedInterfaceTest::SetUp();
+    if (HasFatalFailure())
+      return;
     target.memory[5] = 42;                   // counter
     target.memory[11] = 42;                  // quad
     target.memory[12] = 0x0807060504030201;  // arr ..

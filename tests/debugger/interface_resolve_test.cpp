@@ -3,27 +3,18 @@
 // their context, source lines and files, types and valid addresses.
 #include <gtest/gtest.h>
 
-#include "support/InterfaceFixture.h"
-#include "support/InterfaceProgram.h"
+#include "support/LoadedInterface.h"
 
 namespace {
 
-class ResolveTest : public ::testing::Test {
+class ResolveTest : public interptest::LoadedInterfaceTest {
 protected:
-  char path[16] = "prog.imagebin";
-  interptest::ProgramImage image;
-  FakeTarget target;
-  TInterface interface{path};
-  CoutCapture out;
-
   void SetUp() override {
-    TDWarfTree *symbols = image.Load();
-    ASSERT_NE(symbols, nullptr);
-    interface.AdoptSymbols(symbols);
+    LoadedInterfaceTest::SetUp();
+    if (HasFatalFailure())
+      return;
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(out.Take(), "");
-    interface.Target = &target;
-    target.current = target.next = 0x104;
   }
 
   // Runs StrToNumb; answers the value and the flags as "label/failed".

@@ -114,10 +114,12 @@ TEST_F(AdapterSession, BreakContinueStepAndTheProgramsEnd) {
   EXPECT_EQ(sim.Word(q2h::Current), 0x60u);
   EXPECT_STREQ(Print("counter", 1), "42");
 
-  // Step on: the last paragraph runs into the end handler.
+  // Step on: the last paragraph runs into the end handler. The end is
+  // reported at that paragraph, with no next position.
   const Stop end = Request(2);
-  EXPECT_EQ(end.file, "");
-  EXPECT_EQ(end.line, 0u);
+  EXPECT_EQ(end.file, MainPath);
+  EXPECT_EQ(end.line, 14u);
+  EXPECT_FALSE(end.valid);
   EXPECT_EQ(sim.Word(q2h::Exit), q2h::End);
 }
 

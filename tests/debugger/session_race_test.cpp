@@ -72,6 +72,10 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
       // The same value again: a lost or torn write would show in the prints.
       PlSet("table[1]", "2");
       PlSetCell(i % 4);
+      // As the view does at every tick: the model's status text is taken
+      // while the run thread may be writing it.
+      std::string status;
+      PlTakeModelStatus(&status);
       rounds.fetch_add(1);
     }
   });
@@ -102,5 +106,58 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionRace, ::testing::Values(1, 2));
+
+// Runs the two calls on two threads released at the same moment.
+template <class A, class B> void AtOnce(A a, B b) {
+  std::atomic<int> ready{0};
+  auto start = [&ready] {
+    ready.fetch_add(1);
+    while (ready.load() < 2)
+      std::this_thread::yield();
+  };
+  std::thread first([&] {
+    start();
+    a();
+  });
+  std::thread second([&] {
+    start();
+    b();
+  });
+  first.join();
+  second.join();
+}
+
+// Two threads start sessions on two good images at the same moment: one
+// wins, and the other answers false and changes nothing. Then a DeInit
+// races an Init: either the session ended and none exists, or the Init came
+// after the end and its session is whole.
+TEST_F(SessionBase, InitAgainstInitAndDeInitAgainstInit) {
+  const std::string image[2] = {WriteImage(1, "first.elf"), WriteImage(2, "second.elf")};
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool started[2] = {false, false};
+    AtOnce([&] { started[0] = Init(image[0].c_str()); }, [&] { started[1] = Init(image[1].c_str()); });
+    ASSERT_NE(started[0], started[1]) << "both or neither Init started a session";
+    const int winner = started[0] ? 0 : 1;
+    ASSERT_TRUE(Inicialized.load());
+    EXPECT_EQ(BinPath, image[winner]);
+    EXPECT_STREQ(Print("counter", 1), "42");
+    EXPECT_EQ(Interface->Bridge.Generation, winner + 1);
+
+    bool restarted = false;
+    AtOnce([] { DeInit(); }, [&] { restarted = Init(image[1 - winner].c_str()); });
+    ASSERT_EQ(Inicialized.load(), restarted);
+    if (restarted) {
+      EXPECT_EQ(BinPath, image[1 - winner]);
+      EXPECT_STREQ(Print("counter", 1), "42");
+      EXPECT_EQ(Interface->Bridge.Generation, 2 - winner);
+    } else {
+      EXPECT_EQ(Print("counter", 1), nullptr);
+      EXPECT_EQ(Interface, nullptr);
+    }
+    DeInit();
+    ASSERT_FALSE(Inicialized.load());
+  }
+}
 
 } // namespace

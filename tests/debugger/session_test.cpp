@@ -8,6 +8,7 @@
 #include <fstream>
 #include <thread>
 
+#include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
 
 namespace {
@@ -154,6 +155,20 @@ TEST_P(Session, APauseGivenBeforeTheRunGetsGoingStillEndsIt) {
   const Stop next = Request(2);
   EXPECT_TRUE(next.valid) << next;
   EXPECT_FALSE(next == paused) << next;
+}
+
+// The view takes the model's status text after a stop: it is handed over
+// once, and nothing is there without a session or before any stop.
+TEST_P(Session, TheModelsStatusTextIsTakenOnce) {
+  std::string text = "untouched";
+  EXPECT_FALSE(PlTakeModelStatus(&text));
+  ASSERT_TRUE(Start(Gen()));
+  EXPECT_FALSE(PlTakeModelStatus(&text));
+  EXPECT_EQ(text, "untouched");
+  EXPECT_FALSE(Request(1).valid); // to the program's end
+  EXPECT_TRUE(PlTakeModelStatus(&text));
+  EXPECT_EQ(text, TParrentModel::NoNextParagraphText);
+  EXPECT_FALSE(PlTakeModelStatus(&text));
 }
 
 TEST_P(Session, FileListAndCellSelection) {

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,25 +156,58 @@ TEST_F(MemoryImageTest, OversizedSegmentIsClamped) {
 }
 
 // p_filesz promising more than the file holds, and a file cut inside the
-// data segment: what cannot be read stays 0xFF.
+// data segment: what cannot be read stays 0xFF, loading still succeeds, and
+// the console is told once that the image is shorter than its headers.
 TEST_F(MemoryImageTest, ShortReadsLeaveTheRestBlank) {
   zqtest::ElfImage image = zqtest::q1Image({Pattern(16, 1), Pattern(8, 2), Pattern(8, 3), Pattern(8, 4)},
                                            Pattern(64, 9));
-  image.segments[1].fileSize = 0x10000;  // far more than the file holds after it
-  zqtest::ElfLayout layout;
   std::string error;
-  ASSERT_TRUE(zqtest::writeElf(image, dir.file("a.elf"), &error, &layout)) << error;
-  image.truncateAt = layout.segmentOffsets[4] + 10;
-  ASSERT_TRUE(zqtest::writeElf(image, dir.file("b.elf"), &error, &layout)) << error;
-  OpenImage img(dir.file("b.elf"));
-  ASSERT_NE(img.programHeaders, nullptr);
-  TMemory m;
-  ASSERT_TRUE(m.fInicialize(img.fd, img.programHeaders));
+  zqtest::ElfLayout layout;
+  ASSERT_TRUE(zqtest::writeElf(image, dir.file("whole.elf"), &error, &layout)) << error;
+  zqtest::ElfImage cut = image;
+  cut.truncateAt = layout.segmentOffsets[4] + 10;
+  ASSERT_TRUE(zqtest::writeElf(cut, dir.file("cut.elf"), &error)) << error;
+  zqtest::ElfImage promising = image;
+  promising.segments[1].fileSize = 0x10000;  // far more than the file holds after it
+  promising.truncateAt = cut.truncateAt;
+  zqtest::ElfLayout promisingLayout;
+  ASSERT_TRUE(zqtest::writeElf(promising, dir.file("promising.elf"), &error, &promisingLayout)) << error;
+  const uint64_t header1Read = promisingLayout.fileSize - promisingLayout.segmentOffsets[1];
+
+  struct Case {
+    const char* file;
+    size_t dataRead;      // data bytes that the file holds
+    std::string message;  // what the console is told; empty: nothing
+  };
+  const std::string blank = "); the missing bytes read 0xFF\n";
+  const std::string intro = "The program image is shorter than its program headers describe (";
+  const Case cases[] = {
+      {"whole.elf", 64, ""},
+      {"cut.elf", 10, intro + "header 4: 10 of 64 bytes" + blank},
+      {"promising.elf", 10, intro + "header 1: " + std::to_string(header1Read) + " of 65536 bytes, header 4: 10 of 64 bytes" + blank},
+  };
   const std::vector<uint8_t> data = Pattern(64, 9);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 10, m.DataBuffer));
-  EXPECT_EQ(m.DataBuffer[10], 0xFF);
-  EXPECT_EQ(m.ProgramMemory[0][0], Pattern(16, 1)[0]);
-  EXPECT_EQ(m.ProgramMemory[1][0x10000 - 1], 0xFF);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    OpenImage img(dir.file(c.file));
+    ASSERT_NE(img.programHeaders, nullptr);
+    std::ostringstream out;
+    std::streambuf* saved = std::cout.rdbuf(out.rdbuf());
+    TMemory m;
+    const bool loaded = m.fInicialize(img.fd, img.programHeaders);
+    const std::string first = out.str();
+    out.str("");
+    const bool reloaded = m.fInicialize(img.fd, img.programHeaders);  // as a reset does
+    std::cout.rdbuf(saved);
+    ASSERT_TRUE(loaded);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(first, c.message);
+    EXPECT_EQ(out.str(), "") << "said again on a reload";
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + static_cast<long>(c.dataRead), m.DataBuffer));
+    EXPECT_EQ(m.DataBuffer[c.dataRead], 0xFF);
+    EXPECT_EQ(m.ProgramMemory[0][0], Pattern(16, 1)[0]);
+    EXPECT_EQ(m.ProgramMemory[1][0x10000 - 1], 0xFF);
+  }
 }
 
 TEST(MemoryTest, LoadWithoutDescriptorAndRelease) {

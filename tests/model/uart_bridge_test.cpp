@@ -138,17 +138,26 @@ TEST_F(UartBridgeTest, ListensOnTheLoopbackAddressOnly) {
   EXPECT_EQ(found, std::string("0100007F") + wanted);
 }
 
+// The port is taken (by a socket of the test standing in for another IDE):
+// the network error goes to the error stream, and the console is told once
+// which port failed and that the program's UART is not bridged.
 TEST(UartBridgePortTest, PortInUseLeavesTheRegistersWorking) {
   Listener taken(0);
   ASSERT_TRUE(taken.ok());
-  std::ostringstream captured;
+  std::ostringstream captured, console;
   std::streambuf* saved = std::cerr.rdbuf(captured.rdbuf());
+  std::streambuf* savedConsole = std::cout.rdbuf(console.rdbuf());
   TPeriphery periphery(std::to_string(taken.port()).c_str());
   const bool failed = WaitUntil([&] { return periphery.ServerFailed(); });
   std::cerr.rdbuf(saved);
+  std::cout.rdbuf(savedConsole);
   ASSERT_TRUE(failed);
-  EXPECT_EQ(captured.str().rfind("Exception: ", 0), 0u) << captured.str();
-  EXPECT_EQ(captured.str().back(), '\n');
+  const std::string error = captured.str();
+  ASSERT_EQ(error.rfind("Exception: ", 0), 0u) << error;
+  EXPECT_EQ(error.back(), '\n');
+  const std::string what = error.substr(11, error.size() - 12);
+  EXPECT_EQ(console.str(), "The UART bridge on TCP port " + std::to_string(taken.port()) + " failed (" + what +
+                               "): the program`s UART is not bridged\n");
   EXPECT_EQ(periphery.ListeningPort(), 0u);
 
   periphery.WritePerAddr(kControl, kTransmitEnable | kReceiveEnable);

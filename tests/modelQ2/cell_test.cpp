@@ -10,43 +10,12 @@
 #include "model/Stat.h"
 #include "modelQ2/CellQ2.h"
 #include "modelQ2/CmdQ2.h"
+#include "tests/modelQ2/support/DecoderFixture.h"
 
 using namespace Q2;
 
-namespace {
-
-TComandRecord Record(uint32_t cop, uint32_t top, uint32_t form = 0, uint32_t f1 = 0, uint32_t f2 = 0,
-                     uint32_t v = 0) {
-  TComandRecord r{};
-  r.cop = cop;
-  r.top = top;
-  r.form = form;
-  r.F1 = f1;
-  r.F2 = f2;
-  r.V = v;
-  r.size = v != 0 ? 1 : 0;
-  return r;
-}
-
-class DecoderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    data.InitialiseGroups();
-    data.DataMemory.fInicialize(&image, &status);
-    TCellGroup& g = data.Groups[0];
-    cmd.fInicialize(&data, &g.NextAddress, &g.NextSet);
-  }
-  uint8_t Byte(uint64_t a) {
-    std::lock_guard<std::mutex> lock(MemoryImageLock);
-    return image.Read(a);
-  }
-  TMemoryImage image;
-  std::atomic<uint8_t> status{0};
-  sAllData data;
-  TCmdQ2 cmd;
-};
-
-}  // namespace
+using q2test::DecoderTest;
+using q2test::Record;
 
 class CellTest : public DecoderTest {
  protected:

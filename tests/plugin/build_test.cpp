@@ -87,7 +87,11 @@ TEST_F(BuildTest, MakefileThatCannotBeWrittenIsReported) {
     WriteConfig({proj}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
     ASSERT_TRUE(StartPlugin({Path("p/50%.c")}));
     ASSERT_TRUE(h.Click(Button("Generate makefile")));
-    EXPECT_EQ(ErrorBoxes(), std::vector<std::string>{"Can`t generate make file."});
+    // The project's reason follows the message.
+    const std::vector<std::string> boxes = ErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Can`t generate make file.\nCannot write makefile. ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("50%.o"), std::string::npos) << boxes[0];
     EXPECT_NE(h.Status(), "Makefile is generated");
 }
 

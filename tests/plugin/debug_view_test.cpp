@@ -106,7 +106,7 @@ protected:
             if (h.Markers(doc, i) & kStopMark) lines.push_back(i + 1);
         return lines;
     }
-    std::string StopText(int line) { return "Process stoped at " + dir.path() + "//main.c:" + std::to_string(line); }
+    std::string StopText(int line) { return "Process stoped at " + dir.path() + "/main.c:" + std::to_string(line); }
     // Waits until the stop at line is drawn and no request is in flight.
     bool StoppedAt(int line) {
         return h.PumpUntil([&] { return Marked() == std::vector<int>{line} && h.Status() == StopText(line); },

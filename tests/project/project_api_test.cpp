@@ -317,6 +317,128 @@ TEST_F(ProjectApi, ADamagedSettingsPartKeepsDefaultsForWhatItCannotRead) {
     EXPECT_TRUE(ConfigFileInformation.DebugCompile);
 }
 
+// A configuration file that cannot be read is kept aside before the file
+// written at shutdown replaces it, and the user is told once; the settings
+// fall back to their defaults.
+TEST_F(ProjectApi, AnUnreadableConfigurationFileIsKeptAsideAndReported) {
+    const std::string a = SavedProject("a.proj");
+    const std::string projects = "@Projects@\n" + a + "\n@END@";
+    std::string cutInSettings = kSettings142;
+    cutInSettings.erase(cutInSettings.find("JTAG"));
+    struct Case {
+        const char* what;
+        std::string text;
+        bool all;  // nothing of it could be used
+    } cases[] = {
+        {"newer version", "Geany zq-dbg plugin v1.5\nmy-as\n" + projects, true},
+        {"empty", "", true},
+        {"binary", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\xff\xfe\n\0\x80", 15) + "@Projects@\n", true},
+        {"cut in the header", "Geany zq-dbg plug", true},
+        {"cut in the settings", cutInSettings, false},
+        {"damaged projects line", std::string(kSettings142) + "@Proj\n" + a + "\n@END@", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zqtest::TempDir folder;
+        const std::string conf = folder / "ZQ-DBG.conf";
+        std::vector<char> name(conf.begin(), conf.end());
+        name.push_back('\0');
+        ConfigFile = name.data();
+        WriteText(conf, c.text);
+
+        EXPECT_FALSE(OpenResentProj());
+        const std::string notice = TakeConfigFileNotice();
+        EXPECT_NE(notice.find(c.all ? "configuration file " + conf + " could not be read."
+                                    : "configuration file " + conf + " of ZQ-DBG is damaged:"),
+                  std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find("The old file is kept as " + conf + ".bak."), std::string::npos) << notice;
+        EXPECT_EQ(TakeConfigFileNotice(), "");  // told once
+        if (c.all) {
+            EXPECT_EQ(ConfigFileInformation.AssemblerName, "zq-as");
+        }
+        EXPECT_EQ(OpenPaths(), std::vector<std::string>{"Add new project here"});
+        // Nothing is renamed: the file stays where it is until shutdown replaces it.
+        EXPECT_EQ(ReadText(conf), c.text);
+        EXPECT_EQ(ReadText(conf + ".bak"), c.text);
+
+        ProjDeInitAll();
+        EXPECT_EQ(ReadText(conf).rfind("Geany zq-dbg plugin v1.4.2\n", 0), 0u);
+        EXPECT_EQ(ReadText(conf + ".bak"), c.text);
+        // The file written at shutdown reads back without a word.
+        OpenResentProj();
+        EXPECT_EQ(TakeConfigFileNotice(), "");
+        ProjDeInitAll();
+        EXPECT_FALSE(zqtest::Exists(conf + ".bak.2"));
+        ConfigFile = nullptr;
+    }
+}
+
+TEST_F(ProjectApi, ReadableConfigurationFilesAreNeitherCopiedNorReported) {
+    const std::string a = SavedProject("a.proj");
+    std::string v14 = kSettings142;
+    v14.replace(0, std::strlen("Geany zq-dbg plugin v1.4.2"), "Geany zq-dbg plugin v1.4");
+    v14.erase(v14.rfind("FALSE\n"));
+    const std::string texts[] = {
+        std::string(kSettings142) + "@Projects@\n" + a + "\n@END@",
+        v14 + "@Projects@\n@END@",
+        std::string(kSettings142) + "@Projects@\n" + a + "\n",  // cut in the projects section
+        kSettings142,                                            // cut after the settings
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        WriteText(configPath, text);
+        OpenResentProj();
+        EXPECT_EQ(TakeConfigFileNotice(), "");
+        EXPECT_EQ(ReadText(configPath), text);
+        ProjDeInitAll();
+        EXPECT_FALSE(zqtest::Exists(configPath + ".bak"));
+    }
+    // No file at all is the first start.
+    ::unlink(configPath.c_str());
+    OpenResentProj();
+    EXPECT_EQ(TakeConfigFileNotice(), "");
+}
+
+TEST_F(ProjectApi, EarlierBackupsAreNotOverwritten) {
+    WriteText(configPath + ".bak", "an earlier backup");
+    WriteText(configPath, "Geany zq-dbg plugin v9\nfirst\n");
+    OpenResentProj();
+    EXPECT_NE(TakeConfigFileNotice().find(" kept as " + configPath + ".bak.2."), std::string::npos);
+    // The same damaged file again (the session ended before shutdown): its backup is used again.
+    OpenResentProj();
+    EXPECT_NE(TakeConfigFileNotice().find(" kept as " + configPath + ".bak.2."), std::string::npos);
+    EXPECT_FALSE(zqtest::Exists(configPath + ".bak.3"));
+    ProjDeInitAll();
+    WriteText(configPath, "Geany zq-dbg plugin v9\nsecond\n");
+    OpenResentProj();
+    EXPECT_NE(TakeConfigFileNotice().find(" kept as " + configPath + ".bak.3."), std::string::npos);
+    EXPECT_EQ(ReadText(configPath + ".bak"), "an earlier backup");
+    EXPECT_EQ(ReadText(configPath + ".bak.2"), "Geany zq-dbg plugin v9\nfirst\n");
+    EXPECT_EQ(ReadText(configPath + ".bak.3"), "Geany zq-dbg plugin v9\nsecond\n");
+}
+
+// When the unreadable file cannot be kept aside, it is not replaced either.
+TEST_F(ProjectApi, AnUnreadableFileThatCannotBeKeptAsideIsNotReplaced) {
+    const std::string text = "Geany zq-dbg plugin v9\n" + std::string(200, 'x') + "\n";
+    WriteText(configPath, text);
+    std::string notice;
+    {
+        zqtest::WriteLimit limit(32);
+        OpenResentProj();
+        notice = TakeConfigFileNotice();
+    }
+    EXPECT_NE(notice.find("could not be kept aside"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("the settings will not be saved"), std::string::npos) << notice;
+    {
+        CoutCapture out;
+        ProjDeInitAll();
+        EXPECT_NE(out.Text().find("Can`t write the configuration file " + configPath), std::string::npos);
+    }
+    EXPECT_EQ(ReadText(configPath), text);
+    EXPECT_FALSE(zqtest::Exists(configPath + ".bak"));
+}
+
 TEST_F(ProjectApi, AFailedConfigurationWriteKeepsTheOldFile) {
     WriteText(configPath, std::string(kSettings142) + "@Projects@\n@END@");
     ASSERT_FALSE(OpenResentProj());

@@ -14,7 +14,7 @@ fail() { echo "FAILED: $*"; for f in "$tmp"/*.out; do echo "--- $f"; tail -40 "$
 
 repo="$tmp/repo"
 mkdir -p "$repo/scripts" "$repo/cmake"
-cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$src/scripts/test.sh" "$repo/scripts/"
+cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$src/scripts/test.sh" "$src/scripts/i386-native.sh" "$repo/scripts/"
 cp "$src/cmake/i386.cmake" "$repo/cmake/"
 printf '#!/usr/bin/env bash\necho "install-deps: skipped"\n' > "$repo/scripts/install-deps.sh"
 cat > "$repo/CMakeLists.txt" <<'CM'

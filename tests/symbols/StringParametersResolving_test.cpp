@@ -1,7 +1,9 @@
 // Expression evaluator against a fake debugger interface: a label table,
 // sparse little-endian memory and a register file; no program image needed.
 #include "symbols/StringParametersResolving.h"
+#include "testing/EvaluatorStandIn.h"
 #include "testing/TypeBuilders.h"
+#include "tests/symbols/support/StringResolverProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -17,98 +19,12 @@ using zqtest::ArrayOf;
 using zqtest::Base;
 using zqtest::Member;
 
-class FakeTarget : public TParrentInterface {
+// The shared stand-in with sparse little-endian memory and a register file.
+class FakeTarget : public zqtest::EvaluatorStandIn {
 public:
-  struct Label {
-    uint64_t address = 0;
-    bool isData = true;
-    bool typed = false;
-    DataLableType type;
-  };
-  std::map<std::string, Label> labels;
-  std::map<std::string, DataLableType> types;
   std::map<uint64_t, uint8_t> memory;
-  uint64_t memoryEnd = 0x100000;
   std::map<uint64_t, uint64_t> registers;
-  std::map<std::string, uint64_t> registerNames;
-  std::string unitFile = "/home/dev/proj.s.d/main.c";
-  std::vector<std::string> consoleLines;
 
-  bool CheckAdressValidance(uint64_t number, bool isRegister) override {
-    return isRegister ? number < 64 : number < memoryEnd;
-  }
-  bool DefineFileByAddress(std::string *fileName) override {
-    if (unitFile.empty())
-      return false;
-    *fileName = unitFile;
-    return true;
-  }
-  bool CheckIfType(std::string text) override {
-    text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
-    return types.count(text) != 0;
-  }
-  DataLableType DefineTypeByString(std::string name, bool *failed) override {
-    auto it = types.find(name);
-    *failed = it == types.end();
-    return *failed ? DataLableType() : it->second;
-  }
-  static bool Number(const std::string &t, uint64_t *v) {
-    if (t.empty() || !(t[0] >= '0' && t[0] <= '9'))
-      return false;
-    int base = 10;
-    size_t start = 0;
-    if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
-      base = 16;
-      start = 2;
-    } else if (t.size() > 1 && t[0] == '0') {
-      base = 8;
-      start = 1;
-    }
-    if (start >= t.size())
-      return false;
-    char *end = nullptr;
-    *v = std::strtoull(t.c_str() + start, &end, base);
-    return *end == '\0';
-  }
-  uint64_t Print(const char *text, bool *failed, bool *isDataAddress) override {
-    *failed = false;
-    *isDataAddress = false;
-    std::string t = text;
-    uint64_t v = 0;
-    if (!t.empty() && t[0] == '*') {
-      const std::string rest = t.substr(1);
-      auto r = registerNames.find(rest);
-      if (r != registerNames.end())
-        return r->second;
-      if (Number(rest, &v)) {
-        *isDataAddress = true;
-        return v;
-      }
-    } else if (Number(t, &v)) {
-      *isDataAddress = true;
-      return v;
-    } else {
-      auto l = labels.find(t);
-      if (l != labels.end()) {
-        *isDataAddress = l->second.isData;
-        if (l->second.typed) {
-          typeFromLabel = true;
-          labelType = l->second.type;
-        }
-        return l->second.address;
-      }
-    }
-    consoleLines.push_back("Can't resolve " + t);
-    *failed = true;
-    return 0;
-  }
-  uint64_t StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) override {
-    uint64_t v = 0;
-    *failed = !Number(text, &v);
-    *isLabel = *failed;
-    *isDataAddress = !*failed;
-    return v;
-  }
   void fWriteAsNumb(uint64_t from, uint64_t, bool isRegister, bool toText, std::string *text,
                     int format, bool isFloat, bool isDouble) override {
     EXPECT_TRUE(toText);
@@ -132,13 +48,6 @@ public:
   void Store(uint64_t address, uint64_t value, int size) {
     for (int i = 0; i < size; ++i)
       memory[address + uint64_t(i)] = uint8_t(value >> (8 * i));
-  }
-  void Variable(const std::string &name, uint64_t address, const DataLableType &type) {
-    Label l;
-    l.address = address;
-    l.typed = true;
-    l.type = type;
-    labels[name] = l;
   }
 };
 
@@ -492,14 +401,15 @@ TEST_F(EvaluatorTest, AssemblerModeFollowsTheUnitsExtension) {
     EXPECT_EQ(Eval("case.1").value, 0x77u);
     EXPECT_EQ(Eval("ps->y").value, 22u); // "->" still reaches members
   }
-  EXPECT_TRUE(TStringResolver::IsAssemblerFileName("a/b.s"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName("a.s/b.c"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName("x.src"));
-  EXPECT_FALSE(TStringResolver::IsAssemblerFileName(""));
+  EXPECT_TRUE(TStringResolverProbe::IsAssemblerFileName("a/b.s"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName("a.s/b.c"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName("x.src"));
+  EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName(""));
 }
 
 TEST_F(EvaluatorTest, RewritingSteps) {
-  TStringResolver r(&target);
+  TStringResolver resolver(&target);
+  TStringResolverProbe r(resolver);
   std::string t = "(unsigned int)x + (long long)y + int_var + interval";
   r.ProcessBasickTypes(&t);
   EXPECT_EQ(t, "(unsigned:@:int)x + (long:@:long)y + int_var + interval");
@@ -513,9 +423,10 @@ TEST_F(EvaluatorTest, RewritingSteps) {
   // A cast registers its type and leaves a token that indexes it.
   TStringResolver r2(&target);
   ASSERT_TRUE(r2.SolveStringOfElements("(int)(v)"));
-  ASSERT_EQ(r2.registeredTypes.size(), 2u);
-  EXPECT_TRUE(r2.registeredTypes[0].inMemory);
-  EXPECT_EQ(r2.registeredTypes[1].name, "int");
+  const std::vector<DataLableType> &registered = TStringResolverProbe(r2).registeredTypes();
+  ASSERT_EQ(registered.size(), 2u);
+  EXPECT_TRUE(registered[0].inMemory);
+  EXPECT_EQ(registered[1].name, "int");
 }
 
 TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
@@ -555,19 +466,20 @@ TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
 TEST_F(EvaluatorTest, InternalErrorTextsOfThePasses) {
   // Texts the pipeline itself never reaches, driven through the passes.
   TStringResolver r(&target);
+  TStringResolverProbe passes(r);
   AreaBlock left, right;
   left.operand = "1";
   right.operand = "2";
-  left.type = r.defaultType;
-  right.type = r.defaultType;
-  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 6, 1), 0);
+  left.type = passes.defaultType();
+  right.type = passes.defaultType();
+  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 6, 1), 0);
   EXPECT_EQ(r.message, "Undefined relations between arguments");
-  EXPECT_EQ(r.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
-  EXPECT_FALSE(r.ProcessLocationAreaAsMember(&left));
+  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
+  EXPECT_FALSE(passes.ProcessLocationAreaAsMember(&left));
   EXPECT_EQ(r.message, "Internal error. The needed structure field isn`t specified");
   AreaBlock bracket;
   bracket.followingOps = "x]1[2]";
-  EXPECT_FALSE(r.SolveSquareBracets(&bracket));
+  EXPECT_FALSE(passes.SolveSquareBracets(&bracket));
   EXPECT_EQ(r.message, "Quotes are placed in wrong order");
 }
 

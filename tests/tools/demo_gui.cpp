@@ -1,8 +1,16 @@
-// The whole loop in the host window: the first-generation demo project is
-// opened, Make builds it with real make and the stand-in tools, a bookmark
-// becomes a breakpoint, Run stops at its line, Continue and a step run the
-// loop on while the watch table follows its sum, and Stop ends the session. A screenshot at the
-// stop is kept under the build's test-artifacts.
+// The whole loop in the host window, for each generation's demo, starting
+// from the configuration that scripts/run.sh writes with zq-democonf: the
+// project whose files are open is the current one (the first-generation demo
+// at once, the second after its row in the file tree is chosen), Make builds
+// it with real make and the stand-in tools, a bookmark becomes a breakpoint,
+// and Run, a console continue, Continue and Step in each leave the stop
+// marker, the status text, the watch table and the debug buttons as they
+// must. Continue without the bookmark runs the program to its end, which
+// leaves no running status, no stale marker and the run-control buttons
+// insensitive; the console word quit then ends the session with a word in
+// the status bar. Screenshots at the first stop and at the end are kept
+// under the build's test-artifacts.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,118 +21,230 @@
 
 #include "host/Harness.h"
 #include "tests/plugin/support/ShellFixture.h"
+#include "tools/Tools.h"
 
 namespace {
 
 constexpr uint32_t kStopMark = 1u << 15;
+constexpr int kBookmark = 1;
 constexpr int kWait = 30000;
 // Key bindings of the group "ZQ_DBG" (the tool bar may put buttons into its
 // overflow menu when the window is narrow).
-enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6, kStopKey = 9 };
+enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6 };
 
-GtkWidget* FindTable(GtkWidget* w) {
+// The seven run-control buttons, and the sensitivity each stop leaves them.
+const char* const kRunControl[] = {"Step in", "Step over", "Step out", "Continue", "Run to cursor", "Pause", "Run"};
+enum class Buttons { AfterRun, AfterStep, NoNextPosition };
+std::vector<bool> Expected(Buttons b) {
+  switch (b) {
+    case Buttons::AfterRun: return {false, false, false, true, true, true, true};
+    case Buttons::AfterStep: return std::vector<bool>(7, true);
+    case Buttons::NoNextPosition: return std::vector<bool>(7, false);
+  }
+  return {};
+}
+
+// A stop: the sum in the watch table and the line marked, named by the
+// first instruction of its paragraph in main.s.
+struct Stop {
+  std::string sum;
+  std::string line;
+};
+
+struct Generation {
+  const char* name;  // demo folder and project "demo-<name>"
+  // The stops after Run to the bookmark (on the loop's first instruction),
+  // the console's continue, Continue and Step in.
+  std::vector<Stop> stops;
+  // The stop at the program's end, after the bookmark is removed.
+  Stop end;
+};
+void PrintTo(const Generation& g, std::ostream* os) { *os << g.name; }
+
+GtkWidget* FindWidget(GtkWidget* w, GType type) {
   if (!w) return nullptr;
-  if (GTK_IS_TABLE(w)) return w;
+  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
   if (!GTK_IS_CONTAINER(w)) return nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(w));
   GtkWidget* found = nullptr;
-  for (GList* l = children; l && !found; l = l->next) found = FindTable(GTK_WIDGET(l->data));
+  for (GList* l = children; l && !found; l = l->next) found = FindWidget(GTK_WIDGET(l->data), type);
   g_list_free(children);
   return found;
 }
 
-class DemoInHost : public zqshell::ShellTest {
+class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterface<Generation> {
  protected:
-  // The demo's sources, and a project file whose tool folder wraps the
-  // built tools (through the emulator when the tests run in one).
+  // Both demos with their sources, project files whose tool folder wraps the
+  // built tools (through the emulator when the tests run in one), and the
+  // trap handler that second-generation debug builds link.
   void SetUp() override {
     zqshell::ShellTest::SetUp();
-    const std::string demo = std::string(ZQ_DEMO_DIR) + "/q1/";
-    for (const char* f : {"main.s", "routines.s"}) WriteFile(Path(f), ReadFile(demo + f));
+    if (IsSkipped()) return;
     for (const char* tool : {"zq-as", "zq-ld", "zq-ploader", "zq-lcc-k1", "zq-lcc-k2"})
       WriteScript(Path(std::string("tools/bin/") + tool),
                   std::string("exec ") + ZQ_EMULATOR + " '" + ZQ_TOOLS_BUILD_DIR + "/bin/" + tool + "' \"$@\"\n");
-    std::string proj = ReadFile(demo + "demo-q1.proj.in");
-    const std::string key = "@ZQ_TOOLS_BIN@";
-    proj.replace(proj.find(key), key.size(), Path("tools/bin"));
-    project = Path("demo-q1.proj");
-    WriteFile(project, proj);
-    // The line of the loop paragraph's first instruction.
-    std::istringstream lines(ReadFile(Path("main.s")));
-    std::string line;
-    for (int n = 1; std::getline(lines, line); ++n) {
-      ++lineCount;
-      if (line.find("rdq #count") != std::string::npos && loopLine == 0) loopLine = n;
+    const std::string handler = "lib/ZQc775K600704/soft_breakpoints.o";
+    WriteFile(Path("tools/" + handler), ReadFile(std::string(ZQ_TOOLS_BUILD_DIR) + "/" + handler));
+    for (const char* gen : {"q1", "q2"}) {
+      const std::string demo = std::string(ZQ_DEMO_DIR) + "/" + gen + "/";
+      for (const char* f : {"main.s", "routines.s"}) WriteFile(Path(std::string(gen) + "/" + f), ReadFile(demo + f));
+      std::string proj = ReadFile(demo + "demo-" + gen + ".proj.in");
+      const std::string key = "@ZQ_TOOLS_BIN@";
+      proj.replace(proj.find(key), key.size(), Path("tools/bin"));
+      WriteFile(ProjectFile(gen), proj);
     }
+    std::istringstream lines(ReadFile(Source("main.s")));
+    for (std::string line; std::getline(lines, line);) sourceLines.push_back(line);
+    loopLine = LineOf(GetParam().stops.front().line);
+  }
+
+  // The first line of main.s that holds text.
+  int LineOf(const std::string& text) const {
+    for (size_t i = 0; i < sourceLines.size(); ++i)
+      if (sourceLines[i].find(text) != std::string::npos) return int(i) + 1;
+    return 0;
+  }
+
+  std::string ProjectFile(const std::string& gen) const { return Path(gen + "/demo-" + gen + ".proj"); }
+  std::string Source(const std::string& file) const { return Path(std::string(GetParam().name) + "/" + file); }
+
+  // zq-democonf with its arguments; false when it fails.
+  static bool DemoConf(std::vector<std::string> args, std::string* out) {
+    args.insert(args.begin(), "zq-democonf");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    std::ostringstream o, err;
+    const bool ok = zqtools::demoConfigMain(int(argv.size()), argv.data(), o, err) == 0;
+    *out = o.str() + err.str();
+    return ok;
+  }
+  // The configuration as scripts/run.sh writes it (the second-generation
+  // demo listed first, the first-generation demo last), and the files that
+  // run.sh opens with it: those of the project the configuration makes
+  // current.
+  std::vector<std::string> WriteDemoConfig() {
+    std::string out;
+    EXPECT_TRUE(DemoConf({configdir, ProjectFile("q2"), ProjectFile("q1")}, &out)) << out;
+    EXPECT_TRUE(DemoConf({"--current-files", configdir}, &out)) << out;
+    std::vector<std::string> files;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) files.push_back(line);
+    return files;
+  }
+
+  // The plug-in's current project, read through its project C interface.
+  std::string CurrentProject() {
+    void* handle = dlopen(ZQ_PLUGIN_SO, RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return "(plug-in not loaded)";
+    auto getName = reinterpret_cast<std::string* (*)()>(dlsym(handle, "GetName"));
+    std::string name = getName && getName() ? *getName() : "(none)";
+    dlclose(handle);
+    return name;
+  }
+
+  // Puts the cursor of the project file tree on a project's row, as a click
+  // on it does.
+  bool ChooseProjectRow(const std::string& proj) {
+    GtkWidget* view = FindWidget(h.Page("Files"), GTK_TYPE_TREE_VIEW);
+    if (!view) return false;
+    GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(view));
+    GtkTreeIter it;
+    for (bool ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+      gchar* path = nullptr;
+      gtk_tree_model_get(model, &it, 2, &path, -1);
+      const bool match = path && proj == path;
+      g_free(path);
+      if (!match) continue;
+      GtkTreePath* row = gtk_tree_model_get_path(model, &it);
+      gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), row, nullptr, FALSE);
+      gtk_tree_path_free(row);
+      return true;
+    }
+    return false;
   }
 
   GtkWidget* Button(const std::string& label) { return zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label); }
+  bool Sensitive(const std::string& label) {
+    GtkWidget* w = Button(label);
+    return w && gtk_widget_is_sensitive(w);
+  }
+  std::vector<bool> RunControl() {
+    std::vector<bool> out;
+    for (const char* b : kRunControl) out.push_back(Sensitive(b));
+    return out;
+  }
   std::vector<int> Marked(GeanyDocument* doc) {
     std::vector<int> lines;
-    for (int i = 0; i < lineCount; ++i)
+    for (int i = 0; i < int(sourceLines.size()); ++i)
       if (h.Markers(doc, i) & kStopMark) lines.push_back(i + 1);
     return lines;
   }
-  std::vector<GtkWidget*> WatchAddressEntries() {
+  // The watch table's cells of one column, top to bottom.
+  std::vector<GtkWidget*> WatchColumn(guint column) {
     std::map<guint, GtkWidget*> byRow;
-    GtkWidget* table = FindTable(h.Page("Watches"));
+    GtkWidget* table = FindWidget(h.Page("Watches"), GTK_TYPE_TABLE);
     if (!table) return {};
     GList* children = gtk_container_get_children(GTK_CONTAINER(table));
     for (GList* l = children; l; l = l->next) {
       guint left = 0, top = 0;
       gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "left-attach", &left, "top-attach", &top,
                               NULL);
-      if (left == 0) byRow[top] = GTK_WIDGET(l->data);
+      if (left == column) byRow[top] = GTK_WIDGET(l->data);
     }
     g_list_free(children);
     std::vector<GtkWidget*> out;
     for (auto& r : byRow) out.push_back(r.second);
     return out;
   }
-  GtkWidget* WatchValue(int row) {
-    GtkWidget* table = FindTable(h.Page("Watches"));
-    GtkWidget* found = nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(table));
-    std::map<guint, GtkWidget*> values;
-    for (GList* l = children; l; l = l->next) {
-      guint left = 0, top = 0;
-      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "left-attach", &left, "top-attach", &top,
-                              NULL);
-      if (left == 1) values[top] = GTK_WIDGET(l->data);
-    }
-    g_list_free(children);
-    int i = 0;
-    for (auto& v : values)
-      if (i++ == row) found = v.second;
-    return found;
+  std::string Sum() {
+    std::vector<GtkWidget*> values = WatchColumn(1);
+    return values.empty() ? "" : gtk_entry_get_text(GTK_ENTRY(values[0]));
   }
 
-  bool Sensitive(const std::string& label) {
-    GtkWidget* w = Button(label);
-    return w && gtk_widget_is_sensitive(w);
+  // Waits until the view shows the stop with the buttons given.
+  bool Shows(GeanyDocument* doc, const Stop& stop, Buttons buttons) {
+    const int line = LineOf(stop.line);
+    const std::string status = "Process stoped at " + Source("main.s") + ":" + std::to_string(line);
+    return h.PumpUntil(
+        [&] {
+          return Marked(doc) == std::vector<int>{line} && h.Status() == status && Sum() == stop.sum &&
+                 RunControl() == Expected(buttons);
+        },
+        kWait);
   }
-  std::string Value(int row) {
-    GtkWidget* v = WatchValue(row);
-    return v ? gtk_entry_get_text(GTK_ENTRY(v)) : "";
+  std::string Shown(GeanyDocument* doc) {
+    std::ostringstream s;
+    s << "status \"" << h.Status() << "\", sum \"" << Sum() << "\", marked";
+    for (int l : Marked(doc)) s << " " << l;
+    s << ", buttons";
+    for (bool b : RunControl()) s << " " << b;
+    return s.str();
   }
 
-  std::string project;
+  std::vector<std::string> sourceLines;
   int loopLine = 0;
-  int lineCount = 0;
 };
 
-TEST_F(DemoInHost, MakeRunToABookmarkStepWatchAndStop) {
+TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
+  const Generation& gen = GetParam();
   ASSERT_GT(loopLine, 0);
-  WriteConfig({project}, [](s_ConfigFileInformation& s) {
-    s.AutoRewriteMakefile = true;
-    s.HideAdvancedDebugging = false;
-  });
-  ASSERT_TRUE(StartPlugin({Path("main.s")}));
-  GeanyDocument* doc = h.Current();
+  // run.sh's configuration makes the first-generation demo current and
+  // opens its files; the second becomes current when its row in the file
+  // tree is chosen.
+  const std::vector<std::string> opened = WriteDemoConfig();
+  ASSERT_EQ(opened, std::vector<std::string>({Path("q1/main.s"), Path("q1/routines.s")}));
+  ASSERT_TRUE(StartPlugin(opened));
+  EXPECT_EQ(CurrentProject(), ProjectFile("q1"));
+  const std::string project = ProjectFile(gen.name);
+  if (CurrentProject() != project) {
+    ASSERT_TRUE(ChooseProjectRow(project));
+  }
+  ASSERT_EQ(CurrentProject(), project);
+  GeanyDocument* doc = h.Open(Source("main.s"));
   ASSERT_NE(doc, nullptr);
 
-  // Make: clean and build with make and the stand-in tools.
-  const std::string image = Path("demo-q1.imagebin");
+  // Make: clean and build the current project with make and the stand-in tools.
+  const std::string image = Path(std::string(gen.name) + "/demo-" + gen.name + ".imagebin");
   ASSERT_TRUE(h.Click(Button("Make")));
   ASSERT_TRUE(h.PumpUntil([&] { return std::ifstream(image).good() && Console().find("zq-ld") != std::string::npos; },
                           kWait))
@@ -132,38 +252,79 @@ TEST_F(DemoInHost, MakeRunToABookmarkStepWatchAndStop) {
   ASSERT_TRUE(WaitCommandEnd(kWait)) << Console();
   EXPECT_EQ(Console().find("Errors occurred"), std::string::npos) << Console();
 
-  // A bookmark on the loop's first line; Run stops there before the first pass.
-  zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, loopLine - 1, 1);
-  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Run"); }, kWait)) << "Run stays insensitive after the build";
-  ASSERT_TRUE(h.PressKey("ZQ_DBG", kRunKey));
-  const std::string stop = "Process stoped at " + dir.path() + "//main.s:" + std::to_string(loopLine);
-  ASSERT_TRUE(h.PumpUntil([&] { return Marked(doc) == std::vector<int>{loopLine} && h.Status() == stop; }, kWait))
-      << h.Status();
-  Screenshot("demo-q1-stop-at-bookmark");
+  // A bookmark on the loop's first line; the watch table follows the sum.
+  zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, loopLine - 1, kBookmark);
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && !WatchColumn(0).empty(); }, kWait));
+  gtk_entry_set_text(GTK_ENTRY(WatchColumn(0)[0]), "sum");
 
-  // The watch table reads the loop's sum.
-  ASSERT_TRUE(h.PumpUntil([&] { return !WatchAddressEntries().empty(); }, kWait));
-  gtk_entry_set_text(GTK_ENTRY(WatchAddressEntries()[0]), "sum");
-  ASSERT_NE(WatchValue(0), nullptr);
-  EXPECT_EQ(Value(0), "0");
+  // Each action stops again; a console continue leaves the view as the
+  // Continue button does.
+  struct Action {
+    const char* what;
+    std::function<void()> act;
+    Buttons buttons;
+  };
+  const std::vector<Action> actions = {
+      {"Run", [&] { ASSERT_TRUE(h.PressKey("ZQ_DBG", kRunKey)); }, Buttons::AfterRun},
+      {"console c", [&] { EnterConsoleLine("c"); }, Buttons::AfterStep},
+      {"Continue", [&] { ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey)); }, Buttons::AfterStep},
+      {"Step in", [&] { ASSERT_TRUE(h.PressKey("ZQ_DBG", kStepInKey)); }, Buttons::AfterStep},
+  };
+  ASSERT_EQ(actions.size(), gen.stops.size());
+  for (size_t i = 0; i < actions.size(); ++i) {
+    SCOPED_TRACE(actions[i].what);
+    ASSERT_NO_FATAL_FAILURE(actions[i].act());
+    ASSERT_TRUE(Shows(doc, gen.stops[i], actions[i].buttons)) << Shown(doc) << "\n" << Console();
+    if (i == 0) Screenshot(std::string("demo-") + gen.name + "-stop-at-bookmark");
+  }
 
-  // Continue: the bookmark stops the next pass, after the first element.
-  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Continue"); }, kWait));
+  // Without the bookmark, Continue runs the program to its end. The view
+  // shows the last paragraph that ran, as stopped, and with no next
+  // position every run-control button is insensitive while Stop and Jump to
+  // cursor stay usable; the model's message about the next position comes
+  // in a message box.
+  zqhost::Functions()->p_sci->sci_delete_marker_at_line(doc->editor->sci, loopLine - 1, kBookmark);
+  const size_t boxes = h.Dialogs().size();
   ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
-  ASSERT_TRUE(h.PumpUntil([&] { return Value(0) == "3" && Sensitive("Step in"); }, kWait)) << Value(0);
-  EXPECT_EQ(Marked(doc), std::vector<int>{loopLine});
+  ASSERT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
+  h.Pump(300);  // and stays so
+  EXPECT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc);
+  EXPECT_TRUE(Sensitive("Stop"));
+  EXPECT_TRUE(Sensitive("Jump to cursor"));
+  bool told = false;
+  for (size_t i = boxes; i < h.Dialogs().size(); ++i)
+    told = told || h.Dialogs()[i].text ==
+                       "The execution of the program has been stopped because an address of the next paragraph "
+                       "was not set.";
+  EXPECT_TRUE(told) << "no message box about the next position";
+  Screenshot(std::string("demo-") + gen.name + "-program-end");
 
-  // Step in: one more pass of the loop paragraph, 3 + 5.
-  ASSERT_TRUE(h.PressKey("ZQ_DBG", kStepInKey));
-  ASSERT_TRUE(h.PumpUntil([&] { return Value(0) == "8" && Sensitive("Step in"); }, kWait)) << Value(0);
-  EXPECT_EQ(h.Status(), stop);
-  EXPECT_EQ(Marked(doc), std::vector<int>{loopLine});
-
-  // Stop ends the session: the stop mark goes.
-  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Stop"); }, kWait));
-  ASSERT_TRUE(h.PressKey("ZQ_DBG", kStopKey));
-  EXPECT_TRUE(h.PumpUntil([&] { return Marked(doc).empty(); }, kWait));
+  // The console's quit ends the session and says so; the buttons are those
+  // of no session.
+  EnterConsoleLine("q");
+  ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && Sensitive("Make"); }, kWait)) << Shown(doc);
+  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_EQ(RunControl(), std::vector<bool>({true, true, true, true, true, false, true}));
+  EXPECT_TRUE(Marked(doc).empty());
+  Screenshot(std::string("demo-") + gen.name + "-after-quit");
   h.Unload();
 }
+
+// q1 stops before the bookmarked paragraph runs; q2 after it has run (its
+// software breakpoint traps as the paragraph jumps away).
+INSTANTIATE_TEST_SUITE_P(BothGenerations, DemoInHost,
+                         ::testing::Values(Generation{"q1",
+                                                      {{"0", "rdq #count"},
+                                                       {"3", "rdq #count"},
+                                                       {"8", "rdq #count"},
+                                                       {"15", "rdq #count"}},
+                                                      {"24", "rdq #result"}},
+                                           Generation{"q2",
+                                                      {{"3", "rdl #count"},
+                                                       {"8", "rdl #count"},
+                                                       {"15", "rdl #count"},
+                                                       {"24", "getl #back"}},
+                                                      {"24", "rdl #result"}}),
+                         [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "debugger/Interface.h"
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 #include "symbols/DwarfTree.h"
@@ -328,6 +329,29 @@ TEST_P(Demo, BreakpointOnASourceLineStopsThere) {
     EXPECT_EQ(bridge.PrintMem32(sum->second->locValue), 24u);
   bridge.Exit();
   bridge.ReleaseModel();
+}
+
+// The debugger finds every data label of the demo by its name, .global or
+// not, as the watch table asks for it: each shows its initial value.
+TEST_P(Demo, EveryDataLabelCanBeWatched) {
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  std::vector<char> path(image.begin(), image.end());
+  path.push_back('\0');
+  const char* const periphery = TInterface::PeripheryArgument;
+  TInterface::PeripheryArgument = "0";
+  {
+    TInterface debugger(path.data());
+    debugger.PluginMode = true;
+    debugger.LoadFile();
+    ASSERT_NE(debugger.Target, nullptr);
+    const std::pair<std::string, std::string> watches[] = {
+        {"count", "4"}, {"index", "0"}, {"sum", "0"}, {"return_to", "0"}};
+    for (const auto& w : watches) {
+      std::string expression = w.first;
+      EXPECT_EQ(debugger.PlPrint(&expression, 1), w.second) << w.first;
+    }
+  }
+  TInterface::PeripheryArgument = periphery;
 }
 
 TEST_P(Demo, LoaderAcceptsTheImage) {

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# install-deps.sh while another program holds the package manager's lock:
+#   install_deps_lock_test.sh SOURCE_ROOT
+# Stand-in apt-get, dpkg, dpkg-query and sudo on PATH (the real package
+# manager and its locks are never touched): every package is missing, and
+# apt-get reports a held lock for as many calls as the test asks.
+set -u
+src="${1:?source root}"
+tmp="$(mktemp -d "${TMPDIR:-/tmp}/zq-deps-XXXXXX")"
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAILED: $*"; for f in "$tmp"/*.out "$tmp"/calls; do [ -f "$f" ] && { echo "--- $f"; cat "$f"; }; done; exit 1; }
+
+bin="$tmp/bin"
+mkdir -p "$bin"
+cat > "$bin/apt-get" <<'SH'
+#!/usr/bin/env bash
+# Logs its arguments; fails on a held lock while FAKE_LOCKED_CALLS > calls so
+# far, or with another error when FAKE_OTHER_ERROR is set.
+n=$(( $(cat "$FAKE_DIR/count" 2>/dev/null || echo 0) + 1 ))
+echo "$n" > "$FAKE_DIR/count"
+echo "apt-get $*" >> "$FAKE_DIR/calls"
+if [ "$n" -le "${FAKE_LOCKED_CALLS:-0}" ]; then
+  echo "E: Could not get lock /var/lib/apt/lists/lock. It is held by process 4242 (apt-get)" >&2
+  exit 100
+fi
+if [ -n "${FAKE_OTHER_ERROR:-}" ]; then echo "E: The repository is not signed." >&2; exit 100; fi
+exit 0
+SH
+printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"          # nothing is installed
+printf '#!/bin/sh\necho i386\n' > "$bin/dpkg"             # the i386 architecture is there
+printf '#!/bin/sh\nexec "$@"\n' > "$bin/sudo"
+chmod +x "$bin"/*
+
+run() {  # run NAME [VAR=value...]: install-deps.sh with the stand-ins
+  local name="$1"; shift
+  rm -f "$tmp/count" "$tmp/calls"
+  env PATH="$bin:$PATH" FAKE_DIR="$tmp" "$@" bash "$src/scripts/install-deps.sh" > "$tmp/$name.out" 2>&1
+}
+
+# The lock is released after two calls: the script says it waits, then goes on.
+run released FAKE_LOCKED_CALLS=2 ZQ_APT_LOCK_WAIT=60 || fail "install-deps.sh failed although the lock was released"
+grep -q "holds the package manager's lock; waiting for it, at most 60s" "$tmp/released.out" || fail "no message about the wait"
+[ "$(grep -c "holds the package manager's lock" "$tmp/released.out")" = 1 ] || fail "the wait was announced more than once"
+grep -q "Could not get lock" "$tmp/released.out" && fail "the lock errors of the retried calls were shown"
+[ "$(grep -c '^apt-get .* update -qq$' "$tmp/calls")" = 3 ] || fail "apt-get update was not run until the lock was free"
+grep -q '^apt-get -o DPkg::Lock::Timeout=[1-9][0-9]* install -y -qq --no-install-recommends .*libgtk2.0-dev' "$tmp/calls" ||
+  fail "apt-get install was not run, or not told to wait for dpkg's lock"
+grep -q "install-deps: done" "$tmp/released.out" || fail "install-deps.sh did not finish"
+
+# A lock that is never released: the wait is bounded and the script fails with the reason.
+run held FAKE_LOCKED_CALLS=1000 ZQ_APT_LOCK_WAIT=3 && fail "install-deps.sh succeeded although the lock stayed held"
+grep -q "Could not get lock" "$tmp/held.out" || fail "the last lock error was not shown"
+grep -q "stayed locked for 3s" "$tmp/held.out" || fail "no message that the wait ran out"
+grep -q " install " "$tmp/calls" && fail "apt-get install ran after a failed update"
+
+# Any other failure is not waited for.
+run other FAKE_OTHER_ERROR=1 ZQ_APT_LOCK_WAIT=60 && fail "install-deps.sh succeeded although apt-get failed"
+[ "$(wc -l < "$tmp/calls")" = 1 ] || fail "a failure that is not a lock was retried"
+grep -q "not signed" "$tmp/other.out" || fail "apt-get's error was not shown"
+grep -q "waiting for it" "$tmp/other.out" && fail "a failure that is not a lock was announced as a wait"
+echo "install-deps lock wait: ok"
