@@ -276,9 +276,9 @@ TEST_F(ShellEntryTest, DefaultWindowShowsWholeToolBarAndTenConsoleLines) {
 
 // File > Open: the chooser starts in the current document's folder (not in
 // its list of recently used files, where its location entry has no folder to
-// complete names in), and a path typed into it key by key opens the file
-// without a complaint from GTK.
-TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesATypedPath) {
+// complete names in, so that GTK complains on every key), and a path given in
+// its location entry opens the file without a complaint from GTK.
+TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
     WriteFile(Path("proj/a.c"), "int a;\n");
     WriteFile(Path("proj/b.c"), "int b;\n");
     const std::string proj = MakeProject({Path("proj/demo.proj"), {Path("proj/a.c")}, true, "TRUE", "", ""});
@@ -309,10 +309,9 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesATypedPath) {
             g_free(folder);
             return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
         }, 5000);
-        // Key by key as a person types (sent to the dialog itself: the X
+        // A key as a person presses it (sent to the dialog itself: the X
         // server's pointer and focus belong to every test on the display).
-        // "/" opens the location entry, which may offer the selected file's
-        // name: it is cleared, as a person would; then the path goes in.
+        // "/" opens the location entry.
         auto type = [&](char c) {
             const guint keyval = gdk_unicode_to_keyval(guint32(static_cast<unsigned char>(c)));
             for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
@@ -333,36 +332,27 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesATypedPath) {
                 gtk_main_do_event(ev);
                 gdk_event_free(ev);
             }
-            h.Pump(10);
         };
         if (startFolder.empty()) {
             gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
             return;
         }
         type('/');
+        h.PumpUntil([&] {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
+            return focus && GTK_IS_ENTRY(focus);
+        }, 5000);
         GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
         if (!entry || !GTK_IS_ENTRY(entry)) {
             ADD_FAILURE() << "no location entry";
             gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
             return;
         }
-        gtk_entry_set_text(GTK_ENTRY(entry), "/");
-        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
-#if !defined(__SANITIZE_ADDRESS__)
-        // A person types no faster than the entry reads the folder whose
-        // names it completes. (Not in the sanitizer build: GTK 2 leaks a
-        // little of the names its completion looks at, which LeakSanitizer
-        // would report; the path is set below all the same.)
-        GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(entry));
-        for (char c : typed.substr(1)) {
-            h.PumpUntil([&] { return completion && gtk_entry_completion_get_model(completion); }, 2000);
-            type(c);
-        }
-#endif
-        // The entry completes names while they are typed; how much of a
-        // completion a quick key overtakes depends on the timing, so the
-        // path is made exact before the answer.
+        // The rest of the path goes in at once: key by key, GTK's own
+        // completion complains whenever a key outruns the reading of the
+        // folder it completes in, which depends on the machine's load.
         gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
         // The chooser answers once it has looked at the typed path.
         gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
         if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
