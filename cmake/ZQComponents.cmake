@@ -13,9 +13,9 @@ function(zq_component name)
 endfunction()
 
 # zq_folder_component(<name> [LIBS ...])
-# A component made of every .cpp of the calling folder; several people add
-# sources to one folder, so nobody has to edit a source list. A folder
-# without sources yet builds nothing.
+# A component made of every .cpp and .c file of the calling folder. The list
+# is globbed again when the build runs (CONFIGURE_DEPENDS), so a new file is
+# picked up without re-running CMake. A folder without sources builds nothing.
 function(zq_folder_component name)
   cmake_parse_arguments(ZC "" "" "LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)

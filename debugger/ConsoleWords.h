@@ -1,32 +1,69 @@
-// The console words that move or end the target, shared by the interpreter,
-// which runs them, and the plug-in shell, which redraws its debugger view
-// after a console line as the matching tool button would have left it.
+// The console's command table: one row per command with the words that run
+// it, the words that ask for its help, its help text, the number of
+// arguments it takes, what it does to the target and the interpreter's
+// handler that runs it. The interpreter dispatches a line and writes a
+// command's help from it; the plug-in shell reads from it what a console
+// line does to the target, to redraw its debugger view after the line as
+// the matching tool button would have left it.
 #pragma once
 
-#include <cstring>
+#include <climits>
+#include <cstddef>
 #include <string>
-#include <vector>
+
+class TInterface;
 
 namespace zqconsole {
 
-inline constexpr const char* QuitForms[] = {"Q", "q", "quit", "exit", nullptr};
-inline constexpr const char* KillForms[] = {"k", "kill", "K", "Kill", "KILL", nullptr};
-inline constexpr const char* UntilForms[] = {"until", "Until", "UNTIL", nullptr};
-inline constexpr const char* WhereForms[] = {"WHERE", "Where", "where", nullptr};
-inline constexpr const char* RunForms[] = {"r", "R", "Run", "RUN", "run", nullptr};
-inline constexpr const char* ContinueForms[] = {"c", "C", "Continue", "continue", "CONTINUE", nullptr};
-inline constexpr const char* StepForms[] = {"Step", "STEP", "step", "n", "Next", "N", "next", "NEXT", nullptr};
-inline constexpr const char* JumpForms[] = {"j", "jump", "J", "JUMP", "Jump", nullptr};
+// A fixed-length list inside the table (a form list or the help lines).
+template <typename T>
+struct Items {
+  const T* first = nullptr;
+  size_t count = 0;
+  constexpr Items() = default;
+  template <size_t N>
+  constexpr Items(const T (&items)[N]) : first(items), count(N) {}
+  const T* begin() const { return first; }
+  const T* end() const { return first + count; }
+};
 
-// Whether word is one of the null-terminated forms.
-inline bool IsForm(const char* word, const char* const* forms) {
-  for (; *forms != nullptr; ++forms)
-    if (std::strcmp(word, *forms) == 0) return true;
-  return false;
-}
+// Who knows a form of a command word. The dispatcher and the help texts
+// differ in a few forms, and users rely on both sides as they are; those
+// forms are marked, so that each list is still written once.
+enum class FormUse : unsigned char {
+  Both,          // runs the command and asks for its help
+  DispatchOnly,  // runs the command; the help does not know it
+  HelpOnly,      // asks for the help; the dispatcher does not know it
+};
 
-// What a console line does to the target, told from its words as the
-// interpreter cuts them (blanks, tabs and line feeds separate them).
+struct Form {
+  const char* word;
+  FormUse use;
+  constexpr Form(const char* text, FormUse known = FormUse::Both) : word(text), use(known) {}
+};
+
+// Number of arguments a command takes; outside it the command does not run
+// and the refusal (a whole line) is written instead.
+constexpr int Unbounded = INT_MAX;
+struct ArgumentRule {
+  int least;
+  int most;
+  const char* refusal;  // null when any number is taken
+  bool Fits(int count) const { return count >= least && count <= most; }
+};
+constexpr ArgumentRule AnyArguments{0, Unbounded, nullptr};
+
+// When a command runs, and whether its line goes on to the dispatcher.
+enum class Stage : unsigned char {
+  Dispatched,      // by the dispatcher, after the "-h" help option
+  TakenGoesOn,     // when the line is taken, before the help option; the line then goes
+                   // on to the dispatcher (and its help option), where the word does nothing
+  TakenEnds,       // when the line is taken; the line ends there
+  TakenEndsIfRun,  // when the line is taken; the line ends there when the command ran
+                   // and goes on as TakenGoesOn when its arguments were refused
+};
+
+// What a console line does to the target.
 enum class TargetEffect {
   None,     // the target keeps its position (or the line is refused)
   Run,      // runs without breakpoints, as the Run button does
@@ -35,26 +72,32 @@ enum class TargetEffect {
   Quit,     // the debugging session ends
 };
 
-inline TargetEffect EffectOfLine(const std::string& line) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while ((at = line.find_first_not_of(" \t\n", at)) != std::string::npos) {
-    const size_t end = line.find_first_of(" \t\n", at);
-    words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    at = end;
-  }
-  if (words.empty()) return TargetEffect::None;
-  const char* command = words[0].c_str();
-  const size_t arguments = words.size() - 1;
-  if (arguments == 0 && IsForm(command, QuitForms)) return TargetEffect::Quit;
-  if (arguments == 0 && IsForm(command, KillForms)) return TargetEffect::Reset;
-  for (size_t i = 1; i < words.size(); ++i)
-    if (words[i] == "-h") return TargetEffect::None;  // a help text only
-  if (arguments == 0 && IsForm(command, RunForms)) return TargetEffect::Run;
-  if (arguments == 0 && (IsForm(command, ContinueForms) || IsForm(command, StepForms))) return TargetEffect::Stepped;
-  if (arguments == 1 && (IsForm(command, UntilForms) || IsForm(command, WhereForms) || IsForm(command, JumpForms)))
-    return TargetEffect::Stepped;
-  return TargetEffect::None;
-}
+// Runs a command on the interpreter; the argument is the row's variant.
+using Handler = void (TInterface::*)(int);
+
+struct Command {
+  const char* name;
+  Items<Form> forms;
+  Items<const char*> help;  // lines of the command's help; empty: the command has none
+  bool helpOpenEnd;         // the last help line is written without a line end
+  ArgumentRule arguments;
+  Stage stage;
+  TargetEffect effect;  // of a line whose arguments fit and hold no "-h"
+  Handler handler;
+  int variant;  // cell number, run kind or enable flag handed to the handler
+};
+
+// The table, in the dispatcher's order. No word belongs to two rows, so the
+// order decides nothing.
+Items<Command> Commands();
+
+// The row whose command the word runs, or whose help it asks for; null when
+// none (words are compared exactly, letter case included).
+const Command* DispatchedCommand(const char* word);
+const Command* HelpedCommand(const std::string& word);
+
+// What a console line does to the target, told from its words as the
+// interpreter cuts them (blanks, tabs and line feeds separate them).
+TargetEffect EffectOfLine(const std::string& line);
 
 }  // namespace zqconsole

@@ -412,8 +412,11 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
   const std::string key(name);
   bool dataFlag = false;
 
+  // Units are compared by base name on both sides: a unit's name may carry
+  // the folder it was built in ("/proj//main.s").
   std::string unitOfNext;
   DefineFileByAddress(&unitOfNext);
+  unitOfNext = RemoveFilePath(unitOfNext);
   const std::string current = CurrentFileBaseName();
 
   // Phase 1: code labels.

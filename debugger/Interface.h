@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include "debugger/ConsoleWords.h"
 #include "debugger/ModelBridge.h"
 #include "symbols/StringParametersResolving.h"
 
@@ -269,21 +270,36 @@ private:
   void ReportPosition(char *file, uint64_t *line, bool *flag);
   // Releases the target and the symbols of a loaded session.
   void ReleaseTarget();
-  // Console commands.
+  // Console commands. The command table names the handlers; each takes its
+  // row's variant, which most of them do not need.
+  friend zqconsole::Items<zqconsole::Command> zqconsole::Commands();
+  enum RunKind : int { RunFree, RunContinue, RunStep, RunUntil, RunWhere };
   void CutLine(const std::string &line);
   void ClearWords();
   std::string JoinArguments(int from, const char *separator);
+  // Runs the command when the number of arguments fits its row, else
+  // writes the row's refusal; true when it ran.
+  bool RunCommand(const zqconsole::Command &command);
   bool ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm);
-  void CommandSet();
-  void CommandWatch();
-  void CommandJump();
+  void CommandQuit(int);
+  void CommandKill(int);
+  void CommandStop(int);
+  void CommandModel(int);
+  void CommandHelp(int);
+  void CommandCell(int cell);
+  void CommandDisplay(int);
+  void CommandSet(int);
+  void CommandPrint(int);
+  void CommandWatch(int);
+  void CommandJump(int);
+  void CommandBreak(int);
   void CommandRunControl(int kind);
-  void CommandEnableDisable(bool enable);
-  void CommandDelete();
-  void CommandInfo();
-  void CommandFile();
-  void CommandList();
-  void CommandStat();
+  void CommandEnableDisable(int enable);
+  void CommandDelete(int);
+  void CommandInfo(int);
+  void CommandFile(int);
+  void CommandList(int);
+  void CommandStat(int);
   // Print over an explicit list of argument words.
   void PrintWords(char **args, int count, bool toText, std::string *output, int format);
   uint64_t TargetState(uint64_t *next);

@@ -32,43 +32,17 @@ std::string Hex(uint64_t value) {
 }
 
 // Whether word is one of the null-terminated forms.
-bool Is(const char *word, const char *const *forms) { return zqconsole::IsForm(word, forms); }
-
-// The words that move or end the target are shared with the plug-in shell.
-using zqconsole::ContinueForms;
-using zqconsole::JumpForms;
-using zqconsole::KillForms;
-using zqconsole::QuitForms;
-using zqconsole::RunForms;
-using zqconsole::StepForms;
-using zqconsole::UntilForms;
-using zqconsole::WhereForms;
-
-const char *const StopForms[] = {"st", "ST", "Stop", "STOP", "stop", nullptr};
-const char *const ModelForms[] = {"m", "model", "MODEL", nullptr};
-const char *const HelpForms[] = {"h", "help", "H", "HELP", "Help", nullptr};
-const char *const CellForms[4][6] = {
-    {"c0", "cell0", "C0", "Cell0", "CELL0", nullptr},
-    {"c1", "cell1", "C1", "Cell1", "CELL1", nullptr},
-    {"c2", "cell2", "C2", "Cell2", "CELL2", nullptr},
-    {"c3", "cell3", "C3", "Cell3", "CELL3", nullptr},
-};
-const char *const DisplayForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
-const char *const SetForms[] = {"s", "S", "Set", "SET", "set", nullptr};
-const char *const PrintForms[] = {"p", "print", "Print", "PRINT", "P", nullptr};
-const char *const EnableForms[] = {"Enable", "enable", "ENABLE", nullptr};
-const char *const DisableForms[] = {"Disable", "disable", "DISABLE", nullptr};
-const char *const DeleteForms[] = {"d", "delete", "D", "Delete", "DELETE", nullptr};
-const char *const InfoForms[] = {"i", "I", "Info", "info", "INFO", nullptr};
-const char *const FileForms[] = {"f", "F", "File", "file", nullptr};
-const char *const WatchForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
-const char *const BreakForms[] = {"b", "B", "Break", "break", "BREAK", nullptr};
-const char *const ListForms[] = {"l", "L", "List", "list", "LIST", nullptr};
-const char *const StatForms[] = {"stat", "STAT", "Stat", nullptr};
+bool Is(const char *word, const char *const *forms) {
+  for (; *forms != nullptr; ++forms)
+    if (std::strcmp(word, *forms) == 0)
+      return true;
+  return false;
+}
 
 // List words of enable, disable, delete and info.
 const char *const BreakListForms[] = {"b", "B", "Break", "break", "BREAK", "breakpoints", nullptr};
 const char *const WatchListForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
+const char *const DisplayListForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
 const char *const AddressForms[] = {"address", "add", "Address", "ADDRESS", "ADD", nullptr};
 const char *const SymbolForms[] = {"symbol", "Symbol", "SYMBOL", "Sym", "sym", nullptr};
 
@@ -161,35 +135,18 @@ void TInterface::PlPutCMD(std::string line) {
     return;
   }
   CutLine(line);
-  const char *command = ArgCount >= 0 ? Words[0] : " ";
-  if (Is(command, QuitForms)) {
-    if (ArgCount == 0) {
-      // The owner of this object ends the session; the host keeps running.
-      QuitRequested = true;
-      ClearWords();
+  using zqconsole::Stage;
+  const zqconsole::Command *command =
+      ArgCount >= 0 ? zqconsole::DispatchedCommand(Words[0]) : nullptr;
+  const Stage stage = command != nullptr ? command->stage : Stage::Dispatched;
+  if (stage != Stage::Dispatched) {
+    // Quit, kill and stop act at once, even while the target is busy.
+    const bool ran = RunCommand(*command);
+    if (stage == Stage::TakenEnds || (stage == Stage::TakenEndsIfRun && ran)) {
       CommandDone = true;
+      ClearWords();
       return;
     }
-    Write("To many arguments\n");
-  } else if (Is(command, KillForms)) {
-    if (ArgCount == 0) {
-      Bridge.Kill();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      Write("Model killed\n");
-    } else {
-      Write("To many arguments\n");
-    }
-  } else if (Is(command, StopForms)) {
-    if (ArgCount == 0) {
-      Write("Sending signal to stop\n");
-      Bridge.Stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } else {
-      Write("To many arguments\n");
-    }
-    CommandDone = true;
-    ClearWords();
-    return;
   } else if (Bridge.Busy) {
     Write("Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
           "quit (q) while processor is busy\n");
@@ -219,110 +176,81 @@ std::string TInterface::JoinArguments(int from, const char *separator) {
 
 int TInterface::ProcessCmd() {
   ConsoleHold hold(*this);
-  if (ArgCount < 0 || CheckForHelpOption()) {
-    CommandDone = true;
-    ClearWords();
-    return 1;
-  }
-  const char *command = Words[0];
-  int cell = -1;
-  for (int n = 0; n < 4; ++n)
-    if (Is(command, CellForms[n]))
-      cell = n;
-
-  if (Is(command, QuitForms) || Is(command, KillForms) || Is(command, StopForms)) {
-    // Handled when the line was taken.
-  } else if (Is(command, ModelForms)) {
-    Write("Working with model\n");
-    if (Bridge.Model != nullptr)
-      Bridge.Model->cl_parser(ArgCount + 1, Words);
-  } else if (Is(command, HelpForms)) {
-    if (ArgCount == 1)
-      GetHelpForOption(Words[1]);
-    else
-      Help();
-  } else if (cell >= 0) {
-    if (ArgCount == 0) {
-      Cell = cell;
-      Write("Debugging cell " + std::to_string(cell) + "\n");
-    } else {
-      Write("To many arguments\n");
-    }
-  } else if (Is(command, DisplayForms)) {
-    if (ArgCount == 0) {
-      WriteLine("Command is incorrect");
-    } else {
-      std::string text = JoinArguments(1, " ");
-      Display(&text[0]);
-    }
-  } else if (Is(command, SetForms)) {
-    CommandSet();
-  } else if (Is(command, PrintForms)) {
-    if (ArgCount == 0)
-      WriteLine("Can`t do this command without any arguments");
-    else
-      Print(false, nullptr, 0);
-  } else if (Is(command, UntilForms)) {
-    if (ArgCount != 1) {
-      WriteLine("To mutch parameters");
-    } else {
-      CommandRunControl(3);
-    }
-  } else if (Is(command, WhereForms)) {
-    if (ArgCount != 1)
-      WriteLine("This command can have only one argument");
-    else
-      CommandRunControl(4);
-  } else if (Is(command, RunForms)) {
-    if (ArgCount != 0)
-      Write("This command can`t have any parameters\n");
-    else
-      CommandRunControl(0);
-  } else if (Is(command, ContinueForms)) {
-    if (ArgCount != 0)
-      Write("This command can`t have any parameters\n");
-    else
-      CommandRunControl(1);
-  } else if (Is(command, StepForms)) {
-    if (ArgCount != 0)
-      Write("This command can`t have any parameters\n");
-    else
-      CommandRunControl(2);
-  } else if (Is(command, EnableForms)) {
-    CommandEnableDisable(true);
-  } else if (Is(command, DisableForms)) {
-    CommandEnableDisable(false);
-  } else if (Is(command, DeleteForms)) {
-    CommandDelete();
-  } else if (Is(command, InfoForms)) {
-    CommandInfo();
-  } else if (Is(command, FileForms)) {
-    CommandFile();
-  } else if (Is(command, WatchForms)) {
-    CommandWatch();
-  } else if (Is(command, JumpForms)) {
-    CommandJump();
-  } else if (Is(command, BreakForms)) {
-    if (ArgCount == 0) {
-      WriteLine("You can`t call this command without any parameters");
-    } else {
-      for (int i = 1; i <= ArgCount; ++i)
-        Break(Words[i]);
-    }
-  } else if (Is(command, ListForms)) {
-    CommandList();
-  } else if (Is(command, StatForms)) {
-    CommandStat();
-  } else {
-    WriteLine(std::string("Command ") + command + " is incorrect");
+  if (ArgCount >= 0 && !CheckForHelpOption()) {
+    const zqconsole::Command *command = zqconsole::DispatchedCommand(Words[0]);
+    if (command == nullptr)
+      WriteLine(std::string("Command ") + Words[0] + " is incorrect");
+    else if (command->stage == zqconsole::Stage::Dispatched)
+      RunCommand(*command);
+    // Quit, kill and stop were handled when the line was taken.
   }
   CommandDone = true;
   ClearWords();
   return 1;
 }
 
+bool TInterface::RunCommand(const zqconsole::Command &command) {
+  if (!command.arguments.Fits(ArgCount)) {
+    if (command.arguments.refusal != nullptr)
+      Write(command.arguments.refusal);
+    return false;
+  }
+  (this->*command.handler)(command.variant);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Commands taken with the line
+
+void TInterface::CommandQuit(int) {
+  // The owner of this object ends the session; the host keeps running.
+  QuitRequested = true;
+}
+
+void TInterface::CommandKill(int) {
+  Bridge.Kill();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Write("Model killed\n");
+}
+
+void TInterface::CommandStop(int) {
+  Write("Sending signal to stop\n");
+  Bridge.Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 // ---------------------------------------------------------------------------
 // Target and data commands
+
+void TInterface::CommandModel(int) {
+  Write("Working with model\n");
+  if (Bridge.Model != nullptr)
+    Bridge.Model->cl_parser(ArgCount + 1, Words);
+}
+
+void TInterface::CommandHelp(int) {
+  if (ArgCount == 1)
+    GetHelpForOption(Words[1]);
+  else
+    Help();
+}
+
+void TInterface::CommandCell(int cell) {
+  Cell = cell;
+  Write("Debugging cell " + std::to_string(cell) + "\n");
+}
+
+void TInterface::CommandDisplay(int) {
+  std::string text = JoinArguments(1, " ");
+  Display(&text[0]);
+}
+
+void TInterface::CommandPrint(int) { Print(false, nullptr, 0); }
+
+void TInterface::CommandBreak(int) {
+  for (int i = 1; i <= ArgCount; ++i)
+    Break(Words[i]);
+}
 
 bool TInterface::ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm) {
   bool isLabel = false, isData = false, failed = false;
@@ -359,14 +287,14 @@ bool TInterface::ResolveAddressArgument(const char *word, uint32_t *address, boo
 
 void TInterface::CommandRunControl(int kind) {
   uint32_t limit = 0;
-  if (kind == 3 || kind == 4) {
+  if (kind == RunUntil || kind == RunWhere) {
     Bridge.StopRequested = false;
     bool star = false;
     if (!ResolveAddressArgument(Words[1], &limit, &star))
       return;
   } else {
     UnLoadALLBreakPoints();
-    if (kind != 0)
+    if (kind != RunFree)
       LoadALLBreakPoints();
     Bridge.StopRequested = false;
   }
@@ -385,17 +313,17 @@ void TInterface::CommandRunControl(int kind) {
     }
   } retake{*this, holds};
   switch (kind) {
-  case 0: Bridge.Run(); break;
-  case 1: Bridge.Continue(); break;
-  case 2: Bridge.Step(); break;
-  case 3: Bridge.Until(limit); break;
+  case RunFree: Bridge.Run(); break;
+  case RunContinue: Bridge.Continue(); break;
+  case RunStep: Bridge.Step(); break;
+  case RunUntil: Bridge.Until(limit); break;
   default: Bridge.Where(limit); break;
   }
-  if (kind <= 2)
+  if (kind != RunUntil && kind != RunWhere)
     DisplayALL();
 }
 
-void TInterface::CommandSet() {
+void TInterface::CommandSet(int) {
   const std::string text = JoinArguments(1, " ");
   size_t sign = std::string::npos;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -423,11 +351,7 @@ void TInterface::CommandSet() {
     WriteLine("Command is incorrect");
 }
 
-void TInterface::CommandWatch() {
-  if (ArgCount == 0) {
-    WriteLine("You can`t call this command without any parameters");
-    return;
-  }
+void TInterface::CommandWatch(int) {
   const std::string text = JoinArguments(1, " ");
   const bool hasColon = text.find(':') != std::string::npos;
   const bool hasAt = text.find('@') != std::string::npos;
@@ -491,11 +415,7 @@ void TInterface::CommandWatch() {
   }
 }
 
-void TInterface::CommandJump() {
-  if (ArgCount != 1) {
-    WriteLine("Command is incorrect");
-    return;
-  }
+void TInterface::CommandJump(int) {
   uint32_t address = 0;
   bool star = false;
   if (!ResolveAddressArgument(Words[1], &address, &star))
@@ -509,15 +429,11 @@ void TInterface::CommandJump() {
 // ---------------------------------------------------------------------------
 // List commands
 
-void TInterface::CommandEnableDisable(bool enable) {
-  if (ArgCount != 2) {
-    WriteLine("Invalid number of parameters");
-    return;
-  }
+void TInterface::CommandEnableDisable(int enable) {
   TBreakPointsList *list = nullptr;
   if (Is(Words[1], BreakListForms))
     list = &Breakpoints;
-  else if (Is(Words[1], DisplayForms))
+  else if (Is(Words[1], DisplayListForms))
     list = &Displays;
   if (list == nullptr) {
     WriteLine("Command is incorrect");
@@ -532,7 +448,7 @@ void TInterface::CommandEnableDisable(bool enable) {
     std::string text;
     for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
          e = e->GoToNextLinePointer()) {
-      e->Enabled = enable;
+      e->Enabled = enable != 0;
       text += title + EntryLine(e) + "\n";
     }
     Write(text);
@@ -543,7 +459,7 @@ void TInterface::CommandEnableDisable(bool enable) {
     for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
          e = e->GoToNextLinePointer()) {
       if (e->Index == index) {
-        e->Enabled = enable;
+        e->Enabled = enable != 0;
         Write(title + EntryLine(e) + "\n");
         return;
       }
@@ -552,15 +468,11 @@ void TInterface::CommandEnableDisable(bool enable) {
   WriteLine(std::string("Can`t find ") + Words[2]);
 }
 
-void TInterface::CommandDelete() {
-  if (ArgCount != 2) {
-    Write("Invalid number of parameters\n");
-    return;
-  }
+void TInterface::CommandDelete(int) {
   TBreakPointsList *list = nullptr;
   if (Is(Words[1], BreakListForms))
     list = &Breakpoints;
-  else if (Is(Words[1], DisplayForms))
+  else if (Is(Words[1], DisplayListForms))
     list = &Displays;
   if (list == nullptr) {
     WriteLine("Command is incorrect");
@@ -602,7 +514,7 @@ void TInterface::CommandDelete() {
   LoadALLBreakPoints();
 }
 
-void TInterface::CommandInfo() {
+void TInterface::CommandInfo(int) {
   enum { None, Breaks, Watches, Shows, Symbol, Address, Other } topic = None;
   if (ArgCount >= 1) {
     const char *word = Words[1];
@@ -610,7 +522,7 @@ void TInterface::CommandInfo() {
       topic = Breaks;
     else if (Is(word, WatchListForms))
       topic = Watches;
-    else if (Is(word, DisplayForms))
+    else if (Is(word, DisplayListForms))
       topic = Shows;
     else if (Is(word, SymbolForms))
       topic = Symbol;
@@ -680,7 +592,7 @@ void TInterface::CommandInfo() {
   WriteLine("Command is incorrect");
 }
 
-void TInterface::CommandFile() {
+void TInterface::CommandFile(int) {
   if (ArgCount > 1) {
     Write(std::string("Too much arguments for ") + Words[0]);
     return;
@@ -719,8 +631,8 @@ void TInterface::CommandFile() {
   Write(found ? text : std::string("Unknown file\n"));
 }
 
-void TInterface::CommandList() {
-  if (ArgCount > 1 || (ArgCount == 1 && std::strcmp(Words[1], "-") != 0)) {
+void TInterface::CommandList(int) {
+  if (ArgCount == 1 && std::strcmp(Words[1], "-") != 0) {
     WriteLine("Command is incorrect");
     return;
   }
@@ -748,11 +660,7 @@ void TInterface::CommandList() {
     ListOffset = 0;
 }
 
-void TInterface::CommandStat() {
-  if (ArgCount == 0) {
-    WriteLine("Incorrect argument number");
-    return;
-  }
+void TInterface::CommandStat(int) {
   const char *word = Words[1];
   if (std::strcmp(word, "b") == 0 || std::strcmp(word, "begin") == 0) {
     Stat_Collector.Init();

@@ -91,6 +91,7 @@ void sAllData::InitialiseGroups() {
     Groups[i].RegroupRequest = 0;
     Groups[i].RewriteErrorPtr = &RewriteError;
   }
+  RequestsWaiting = false;
   GroupingError = 0;
   ReconfigurationError = 0;
   RewriteError = 0;

@@ -71,6 +71,10 @@ struct sAllData {
   uint8_t GroupingError = 0;
   uint8_t ReconfigurationError = 0;
   uint8_t RewriteError = 0;
+  // Set whenever a group request is recorded (TRegistersQ2::Write_q, the
+  // only place that records them); the model's pass looks at the requests
+  // only while it is set, and clears it once it has carried them out.
+  bool RequestsWaiting = false;
 
   // Initialises the groups for a run: group 0 holds all four cells and is
   // current with a next paragraph set; every group's ring and register file

@@ -111,12 +111,13 @@ class TCellQ2 {
     const Slot* operands;
     return IssuePlain(record, word, &operands);
   }
-  // IssueDirect for a record whose plan has a Note (TDirectPlan::Later),
-  // in a group whose division-by-zero byte is clear: the word runs without
-  // its notes where it can. *operands: the slot holding the operands the
-  // plan's Note takes (the ready one the word lent them from, or a held
-  // write's own), or null when the notes are set already (the word ran
-  // the general way, as IssueDirect, or found it had to set them).
+  // IssueDirect for a record whose plan has a Note (TDirectPlan::Later) or
+  // a Recall (TDirectPlan::Silent), in a group whose division-by-zero byte
+  // is clear: the word runs without its notes where it can. *operands: the
+  // slot holding the operands the plan's Note or Recall takes (the ready
+  // one the word lent them from, or a held write's own), or null when the
+  // notes are set already (the word ran the general way, as IssueDirect,
+  // or found it had to set them).
   __attribute__((always_inline)) uint32_t IssueLater(const TComandRecord& record, const TDirectPlan& plan,
                                                       const Slot** operands) {
     Slot* s = Ready;
@@ -127,7 +128,7 @@ class TCellQ2 {
       *operands = s;
       return plan.LaterHold(*this, record);
     }
-    const uint32_t code = plan.Later(*Cmd, record, &s->Argument1, &s->Argument2);
+    const uint32_t code = plan.LaterWord(*Cmd, record, &s->Argument1, &s->Argument2);
     if (__builtin_expect(code & kNotesSet, 0)) return code & ~kNotesSet;
     *operands = s;
     return code;

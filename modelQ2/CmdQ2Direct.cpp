@@ -457,6 +457,39 @@ void NoteHold(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1
   cmd.LastResult = TResultRecord{a1.value, a2.value, 0, 0};
 }
 
+// set without the notes: a general register's write is parked (RunSet's
+// effect, operand 2 as fetched). Any other register goes the general way.
+uint32_t SilentSet(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchDirect<true, 0, false>(cmd, r, a1, a2);
+  if (__builtin_expect(a1->value >= 48, 0)) {
+    Notes<0>(cmd, r);
+    return RunSet(cmd, *a1, *a2) | kNotesSet;
+  }
+  cmd.AllData->CurrentRegisters->Write_q(a2->value, static_cast<int>(a1->value));
+  return kCmdDefined;
+}
+
+// The jump without the notes: RunJump's effect while the next address is
+// not set yet. A jump that finds it set goes the general way (the error).
+uint32_t SilentJump(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+  FetchDirect<false, 0, false>(cmd, r, a1, a2);
+  if (!Holds(r.top, a1->flags) || !cmd.NextAddress || !cmd.NextSet) return kCmdDefined;
+  if (__builtin_expect(*cmd.NextSet, 0)) {
+    Notes<0>(cmd, r);
+    return RunJump(cmd, *a1, *a2) | kNotesSet;
+  }
+  *cmd.NextAddress = a2->value & 0xFFFFFFFFu;
+  *cmd.NextSet = true;
+  return kCmdDefined;
+}
+
+// The notes of set (those of a held write: its operands as fetched) and
+// of the jump.
+void NoteJump(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+  Notes<0>(cmd, r);
+  cmd.LastResult = TResultRecord{a1.value, a2.value, a2.value << 3, 0};
+}
+
 // The fetch and the execution in one function: the operands stay in
 // registers and one call is saved. Made for the commutator forms.
 template <TOperandFetch kFetch, TDirectRun kRun>
@@ -511,13 +544,14 @@ struct PlanMaker {
       Plan.Note = &NoteHold;
     }
   }
-  // A read: on form 0 also its word without the notes.
-  template <TDirectRun kRun, TDirectWord kLater, TDirectShow kNote>
+  // A read (kSilent false: Later and Note), set and the jump (kSilent:
+  // Silent and Recall): on form 0 also its word without the notes.
+  template <TDirectRun kRun, TDirectWord kLater, TDirectShow kNote, bool kSilent = false>
   void UseLater() {
     Use<kRun>();
     if ((Record.form & 3u) == 0) {
-      Plan.Later = kLater;
-      Plan.Note = kNote;
+      (kSilent ? Plan.Silent : Plan.Later) = kLater;
+      (kSilent ? Plan.Recall : Plan.Note) = kNote;
     }
   }
   template <uint32_t kTop>
@@ -583,7 +617,7 @@ struct PlanMaker {
     switch (Record.cop) {
       case 0: return UsePlain<&EmptyOutcome, false>();
       case 3: return Get(top);
-      case 4: return Use<&RunSet>();
+      case 4: return UseLater<&RunSet, &SilentSet, &NoteHold, true>();
       case 5: return Arithmetic<Arith::Add>(top);
       case 6: return Arithmetic<Arith::Sub>(top);
       case 10: return Arithmetic<Arith::InSub>(top);
@@ -591,7 +625,7 @@ struct PlanMaker {
       case 17: return Logical<Logic::And>(top);
       case 18: return Logical<Logic::Xor>(top);
       case 19: return Logical<Logic::Not>(top);
-      case 30: return Use<&RunJump>();
+      case 30: return UseLater<&RunJump, &SilentJump, &NoteJump, true>();
       case 33:
       case 43: return Read(top);
       case 34: return UseWrite();
@@ -618,7 +652,8 @@ TDirectPlan TCmdQ2::Plan(const TComandRecord& record) {
   // The moves, integer and logic operations with a direct execution of
   // their own, on the form that reads the ring only: those with a quiet word.
   maker.Plan.Plain = maker.Plan.Quiet != nullptr;
-  maker.Plan.Unnoted = maker.Plan.Plain || maker.Plan.Note != nullptr;
+  maker.Plan.Unnoted = maker.Plan.Plain || maker.Plan.Note != nullptr || maker.Plan.Recall != nullptr;
+  maker.Plan.LaterWord = maker.Plan.Later ? maker.Plan.Later : maker.Plan.Silent;
   return maker.Plan;
 }
 

@@ -15,14 +15,20 @@ std::mutex MemoryImageLock;
 
 // ---- TMemoryImage ----------------------------------------------------------
 
+TMemoryImage::Page* const TMemoryImage::NoPages[TMemoryImage::kLeafSize] = {};
+
 TMemoryImage::Page& TMemoryImage::MakePage(uint64_t addr) {
   const uint64_t index = addr >> kPageBits;
   std::unique_ptr<Page>& page = Pages[index];
   if (!page) {
     page.reset(new Page);
     if (index < kFlatPages) {
-      if (Flat.empty()) Flat.assign(kFlatPages, nullptr);
-      Flat[index] = page.get();
+      std::unique_ptr<Page*[]>& leaf = Leaves[index >> kLeafBits];
+      if (!leaf) {
+        leaf.reset(new Page*[kLeafSize]());
+        Table[index >> kLeafBits] = leaf.get();
+      }
+      leaf[index & (kLeafSize - 1)] = page.get();
     }
     std::memset(page->Value, 0xFF, kPageSize);
     std::memset(page->State, 0, kPageSize);
@@ -73,7 +79,7 @@ void TMemoryImage::PlaceZeros(uint64_t addr, uint64_t count) {
 
 const TMemoryImage::Page* TMemoryImage::PageAt(uint64_t addr) const {
   const uint64_t index = addr >> kPageBits;
-  if (index < kFlatPages) return Flat.empty() ? nullptr : Flat[index];
+  if (index < kFlatPages) return FlatPage(addr);
   auto it = Pages.find(index);
   return it == Pages.end() ? nullptr : it->second.get();
 }
@@ -286,9 +292,9 @@ void TMemoryImage::SetBreakpoint(uint64_t addr, bool flag) {
 }
 
 void TMemoryImage::Clear() {
-  // The flat table stays allocated for the next load; only its entries go.
+  // The table's leaves stay for the next load; only their entries go.
   for (const auto& kv : Pages)
-    if (kv.first < kFlatPages) Flat[kv.first] = nullptr;
+    if (kv.first < kFlatPages) Leaves[kv.first >> kLeafBits][kv.first & (kLeafSize - 1)] = nullptr;
   Pages.clear();
   ZeroRanges.clear();
   Generation.fetch_add(1);

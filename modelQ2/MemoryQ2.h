@@ -104,8 +104,20 @@ struct TDirectPlan {
   TDirectWord Later = nullptr;
   TDirectHold LaterHold = nullptr;
   TDirectShow Note = nullptr;
-  // True when Plain is or Note is given: in the quiet state the word may
-  // leave its notes for later.
+  // For set and the jump, on form 0: the word without its notes, as Later
+  // is for a read, for a group whose division-by-zero byte is clear; Recall
+  // afterwards sets them as Word would have. The word leaves them for later
+  // only where it reaches no memory, sets no error byte and no data memory
+  // note and writes no register at once: a set of a general register (0 to
+  // 47), which only parks its write, and a jump that does not find the next
+  // address set already. Otherwise it sets the notes itself and goes on the
+  // general way: it answers with kNotesSet added to the code.
+  TDirectWord Silent = nullptr;
+  TDirectShow Recall = nullptr;
+  // Later or Silent, whichever is given: the word IssueLater runs.
+  TDirectWord LaterWord = nullptr;
+  // True when Plain is, Note is or Recall is given: in the quiet state the
+  // word may leave its notes for later.
   bool Unnoted = false;
   // True when the fetch or the execution reaches data memory (a memory
   // operand, rd or wr): the run loop holds the image lock over such words.
@@ -124,6 +136,12 @@ struct TDirectPlan {
 // byte present.
 class TMemoryImage {
  public:
+  TMemoryImage() {
+    for (Page* const*& leaf : Table) leaf = NoPages;
+  }
+  TMemoryImage(const TMemoryImage&) = delete;
+  TMemoryImage& operator=(const TMemoryImage&) = delete;
+
   // Present entry at addr, or null.
   bool Find(uint64_t addr, sMemory* out) const;
   // Reads a byte; an absent byte becomes {0xFF, no breakpoint}. *absent
@@ -186,9 +204,8 @@ class TMemoryImage {
   unsigned Fetch(uint64_t addr, TComandRecord* record) {
     // A word fetched before and unchanged since is taken as kept.
     const uint64_t i = addr & (kPageSize - 1);
-    const uint64_t index = addr >> kPageBits;
-    if ((i & 3u) == 0 && index < Flat.size()) {
-      const Page* page = Flat[index];
+    if ((i & 3u) == 0) {
+      const Page* page = FlatPage(addr);
       if (page && page->Words) {
         const Decoded& d = page->Words[i >> 2];
         if (d.Size != 0) {
@@ -252,7 +269,7 @@ class TMemoryImage {
   // The page holding addr when it lies below 4 GiB and exists; else null.
   Page* FlatPage(uint64_t addr) const {
     const uint64_t index = addr >> kPageBits;
-    return index < kFlatPages && !Flat.empty() ? Flat[index] : nullptr;
+    return index < kFlatPages ? Table[index >> kLeafBits][index & (kLeafSize - 1)] : nullptr;
   }
   // True when bit 0 is set in each of the n (1 to 8) state bytes.
   static bool AllPresent(const uint8_t* state, unsigned n) {
@@ -281,8 +298,7 @@ class TMemoryImage {
   }
   // The page holding addr, made when absent.
   Page& PageFor(uint64_t addr) {
-    const uint64_t index = addr >> kPageBits;
-    if (index < kFlatPages && !Flat.empty() && Flat[index]) return *Flat[index];
+    if (Page* page = FlatPage(addr)) return *page;
     return MakePage(addr);
   }
   Page& MakePage(uint64_t addr);
@@ -295,10 +311,21 @@ class TMemoryImage {
   // True when addr lies in a zero-filled range that no page holds yet.
   bool InZeroRange(uint64_t addr) const;
   // Pages, owned and in address order; pages of the 32-bit space are also
-  // reachable through a flat table so a byte access costs no tree search.
+  // reachable through a two-level table so a byte access costs no tree
+  // search: Table[i >> kLeafBits][i & (kLeafSize - 1)] for page number i.
+  // A leaf of the table (one per 4 MiB of addresses) is made with the first
+  // page it holds; until then its entry is NoPages, a leaf without pages
+  // that is never written. So a new image costs a few kilobytes, however
+  // large the space it may use.
   std::map<uint64_t, std::unique_ptr<Page>> Pages;
   static constexpr uint64_t kFlatPages = uint64_t(1) << (32 - kPageBits);
-  std::vector<Page*> Flat;  // empty until the first page below 4 GiB is made
+  static constexpr unsigned kLeafBits = 10;
+  static constexpr uint64_t kLeafSize = uint64_t(1) << kLeafBits;
+  static constexpr uint64_t kLeaves = kFlatPages >> kLeafBits;
+  static Page* const NoPages[kLeafSize];
+  Page* const* Table[kLeaves];
+  // The leaves made, owned; they stay for the next load once made.
+  std::unique_ptr<Page*[]> Leaves[kLeaves];
   // Zero-filled ranges [first, second) in placing order; a page made later
   // takes their bytes as present zeros.
   std::vector<std::pair<uint64_t, uint64_t>> ZeroRanges;

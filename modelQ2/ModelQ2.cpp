@@ -152,22 +152,32 @@ int32_t TModelQ2::GetCurrentProcessorState(int32_t* next) {
   return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
+namespace {
+// A group's published position: its paragraph start (low 32 bits) and next
+// address (high 32 bits); 0 for none.
+inline uint64_t Position(const TCellGroup* g) {
+  return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
+                 static_cast<uint32_t>(g->ParagraphStart)
+           : 0;
+}
+}  // namespace
+
 void TModelQ2::PublishPositions() {
-  // Each cell takes the first group, in the order 0 to 3, that holds it; a
-  // cell in no group takes the current group.
-  auto position = [](const TCellGroup* g) {
-    return g ? (static_cast<uint64_t>(static_cast<uint32_t>(g->NextAddress)) << 32) |
-                   static_cast<uint32_t>(g->ParagraphStart)
-             : 0;
-  };
   if ((AllData.Groups[0].CellMask & 0xF) == 0xF) {  // group 0 holds every cell
-    const uint64_t all = position(&AllData.Groups[0]);
+    const uint64_t all = Position(&AllData.Groups[0]);
     CellPosition[0].store(all, std::memory_order_release);
     CellPosition[1].store(all, std::memory_order_release);
     CellPosition[2].store(all, std::memory_order_release);
     CellPosition[3].store(all, std::memory_order_release);
     return;
   }
+  PublishSplitPositions();
+}
+
+void TModelQ2::PublishSplitPositions() {
+  // Each cell takes the first group, in the order 0 to 3, that holds it; a
+  // cell in no group takes the current group.
+  auto position = Position;
   const TCellGroup* holder[4] = {nullptr, nullptr, nullptr, nullptr};
   unsigned left = 0xF;
   for (const TCellGroup& g : AllData.Groups) {
@@ -489,21 +499,25 @@ bool TModelQ2::RunPass() {
     AllData.Groups[0].Enable(&AllData);
   };
   for (int i = 0; i < 4; ++i) {
-    if (KillRequest.load()) {
-      walk();
-      return false;
-    }
     TCellGroup& g = AllData.Groups[i];
     // Next(): the group after this one becomes current, if there is one.
+    // A group without cells does nothing in its turn, so the kill request
+    // is looked at in the turns of groups with cells only: one that comes
+    // during the turns of groups without any is taken as come just after.
     if (g.CellMask == 0) {
       if (g.NextGroup) walkTo = g.NextGroup;
       continue;
+    }
+    if (KillRequest.load()) {
+      walk();
+      return false;
     }
     walk();
     if (g.NextSet) {
       StatusReg.fetch_and(7);
       g.NextSet = false;
-      Memory.DumpCurPos();
+      // The group is the current one (DumpCurPos, which acts once loaded).
+      if (Memory.AllData) g.ParagraphStart = g.ProgramCounter;
       SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
       bool held = false;
@@ -513,9 +527,11 @@ bool TModelQ2::RunPass() {
         // the lock is not given back and taken again in between.
         TRunImageLock imageLock(AllData.DataMemory);
         AllData.DataMemory.HandOver = &imageLock;
+        RunningGroup = i;
         fExecutePar();
         AllData.DataMemory.HandOver = nullptr;
-        ParagraphsRun.fetch_add(1, std::memory_order_relaxed);
+        // Only this thread counts: no read-modify-write needed.
+        ParagraphsRun.store(ParagraphsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // A kill request ends the pass at once, without a report.
         if (KillRequest.load()) return false;
         if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) !=
@@ -546,8 +562,8 @@ bool TModelQ2::RunPass() {
     // Two groups asking for one cell in the same pass conflict (without any
     // request there is nothing to compare).
     const TCellGroup* groups = AllData.Groups;
-    if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
-         groups[3].RegroupRequest) != 0) {
+    if (AllData.RequestsWaiting && (groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
+                                    groups[3].RegroupRequest) != 0) {
       uint64_t claimed = 0;
       for (const TCellGroup& other : AllData.Groups) {
         if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
@@ -562,16 +578,20 @@ bool TModelQ2::RunPass() {
     AllData.DataMemory.PeripheryAccessed = false;
     AllData.DataMemory.AddressMasked = false;
     AllData.DataMemory.AddressMisaligned = false;
+    // Groups without cells only pass the turn on: when group 0 is the only
+    // one with cells (as after a load), the walk ends past group 3 at once.
+    if (i == 0 && (groups[1].CellMask | groups[2].CellMask | groups[3].CellMask) == 0) {
+      if (groups[3].NextGroup) walkTo = groups[3].NextGroup;
+      break;
+    }
   }
   walk();
-  // Without any request no group has anything to carry out.
-  const TCellGroup* groups = AllData.Groups;
-  if ((groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest | groups[3].RegroupRequest) !=
-          0 ||
-      (groups[0].NewAddressRequest & groups[1].NewAddressRequest & groups[2].NewAddressRequest &
-       groups[3].NewAddressRequest) != -1) {
+  // Without any request no group has anything to carry out; afterwards
+  // none is left.
+  if (AllData.RequestsWaiting) {
     for (TCellGroup& g : AllData.Groups)
       if (g.RegroupRequest != 0 || g.NewAddressRequest != -1) g.Reconfigure();
+    AllData.RequestsWaiting = false;
   }
   if (AllData.RewriteError) {
     fCMDOutPut(0);
@@ -630,7 +650,8 @@ struct TModelQ2::TParagraph {
     }
     // Kept out of the loop, which only tests for a word to show.
     __attribute__((noinline)) void ShowWord() {
-      const TDirectShow show = Word->Plan.Show ? Word->Plan.Show : Word->Plan.Note;
+      const TDirectPlan& plan = Word->Plan;
+      const TDirectShow show = plan.Show ? plan.Show : plan.Note ? plan.Note : plan.Recall;
       show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Operands = nullptr;
     }
@@ -659,10 +680,12 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
 void TModelQ2::fExecutePar() {
   TCellGroup& g = *AllData.CurrentGroup;
   if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
-  // The decoder is set up for this group; nothing in the paragraph changes
-  // what it is given. (Until a word runs, nothing reads what it was given.)
-  if (Decoder.AllData != &AllData || Decoder.NextAddress != &g.NextAddress || Decoder.NextSet != &g.NextSet)
-    Decoder.fInicialize(&AllData, &g.NextAddress, &g.NextSet);
+  // The decoder is set up for this group (TCmdQ2::fInicialize's three
+  // stores, which cost less than testing whether they are needed); nothing
+  // in the paragraph changes what it is given.
+  Decoder.AllData = &AllData;
+  Decoder.NextAddress = &g.NextAddress;
+  Decoder.NextSet = &g.NextSet;
   const uint64_t& intr = g.Registers.Reg[kRegINTR];
   TParagraph p(g, AllData.DataMemory, Memory, Decoder);
   p.Quiet = QuietState(g);
@@ -671,8 +694,7 @@ void TModelQ2::fExecutePar() {
   // path run here (plain ones in the quiet state without any test after
   // them); every other word runs in RunWord, and every word with something
   // to record, report or handle ends in FinishWord. Nothing in a paragraph
-  // changes the group's cells: the order is made once, as the cell after
-  // each one in the round (-1 after the last).
+  // changes the group's cells.
   const unsigned cells = static_cast<unsigned>(g.CellMask) & 0xFu;
   if (cells == 0) {
     // No round ever runs a word.
@@ -680,30 +702,21 @@ void TModelQ2::fExecutePar() {
     }
     return;
   }
-  const int firstCell = __builtin_ctz(cells);
-  // The order of a group of all four, set in one store; read from the
-  // frame, it keeps no pointer in a register over the loop.
-  int8_t order[4] = {1, 2, 3, -1};
-  if (cells != 0xFu) {
-    std::memset(order, -1, sizeof order);
-    for (unsigned left = cells; left != 0; left &= left - 1) {
-      const unsigned rest = left & (left - 1);
-      order[__builtin_ctz(left)] = static_cast<int8_t>(rest != 0 ? __builtin_ctz(rest) : -1);
-    }
-  }
-  // The cell of the next word; -1: a new round starts.
-  int next = -1;
+  // The cells of the round that have not had their word yet; 0: a new
+  // round starts.
+  unsigned left = 0;
   // After a kept word run here, the slot where the following word's copy
   // would be (the program counter has moved past the word, nothing else);
-  // before, a slot that holds no copy.
-  TMemoryQ2::TKeptWord* following = Memory.NoCopy();
+  // before, the slot where the group's paragraph last found its first word.
+  TMemoryQ2::TKeptWord*& entry = EntryCopy[RunningGroup];
+  TMemoryQ2::TKeptWord* following = entry;
   for (;;) {
-    if (next < 0) {
+    if (left == 0) {
       if (KillRequest.load()) return;
-      next = firstCell;
+      left = cells;
     }
-    const int c = next;
-    next = order[c];
+    const int c = __builtin_ctz(left);
+    left &= left - 1;
     if ((intr & 0xFu) != 0 && fCheckNeMaskItteruptions()) {
       ResultCode = kResultNonMaskable;
       return;
@@ -714,6 +727,7 @@ void TModelQ2::fExecutePar() {
     TMemoryQ2::TKeptWord* kept = Memory.UnbrokenWordIn(following, g.ProgramCounter);
     if (__builtin_expect(!kept, 0)) {
       kept = Memory.KeptWord(g.ProgramCounter);
+      if (kept && p.FirstWord()) entry = kept;
       if (kept && Memory.Image.HasBreakpoints()) {
         following = Memory.NoCopy();
         if (!RunWord(p, c, kept)) return;
@@ -737,8 +751,10 @@ void TModelQ2::fExecutePar() {
       // (then there is no slot whose operands it lent). A plain word goes
       // on after that as well; a word that leaves its notes for later goes
       // on as a plain word does when it did (then it has nothing to record
-      // or report, sets no error byte, no data memory note and no
-      // register, and its result code goes on), otherwise as below.
+      // or report, sets no error byte and no data memory note, writes no
+      // register at once (a set parks its write: INTR stays as the
+      // interrupt test before the word found it), and its result code goes
+      // on), otherwise as below.
       const TCellQ2::Slot* operands;
       if (kept->Plan.Plain) {
         code = static_cast<int32_t>(Cells[c].IssuePlain(kept->Record, kept->Plan.Quiet, &operands));
@@ -776,7 +792,9 @@ void TModelQ2::fExecutePar() {
     // on: bit 1 set (low bits 2 or 3), bits 2 and 3 (a full ring, an
     // incorrect word) clear.
     const TDataMemoryQ2& dm = AllData.DataMemory;
-    if ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace || (code & 0xE) != 2 ||
+    // In the quiet state the trace and the statistics were off when the
+    // paragraph began (and the plain words go on as if they still were).
+    if ((!p.Quiet && ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace)) || (code & 0xE) != 2 ||
         dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
         ErrorBytes(g) != 0) {
@@ -953,6 +971,14 @@ inline bool TModelQ2::fProcessItteruptions() {
 }
 
 inline void TModelQ2::fCheckReg() {
+  // Without the reset, sleep and wait bits only the write order is taken.
+  const uint64_t psw = AllData.CurrentRegisters->Reg[kRegPSW];
+  if ((psw & 0x34u) == 0) {
+    WriteOrder = (psw >> 6) & 1u;
+    if (WriteOrder != Cells[0].WriteOrder)
+      for (TCellQ2& cell : Cells) cell.WriteOrder = WriteOrder;
+    return;
+  }
   if (AllData.CurrentRegisters->PSVReset()) ProgramReset();
   TCellGroup& g = *AllData.CurrentGroup;
   const TRegistersQ2& r = g.Registers;

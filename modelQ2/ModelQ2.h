@@ -156,6 +156,13 @@ class TModelQ2 : public TParrentModel {
   // reported; its first fetch does not report it again. -1: none.
   int64_t BreakReported[4] = {-1, -1, -1, -1};
   bool SkipFirstBreakTest = false;
+  // Per group, the copy slot (TMemoryQ2::TKeptWord) where its last
+  // paragraph found its first word: where the next one looks first (the
+  // slot's address and count tell whether it still holds that word).
+  Q2::TMemoryQ2::TKeptWord* EntryCopy[4] = {Memory.NoCopy(), Memory.NoCopy(), Memory.NoCopy(), Memory.NoCopy()};
+  // Index of the group whose paragraph the pass runs, set before it runs
+  // (which EntryCopy it uses; any would do, as the slot is checked).
+  int RunningGroup = 0;
   bool PeripheryReleased = false;
   // One paragraph's shared word state (ModelQ2.cpp).
   struct TParagraph;
@@ -169,10 +176,13 @@ class TModelQ2 : public TParrentModel {
   // report, the error bytes, the ring step and the interrupt test; false
   // when the paragraph ends.
   __attribute__((noinline)) bool FinishWord(TParagraph& p, int c);
-  // One pass over the groups (the body of fExecuteParAndCheck).
-  bool RunPass();
-  // Publishes each cell's paragraph position for GetCurrentProcessorState.
-  void PublishPositions();
+  // One pass over the groups (the body of fExecuteParAndCheck, inline).
+  __attribute__((always_inline)) inline bool RunPass();
+  // Publishes each cell's paragraph position for GetCurrentProcessorState
+  // (inline: defined and used in ModelQ2.cpp only).
+  inline void PublishPositions();
+  // PublishPositions while group 0 does not hold every cell.
+  __attribute__((noinline)) void PublishSplitPositions();
   // Per cell: the paragraph start (low 32 bits) and next address (high 32
   // bits) of the group that holds it, as last published.
   std::atomic<uint64_t> CellPosition[4] = {};

@@ -39,7 +39,7 @@ bool TRegistersQ2::MSKRCheckBits(int n) const {
   return n >= 0 && n < 32 && ((static_cast<uint32_t>(Reg[kRegMSKR]) >> n) & 1u);
 }
 
-void TRegistersQ2::Write_q(uint64_t value, int number) {
+void TRegistersQ2::WriteShared(uint64_t value, int number) {
   if (!ValidNumber(number) || ReadOnlyForPrograms(number)) return;
   if (number != kRegNEWADDR && number != kRegICR) {
     Pending[number] = PendingWrite{value, true};
@@ -69,6 +69,7 @@ void TRegistersQ2::Write_q(uint64_t value, int number) {
     }
     target.SourceGroup = AllData->CurrentGroup;
     target.RegroupRequest = value & 0xFu;
+    AllData->RequestsWaiting = true;
   } else {
     if (target.NewAddressRequest != -1) {
       AllData->ReconfigurationError = 1;
@@ -76,10 +77,11 @@ void TRegistersQ2::Write_q(uint64_t value, int number) {
     }
     target.NewAddressRequest = static_cast<int64_t>(static_cast<uint32_t>(value));
     target.NextAddress = value;
+    AllData->RequestsWaiting = true;
   }
 }
 
-void TRegistersQ2::ReWriteReg() {
+void TRegistersQ2::ReWriteParked() {
   const uint64_t regmod = Reg[kRegREGMOD];
   // Bits 0 to 6 step index registers 8 to 14, lowest first.
   for (uint64_t steps = regmod & 0x7Fu; steps != 0; steps &= steps - 1) {

@@ -42,12 +42,30 @@ class TRegistersQ2 {
 
   void fInicialize();
   // Program write: parked until ReWriteReg, or a group request for 60/63.
-  void Write_q(uint64_t value, int number);
+  // A general register (0 to 47: none of them read-only, none a request)
+  // is parked inline.
+  void Write_q(uint64_t value, int number) {
+    if (static_cast<unsigned>(number) < 48u) {
+      Pending[number] = PendingWrite{value, true};
+      PendingMask |= uint64_t(1) << number;
+      return;
+    }
+    WriteShared(value, number);
+  }
   // Immediate write without rules. Numbers outside 0-63 are ignored.
   void FastWrite_q(uint64_t value, int number) {
     if (number >= 0 && number < 64) Reg[number] = value;
   }
-  void ReWriteReg();
+  // The paragraph end's commit: index register steps by REGMOD, the parked
+  // writes by their rules, LASTPSW, LASTADDR and CURRENTADDR. Without a step
+  // or a parked write only the last three move (inline).
+  void ReWriteReg() {
+    if (((Reg[kRegREGMOD] & 0x7Fu) | PendingMask) != 0) return ReWriteParked();
+    Reg[kRegREGMOD] = 0;
+    Reg[kRegLASTPSW] = Reg[kRegPSW];
+    Reg[kRegLASTADDR] = Reg[kRegCURRENTADDR];
+    Reg[kRegCURRENTADDR] = Reg[kRegNEWADDR];
+  }
   // Copies every register but NEWADDR and ICR; the pointers stay.
   TRegistersQ2 operator=(TRegistersQ2 other);
 
@@ -85,6 +103,10 @@ class TRegistersQ2 {
  private:
   // The 32-bit value 1 << n sign-extended to 64 bits; 0 for n outside 0-31.
   static uint64_t SignExtendedBit(int n);
+  // ReWriteReg with steps or parked writes to make.
+  void ReWriteParked();
+  // Write_q of a number outside 0 to 47.
+  void WriteShared(uint64_t value, int number);
 };
 
 }  // namespace Q2

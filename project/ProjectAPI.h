@@ -12,32 +12,32 @@
 
 // Global settings, kept in the configuration file.
 struct s_ConfigFileInformation {
-    bool DebugCompile = false;
-    std::string ProcessorType;
-    std::string AssemblerName;
-    std::string CompilerName;
-    std::string LinkerName;
-    std::string CompilerDir;
-    std::string BinaryUtilitiesPath;
-    TValueList DefaultIncludeDirs;
-    TValueList DefaultLibs;
-    bool UseCygWin = false;
-    bool AutoRewriteMakefile = false;
-    int32_t DebugTarget = 0;  // 0: functional model, otherwise the JTAG adapter
-    std::string LoaderName;
-    bool UploadToPROM = false;
-    bool HideAdvancedDebugging = false;
+  bool DebugCompile = false;
+  std::string ProcessorType;
+  std::string AssemblerName;
+  std::string CompilerName;
+  std::string LinkerName;
+  std::string CompilerDir;
+  std::string BinaryUtilitiesPath;
+  TValueList DefaultIncludeDirs;
+  TValueList DefaultLibs;
+  bool UseCygWin = false;
+  bool AutoRewriteMakefile = false;
+  int32_t DebugTarget = 0;  // 0: functional model, otherwise the JTAG adapter
+  std::string LoaderName;
+  bool UploadToPROM = false;
+  bool HideAdvancedDebugging = false;
 };
 
 // One node of the open-project list; the list owns the node and its project.
 struct ProjList {
-    TProject* Proj = nullptr;
-    ProjList* Next = nullptr;
+  TProject* Proj = nullptr;
+  ProjList* Next = nullptr;
 };
 
 // Head of the open-project list.
 struct ProjListBeginning {
-    ProjList* First = nullptr;
+  ProjList* First = nullptr;
 };
 
 // The current project (null when none is open) and the open-project list

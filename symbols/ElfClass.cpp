@@ -6,24 +6,20 @@
 #include <unistd.h>
 
 int ZqGenerationOfMachine(unsigned machine) {
-  if (machine == 0x8100)
-    return ZQ_GENERATION_FIRST;
-  if (machine == 0x8101 || machine == 0x8102)
-    return ZQ_GENERATION_SECOND;
+  if (machine == 0x8100) return ZQ_GENERATION_FIRST;
+  if (machine == 0x8101 || machine == 0x8102) return ZQ_GENERATION_SECOND;
   return ZQ_GENERATION_NONE;
 }
 
-bool TElf::fRunElfPath(const char *elfPath) {
+bool TElf::fRunElfPath(const char* elfPath) {
   path = elfPath;
   return fRunElfPath();
 }
 
 bool TElf::fRunElfPath() {
-  if (!path)
-    return false;
-  FILE *f = std::fopen(path, "r");
-  if (!f)
-    return false;
+  if (!path) return false;
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
   std::fclose(f);
   return true;
 }
@@ -33,12 +29,10 @@ bool TElf::fPreLoadBin() {
   ElfHeader = nullptr;
   ElfHandle = nullptr;
   ElfDescriptor = -1;
-  if (!path)
-    return false;
+  if (!path) return false;
   elf_version(EV_CURRENT);
   ElfDescriptor = open(path, O_RDONLY | O_CLOEXEC);
-  if (ElfDescriptor == -1)
-    return false;
+  if (ElfDescriptor == -1) return false;
   ElfHandle = elf_begin(ElfDescriptor, ELF_C_READ, nullptr);
   if (elf_kind(ElfHandle) == ELF_K_ELF) {
     // A 64-bit image has no 32-bit header: it is no image of ours.
@@ -49,8 +43,7 @@ bool TElf::fPreLoadBin() {
     }
   }
   // Nobody takes a failed image over, so release it here.
-  if (ElfHandle)
-    elf_end(ElfHandle);
+  if (ElfHandle) elf_end(ElfHandle);
   close(ElfDescriptor);
   ElfHandle = nullptr;
   ElfHeader = nullptr;
@@ -59,21 +52,18 @@ bool TElf::fPreLoadBin() {
 }
 
 int TElf::fCheckProcModel() {
-  if (!ElfHeader)
-    return ZQ_GENERATION_NONE;
+  if (!ElfHeader) return ZQ_GENERATION_NONE;
   return ZqGenerationOfMachine(ElfHeader->e_machine);
 }
 
-void TElf::cl_parser(int argc, char **argv) {
-  if (!argv)
-    return;
+void TElf::cl_parser(int argc, char** argv) {
+  if (!argv) return;
   for (int i = 1; i < argc; ++i) {
-    const char *word = argv[i];
-    if (!word)
-      continue;
+    const char* word = argv[i];
+    if (!word) continue;
     if (!std::strcmp(word, "-dump-from") || !std::strcmp(word, "-dump-to") ||
         !std::strcmp(word, "-dump-file")) {
-      ++i; // the word after the option is its value
+      ++i;  // the word after the option is its value
       continue;
     }
     if (word[0] != '-') {

@@ -20,37 +20,29 @@ namespace {
 
 // Compares two descriptors on everything but inMemory and isStandard; names
 // (own and sub-types') only when withNames is set.
-bool SameLayout(const DataLableType &a, const DataLableType &b, bool withNames) {
+bool SameLayout(const DataLableType& a, const DataLableType& b, bool withNames) {
   if (a.isSigned != b.isSigned || a.isFloat != b.isFloat || a.isDouble != b.isDouble ||
       a.isArray != b.isArray || a.isPointer != b.isPointer)
     return false;
-  if (a.subTypes.size() != b.subTypes.size())
-    return false;
+  if (a.subTypes.size() != b.subTypes.size()) return false;
   for (size_t i = 0; i < a.subTypes.size(); ++i)
-    if (!SameLayout(a.subTypes[i], b.subTypes[i], withNames))
-      return false;
-  if (a.selfRefs != b.selfRefs)
-    return false;
-  if (withNames && a.name != b.name)
-    return false;
+    if (!SameLayout(a.subTypes[i], b.subTypes[i], withNames)) return false;
+  if (a.selfRefs != b.selfRefs) return false;
+  if (withNames && a.name != b.name) return false;
   return a.offset == b.offset && a.size == b.size;
 }
 
-} // namespace
+}  // namespace
 
-bool DataLableType::operator!=(const DataLableType &other) const {
-  return !SameLayout(*this, other, true);
-}
+bool DataLableType::operator!=(const DataLableType& other) const { return !SameLayout(*this, other, true); }
 
-bool DataLableType::operator==(const DataLableType &other) const {
-  return SameLayout(*this, other, false);
-}
+bool DataLableType::operator==(const DataLableType& other) const { return SameLayout(*this, other, false); }
 
-bool DataLableType::CheckIfStructIsProcessed(const TWalkedStructs &walked) const {
+bool DataLableType::CheckIfStructIsProcessed(const TWalkedStructs& walked) const {
   return walked.find(name) != walked.end();
 }
 
-int DataLableType::InsertExistingStruct(TWalkedStructs &) { return 0; }
+int DataLableType::InsertExistingStruct(TWalkedStructs&) { return 0; }
 
 // ------------------------------------------------------------- TMeshOfDatalines
 
@@ -60,13 +52,11 @@ TMeshOfDatalines::TMeshOfDatalines(WithoutType) : type(nullptr), last(this) {}
 
 TMeshOfDatalines::~TMeshOfDatalines() {
   type.reset();
-  if (head == this && last != this)
-    SelfDelete();
+  if (head == this && last != this) SelfDelete();
 }
 
-TMeshOfDatalines &TMeshOfDatalines::operator=(const TMeshOfDatalines &other) {
-  if (this == &other)
-    return *this;
+TMeshOfDatalines& TMeshOfDatalines::operator=(const TMeshOfDatalines& other) {
+  if (this == &other) return *this;
   isPlaced = other.isPlaced;
   isUnit = other.isUnit;
   files = other.files;
@@ -90,15 +80,11 @@ TMeshOfDatalines &TMeshOfDatalines::operator=(const TMeshOfDatalines &other) {
 
 void TMeshOfDatalines::ThisIsTheFirstLine() { head = this; }
 
-TMeshOfDatalines *TMeshOfDatalines::GetLastLinePointer() {
-  return head ? head->last : this;
-}
+TMeshOfDatalines* TMeshOfDatalines::GetLastLinePointer() { return head ? head->last : this; }
 
-TMeshOfDatalines *TMeshOfDatalines::GetNextLinePointer(TMeshOfDatalines *r) {
-  if (next)
-    return next;
-  if (!head || !r)
-    return nullptr;
+TMeshOfDatalines* TMeshOfDatalines::GetNextLinePointer(TMeshOfDatalines* r) {
+  if (next) return next;
+  if (!head || !r) return nullptr;
   next = r;
   r->head = head;
   r->prev = this;
@@ -107,15 +93,15 @@ TMeshOfDatalines *TMeshOfDatalines::GetNextLinePointer(TMeshOfDatalines *r) {
   return r;
 }
 
-TMeshOfDatalines *TMeshOfDatalines::GoToNextLinePointer() { return next; }
+TMeshOfDatalines* TMeshOfDatalines::GoToNextLinePointer() { return next; }
 
 void TMeshOfDatalines::SelfDelete() {
   // Iterative, so that long chains (thousands of line rows) need no stack.
-  TMeshOfDatalines *p = next;
+  TMeshOfDatalines* p = next;
   uint64_t removed = 0;
   while (p) {
-    TMeshOfDatalines *n = p->next;
-    p->head = nullptr; // a deleted record must not take its successors along
+    TMeshOfDatalines* n = p->next;
+    p->head = nullptr;  // a deleted record must not take its successors along
     p->next = nullptr;
     delete p;
     p = n;
@@ -133,11 +119,9 @@ bool TMeshOfDatalines::CheckIfPar() const {
   return !name.empty() && lowAddr != NoAddress && isPlaced && unit != 0 && !hasLocation;
 }
 
-bool TMeshOfDatalines::CheckIfChild(const TMeshOfDatalines *scope) {
-  if (!scope)
-    return false;
-  if (name.empty() || lowAddr != NoAddress || isPlaced || unit != 0 || hasLocation)
-    return false;
+bool TMeshOfDatalines::CheckIfChild(const TMeshOfDatalines* scope) {
+  if (!scope) return false;
+  if (name.empty() || lowAddr != NoAddress || isPlaced || unit != 0 || hasLocation) return false;
   lowAddr = scope->lowAddr;
   unit = scope->unit;
   isPlaced = true;

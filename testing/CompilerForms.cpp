@@ -49,13 +49,15 @@ void writeCompilerFormsProgram(DwarfBuilder& dw) {
   const Forms f{dw.version() >= 4};
   LineProgram lp;
   lp.files = {{"/work/app//main.c", 0}, {"/work/app//types.h", 0}};
-  lp.rows = {row(0x100, 9),  row(0x108, 10), row(0x110, 11), row(0x118, 12),
+  lp.rows = {row(0x100, 9),        row(0x108, 10), row(0x110, 11), row(0x118, 12),
              row(0x120, 13, true), row(0x140, 20), row(0x148, 21), LineRow::end(0x160)};
   const uint32_t lines = dw.addLineProgram(lp);
 
   Die cu = dw.unit();
-  cu.strp(DW_AT_producer, "zq-lcc 3.0").data1(DW_AT_language, DW_LANG_C99)
-      .strp(DW_AT_name, "main.c").strp(DW_AT_comp_dir, "/work/app");
+  cu.strp(DW_AT_producer, "zq-lcc 3.0")
+      .data1(DW_AT_language, DW_LANG_C99)
+      .strp(DW_AT_name, "main.c")
+      .strp(DW_AT_comp_dir, "/work/app");
   f.range(cu, 0x100, 0x200);
   f.lines(cu, lines);
 
@@ -63,22 +65,33 @@ void writeCompilerFormsProgram(DwarfBuilder& dw) {
   intType.data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed).string(DW_AT_name, "int");
 
   Die counter = cu.child(DW_TAG_variable);
-  counter.string(DW_AT_name, "counter").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 3)
+  counter.string(DW_AT_name, "counter")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 3)
       .ref4(DW_AT_type, intType);
   f.external(counter);
   f.location(counter, DW_AT_location, Expr().addr(0x28));
   Die ticks = cu.child(DW_TAG_variable);
-  ticks.string(DW_AT_name, "ticks").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 4)
+  ticks.string(DW_AT_name, "ticks")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 4)
       .ref4(DW_AT_type, intType);
   f.location(ticks, DW_AT_location, Expr().addr(0x30));
 
   Die mainFn = cu.child(DW_TAG_subprogram);
   f.external(mainFn);
-  mainFn.string(DW_AT_name, "main").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 9)
+  mainFn.string(DW_AT_name, "main")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 9)
       .ref4(DW_AT_type, intType);
   f.range(mainFn, 0x100, 0x140);
   f.location(mainFn, DW_AT_frame_base, Expr().reg(3));
-  struct Local { uint16_t tag; const char* name; uint8_t line; Expr where; };
+  struct Local {
+    uint16_t tag;
+    const char* name;
+    uint8_t line;
+    Expr where;
+  };
   const Local locals[] = {
       {DW_TAG_formal_parameter, "first", 9, Expr().fbreg(0)},
       {DW_TAG_formal_parameter, "second", 9, Expr().fbreg(4)},
@@ -87,26 +100,36 @@ void writeCompilerFormsProgram(DwarfBuilder& dw) {
   };
   for (const Local& l : locals) {
     Die d = mainFn.child(l.tag);
-    d.string(DW_AT_name, l.name).data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, l.line)
+    d.string(DW_AT_name, l.name)
+        .data1(DW_AT_decl_file, 1)
+        .data1(DW_AT_decl_line, l.line)
         .ref4(DW_AT_type, intType);
     f.location(d, DW_AT_location, l.where);
   }
   Die block = mainFn.child(DW_TAG_lexical_block);
   f.range(block, 0x110, 0x120);
   Die inner = block.child(DW_TAG_variable);
-  inner.string(DW_AT_name, "inner").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 11)
+  inner.string(DW_AT_name, "inner")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 11)
       .ref4(DW_AT_type, intType);
   f.location(inner, DW_AT_location, Expr().fbreg(8));
-  mainFn.child(DW_TAG_label).string(DW_AT_name, "again").data1(DW_AT_decl_file, 1)
-      .data1(DW_AT_decl_line, 12).addr(DW_AT_low_pc, 0x118);
+  mainFn.child(DW_TAG_label)
+      .string(DW_AT_name, "again")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 12)
+      .addr(DW_AT_low_pc, 0x118);
 
   Die ucharType = cu.child(DW_TAG_base_type);
-  ucharType.data1(DW_AT_byte_size, 1).data1(DW_AT_encoding, DW_ATE_unsigned_char)
+  ucharType.data1(DW_AT_byte_size, 1)
+      .data1(DW_AT_encoding, DW_ATE_unsigned_char)
       .string(DW_AT_name, "unsigned char");
   Die uint8 = cu.child(DW_TAG_typedef);
   uint8.string(DW_AT_name, "uint8_t").ref4(DW_AT_type, ucharType);
   Die flags = cu.child(DW_TAG_variable);
-  flags.string(DW_AT_name, "flags").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 5)
+  flags.string(DW_AT_name, "flags")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 5)
       .ref4(DW_AT_type, uint8);
   f.external(flags);
   f.location(flags, DW_AT_location, Expr().addr(0x38));
@@ -116,7 +139,9 @@ void writeCompilerFormsProgram(DwarfBuilder& dw) {
   f.range(helper, 0x140, 0x160);
   f.location(helper, DW_AT_frame_base, Expr().bregx(5, 16));
   Die arg = helper.child(DW_TAG_formal_parameter);
-  arg.string(DW_AT_name, "arg").data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 19)
+  arg.string(DW_AT_name, "arg")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 19)
       .ref4(DW_AT_type, intType);
   f.location(arg, DW_AT_location, Expr().fbreg(-4));
 }

@@ -347,7 +347,8 @@ uint32_t DwarfBuilder::addLineProgram(const LineProgram& p) {
       uint64_t opAdvance = (r.address - s.address) / p.minInstLength;
       int64_t lineDelta = static_cast<int64_t>(r.line) - static_cast<int64_t>(s.line);
       if (lineDelta >= p.lineBase && lineDelta < p.lineBase + p.lineRange) {
-        uint64_t opcode = static_cast<uint64_t>(lineDelta - p.lineBase) + p.lineRange * opAdvance + p.opcodeBase;
+        uint64_t opcode =
+            static_cast<uint64_t>(lineDelta - p.lineBase) + p.lineRange * opAdvance + p.opcodeBase;
         if (opcode <= 255) {
           out.push_back(static_cast<uint8_t>(opcode));
           special = true;
@@ -374,13 +375,20 @@ uint32_t DwarfBuilder::attrSize(const Attr& a, const Unit& unit) const {
   if (a.raw) return static_cast<uint32_t>(a.bytes.size());
   switch (a.form) {
     case DW_FORM_addr: return unit.options.addressSize;
-    case DW_FORM_data1: case DW_FORM_ref1: case DW_FORM_flag: return 1;
-    case DW_FORM_data2: case DW_FORM_ref2: return 2;
-    case DW_FORM_data4: case DW_FORM_ref4: case DW_FORM_strp: case DW_FORM_ref_addr:
+    case DW_FORM_data1:
+    case DW_FORM_ref1:
+    case DW_FORM_flag: return 1;
+    case DW_FORM_data2:
+    case DW_FORM_ref2: return 2;
+    case DW_FORM_data4:
+    case DW_FORM_ref4:
+    case DW_FORM_strp:
+    case DW_FORM_ref_addr:
     case DW_FORM_sec_offset: return 4;
     case DW_FORM_flag_present: return 0;
     case DW_FORM_exprloc: return static_cast<uint32_t>(a.bytes.size() + ulebSize(a.bytes.size()));
-    case DW_FORM_data8: case DW_FORM_ref8: return 8;
+    case DW_FORM_data8:
+    case DW_FORM_ref8: return 8;
     case DW_FORM_sdata: return slebSize(static_cast<int64_t>(a.value));
     case DW_FORM_udata: return ulebSize(a.value);
     case DW_FORM_string: return static_cast<uint32_t>(a.bytes.size() + 1);
@@ -402,7 +410,8 @@ std::vector<uint64_t> DwarfBuilder::abbrevKey(uint32_t node) const {
   return key;
 }
 
-uint32_t DwarfBuilder::layout(uint32_t node, uint32_t offset, const std::map<std::vector<uint64_t>, uint32_t>& codes) {
+uint32_t DwarfBuilder::layout(uint32_t node, uint32_t offset,
+                              const std::map<std::vector<uint64_t>, uint32_t>& codes) {
   Node& n = nodes_[node];
   n.offset = offset;
   const Unit& unit = units_[n.unit];
@@ -427,9 +436,12 @@ void DwarfBuilder::writeNode(uint32_t node, std::vector<uint8_t>& out,
     }
     switch (a.form) {
       case DW_FORM_addr: appendN(out, a.value, unit.options.addressSize, order_); break;
-      case DW_FORM_data1: case DW_FORM_flag: out.push_back(static_cast<uint8_t>(a.value)); break;
+      case DW_FORM_data1:
+      case DW_FORM_flag: out.push_back(static_cast<uint8_t>(a.value)); break;
       case DW_FORM_data2: appendN(out, a.value, 2, order_); break;
-      case DW_FORM_data4: case DW_FORM_strp: case DW_FORM_sec_offset: appendN(out, a.value, 4, order_); break;
+      case DW_FORM_data4:
+      case DW_FORM_strp:
+      case DW_FORM_sec_offset: appendN(out, a.value, 4, order_); break;
       case DW_FORM_flag_present: break;
       case DW_FORM_data8: appendN(out, a.value, 8, order_); break;
       case DW_FORM_sdata: appendSleb(out, static_cast<int64_t>(a.value)); break;
@@ -438,7 +450,10 @@ void DwarfBuilder::writeNode(uint32_t node, std::vector<uint8_t>& out,
         out.insert(out.end(), a.bytes.begin(), a.bytes.end());
         out.push_back(0);
         break;
-      case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+      case DW_FORM_block1:
+      case DW_FORM_block2:
+      case DW_FORM_block4:
+      case DW_FORM_block:
       case DW_FORM_exprloc:
         if (a.form == DW_FORM_block1) appendN(out, a.bytes.size(), 1, order_);
         if (a.form == DW_FORM_block2) appendN(out, a.bytes.size(), 2, order_);
@@ -446,10 +461,16 @@ void DwarfBuilder::writeNode(uint32_t node, std::vector<uint8_t>& out,
         if (a.form == DW_FORM_block || a.form == DW_FORM_exprloc) appendUleb(out, a.bytes.size());
         out.insert(out.end(), a.bytes.begin(), a.bytes.end());
         break;
-      case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: {
+      case DW_FORM_ref1:
+      case DW_FORM_ref2:
+      case DW_FORM_ref4:
+      case DW_FORM_ref8: {
         // Offset from the start of the referring unit's header, modulo the field width.
         uint64_t rel = static_cast<uint64_t>(nodes_[a.value].offset) - unit.offset;
-        unsigned width = a.form == DW_FORM_ref1 ? 1 : a.form == DW_FORM_ref2 ? 2 : a.form == DW_FORM_ref4 ? 4 : 8;
+        unsigned width = a.form == DW_FORM_ref1   ? 1
+                         : a.form == DW_FORM_ref2 ? 2
+                         : a.form == DW_FORM_ref4 ? 4
+                                                  : 8;
         appendN(out, rel, width, order_);
         break;
       }

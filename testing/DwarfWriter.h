@@ -49,23 +49,23 @@ class DwarfBuilder;
 // the builder's byte order when it is attached.
 class Expr {
  public:
-  Expr& addr(uint32_t address);                 // DW_OP_addr, 4-byte address
-  Expr& breg(unsigned reg, int64_t offset);     // DW_OP_breg0 + reg (reg 0..31), sleb offset
-  Expr& bregx(uint64_t reg, int64_t offset);    // DW_OP_bregx, uleb reg, sleb offset
-  Expr& fbreg(int64_t offset);                  // DW_OP_fbreg
-  Expr& reg(unsigned reg);                      // DW_OP_reg0 + reg (reg 0..31)
-  Expr& regx(uint64_t reg);                     // DW_OP_regx
-  Expr& constu(uint64_t value);                 // DW_OP_constu
-  Expr& consts(int64_t value);                  // DW_OP_consts
-  Expr& plusUconst(uint64_t value);             // DW_OP_plus_uconst
-  Expr& op(uint8_t opcode);                     // any operation without operands
-  Expr& raw(const std::vector<uint8_t>& bytes); // bytes copied as they are
+  Expr& addr(uint32_t address);                  // DW_OP_addr, 4-byte address
+  Expr& breg(unsigned reg, int64_t offset);      // DW_OP_breg0 + reg (reg 0..31), sleb offset
+  Expr& bregx(uint64_t reg, int64_t offset);     // DW_OP_bregx, uleb reg, sleb offset
+  Expr& fbreg(int64_t offset);                   // DW_OP_fbreg
+  Expr& reg(unsigned reg);                       // DW_OP_reg0 + reg (reg 0..31)
+  Expr& regx(uint64_t reg);                      // DW_OP_regx
+  Expr& constu(uint64_t value);                  // DW_OP_constu
+  Expr& consts(int64_t value);                   // DW_OP_consts
+  Expr& plusUconst(uint64_t value);              // DW_OP_plus_uconst
+  Expr& op(uint8_t opcode);                      // any operation without operands
+  Expr& raw(const std::vector<uint8_t>& bytes);  // bytes copied as they are
 
   std::vector<uint8_t> encode(ByteOrder order) const;
 
  private:
   struct Op {
-    uint8_t kind;   // how to encode: see DwarfWriter.cpp
+    uint8_t kind;  // how to encode: see DwarfWriter.cpp
     uint8_t opcode;
     uint64_t a;
     int64_t b;
@@ -94,26 +94,26 @@ class Die {
   // A new child entry, appended after the existing children.
   Die child(uint16_t tag) const;
 
-  const Die& addr(uint16_t at, uint32_t value) const;      // DW_FORM_addr
-  const Die& data1(uint16_t at, uint64_t value) const;     // DW_FORM_data1 (low 8 bits)
-  const Die& data2(uint16_t at, uint64_t value) const;     // DW_FORM_data2
-  const Die& data4(uint16_t at, uint64_t value) const;     // DW_FORM_data4
-  const Die& data8(uint16_t at, uint64_t value) const;     // DW_FORM_data8
-  const Die& sdata(uint16_t at, int64_t value) const;      // DW_FORM_sdata
-  const Die& udata(uint16_t at, uint64_t value) const;     // DW_FORM_udata
+  const Die& addr(uint16_t at, uint32_t value) const;             // DW_FORM_addr
+  const Die& data1(uint16_t at, uint64_t value) const;            // DW_FORM_data1 (low 8 bits)
+  const Die& data2(uint16_t at, uint64_t value) const;            // DW_FORM_data2
+  const Die& data4(uint16_t at, uint64_t value) const;            // DW_FORM_data4
+  const Die& data8(uint16_t at, uint64_t value) const;            // DW_FORM_data8
+  const Die& sdata(uint16_t at, int64_t value) const;             // DW_FORM_sdata
+  const Die& udata(uint16_t at, uint64_t value) const;            // DW_FORM_udata
   const Die& string(uint16_t at, const std::string& text) const;  // DW_FORM_string
   const Die& strp(uint16_t at, const std::string& text) const;    // DW_FORM_strp (.debug_str)
-  const Die& flag(uint16_t at, bool value = true) const;   // DW_FORM_flag
-  const Die& flagPresent(uint16_t at) const;               // DW_FORM_flag_present (DWARF 4)
-  const Die& secOffset(uint16_t at, uint32_t value) const; // DW_FORM_sec_offset (DWARF 4)
-  const Die& exprloc(uint16_t at, const Expr& expr) const; // DW_FORM_exprloc (DWARF 4)
-  const Die& block1(uint16_t at, const Expr& expr) const;  // DW_FORM_block1 with an expression
+  const Die& flag(uint16_t at, bool value = true) const;          // DW_FORM_flag
+  const Die& flagPresent(uint16_t at) const;                      // DW_FORM_flag_present (DWARF 4)
+  const Die& secOffset(uint16_t at, uint32_t value) const;        // DW_FORM_sec_offset (DWARF 4)
+  const Die& exprloc(uint16_t at, const Expr& expr) const;        // DW_FORM_exprloc (DWARF 4)
+  const Die& block1(uint16_t at, const Expr& expr) const;         // DW_FORM_block1 with an expression
   const Die& block1(uint16_t at, const std::vector<uint8_t>& bytes) const;
   const Die& block(uint16_t at, const Expr& expr) const;   // DW_FORM_block (uleb length)
   const Die& block2(uint16_t at, const Expr& expr) const;  // DW_FORM_block2
   const Die& block4(uint16_t at, const Expr& expr) const;  // DW_FORM_block4
   // Reference to another entry of the same unit (offset from the unit start).
-  const Die& ref4(uint16_t at, const Die& target) const;   // DW_FORM_ref4
+  const Die& ref4(uint16_t at, const Die& target) const;                // DW_FORM_ref4
   const Die& ref(uint16_t at, uint16_t form, const Die& target) const;  // ref1/ref2/ref4/ref8
   // Reference as an offset into .debug_info (any unit).
   const Die& refAddr(uint16_t at, const Die& target) const;  // DW_FORM_ref_addr
@@ -136,7 +136,7 @@ class Die {
 // One file of a line program's file table (numbered from 1 in the order given).
 struct LineFile {
   std::string name;
-  uint64_t dir = 0;      // include-folder index: 0 the unit's folder, 1.. includeDirs
+  uint64_t dir = 0;  // include-folder index: 0 the unit's folder, 1.. includeDirs
   uint64_t mtime = 0;
   uint64_t length = 0;
 };
@@ -149,9 +149,9 @@ struct LineRow {
   uint64_t column = 0;
   bool isStmt = true;
   bool basicBlock = false;
-  bool prologueEnd = false;     // DW_LNS_set_prologue_end (version 3 opcode)
-  bool epilogueBegin = false;   // DW_LNS_set_epilogue_begin (version 3 opcode)
-  bool endSequence = false;     // DW_LNE_end_sequence at `address` (other flags ignored)
+  bool prologueEnd = false;    // DW_LNS_set_prologue_end (version 3 opcode)
+  bool epilogueBegin = false;  // DW_LNS_set_epilogue_begin (version 3 opcode)
+  bool endSequence = false;    // DW_LNE_end_sequence at `address` (other flags ignored)
 
   // The end-of-sequence row at `address`.
   static LineRow end(uint32_t address) {
@@ -164,16 +164,16 @@ struct LineRow {
 
 // One line-number program (one per compilation unit).
 struct LineProgram {
-  uint16_t version = 0;          // 0: the builder's version; 4 and later also write
-                                 // maximum_operations_per_instruction (1)
+  uint16_t version = 0;  // 0: the builder's version; 4 and later also write
+                         // maximum_operations_per_instruction (1)
   std::vector<std::string> includeDirs;
   std::vector<LineFile> files;
-  std::vector<LineRow> rows;     // written in this order; end the last sequence yourself
+  std::vector<LineRow> rows;  // written in this order; end the last sequence yourself
   uint8_t minInstLength = 1;
   bool defaultIsStmt = true;
   int8_t lineBase = -5;
   uint8_t lineRange = 14;
-  uint8_t opcodeBase = 13;       // >= 10; 13 gives all twelve version-3 standard opcodes
+  uint8_t opcodeBase = 13;  // >= 10; 13 gives all twelve version-3 standard opcodes
   // Rows as special opcodes where address and line advance fit (else set_address,
   // advance_line, DW_LNS_copy). Note: libdwarf 20210528 reports end_sequence
   // on a row that a special opcode appends while epilogue_begin is set.
@@ -183,9 +183,9 @@ struct LineProgram {
 
 // Options of one compilation unit.
 struct UnitOptions {
-  uint16_t version = 0;                // 0: the builder's version
+  uint16_t version = 0;  // 0: the builder's version
   uint8_t addressSize = 4;
-  std::optional<uint32_t> unitLength;  // unit_length as written (e.g. larger than the data)
+  std::optional<uint32_t> unitLength;    // unit_length as written (e.g. larger than the data)
   std::optional<uint32_t> abbrevOffset;  // debug_abbrev_offset as written (default 0)
 };
 
@@ -220,28 +220,29 @@ class DwarfBuilder {
   struct Attr {
     uint16_t at;
     uint16_t form;
-    uint64_t value;                // numbers, addresses, strp offsets, target index for refs
-    std::vector<uint8_t> bytes;    // strings (without NUL), blocks, raw values
-    bool raw = false;              // bytes written as they are, whatever the form
+    uint64_t value;              // numbers, addresses, strp offsets, target index for refs
+    std::vector<uint8_t> bytes;  // strings (without NUL), blocks, raw values
+    bool raw = false;            // bytes written as they are, whatever the form
   };
   struct Node {
     uint16_t tag;
-    uint32_t unit;                 // index into units_
+    uint32_t unit;  // index into units_
     std::vector<Attr> attrs;
     std::vector<uint32_t> children;
-    uint32_t offset = 0;           // in .debug_info, set by sections()
+    uint32_t offset = 0;  // in .debug_info, set by sections()
   };
   struct Unit {
     uint32_t root;
     UnitOptions options;
-    uint32_t offset = 0;           // in .debug_info, set by sections()
+    uint32_t offset = 0;  // in .debug_info, set by sections()
   };
 
   uint32_t newNode(uint16_t tag, uint32_t unit);
   void addAttr(uint32_t node, Attr attr);
   uint32_t attrSize(const Attr& attr, const Unit& unit) const;
   uint32_t layout(uint32_t node, uint32_t offset, const std::map<std::vector<uint64_t>, uint32_t>& codes);
-  void writeNode(uint32_t node, std::vector<uint8_t>& out, const std::map<std::vector<uint64_t>, uint32_t>& codes);
+  void writeNode(uint32_t node, std::vector<uint8_t>& out,
+                 const std::map<std::vector<uint64_t>, uint32_t>& codes);
   std::vector<uint64_t> abbrevKey(uint32_t node) const;
 
   uint16_t version_;

@@ -139,7 +139,8 @@ bool writeElf(const ElfImage& image, const std::string& path, std::string* error
       if (g.flags & kPfX) flags |= kShfExecinstr;
       if (g.flags & kPfW) flags |= kShfWrite;
       segSection[i] = static_cast<int>(plan.size());
-      plan.push_back({addName(".seg" + std::to_string(i)), kShtProgbits, flags, g.paddr, g.align, &g.bytes, 0});
+      plan.push_back(
+          {addName(".seg" + std::to_string(i)), kShtProgbits, flags, g.paddr, g.align, &g.bytes, 0});
     }
     uint32_t shstrName = addName(".shstrtab");
     const uint32_t nsec = static_cast<uint32_t>(plan.size()) + 2;  // null + plan + .shstrtab
@@ -294,8 +295,8 @@ bool writeElf64(const std::string& path, uint16_t machine, ByteOrder order, std:
   return ok;
 }
 
-ElfImage q1Image(const std::array<std::vector<uint8_t>, 4>& cellPrograms, const std::vector<uint8_t>& dataMemory,
-                 ByteOrder order) {
+ElfImage q1Image(const std::array<std::vector<uint8_t>, 4>& cellPrograms,
+                 const std::vector<uint8_t>& dataMemory, ByteOrder order) {
   ElfImage img;
   img.machine = kMachineQ1;
   img.order = order;

@@ -55,12 +55,12 @@ std::vector<uint8_t> wordBytes(const std::vector<uint32_t>& words, ByteOrder ord
 
 // One program header with the bytes it loads.
 struct Segment {
-  uint32_t type = kPtLoad;        // p_type
-  uint32_t flags = kPfR | kPfX;   // p_flags
-  uint32_t vaddr = 0;             // p_vaddr
-  uint32_t paddr = 0;             // p_paddr (the second generation loads at this address)
-  uint32_t align = 4;             // p_align; also the alignment of the bytes in the file (0/1: none)
-  std::vector<uint8_t> bytes;     // written to the file; p_filesz defaults to bytes.size()
+  uint32_t type = kPtLoad;           // p_type
+  uint32_t flags = kPfR | kPfX;      // p_flags
+  uint32_t vaddr = 0;                // p_vaddr
+  uint32_t paddr = 0;                // p_paddr (the second generation loads at this address)
+  uint32_t align = 4;                // p_align; also the alignment of the bytes in the file (0/1: none)
+  std::vector<uint8_t> bytes;        // written to the file; p_filesz defaults to bytes.size()
   std::optional<uint32_t> fileSize;  // p_filesz as written, when it must differ from bytes.size()
   std::optional<uint32_t> memSize;   // p_memsz; defaults to p_filesz
   std::optional<uint32_t> offset;    // p_offset as written; defaults to where the bytes were put
@@ -70,27 +70,27 @@ struct Segment {
 struct Section {
   std::string name;
   std::vector<uint8_t> bytes;
-  uint32_t type = kShtProgbits;   // sh_type
-  uint32_t flags = 0;             // sh_flags
-  uint32_t addr = 0;              // sh_addr
-  uint32_t align = 1;             // sh_addralign; also the alignment in the file
+  uint32_t type = kShtProgbits;  // sh_type
+  uint32_t flags = 0;            // sh_flags
+  uint32_t addr = 0;             // sh_addr
+  uint32_t align = 1;            // sh_addralign; also the alignment in the file
 };
 
 // A whole image. Defaults: a first-generation little-endian executable with no
 // headers and no sections.
 struct ElfImage {
-  uint16_t machine = kMachineQ1;         // e_machine (any value)
-  ByteOrder order = ByteOrder::Little;   // EI_DATA
-  uint16_t type = 2;                     // e_type (ET_EXEC)
-  uint32_t entry = 0;                    // e_entry
-  uint32_t flags = 0;                    // e_flags
-  std::vector<Segment> segments;         // the program header table, in this order
-  std::vector<Section> sections;         // named sections, in this order
+  uint16_t machine = kMachineQ1;        // e_machine (any value)
+  ByteOrder order = ByteOrder::Little;  // EI_DATA
+  uint16_t type = 2;                    // e_type (ET_EXEC)
+  uint32_t entry = 0;                   // e_entry
+  uint32_t flags = 0;                   // e_flags
+  std::vector<Segment> segments;        // the program header table, in this order
+  std::vector<Section> sections;        // named sections, in this order
 
   // Broken on purpose: fields patched into the written file after libelf wrote it.
-  std::optional<uint32_t> phoff;         // e_phoff as written (e.g. past the end of the file)
-  std::optional<uint16_t> phnum;         // e_phnum as written (the table still holds `segments`)
-  std::optional<uint64_t> truncateAt;    // cut the file to this many bytes after writing
+  std::optional<uint32_t> phoff;       // e_phoff as written (e.g. past the end of the file)
+  std::optional<uint16_t> phnum;       // e_phnum as written (the table still holds `segments`)
+  std::optional<uint64_t> truncateAt;  // cut the file to this many bytes after writing
 
   // Finds a section by name; null when absent.
   Section* section(const std::string& name);

@@ -20,20 +20,20 @@ enum class ByteOrder : uint8_t { Little = 1, Big = 2 };
 
 // Position and width of one field of an instruction word.
 struct FieldLayout {
-    unsigned shift;
-    unsigned width;
+  unsigned shift;
+  unsigned width;
 };
 
 // Any refusal of an encoder or program builder.
 class EncodeError : public std::invalid_argument {
-public:
-    explicit EncodeError(const std::string& what) : std::invalid_argument(what) {}
+ public:
+  explicit EncodeError(const std::string& what) : std::invalid_argument(what) {}
 };
 
 // A field value wider than its field.
 class FieldRangeError : public EncodeError {
-public:
-    explicit FieldRangeError(const std::string& what) : EncodeError(what) {}
+ public:
+  explicit FieldRangeError(const std::string& what) : EncodeError(what) {}
 };
 
 // Returns `value` when it fits into `width` bits (1..32), otherwise throws

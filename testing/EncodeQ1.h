@@ -73,39 +73,66 @@ using zqtest::ByteOrder;
 //   q1::Insn().cop(5).top(2).f1(1).f2(2).cmp(1)
 // Values are kept as given; encode() checks every field against its width.
 class Insn {
-public:
-    Insn& cop(uint64_t value) { cop_ = value; return *this; }
-    Insn& sfx(uint64_t value) { sfx_ = value; return *this; }
-    Insn& top(uint64_t value) { top_ = value; return *this; }
-    Insn& cmp(uint64_t value) { cmp_ = value; return *this; }
-    Insn& b18(uint64_t value) { b18_ = value; return *this; }
-    Insn& x(uint64_t value) { x_ = value; return *this; }
-    Insn& f1(uint64_t value) { f1_ = value; return *this; }
-    Insn& f2(uint64_t value) { f2_ = value; return *this; }
-    // The V word; allowed only with sfx 2 or 3. Unset there, it is 0.
-    Insn& v(uint64_t value) { v_ = value; return *this; }
+ public:
+  Insn& cop(uint64_t value) {
+    cop_ = value;
+    return *this;
+  }
+  Insn& sfx(uint64_t value) {
+    sfx_ = value;
+    return *this;
+  }
+  Insn& top(uint64_t value) {
+    top_ = value;
+    return *this;
+  }
+  Insn& cmp(uint64_t value) {
+    cmp_ = value;
+    return *this;
+  }
+  Insn& b18(uint64_t value) {
+    b18_ = value;
+    return *this;
+  }
+  Insn& x(uint64_t value) {
+    x_ = value;
+    return *this;
+  }
+  Insn& f1(uint64_t value) {
+    f1_ = value;
+    return *this;
+  }
+  Insn& f2(uint64_t value) {
+    f2_ = value;
+    return *this;
+  }
+  // The V word; allowed only with sfx 2 or 3. Unset there, it is 0.
+  Insn& v(uint64_t value) {
+    v_ = value;
+    return *this;
+  }
 
-    uint64_t cop() const { return cop_; }
-    uint64_t sfx() const { return sfx_; }
-    uint64_t top() const { return top_; }
-    uint64_t cmp() const { return cmp_; }
-    uint64_t b18() const { return b18_; }
-    uint64_t x() const { return x_; }
-    uint64_t f1() const { return f1_; }
-    uint64_t f2() const { return f2_; }
-    uint64_t v() const { return v_.value_or(0); }
-    bool vGiven() const { return v_.has_value(); }
-    // The instruction takes a V word (sfx bit 1): 8 bytes instead of 4.
-    bool hasVWord() const { return (sfx_ & 2) != 0; }
-    uint64_t sizeBytes() const { return hasVWord() ? 8 : 4; }
+  uint64_t cop() const { return cop_; }
+  uint64_t sfx() const { return sfx_; }
+  uint64_t top() const { return top_; }
+  uint64_t cmp() const { return cmp_; }
+  uint64_t b18() const { return b18_; }
+  uint64_t x() const { return x_; }
+  uint64_t f1() const { return f1_; }
+  uint64_t f2() const { return f2_; }
+  uint64_t v() const { return v_.value_or(0); }
+  bool vGiven() const { return v_.has_value(); }
+  // The instruction takes a V word (sfx bit 1): 8 bytes instead of 4.
+  bool hasVWord() const { return (sfx_ & 2) != 0; }
+  uint64_t sizeBytes() const { return hasVWord() ? 8 : 4; }
 
-    // Field-wise equality; an unset V counts as 0.
-    bool operator==(const Insn& other) const;
-    bool operator!=(const Insn& other) const { return !(*this == other); }
+  // Field-wise equality; an unset V counts as 0.
+  bool operator==(const Insn& other) const;
+  bool operator!=(const Insn& other) const { return !(*this == other); }
 
-private:
-    uint64_t cop_ = 0, sfx_ = 0, top_ = 0, cmp_ = 0, b18_ = 0, x_ = 0, f1_ = 0, f2_ = 0;
-    std::optional<uint64_t> v_;
+ private:
+  uint64_t cop_ = 0, sfx_ = 0, top_ = 0, cmp_ = 0, b18_ = 0, x_ = 0, f1_ = 0, f2_ = 0;
+  std::optional<uint64_t> v_;
 };
 
 // "cop=5 sfx=0 top=2 cmp=1 b18=0 x=0 f1=1 f2=2" plus " v=0x..." when the word takes one.
@@ -143,37 +170,37 @@ std::vector<Insn> fromBytes(const std::vector<uint8_t>& bytes, ByteOrder order);
 //   prog.paragraph(1, {{f}, {g}, {h}, {k}});
 //   std::vector<uint8_t> seg0 = prog.cellBytes(0);
 class Program {
-public:
-    explicit Program(ByteOrder order = ByteOrder::Little) : order_(order) {}
+ public:
+  explicit Program(ByteOrder order = ByteOrder::Little) : order_(order) {}
 
-    ByteOrder order() const { return order_; }
+  ByteOrder order() const { return order_; }
 
-    // Places the instructions of paragraph `number` (byte offset number * 8):
-    // cells[i] goes to cell i; fewer than four lists leave the other cells
-    // unplaced. Throws EncodeError for more than four lists, a bad field, a
-    // placement past the memory's end or onto bytes already placed; a refused
-    // paragraph places nothing.
-    Program& paragraph(uint64_t number, const std::vector<std::vector<Insn>>& cells);
+  // Places the instructions of paragraph `number` (byte offset number * 8):
+  // cells[i] goes to cell i; fewer than four lists leave the other cells
+  // unplaced. Throws EncodeError for more than four lists, a bad field, a
+  // placement past the memory's end or onto bytes already placed; a refused
+  // paragraph places nothing.
+  Program& paragraph(uint64_t number, const std::vector<std::vector<Insn>>& cells);
 
-    // Places instructions in one cell from a byte offset.
-    Program& at(uint32_t cell, uint64_t offset, const std::vector<Insn>& insns);
+  // Places instructions in one cell from a byte offset.
+  Program& at(uint32_t cell, uint64_t offset, const std::vector<Insn>& insns);
 
-    // Places raw bytes in one cell from a byte offset (same checks).
-    Program& raw(uint32_t cell, uint64_t offset, const std::vector<uint8_t>& bytes);
+  // Places raw bytes in one cell from a byte offset (same checks).
+  Program& raw(uint32_t cell, uint64_t offset, const std::vector<uint8_t>& bytes);
 
-    // Cell `cell`'s program memory from offset 0 up to its last placed byte;
-    // bytes not placed are 0xFF, as unused program memory reads. Empty when
-    // nothing was placed in that cell.
-    std::vector<uint8_t> cellBytes(uint32_t cell) const;
+  // Cell `cell`'s program memory from offset 0 up to its last placed byte;
+  // bytes not placed are 0xFF, as unused program memory reads. Empty when
+  // nothing was placed in that cell.
+  std::vector<uint8_t> cellBytes(uint32_t cell) const;
 
-private:
-    void checkCell(uint32_t cell) const;
-    void checkFree(uint32_t cell, uint64_t offset, uint64_t size) const;
-    void store(uint32_t cell, uint64_t offset, const std::vector<uint8_t>& bytes);
+ private:
+  void checkCell(uint32_t cell) const;
+  void checkFree(uint32_t cell, uint64_t offset, uint64_t size) const;
+  void store(uint32_t cell, uint64_t offset, const std::vector<uint8_t>& bytes);
 
-    ByteOrder order_;
-    std::vector<uint8_t> bytes_[kCells];
-    std::vector<bool> placed_[kCells];
+  ByteOrder order_;
+  std::vector<uint8_t> bytes_[kCells];
+  std::vector<bool> placed_[kCells];
 };
 
 // Byte offset of paragraph `number`.

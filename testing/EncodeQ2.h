@@ -63,41 +63,68 @@ constexpr uint64_t kAddressSpace = uint64_t(1) << 32;
 //   q2::Insn().cop(3).form(2).top(2).f2(59)
 // Values are kept as given; encode() checks every field against its width.
 class Insn {
-public:
-    Insn& cop(uint64_t value) { cop_ = value; return *this; }
-    Insn& size(uint64_t value) { size_ = value; return *this; }
-    Insn& form(uint64_t value) { form_ = value; return *this; }
-    Insn& cmp(uint64_t value) { cmp_ = value; return *this; }
-    Insn& top(uint64_t value) { top_ = value; return *this; }
-    Insn& x(uint64_t value) { x_ = value; return *this; }
-    Insn& f1(uint64_t value) { f1_ = value; return *this; }
-    Insn& f2(uint64_t value) { f2_ = value; return *this; }
-    // The V word; sets size 1 unless size was given explicitly.
-    Insn& v(uint64_t value) { v_ = value; return *this; }
+ public:
+  Insn& cop(uint64_t value) {
+    cop_ = value;
+    return *this;
+  }
+  Insn& size(uint64_t value) {
+    size_ = value;
+    return *this;
+  }
+  Insn& form(uint64_t value) {
+    form_ = value;
+    return *this;
+  }
+  Insn& cmp(uint64_t value) {
+    cmp_ = value;
+    return *this;
+  }
+  Insn& top(uint64_t value) {
+    top_ = value;
+    return *this;
+  }
+  Insn& x(uint64_t value) {
+    x_ = value;
+    return *this;
+  }
+  Insn& f1(uint64_t value) {
+    f1_ = value;
+    return *this;
+  }
+  Insn& f2(uint64_t value) {
+    f2_ = value;
+    return *this;
+  }
+  // The V word; sets size 1 unless size was given explicitly.
+  Insn& v(uint64_t value) {
+    v_ = value;
+    return *this;
+  }
 
-    uint64_t cop() const { return cop_; }
-    // The size field: as given, else 1 when a V was given, else 0.
-    uint64_t size() const { return size_ ? *size_ : (v_ ? 1 : 0); }
-    uint64_t form() const { return form_; }
-    uint64_t cmp() const { return cmp_; }
-    uint64_t top() const { return top_; }
-    uint64_t x() const { return x_; }
-    uint64_t f1() const { return f1_; }
-    uint64_t f2() const { return f2_; }
-    uint64_t v() const { return v_.value_or(0); }
-    bool vGiven() const { return v_.has_value(); }
-    bool hasVWord() const { return size() == 1; }
-    uint64_t sizeBytes() const { return hasVWord() ? 8 : 4; }
+  uint64_t cop() const { return cop_; }
+  // The size field: as given, else 1 when a V was given, else 0.
+  uint64_t size() const { return size_ ? *size_ : (v_ ? 1 : 0); }
+  uint64_t form() const { return form_; }
+  uint64_t cmp() const { return cmp_; }
+  uint64_t top() const { return top_; }
+  uint64_t x() const { return x_; }
+  uint64_t f1() const { return f1_; }
+  uint64_t f2() const { return f2_; }
+  uint64_t v() const { return v_.value_or(0); }
+  bool vGiven() const { return v_.has_value(); }
+  bool hasVWord() const { return size() == 1; }
+  uint64_t sizeBytes() const { return hasVWord() ? 8 : 4; }
 
-    // Field-wise equality of the encoded fields (size as size() gives it);
-    // an unset V counts as 0.
-    bool operator==(const Insn& other) const;
-    bool operator!=(const Insn& other) const { return !(*this == other); }
+  // Field-wise equality of the encoded fields (size as size() gives it);
+  // an unset V counts as 0.
+  bool operator==(const Insn& other) const;
+  bool operator!=(const Insn& other) const { return !(*this == other); }
 
-private:
-    uint64_t cop_ = 0, form_ = 0, cmp_ = 0, top_ = 0, x_ = 0, f1_ = 0, f2_ = 0;
-    std::optional<uint64_t> size_;
-    std::optional<uint64_t> v_;
+ private:
+  uint64_t cop_ = 0, form_ = 0, cmp_ = 0, top_ = 0, x_ = 0, f1_ = 0, f2_ = 0;
+  std::optional<uint64_t> size_;
+  std::optional<uint64_t> v_;
 };
 
 // "cop=3 size=0 form=2 cmp=0 top=2 x=0 f1=0 f2=59" plus " v=0x..." when the word takes one.
@@ -130,8 +157,8 @@ std::vector<Insn> fromBytes(const std::vector<uint8_t>& bytes);
 // One run of consecutive placed bytes: one PT_LOAD segment (physical address
 // `address`, file bytes `bytes`).
 struct Segment {
-    uint32_t address = 0;
-    std::vector<uint8_t> bytes;
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
 };
 
 // A sparse memory image built from instructions and raw bytes.
@@ -141,24 +168,24 @@ struct Segment {
 //   prog.at(0x100, {...});
 //   for (const q2::Segment& s : prog.segments()) ... one PT_LOAD each
 class Program {
-public:
-    // Places instructions from byte address `address`. Throws EncodeError
-    // for a bad field, a placement past the 32-bit address space or onto
-    // bytes already placed; a refused placement places nothing.
-    Program& at(uint64_t address, const std::vector<Insn>& insns);
+ public:
+  // Places instructions from byte address `address`. Throws EncodeError
+  // for a bad field, a placement past the 32-bit address space or onto
+  // bytes already placed; a refused placement places nothing.
+  Program& at(uint64_t address, const std::vector<Insn>& insns);
 
-    // Places raw bytes (data, or deliberately odd words) with the same checks.
-    Program& raw(uint64_t address, const std::vector<uint8_t>& bytes);
+  // Places raw bytes (data, or deliberately odd words) with the same checks.
+  Program& raw(uint64_t address, const std::vector<uint8_t>& bytes);
 
-    // The placed bytes as runs of consecutive addresses, ascending.
-    std::vector<Segment> segments() const;
+  // The placed bytes as runs of consecutive addresses, ascending.
+  std::vector<Segment> segments() const;
 
-    // `count` bytes from `address` as memory would read them: placed bytes,
-    // 0xFF where nothing was placed.
-    std::vector<uint8_t> read(uint64_t address, uint64_t count) const;
+  // `count` bytes from `address` as memory would read them: placed bytes,
+  // 0xFF where nothing was placed.
+  std::vector<uint8_t> read(uint64_t address, uint64_t count) const;
 
-private:
-    std::map<uint32_t, uint8_t> bytes_;
+ private:
+  std::map<uint32_t, uint8_t> bytes_;
 };
 
 }  // namespace q2

@@ -17,7 +17,7 @@
 namespace zqtest {
 
 class EvaluatorStandIn : public TParrentInterface {
-public:
+ public:
   struct Label {
     uint64_t address = 0;
     bool isData = true;
@@ -34,9 +34,8 @@ public:
   bool CheckAdressValidance(uint64_t number, bool isRegister) override {
     return isRegister ? number < 64 : number < memoryEnd;
   }
-  bool DefineFileByAddress(std::string *fileName) override {
-    if (unitFile.empty())
-      return false;
+  bool DefineFileByAddress(std::string* fileName) override {
+    if (unitFile.empty()) return false;
     *fileName = unitFile;
     return true;
   }
@@ -44,14 +43,13 @@ public:
     text.erase(std::remove(text.begin(), text.end(), '*'), text.end());
     return types.count(text) != 0;
   }
-  DataLableType DefineTypeByString(std::string name, bool *failed) override {
+  DataLableType DefineTypeByString(std::string name, bool* failed) override {
     auto it = types.find(name);
     *failed = it == types.end();
     return *failed ? DataLableType() : it->second;
   }
-  static bool Number(const std::string &t, uint64_t *v) {
-    if (t.empty() || !(t[0] >= '0' && t[0] <= '9'))
-      return false;
+  static bool Number(const std::string& t, uint64_t* v) {
+    if (t.empty() || !(t[0] >= '0' && t[0] <= '9')) return false;
     int base = 10;
     size_t start = 0;
     if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
@@ -61,13 +59,12 @@ public:
       base = 8;
       start = 1;
     }
-    if (start >= t.size())
-      return false;
-    char *end = nullptr;
+    if (start >= t.size()) return false;
+    char* end = nullptr;
     *v = std::strtoull(t.c_str() + start, &end, base);
     return *end == '\0';
   }
-  uint64_t Print(const char *text, bool *failed, bool *isDataAddress) override {
+  uint64_t Print(const char* text, bool* failed, bool* isDataAddress) override {
     *failed = false;
     *isDataAddress = false;
     std::string t = text;
@@ -75,8 +72,7 @@ public:
     if (!t.empty() && t[0] == '*') {
       const std::string rest = t.substr(1);
       auto r = registerNames.find(rest);
-      if (r != registerNames.end())
-        return r->second;
+      if (r != registerNames.end()) return r->second;
       if (Number(rest, &v)) {
         *isDataAddress = true;
         return v;
@@ -99,7 +95,7 @@ public:
     *failed = true;
     return 0;
   }
-  uint64_t StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) override {
+  uint64_t StrToNumb(const char* text, bool* isLabel, bool* isDataAddress, bool* failed) override {
     uint64_t v = 0;
     *failed = !Number(text, &v);
     *isLabel = *failed;
@@ -108,7 +104,7 @@ public:
   }
 
   // A data variable with a type descriptor.
-  void Variable(const std::string &name, uint64_t address, const DataLableType &type) {
+  void Variable(const std::string& name, uint64_t address, const DataLableType& type) {
     Label l;
     l.address = address;
     l.typed = true;
@@ -117,4 +113,4 @@ public:
   }
 };
 
-} // namespace zqtest
+}  // namespace zqtest

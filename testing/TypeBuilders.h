@@ -9,7 +9,7 @@
 
 namespace zqtest {
 
-inline DataLableType Base(const std::string &name, int size, bool isSigned, bool isFloat = false,
+inline DataLableType Base(const std::string& name, int size, bool isSigned, bool isFloat = false,
                           bool isDouble = false) {
   DataLableType t;
   t.name = name;
@@ -20,7 +20,7 @@ inline DataLableType Base(const std::string &name, int size, bool isSigned, bool
   return t;
 }
 
-inline DataLableType ArrayOf(const DataLableType &element, int count) {
+inline DataLableType ArrayOf(const DataLableType& element, int count) {
   DataLableType t;
   t.isArray = true;
   t.size = element.size * count;
@@ -28,7 +28,7 @@ inline DataLableType ArrayOf(const DataLableType &element, int count) {
   return t;
 }
 
-inline DataLableType Member(DataLableType type, const std::string &name, int offset) {
+inline DataLableType Member(DataLableType type, const std::string& name, int offset) {
   type.name = name;
   type.offset = offset;
   return type;

@@ -400,4 +400,51 @@ TEST(ResolveWithoutDwarf, ImageWithoutDebugInformationFindsNothing) {
   EXPECT_TRUE(interface.CheckIfType("int"));
 }
 
+// Units named with the folder they were built in ("dir//file", as the
+// assembler writes them): labels and static variables of the unit that holds
+// the next address are still found by the unit's base name.
+void BuildFolderUnits(interptest::DwarfBuilder &dw) {
+  using namespace interptest;
+  const char *names[2] = {"/work/proj//main.s", "/work/proj//util.s"};
+  for (uint32_t u = 0; u < 2; ++u) {
+    const uint32_t base = 0x100 * (u + 1);
+    LineProgram lp;
+    lp.files = {{names[u], 0}};
+    lp.rows = {Row(base, 3), Row(base + 8, 4), LineRow::end(base + 0x10)};
+    const uint32_t lines = dw.addLineProgram(lp);
+    Die cu = dw.unit();
+    cu.string(DW_AT_producer, "zq-as").string(DW_AT_name, names[u])
+        .addr(DW_AT_low_pc, base).addr(DW_AT_high_pc, base + 0x10).data4(DW_AT_stmt_list, lines);
+    cu.child(DW_TAG_label).string(DW_AT_name, "loop").data1(DW_AT_decl_file, 1)
+        .data1(DW_AT_decl_line, 4).addr(DW_AT_low_pc, base + 8);
+    cu.child(DW_TAG_variable).string(DW_AT_name, "count").data1(DW_AT_decl_file, 1)
+        .data1(DW_AT_decl_line, 2).block1(DW_AT_location, Expr().addr(0x40 + 8 * u));
+  }
+}
+
+TEST(ResolveFolderUnits, TheUnitOfTheNextAddressIsMatchedByBaseName) {
+  interptest::ProgramImage image;
+  TDWarfTree *symbols = image.Load(BuildFolderUnits);
+  ASSERT_NE(symbols, nullptr);
+  char path[16] = "prog.imagebin";
+  TInterface interface{path};
+  interface.AdoptSymbols(symbols);
+  FakeTarget target;
+  interface.Target = &target;
+  CoutCapture out;
+  struct Case {
+    uint64_t next, loop, count;
+  } cases[] = {{0x104, 0x108, 0x40}, {0x20C, 0x208, 0x48}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.next);
+    target.current = target.next = c.next;
+    bool isData = true;
+    EXPECT_EQ(interface.DefineAddrByLabel("loop", &isData), c.loop);
+    EXPECT_FALSE(isData);
+    EXPECT_EQ(interface.DefineAddrByLabel("count", &isData), c.count);
+    EXPECT_TRUE(isData);
+  }
+  interface.Target = nullptr;
+}
+
 } // namespace

@@ -422,6 +422,46 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
   }
 }
 
+// One case of a word that may leave its notes for later: the general
+// path's load, first command, ring step and paragraph end against the quiet
+// issue (IssueLater), the step, note (when the issue names a slot) and the
+// paragraph end. later and noted count the cases that went either way;
+// false once anything differs.
+bool SameWithLaterNotes(Machine& direct, Machine& general, const TComandRecord& r, const TDirectPlan& plan,
+                        TDirectShow note, std::mt19937_64& rng, const std::string& what, int* later, int* noted) {
+  std::mt19937_64 copy = rng;
+  Randomize(general, rng);
+  general.Group().DivisionByZero = 0;
+  GeneralRun expected;
+  Captured(general.Output, [&] {
+    expected.Code = general.Cell.fLoardNewRecordToProc(r);
+    if (expected.Code != TCellQ2::kRingFull) expected.Code |= general.Cell.fDoFirstCmd();
+    general.Group().Commutator.ComMovePos();
+    expected.Held = general.Cell.fDoAllCmd(nullptr);
+  });
+  expected.Stat = StatRecord();
+
+  Randomize(direct, copy);
+  direct.Group().DivisionByZero = 0;
+  uint32_t directCode = 0;
+  bool directHeld = false;
+  Captured(direct.Output, [&] {
+    TRunImageLock lock(direct.Data->DataMemory);
+    lock.Hold();
+    const TCellQ2::Slot* operands = nullptr;
+    directCode = direct.Cell.IssueLater(r, plan, &operands);
+    direct.Group().Commutator.ComMovePos();
+    if (operands) {
+      ++*later;
+      note(direct.Cmd, r, operands->Argument1, operands->Argument2);
+    } else {
+      ++*noted;
+    }
+    directHeld = direct.Cell.fDoAllCmd(nullptr);
+  });
+  return SameOutcome(directCode, directHeld, expected, direct, general, what);
+}
+
 // The run loop's quiet state also runs a read and a held write of form 0
 // without their notes, and their Note comes later, after the ring has moved
 // on (a read's result is then the newest entry). Issue, step and Note must
@@ -454,44 +494,44 @@ TEST(DirectPaths, WordsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
           EXPECT_EQ(plan.Later != nullptr, cop != 34 && has && form == 0) << what;
           EXPECT_EQ(plan.LaterHold != nullptr, cop == 34 && form == 0) << what;
           if (!plan.Note) continue;
-
-          std::mt19937_64 copy = rng;
-          Randomize(general, rng);
-          general.Group().DivisionByZero = 0;
-          GeneralRun expected;
-          Captured(general.Output, [&] {
-            expected.Code = general.Cell.fLoardNewRecordToProc(r);
-            if (expected.Code != TCellQ2::kRingFull) expected.Code |= general.Cell.fDoFirstCmd();
-            general.Group().Commutator.ComMovePos();
-            expected.Held = general.Cell.fDoAllCmd(nullptr);
-          });
-          expected.Stat = StatRecord();
-
-          Randomize(direct, copy);
-          direct.Group().DivisionByZero = 0;
-          uint32_t directCode = 0;
-          bool directHeld = false;
-          Captured(direct.Output, [&] {
-            TRunImageLock lock(direct.Data->DataMemory);
-            lock.Hold();
-            const TCellQ2::Slot* operands = nullptr;
-            directCode = direct.Cell.IssueLater(r, plan, &operands);
-            direct.Group().Commutator.ComMovePos();
-            if (operands) {
-              ++later;
-              plan.Note(direct.Cmd, r, operands->Argument1, operands->Argument2);
-            } else {
-              ++noted;
-            }
-            directHeld = direct.Cell.fDoAllCmd(nullptr);
-          });
-
-          if (!SameOutcome(directCode, directHeld, expected, direct, general, what)) return;
+          if (!SameWithLaterNotes(direct, general, r, plan, plan.Note, rng, what, &later, &noted)) return;
         }
       }
     }
   }
   // Both ways were taken.
+  EXPECT_GT(later, 0);
+  EXPECT_GT(noted, 0);
+}
+
+// So do set and the jump of form 0, through their Silent words and Recall: a set of a general register parks its
+// write, a jump sets the next address; a set of another register and a
+// jump that finds the next address set already (the error) take their
+// notes with the issue.
+TEST(DirectPaths, SetsAndJumpsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
+  Machine direct, general;
+  direct.Breakpoints = general.Breakpoints = false;
+  int later = 0, noted = 0;
+  for (uint32_t cop : {4u, 30u}) {
+    for (uint32_t top = 0; top < 16; ++top) {
+      if (TCmdQ2::Mnemonic(cop, top) == nullptr) continue;
+      for (uint32_t form = 0; form < 4; ++form) {
+        for (uint64_t seed = 1; seed <= 32; ++seed) {
+          std::mt19937_64 rng((cop << 20) ^ (top << 12) ^ (form << 8) ^ seed ^ 0x5A5A);
+          const TComandRecord r = RandomRecord(cop, top, form, rng);
+          const std::string what = std::string(TCmdQ2::Mnemonic(cop, top)) + " form " + std::to_string(form) +
+                                   " cmp " + std::to_string(r.cmp) + " seed " + std::to_string(seed);
+          const TDirectPlan plan = TCmdQ2::Plan(r);
+          const bool silent = form == 0;
+          EXPECT_EQ(plan.Silent != nullptr, silent) << what;
+          EXPECT_EQ(plan.Recall != nullptr, silent) << what;
+          EXPECT_EQ(plan.Unnoted, silent) << what;
+          if (!silent) continue;
+          if (!SameWithLaterNotes(direct, general, r, plan, plan.Recall, rng, what, &later, &noted)) return;
+        }
+      }
+    }
+  }
   EXPECT_GT(later, 0);
   EXPECT_GT(noted, 0);
 }

@@ -139,6 +139,42 @@ TEST_F(LoadTest, ReloadDropsBreakpointsAndProgramWrites) {
   EXPECT_EQ(Byte(0x5000), -1);
 }
 
+// Segments placed across page ends, across the end of the first 4 MiB and
+// over the top of the 32-bit space (wrapping to 0) keep every byte in its
+// place; bytes beside them and pages nothing placed stay absent and read
+// 0xFF; a reload places them again.
+TEST_F(LoadTest, SegmentsAcrossPagesAndOverTheTopKeepEveryByte) {
+  struct Placed {
+    uint32_t at;
+    size_t length;
+  };
+  const Placed placed[] = {{0xFF0, 0x20}, {0x3FFFF0, 0x1020}, {0xFFFFFFF8u, 0x10}};
+  zqtest::ElfImage img = zqtest::q2Image();
+  auto byteOf = [](const Placed& p, size_t k) { return static_cast<uint8_t>(p.at * 3u + k * 7u + 1u); };
+  for (const Placed& p : placed) {
+    std::vector<uint8_t> bytes(p.length);
+    for (size_t k = 0; k < p.length; ++k) bytes[k] = byteOf(p, k);
+    img.segments.push_back(zqtest::loadSegment(p.at, bytes));
+  }
+  Load(img);
+  for (int load = 0; load < 2; ++load) {
+    for (const Placed& p : placed) {
+      for (size_t k = 0; k < p.length; ++k)
+        ASSERT_EQ(Byte(static_cast<uint32_t>(p.at + k)), byteOf(p, k)) << std::hex << p.at << "+" << k;
+      EXPECT_EQ(Byte(p.at - 1u), -1) << std::hex << p.at;
+    }
+    EXPECT_EQ(Byte(0x1010), -1);
+    EXPECT_EQ(Byte(0x401010), -1);
+    EXPECT_EQ(Byte(0x8), -1);  // the wrapped segment ends at 0x7
+    EXPECT_EQ(Byte(0x100000000ull), -1);
+    EXPECT_EQ(memory.Image.Count(), 0x20u + 0x1020u + 0x10u);
+    for (uint64_t a : {uint64_t{0x1010}, uint64_t{0x800000}, uint64_t{0xFFFFFFF7u}, uint64_t{0x100000000ull}})
+      EXPECT_EQ(memory.Read(a), 0xFF) << std::hex << a;
+    memory.DeInicialize();
+    memory.fInicialize(file->fd, file->headers, file->header, &data);
+  }
+}
+
 // A zero-filled segment is kept as a range: a segment covering the whole
 // 32-bit space loads at once and in little memory, reads as zeros, keeps the
 // bytes an earlier segment placed, and a later segment cannot overwrite its

@@ -3,7 +3,10 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
+#include <random>
 #include <thread>
+#include <vector>
 
 #include "model/Periphery.h"
 #include "modelQ2/AllMemQ2.h"
@@ -97,6 +100,142 @@ TEST(MemoryImage, FetchIsLittleEndianAndFollowsTheVWord) {
   r = m.fReadCmdFromBuf(nullptr, &pos);
   EXPECT_EQ(r.cop, 63u);
   EXPECT_EQ(pos, 0x4008);
+}
+
+namespace {
+
+// The image as a plain map of present bytes, the behaviour the paged image
+// keeps: an absent byte reads 0xFF and becomes present, a write keeps a
+// present byte's breakpoint, placing never replaces a present byte.
+struct ByteMap {
+  std::map<uint64_t, sMemory> Bytes;
+  uint8_t Read(uint64_t a) { return Bytes.emplace(a, sMemory{0xFF, false}).first->second.value; }
+  void Write(uint64_t a, uint8_t v) { Bytes.emplace(a, sMemory{v, false}).first->second.value = v; }
+  void Place(uint64_t a, uint8_t v) { Bytes.emplace(a, sMemory{v, false}); }
+  void SetBreakpoint(uint64_t a, bool flag) { Bytes.emplace(a, sMemory{0xFF, false}).first->second.breakpoint = flag; }
+  uint32_t ReadLE32(uint64_t a) {
+    uint32_t w = 0;
+    for (unsigned k = 0; k < 4; ++k) w |= uint32_t(Read(a + k)) << (8 * k);
+    return w;
+  }
+};
+
+}  // namespace
+
+// The paged image against the plain map, on random operations around the
+// edges of its pages and of its table (addresses 0, a page end, the end of
+// the first 4 MiB, the top of the 32-bit space, beyond 32 bits), with the
+// image cleared now and then as a reload does: every answer and, at the
+// end of each round, every byte, the byte count and the breakpoints agree.
+TEST(MemoryImage, PagesAnywhereInTheSpaceActAsOneMapOfBytes) {
+  const uint64_t bases[] = {0x0,       0xFF0,          0x3FFFF0,    0x400FF8, 0x7FFF8,
+                            0x12345678, 0xFFFFEFF8,    0xFFFFFFE8,  0x100000000ull, 0x1003FFFF0ull};
+  std::mt19937_64 rng(20240611);
+  TMemoryImage image;
+  for (int round = 0; round < 6; ++round) {
+    ByteMap ref;
+    std::vector<uint64_t> touched;
+    auto address = [&] {
+      const uint64_t a = bases[rng() % (sizeof bases / sizeof bases[0])] + rng() % 32;
+      touched.push_back(a);
+      return a;
+    };
+    for (int step = 0; step < 3000; ++step) {
+      const uint64_t a = address();
+      const uint8_t v = static_cast<uint8_t>(rng());
+      switch (rng() % 8) {
+        case 0:
+          ASSERT_EQ(image.Read(a), ref.Read(a)) << std::hex << a;
+          break;
+        case 1:
+          image.Write(a, v);
+          ref.Write(a, v);
+          break;
+        case 2:
+          image.Place(a, v);
+          ref.Place(a, v);
+          break;
+        case 3: {
+          // Placing a run, 32-bit addresses wrapping at the top.
+          const uint32_t at = static_cast<uint32_t>(a);
+          std::vector<uint8_t> run(rng() % 24 + 1);
+          for (uint8_t& b : run) b = static_cast<uint8_t>(rng());
+          image.PlaceBytes(at, run.data(), run.size());
+          for (size_t k = 0; k < run.size(); ++k) {
+            ref.Place(static_cast<uint32_t>(at + k), run[k]);
+            touched.push_back(static_cast<uint32_t>(at + k));
+          }
+          break;
+        }
+        case 4: {
+          const bool flag = (rng() & 1) != 0;
+          image.SetBreakpoint(a, flag);
+          ref.SetBreakpoint(a, flag);
+          break;
+        }
+        case 5: {
+          if (!TMemoryImage::OnOnePage(a, 8)) break;
+          uint8_t got[8];
+          bool absent = false;
+          image.ReadRunN<8>(a, got, &absent);
+          for (unsigned k = 0; k < 8; ++k) {
+            touched.push_back(a + k);
+            ASSERT_EQ(got[k], ref.Read(a + k)) << std::hex << a << "+" << k;
+          }
+          break;
+        }
+        case 6: {
+          if (!TMemoryImage::OnOnePage(a, 4)) break;
+          const uint8_t bytes[4] = {v, static_cast<uint8_t>(v + 1), static_cast<uint8_t>(v + 2),
+                                    static_cast<uint8_t>(v + 3)};
+          image.WriteRunN<4>(a, bytes);
+          for (unsigned k = 0; k < 4; ++k) {
+            touched.push_back(a + k);
+            ref.Write(a + k, bytes[k]);
+          }
+          break;
+        }
+        case 7: {
+          TComandRecord r;
+          const unsigned size = image.Fetch(a, &r);
+          const uint32_t word = ref.ReadLE32(a);
+          TComandRecord want = TMemoryQ2::fInstructionConvertor(word);
+          unsigned wantSize = 4;
+          if (TMemoryQ2::fChekIfComandeIsDouble(word)) {
+            want.V = ref.ReadLE32(a + 4);
+            wantSize = 8;
+          }
+          for (unsigned k = 0; k < wantSize; ++k) touched.push_back(a + k);
+          ASSERT_EQ(size, wantSize) << std::hex << a;
+          ASSERT_EQ(TMemoryQ2::fInstructionDeConvertor(r), word) << std::hex << a;
+          ASSERT_EQ(r.V, want.V) << std::hex << a;
+          break;
+        }
+      }
+    }
+    for (uint64_t a : touched) {
+      sMemory got{};
+      const auto it = ref.Bytes.find(a);
+      ASSERT_EQ(image.Find(a, &got), it != ref.Bytes.end()) << std::hex << a;
+      if (it == ref.Bytes.end()) continue;
+      EXPECT_EQ(got.value, it->second.value) << std::hex << a;
+      EXPECT_EQ(got.breakpoint, it->second.breakpoint) << std::hex << a;
+    }
+    // Untouched bytes beside the used ones, on made pages and on pages never
+    // made, stay absent.
+    for (uint64_t a : {uint64_t{0x2000}, uint64_t{0x3FF000}, uint64_t{0x800000}, uint64_t{0xFFFFD000},
+                       uint64_t{0x200000000}})
+      EXPECT_FALSE(image.Find(a, nullptr)) << std::hex << a;
+    EXPECT_EQ(image.Count(), ref.Bytes.size());
+    std::vector<uint64_t> flagged;
+    for (const auto& kv : ref.Bytes)
+      if (kv.second.breakpoint) flagged.push_back(kv.first);
+    EXPECT_EQ(image.Breakpoints(), flagged);
+    EXPECT_EQ(image.HasBreakpoints(), !flagged.empty());
+    image.Clear();
+    EXPECT_TRUE(image.Empty());
+    for (uint64_t a : touched) ASSERT_FALSE(image.Find(a, nullptr)) << std::hex << a;
+  }
 }
 
 // An image with the data-memory view on it, and a writer of little-endian

@@ -712,3 +712,32 @@ INSTANTIATE_TEST_SUITE_P(
                        WrQ(2, 0x800).cmp(1)},
                       -1}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
+
+// Register writes and jumps of form 0 leave their notes for later too: next to plain words, as requests for a group
+// (whose errors the words after them report), as a jump in the middle of a
+// paragraph (taken, so that the last word finds the next address set
+// twice, or not taken).
+INSTANTIATE_TEST_SUITE_P(
+    SetsAndJumps, PlainWordTest,
+    ::testing::Values(
+        PlainWordCase{"SetsBetweenPlainWords",
+                      {GetQ(1), SetRegV(1, 7), GetQ(2), AddL, SetReg(2, 1), Nop(), SetRegV(3, 5), Jmp(0)},
+                      -1},
+        PlainWordCase{"NewAddressRequestWithoutGroup", {GetQ(1), SetRegV(60, 0x100), GetQ(3), AddL, SetRegV(1, 5), Jmp(0)},
+                      -1},
+        PlainWordCase{"RegroupingRequestFromTheRing",
+                      {GetQ(3), SetReg(63, 1), GetQ(4), AddL, SetRegV(1, 5), Jmp(0)},
+                      -1},
+        PlainWordCase{"JumpInTheMiddleTaken",
+                      {GetQ(1), enc::Insn().cop(30).top(0).v(0x40), GetQ(2), AddL, SetRegV(1, 5), Jmp(0)},
+                      -1},
+        PlainWordCase{"JumpInTheMiddleNotTaken",
+                      {GetQ(0), enc::Insn().cop(30).top(1).f1(1).v(0x40), GetQ(2), AddL, SetRegV(1, 5), Jmp(0)},
+                      -1},
+        PlainWordCase{"SetsWithTheTraceSwitchedOn", {GetQ(1), SetRegV(1, 7), GetQ(2), SetReg(2, 1), Jmp(0)}, 2},
+        PlainWordCase{"SetsWithTheStatistics",
+                      {GetQ(1), SetRegV(1, 7), GetQ(2), AddL, enc::Insn().cop(30).top(1).f1(1).v(0x40), SetReg(2, 1),
+                       Jmp(0)},
+                      -1,
+                      2}),
+    [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });

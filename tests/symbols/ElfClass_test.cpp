@@ -13,17 +13,15 @@
 namespace {
 
 class ElfProbe : public ::testing::Test {
-protected:
+ protected:
   zqtest::TempDir dir{"elfprobe"};
 
   // Releases what a successful probe handed out (the model would own it).
-  static void Release(TElf &probe) {
-    if (probe.ElfHandle)
-      elf_end(probe.ElfHandle);
-    if (probe.ElfDescriptor != -1)
-      close(probe.ElfDescriptor);
+  static void Release(TElf& probe) {
+    if (probe.ElfHandle) elf_end(probe.ElfHandle);
+    if (probe.ElfDescriptor != -1) close(probe.ElfDescriptor);
   }
-  std::string WriteImage(uint16_t machine, const char *name = "a.imagebin") {
+  std::string WriteImage(uint16_t machine, const char* name = "a.imagebin") {
     zqtest::ElfImage img = zqtest::q2Image(zqtest::ByteOrder::Big, machine);
     img.segments.push_back(zqtest::loadSegment(0x100, {1, 2, 3, 4}));
     std::string path = dir.file(name);
@@ -35,9 +33,12 @@ protected:
 };
 
 TEST_F(ElfProbe, GenerationFromMachineField) {
-  struct Case { uint16_t machine; int generation; };
+  struct Case {
+    uint16_t machine;
+    int generation;
+  };
   const Case cases[] = {{0x8100, 1}, {0x8101, 2}, {0x8102, 2}, {0x8103, 0}, {0x80FF, 0}, {3, 0}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     std::string path = WriteImage(c.machine);
     TElf probe;
     ASSERT_TRUE(probe.fRunElfPath(path.c_str())) << std::hex << c.machine;
@@ -75,7 +76,7 @@ TEST_F(ElfProbe, FailedProbeReleasesWhatItOpened) {
   std::string empty = dir.file("empty");
   ASSERT_TRUE(zqtest::writeFileBytes(empty, {}));
 
-  for (const std::string &path : {text, wide, archive, empty}) {
+  for (const std::string& path : {text, wide, archive, empty}) {
     TElf probe;
     ASSERT_TRUE(probe.fRunElfPath(path.c_str())) << path;
     // The descriptor number the probe will get is the lowest free one.
@@ -105,7 +106,10 @@ TEST_F(ElfProbe, PathIsTheCallersText) {
 }
 
 TEST_F(ElfProbe, OptionScannerTakesFirstPlainWord) {
-  struct Case { std::vector<const char *> words; const char *path; };
+  struct Case {
+    std::vector<const char*> words;
+    const char* path;
+  };
   const Case cases[] = {
       {{"prog", "image.bin"}, "image.bin"},
       {{"prog", "-dump-from", "10", "-dump-to", "20", "-dump-file", "x.txt", "img"}, "img"},
@@ -113,10 +117,9 @@ TEST_F(ElfProbe, OptionScannerTakesFirstPlainWord) {
       {{"image-as-argv0"}, nullptr},
       {{"prog", "-dump-file"}, nullptr},
   };
-  for (const Case &c : cases) {
-    std::vector<char *> argv;
-    for (const char *w : c.words)
-      argv.push_back(const_cast<char *>(w));
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* w : c.words) argv.push_back(const_cast<char*>(w));
     TElf probe;
     probe.cl_parser(static_cast<int>(argv.size()), argv.data());
     if (c.path)
@@ -126,4 +129,4 @@ TEST_F(ElfProbe, OptionScannerTakesFirstPlainWord) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -22,33 +22,30 @@ struct Filed {
 // The plain answers: every row by line (rows of one line in filing order),
 // the first of those at an address, the epilogue rows of a path.
 struct Plain {
-  std::multimap<uint64_t, const Filed *> byLine;
-  std::multimap<std::string, const Filed *> epilogues;
-  explicit Plain(const std::vector<Filed> &rows) {
-    for (const Filed &r : rows) {
+  std::multimap<uint64_t, const Filed*> byLine;
+  std::multimap<std::string, const Filed*> epilogues;
+  explicit Plain(const std::vector<Filed>& rows) {
+    for (const Filed& r : rows) {
       byLine.emplace(r.line, &r);
-      if (r.epilogue)
-        epilogues.emplace(r.path, &r);
+      if (r.epilogue) epilogues.emplace(r.path, &r);
     }
   }
-  const Filed *AtAddress(uint64_t address) const {
-    for (const auto &e : byLine)
-      if (e.second->address == address)
-        return e.second;
+  const Filed* AtAddress(uint64_t address) const {
+    for (const auto& e : byLine)
+      if (e.second->address == address) return e.second;
     return nullptr;
   }
 };
 
-TLineTable Build(const std::vector<Filed> &rows, unsigned shift) {
+TLineTable Build(const std::vector<Filed>& rows, unsigned shift) {
   TLineTable table;
-  for (const Filed &r : rows)
-    table.Append(r.line, r.address << shift, table.Source(r.unit, r.fileNo, r.path), r.stmt,
-                 r.epilogue);
+  for (const Filed& r : rows)
+    table.Append(r.line, r.address << shift, table.Source(r.unit, r.fileNo, r.path), r.stmt, r.epilogue);
   table.Finish(shift);
   return table;
 }
 
-void ExpectSame(const TLineTable &table, const TLineRow &row, const Filed &filed) {
+void ExpectSame(const TLineTable& table, const TLineRow& row, const Filed& filed) {
   EXPECT_EQ(row.line, filed.line);
   EXPECT_EQ(row.lowAddr, filed.address);
   EXPECT_EQ(table.Path(row), filed.path);
@@ -91,7 +88,7 @@ std::vector<Filed> Spread() {
     state ^= state << 17;
     return state;
   };
-  const char *paths[] = {"/src/a.c", "/src/b.c", "/inc/h.h"};
+  const char* paths[] = {"/src/a.c", "/src/b.c", "/inc/h.h"};
   for (int i = 0; i < 3000; ++i) {
     const uint64_t v = next();
     Filed r;
@@ -110,7 +107,7 @@ std::vector<Filed> Spread() {
 class LineTableAgainstPlain : public ::testing::TestWithParam<std::vector<Filed> (*)()> {};
 
 INSTANTIATE_TEST_SUITE_P(Rows, LineTableAgainstPlain, ::testing::Values(&Mixed, &Spread),
-                         [](const ::testing::TestParamInfo<std::vector<Filed> (*)()> &info) {
+                         [](const ::testing::TestParamInfo<std::vector<Filed> (*)()>& info) {
                            return std::string(info.index == 0 ? "Mixed" : "Spread");
                          });
 
@@ -119,57 +116,50 @@ TEST_P(LineTableAgainstPlain, LookupsAnswerAsAPlainIndexOfTheRows) {
   const Plain plain(rows);
   const TLineTable table = Build(rows, 0);
   ASSERT_EQ(table.size(), rows.size());
-  for (size_t i = 0; i < rows.size(); ++i)
-    ExpectSame(table, table.InTableOrder()[i], rows[i]);
+  for (size_t i = 0; i < rows.size(); ++i) ExpectSame(table, table.InTableOrder()[i], rows[i]);
 
   // All rows by line, and the rows of each line, in the plain order.
-  std::vector<const Filed *> expected;
-  for (const auto &e : plain.byLine)
-    expected.push_back(e.second);
+  std::vector<const Filed*> expected;
+  for (const auto& e : plain.byLine) expected.push_back(e.second);
   ASSERT_EQ(table.ByLine().size(), expected.size());
   size_t n = 0;
-  for (const TLineRow &row : table.ByLine())
-    ExpectSame(table, row, *expected[n++]);
+  for (const TLineRow& row : table.ByLine()) ExpectSame(table, row, *expected[n++]);
   std::vector<uint64_t> lines = {0, 4, 5, 19, 20, 22, 23, ~uint64_t(0), ~uint64_t(0) - 1};
-  for (size_t i = 0; i < rows.size(); i += 7)
-    lines.push_back(rows[i].line);
+  for (size_t i = 0; i < rows.size(); i += 7) lines.push_back(rows[i].line);
   for (uint64_t line : lines) {
     SCOPED_TRACE(line);
     auto want = plain.byLine.equal_range(line);
     auto got = table.WithLine(line);
     ASSERT_EQ(got.size(), static_cast<size_t>(std::distance(want.first, want.second)));
     auto it = want.first;
-    for (const TLineRow &row : got)
-      ExpectSame(table, row, *(it++)->second);
+    for (const TLineRow& row : got) ExpectSame(table, row, *(it++)->second);
   }
 
   // Every address in and around the rows, and beyond 32 bits.
-  std::vector<uint64_t> addresses = {0x0, 0x1, 0xFF, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x100000000ull,
-                                     0x100000100ull, ~uint64_t(0)};
-  for (size_t i = 0; i < rows.size(); i += rows.size() > 100 ? 5 : 1) {
+  std::vector<uint64_t> addresses = {
+      0x0, 0x1, 0xFF, 0xFFFFFFFEu, 0xFFFFFFFFu, 0x100000000ull, 0x100000100ull, ~uint64_t(0)};
+  for (size_t i = 0; i<rows.size(); i += rows.size()> 100 ? 5 : 1) {
     addresses.push_back(rows[i].address);
     addresses.push_back(rows[i].address + 1ull);
   }
   for (uint64_t address : addresses) {
     SCOPED_TRACE(address);
-    const Filed *want = plain.AtAddress(address);
-    const TLineRow *got = table.AtAddress(address);
+    const Filed* want = plain.AtAddress(address);
+    const TLineRow* got = table.AtAddress(address);
     ASSERT_EQ(got != nullptr, want != nullptr);
-    if (want)
-      ExpectSame(table, *got, *want);
+    if (want) ExpectSame(table, *got, *want);
   }
 
   // Epilogue rows by path: a path shared by two units, a path without any,
   // a path no row names, a prefix of a path.
   EXPECT_EQ(table.Epilogues().size(), plain.epilogues.size());
-  for (const char *path : {"/src/a.c", "/src/b.c", "/inc/h.h", "/src/c.c", "/src/a", ""}) {
+  for (const char* path : {"/src/a.c", "/src/b.c", "/inc/h.h", "/src/c.c", "/src/a", ""}) {
     SCOPED_TRACE(path);
     auto want = plain.epilogues.equal_range(path);
     auto got = table.EpiloguesOf(path);
     ASSERT_EQ(got.size(), static_cast<size_t>(std::distance(want.first, want.second)));
     auto it = want.first;
-    for (const TLineRow &row : got)
-      ExpectSame(table, row, *(it++)->second);
+    for (const TLineRow& row : got) ExpectSame(table, row, *(it++)->second);
   }
   // Each path is kept once.
   EXPECT_EQ(table.Paths().size(), 3u);
@@ -184,12 +174,12 @@ TEST(LineTable, EachPathAndEachUnitsFileIsKeptOnce) {
 // First-generation rows are indexed by instruction-word address.
 TEST(LineTable, ShiftedAddressesAreLookedUpAsShifted) {
   std::vector<Filed> rows;
-  for (const Filed &r : Mixed())
-    if (r.address <= (0xFFFFFFFFu >> 5)) // image addresses that fit 32 bits
+  for (const Filed& r : Mixed())
+    if (r.address <= (0xFFFFFFFFu >> 5))  // image addresses that fit 32 bits
       rows.push_back(r);
   const TLineTable table = Build(rows, 5);
-  for (const Filed &r : rows) {
-    const TLineRow *row = table.AtAddress(r.address);
+  for (const Filed& r : rows) {
+    const TLineRow* row = table.AtAddress(r.address);
     ASSERT_NE(row, nullptr) << r.address;
     EXPECT_EQ(row->lowAddr, r.address);
   }
@@ -198,7 +188,7 @@ TEST(LineTable, ShiftedAddressesAreLookedUpAsShifted) {
 
 TEST(LineTable, EmptyTableAndEpilogueMarking) {
   TLineTable table;
-  table.MarkLastEpilogue(); // no row yet: nothing to mark
+  table.MarkLastEpilogue();  // no row yet: nothing to mark
   table.Finish(0);
   EXPECT_TRUE(table.empty());
   EXPECT_EQ(table.AtAddress(0), nullptr);
@@ -211,7 +201,7 @@ TEST(LineTable, EmptyTableAndEpilogueMarking) {
   const uint32_t b = marked.Source(2, 1, "b.c");
   marked.Append(1, 0x10, a, true, false);
   marked.Append(2, 0x14, a, true, false);
-  marked.MarkLastEpilogue(); // the row kept last, even when another unit follows
+  marked.MarkLastEpilogue();  // the row kept last, even when another unit follows
   marked.Append(1, 0x20, b, true, false);
   marked.Finish(0);
   ASSERT_EQ(marked.Epilogues().size(), 1u);
@@ -219,4 +209,4 @@ TEST(LineTable, EmptyTableAndEpilogueMarking) {
   EXPECT_TRUE(marked.EpiloguesOf("b.c").empty());
 }
 
-} // namespace
+}  // namespace

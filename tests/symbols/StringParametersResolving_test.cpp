@@ -21,15 +21,15 @@ using zqtest::Member;
 
 // The shared stand-in with sparse little-endian memory and a register file.
 class FakeTarget : public zqtest::EvaluatorStandIn {
-public:
+ public:
   std::map<uint64_t, uint8_t> memory;
   std::map<uint64_t, uint64_t> registers;
 
-  void fWriteAsNumb(uint64_t from, uint64_t, bool isRegister, bool toText, std::string *text,
-                    int format, bool isFloat, bool isDouble) override {
+  void fWriteAsNumb(uint64_t from, uint64_t, bool isRegister, bool toText, std::string* text, int format,
+                    bool isFloat, bool isDouble) override {
     EXPECT_TRUE(toText);
     EXPECT_EQ(format, 1);
-    EXPECT_FALSE(isFloat || isDouble); // the evaluator decodes floating words itself
+    EXPECT_FALSE(isFloat || isDouble);  // the evaluator decodes floating words itself
     const int n = (printSize & 7) == 0 ? 8 : (printSize & 7);
     uint64_t v = 0;
     if (isRegister) {
@@ -40,14 +40,12 @@ public:
         v = (v << 8) | (it == memory.end() ? 0u : it->second);
       }
     }
-    if (n < 8)
-      v &= (uint64_t(1) << (8 * n)) - 1;
+    if (n < 8) v &= (uint64_t(1) << (8 * n)) - 1;
     *text += std::to_string(v);
   }
 
   void Store(uint64_t address, uint64_t value, int size) {
-    for (int i = 0; i < size; ++i)
-      memory[address + uint64_t(i)] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < size; ++i) memory[address + uint64_t(i)] = uint8_t(value >> (8 * i));
   }
 };
 
@@ -65,7 +63,7 @@ struct Result {
 };
 
 class EvaluatorTest : public ::testing::Test {
-protected:
+ protected:
   FakeTarget target;
   DataLableType tInt = Base("int", 4, true);
   DataLableType tUInt = Base("unsigned:@:int", 4, false);
@@ -75,9 +73,9 @@ protected:
   DataLableType tStruct;
 
   void SetUp() override {
-    for (const char *n : {"int", "signed", "signed:@:int", "int:@:signed", "long", "long:@:long"})
+    for (const char* n : {"int", "signed", "signed:@:int", "int:@:signed", "long", "long:@:long"})
       target.types[n] = Base(n, 4, true);
-    for (const char *n : {"unsigned:@:int", "int:@:unsigned", "unsigned"})
+    for (const char* n : {"unsigned:@:int", "int:@:unsigned", "unsigned"})
       target.types[n] = Base(n, 4, false);
     target.types["short"] = Base("short", 4, true);
     target.types["char"] = tChar;
@@ -115,12 +113,10 @@ protected:
 
     // Arrays: int arr[3] = {10, 20, 30}; int m[2][3] with m[i][j] = 100 + 10i + j.
     target.Variable("arr", 0x200, ArrayOf(tInt, 3));
-    for (int k = 0; k < 3; ++k)
-      target.Store(0x200 + 4 * k, 10 * (k + 1), 4);
+    for (int k = 0; k < 3; ++k) target.Store(0x200 + 4 * k, 10 * (k + 1), 4);
     target.Variable("m", 0x300, ArrayOf(ArrayOf(tInt, 3), 2));
     for (int r = 0; r < 2; ++r)
-      for (int c = 0; c < 3; ++c)
-        target.Store(0x300 + 12 * r + 4 * c, 100 + 10 * r + c, 4);
+      for (int c = 0; c < 3; ++c) target.Store(0x300 + 12 * r + 4 * c, 100 + 10 * r + c, 4);
 
     // Pointers: int *p = &arr[1]; ZQ_Short *q -> 0x400.
     target.Variable("p", 0x108, tInt.FormPointer());
@@ -151,7 +147,7 @@ protected:
     target.Store(0x500, 11, 4);
     target.Store(0x504, 22, 4);
     target.Store(0x508, 0x41, 1);
-    target.Store(0x50C, 0x40400000, 4); // 3.0f as b, 1077936128 as a
+    target.Store(0x50C, 0x40400000, 4);  // 3.0f as b, 1077936128 as a
     target.Store(0x510, 0x520, 4);
     target.Store(0x520, 77, 4);
     target.Variable("ps", 0x110, tStruct.FormPointer());
@@ -180,7 +176,7 @@ protected:
     target.registerNames["PSW"] = 7;
   }
 
-  Result Eval(const std::string &text) {
+  Result Eval(const std::string& text) {
     TStringResolver r(&target);
     Result out;
     out.ok = r.SolveStringOfElements(text);
@@ -198,50 +194,136 @@ protected:
 };
 
 struct IntCase {
-  const char *text;
-  int64_t expected; // signed result: negative sets `negative` and value holds the magnitude
+  const char* text;
+  int64_t expected;  // signed result: negative sets `negative` and value holds the magnitude
 };
 
 TEST_F(EvaluatorTest, IntegerResults) {
   const IntCase cases[] = {
       // precedence and associativity
-      {"2+3*4", 14}, {"2*3+4", 10}, {"10-4-3", 3}, {"1+2<<1", 6}, {"1|2&3", 3}, {"1^3&1", 0},
-      {"2+3==5&&1", 1}, {"0||2>1", 1},
+      {"2+3*4", 14},
+      {"2*3+4", 10},
+      {"10-4-3", 3},
+      {"1+2<<1", 6},
+      {"1|2&3", 3},
+      {"1^3&1", 0},
+      {"2+3==5&&1", 1},
+      {"0||2>1", 1},
       // comparisons with signs; relations of one level, left to right
-      {"-5<-3", 1}, {"-3<-5", 0}, {"-1<1", 1}, {"-5>=-5", 1}, {"1<2>0", 1}, {"1>2<3", 1},
-      {"3==3", 1}, {"3!=3", 0}, {"neg<u", 1},
+      {"-5<-3", 1},
+      {"-3<-5", 0},
+      {"-1<1", 1},
+      {"-5>=-5", 1},
+      {"1<2>0", 1},
+      {"1>2<3", 1},
+      {"3==3", 1},
+      {"3!=3", 0},
+      {"neg<u", 1},
       // division and remainder
-      {"7/2", 3}, {"-7/2", -3}, {"7%-3", 1}, {"-7%3", -1}, {"-7%-3", -1},
+      {"7/2", 3},
+      {"-7/2", -3},
+      {"7%-3", 1},
+      {"-7%3", -1},
+      {"-7%-3", -1},
       // shifts and bitwise
-      {"1<<4", 16}, {"-8>>1", -4}, {"6&3", 2}, {"6|3", 7}, {"6^3", 5}, {"~0", -1},
-      {"!0", 1}, {"!7", 0}, {"1&&0", 0}, {"1||0", 1}, {"+5", 5}, {"--5", 5},
+      {"1<<4", 16},
+      {"-8>>1", -4},
+      {"6&3", 2},
+      {"6|3", 7},
+      {"6^3", 5},
+      {"~0", -1},
+      {"!0", 1},
+      {"!7", 0},
+      {"1&&0", 0},
+      {"1||0", 1},
+      {"+5", 5},
+      {"--5", 5},
       // literals
-      {"0x10", 16}, {"010", 8}, {"0x1e+5", 35}, {"()5", 5},
+      {"0x10", 16},
+      {"010", 8},
+      {"0x1e+5", 35},
+      {"()5", 5},
       // casts
-      {"(int)1.5", 1}, {"(int)-1.5", -1}, {"(int)-2.5", -2}, {"(unsigned int)v", 4294967291LL},
-      {"(unsigned  int)v", 4294967291LL}, {"(char)300", 44}, {"(long)v + int_var", -2},
-      {"int_var", 3}, {"(int)(v)", -5}, {"(ZQ_Long)cc", 4294967295LL},
+      {"(int)1.5", 1},
+      {"(int)-1.5", -1},
+      {"(int)-2.5", -2},
+      {"(unsigned int)v", 4294967291LL},
+      {"(unsigned  int)v", 4294967291LL},
+      {"(char)300", 44},
+      {"(long)v + int_var", -2},
+      {"int_var", 3},
+      {"(int)(v)", -5},
+      {"(ZQ_Long)cc", 4294967295LL},
       // sizeof
-      {"sizeof(unsigned int)", 4}, {"sizeof(int*)", 4}, {"sizeof(ZQ_Short)", 2},
-      {"sizeof v", 4}, {"sizeof(v)", 4}, {"sizeof (v)", 4}, {"sizeof m", 24},
-      {"sizeof m[1]", 12}, {"sizeof arr[1]", 4}, {"sizeof(long long)", 4}, {"2*sizeof(char)", 2},
+      {"sizeof(unsigned int)", 4},
+      {"sizeof(int*)", 4},
+      {"sizeof(ZQ_Short)", 2},
+      {"sizeof v", 4},
+      {"sizeof(v)", 4},
+      {"sizeof (v)", 4},
+      {"sizeof m", 24},
+      {"sizeof m[1]", 12},
+      {"sizeof arr[1]", 4},
+      {"sizeof(long long)", 4},
+      {"2*sizeof(char)", 2},
       // variables and labels
-      {"v", -5}, {"u", 7}, {"cc", -1}, {"start", 0x40}, {"v*2", -10}, {"-v", 5},
+      {"v", -5},
+      {"u", 7},
+      {"cc", -1},
+      {"start", 0x40},
+      {"v*2", -10},
+      {"-v", 5},
       // arrays and pointers
-      {"arr[1]", 20}, {"arr[i]", 30}, {"arr[2-1]", 20}, {"arr[i-1]", 20}, {"arr[neg+1]", 10},
-      {"m[1][2]", 112}, {"m[i-1][i-2]", 110}, {"*p", 20}, {"p[1]", 30}, {"p[-1]", 10},
-      {"p[neg]", 10}, {"*(p+1)", 30}, {"*(1+p)", 30}, {"*(p-1)", 10}, {"p+1", 0x208},
-      {"1+p", 0x208}, {"q[2]", 0xBEEF}, {"*&v", -5}, {"&v", 0x100}, {"&arr[1]+1", 0x208},
-      {"&m[1]+1", 0x318}, {"arr+1", 0x204}, {"*(arr+2)", 30}, {"**pp", 20}, {"-arr[1]", -20},
-      {"(int)arr[2]", 30}, {"arr[1]+arr[2]", 50}, {"(v)+1", -4}, {"(arr[1])", 20},
+      {"arr[1]", 20},
+      {"arr[i]", 30},
+      {"arr[2-1]", 20},
+      {"arr[i-1]", 20},
+      {"arr[neg+1]", 10},
+      {"m[1][2]", 112},
+      {"m[i-1][i-2]", 110},
+      {"*p", 20},
+      {"p[1]", 30},
+      {"p[-1]", 10},
+      {"p[neg]", 10},
+      {"*(p+1)", 30},
+      {"*(1+p)", 30},
+      {"*(p-1)", 10},
+      {"p+1", 0x208},
+      {"1+p", 0x208},
+      {"q[2]", 0xBEEF},
+      {"*&v", -5},
+      {"&v", 0x100},
+      {"&arr[1]+1", 0x208},
+      {"&m[1]+1", 0x318},
+      {"arr+1", 0x204},
+      {"*(arr+2)", 30},
+      {"**pp", 20},
+      {"-arr[1]", -20},
+      {"(int)arr[2]", 30},
+      {"arr[1]+arr[2]", 50},
+      {"(v)+1", -4},
+      {"(arr[1])", 20},
       // structures and unions
-      {"s.x", 11}, {"s.y", 22}, {"s.c", 0x41}, {"s.a", 1077936128}, {"ps->y", 22},
-      {"ps->next->x", 77}, {"s.next->x", 77}, {"(*ps).y", 22}, {"&s.y", 0x504},
-      {"((S*)0x520)->x", 77}, {"pt->b", 0x5A}, {"s.y+s.x", 33}, {"sizeof s", 20},
+      {"s.x", 11},
+      {"s.y", 22},
+      {"s.c", 0x41},
+      {"s.a", 1077936128},
+      {"ps->y", 22},
+      {"ps->next->x", 77},
+      {"s.next->x", 77},
+      {"(*ps).y", 22},
+      {"&s.y", 0x504},
+      {"((S*)0x520)->x", 77},
+      {"pt->b", 0x5A},
+      {"s.y+s.x", 33},
+      {"sizeof s", 20},
       // registers
-      {"#5", 0x1234}, {"#PSW", 99}, {"#5+1", 0x1235}, {"arr[#PSW-98]", 20},
+      {"#5", 0x1234},
+      {"#PSW", 99},
+      {"#5+1", 0x1235},
+      {"arr[#PSW-98]", 20},
   };
-  for (const IntCase &c : cases) {
+  for (const IntCase& c : cases) {
     SCOPED_TRACE(c.text);
     const Result r = Eval(c.text);
     ASSERT_TRUE(r.ok) << r.message;
@@ -252,7 +334,7 @@ TEST_F(EvaluatorTest, IntegerResults) {
 }
 
 struct FloatCase {
-  const char *text;
+  const char* text;
   float expected;
 };
 
@@ -261,14 +343,32 @@ TEST_F(EvaluatorTest, FloatingResults) {
   const uint32_t one = 1;
   std::memcpy(&denormalOne, &one, 4);
   const FloatCase cases[] = {
-      {"1.5+1", 2.5f}, {"5/0.5", 10.0f}, {"1.5<2", 1.0f}, {"1.5>1", 1.0f}, {"1.5==1", 0.0f},
-      {"1.5e-3", 1.5e-3f}, {"2.5e+1", 25.0f}, {"2.0", 2.0f}, {"(float)1", denormalOne},
-      {"(float)1065353216", 1.0f}, {"((float)1065353216)", 1.0f}, {"fv", 1.5f}, {"-fv", -1.5f},
-      {"fv*2", 3.0f}, {"s.b", 3.0f}, {"dv", 0.1f}, {"(1.0/3)*3", 1.0f}, {"(dv)*10", 1.0f},
-      {"dv*10", 1.0f}, {"(0-2.5)+1", -1.5f}, {"-(1.5)", -1.5f}, {"(double)4607182418800017408", 1.0f},
-      {"7.5%2", 1.5f}, {"(float)(dv)", 0.1f},
+      {"1.5+1", 2.5f},
+      {"5/0.5", 10.0f},
+      {"1.5<2", 1.0f},
+      {"1.5>1", 1.0f},
+      {"1.5==1", 0.0f},
+      {"1.5e-3", 1.5e-3f},
+      {"2.5e+1", 25.0f},
+      {"2.0", 2.0f},
+      {"(float)1", denormalOne},
+      {"(float)1065353216", 1.0f},
+      {"((float)1065353216)", 1.0f},
+      {"fv", 1.5f},
+      {"-fv", -1.5f},
+      {"fv*2", 3.0f},
+      {"s.b", 3.0f},
+      {"dv", 0.1f},
+      {"(1.0/3)*3", 1.0f},
+      {"(dv)*10", 1.0f},
+      {"dv*10", 1.0f},
+      {"(0-2.5)+1", -1.5f},
+      {"-(1.5)", -1.5f},
+      {"(double)4607182418800017408", 1.0f},
+      {"7.5%2", 1.5f},
+      {"(float)(dv)", 0.1f},
   };
-  for (const FloatCase &c : cases) {
+  for (const FloatCase& c : cases) {
     SCOPED_TRACE(c.text);
     const Result r = Eval(c.text);
     ASSERT_TRUE(r.ok) << r.message;
@@ -298,8 +398,8 @@ TEST_F(EvaluatorTest, FloatToIntegerConversionsAreDefined) {
 }
 
 struct ErrorCase {
-  const char *text;
-  const char *message;
+  const char* text;
+  const char* message;
 };
 
 TEST_F(EvaluatorTest, ErrorTexts) {
@@ -309,10 +409,16 @@ TEST_F(EvaluatorTest, ErrorTexts) {
       {"(1+2", "Can`t find the end quote."},
       {"+-", "Missing an address in the string"},
       {"\x0d@1", "Can`t find the ending curly bracket"},
-      {"\x0d@99\x0e" "5", "Unknown type"},
+      {"\x0d@99\x0e"
+       "5",
+       "Unknown type"},
       {"[1]", "Address before square brackets isn`t defined"},
-      {"\x18\x19\x19\x18" "5", "Reference to unexisting type"},
-      {"\x19\x18" "5", "Internal error is occurred during the type conversion"},
+      {"\x18\x19\x19\x18"
+       "5",
+       "Reference to unexisting type"},
+      {"\x19\x18"
+       "5",
+       "Internal error is occurred during the type conversion"},
       {"5!3", "Internal error. Wrong relations between arguments"},
       {"5+", "Invalid operation +"},
       {"*5", "Can`t do the dereference operation with this type"},
@@ -349,7 +455,7 @@ TEST_F(EvaluatorTest, ErrorTexts) {
       {"s.z", "The specified field isn`t found in structure of type"},
       {"arr[nosuch]", "Undefined label nosuch"},
   };
-  for (const ErrorCase &c : cases) {
+  for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.text);
     const Result r = Eval(c.text);
     EXPECT_FALSE(r.ok);
@@ -371,7 +477,7 @@ TEST_F(EvaluatorTest, ResultMembers) {
   EXPECT_EQ(reg.size, 8u);
 
   EXPECT_FALSE(Eval("start").isDataAddress);
-  EXPECT_EQ(Eval("0x123456789").address, 0x23456789u); // low 32 bits only
+  EXPECT_EQ(Eval("0x123456789").address, 0x23456789u);  // low 32 bits only
   EXPECT_EQ(Eval("pt->b").size, 1u);
 
   // The interface keeps the last resolved label's type and the last read size.
@@ -392,14 +498,14 @@ TEST_F(EvaluatorTest, AssemblerModeFollowsTheUnitsExtension) {
   label.address = 0x77;
   target.labels["loop.end"] = label;
   target.labels["case.1"] = label;
-  for (const char *file : {"boot.s", "/src/crt0.asm"}) {
+  for (const char* file : {"boot.s", "/src/crt0.asm"}) {
     SCOPED_TRACE(file);
     target.unitFile = file;
     const Result r = Eval("loop.end");
     ASSERT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.value, 0x77u);
     EXPECT_EQ(Eval("case.1").value, 0x77u);
-    EXPECT_EQ(Eval("ps->y").value, 22u); // "->" still reaches members
+    EXPECT_EQ(Eval("ps->y").value, 22u);  // "->" still reaches members
   }
   EXPECT_TRUE(TStringResolverProbe::IsAssemblerFileName("a/b.s"));
   EXPECT_FALSE(TStringResolverProbe::IsAssemblerFileName("a.s/b.c"));
@@ -423,7 +529,7 @@ TEST_F(EvaluatorTest, RewritingSteps) {
   // A cast registers its type and leaves a token that indexes it.
   TStringResolver r2(&target);
   ASSERT_TRUE(r2.SolveStringOfElements("(int)(v)"));
-  const std::vector<DataLableType> &registered = TStringResolverProbe(r2).registeredTypes();
+  const std::vector<DataLableType>& registered = TStringResolverProbe(r2).registeredTypes();
   ASSERT_EQ(registered.size(), 2u);
   EXPECT_TRUE(registered[0].inMemory);
   EXPECT_EQ(registered[1].name, "int");
@@ -432,13 +538,12 @@ TEST_F(EvaluatorTest, RewritingSteps) {
 TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
   // Every short text over the operator and bracket alphabet, and a stream of
   // pseudo-random longer ones, must come back with an answer.
-  const std::string alphabet = std::string("()[]*&-+.#<>=!~^|%/1av") + '\x0d' + '\x0e' + '\x18' +
-                               '\x19' + '\x08' + '@' + ',' + 'e' + ' ';
+  const std::string alphabet = std::string("()[]*&-+.#<>=!~^|%/1av") + '\x0d' + '\x0e' + '\x18' + '\x19' +
+                               '\x08' + '@' + ',' + 'e' + ' ';
   std::vector<std::string> texts;
   for (char a : alphabet) {
     texts.push_back(std::string(1, a));
-    for (char b : alphabet)
-      texts.push_back(std::string{a, b});
+    for (char b : alphabet) texts.push_back(std::string{a, b});
   }
   uint32_t seed = 12345;
   for (int k = 0; k < 3000; ++k) {
@@ -451,11 +556,11 @@ TEST_F(EvaluatorTest, MalformedInputEndsCleanly) {
     }
     texts.push_back(s);
   }
-  for (const char *t : {"^*^*^^", "\x0d@0\x0e", "sizeof", "sizeof(", "sizeof()", "a[[1]]", "[[",
-                        "]]", "((((", "))))", "p->", "->x", "s..x", "1e", "1e+", "0x", "#",
-                        "#[1]", "arr[1][", "arr]1[", "m[1][2][3]", "(S)", "(S*)"})
+  for (const char* t : {"^*^*^^", "\x0d@0\x0e", "sizeof",  "sizeof(", "sizeof()",   "a[[1]]", "[[",  "]]",
+                        "((((",   "))))",       "p->",     "->x",     "s..x",       "1e",     "1e+", "0x",
+                        "#",      "#[1]",       "arr[1][", "arr]1[",  "m[1][2][3]", "(S)",    "(S*)"})
     texts.push_back(t);
-  for (const std::string &t : texts) {
+  for (const std::string& t : texts) {
     const Result r = Eval(t);
     if (r.ok) {
       EXPECT_TRUE(r.message.empty()) << t;
@@ -474,7 +579,7 @@ TEST_F(EvaluatorTest, InternalErrorTextsOfThePasses) {
   right.type = passes.defaultType();
   EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 6, 1), 0);
   EXPECT_EQ(r.message, "Undefined relations between arguments");
-  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 4, 2), 1); // another pass: nothing done
+  EXPECT_EQ(passes.ThirdRawRaw(&left, &right, 4, 2), 1);  // another pass: nothing done
   EXPECT_FALSE(passes.ProcessLocationAreaAsMember(&left));
   EXPECT_EQ(r.message, "Internal error. The needed structure field isn`t specified");
   AreaBlock bracket;
@@ -483,4 +588,4 @@ TEST_F(EvaluatorTest, InternalErrorTextsOfThePasses) {
   EXPECT_EQ(r.message, "Quotes are placed in wrong order");
 }
 
-} // namespace
+}  // namespace

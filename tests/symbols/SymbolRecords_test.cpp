@@ -24,7 +24,7 @@ TEST(SymbolRecords, AppendThroughLastRecord) {
   head.ThisIsTheFirstLine();
   EXPECT_EQ(head.GetLastLinePointer(), &head);
 
-  auto *a = new TMeshOfDatalines;
+  auto* a = new TMeshOfDatalines;
   EXPECT_EQ(head.GetLastLinePointer()->GetNextLinePointer(a), a);
   EXPECT_EQ(head.count, 1u);
   EXPECT_EQ(head.last, a);
@@ -32,7 +32,7 @@ TEST(SymbolRecords, AppendThroughLastRecord) {
   EXPECT_EQ(a->prev, &head);
   EXPECT_EQ(a->head, &head);
 
-  auto *b = new TMeshOfDatalines;
+  auto* b = new TMeshOfDatalines;
   EXPECT_EQ(head.GetLastLinePointer()->GetNextLinePointer(b), b);
   EXPECT_EQ(a->GetLastLinePointer(), b);
   EXPECT_EQ(head.count, 2u);
@@ -45,8 +45,7 @@ TEST(SymbolRecords, AppendThroughLastRecord) {
 
   // Walk.
   int n = 0;
-  for (TMeshOfDatalines *p = head.GoToNextLinePointer(); p; p = p->GoToNextLinePointer())
-    ++n;
+  for (TMeshOfDatalines* p = head.GoToNextLinePointer(); p; p = p->GoToNextLinePointer()) ++n;
   EXPECT_EQ(n, 2);
 }
 
@@ -67,37 +66,35 @@ TEST(SymbolRecords, HeadDestructionDeletesChainOnly) {
   {
     TMeshOfDatalines head;
     head.ThisIsTheFirstLine();
-    for (int i = 0; i < 3; ++i)
-      head.GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
+    for (int i = 0; i < 3; ++i) head.GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
   }
   // A record that is not a head takes neither its successor nor its list along.
   TMeshOfDatalines head;
   head.ThisIsTheFirstLine();
-  auto *a = new TMeshOfDatalines;
-  auto *b = new TMeshOfDatalines;
+  auto* a = new TMeshOfDatalines;
+  auto* b = new TMeshOfDatalines;
   head.GetLastLinePointer()->GetNextLinePointer(a);
   head.GetLastLinePointer()->GetNextLinePointer(b);
   delete a;
   b->name = "still here";
   EXPECT_EQ(head.last, b);
-  head.next = b; // relink by hand so the head frees what is left
+  head.next = b;  // relink by hand so the head frees what is left
   b->prev = &head;
   head.count = 1;
 }
 
 TEST(SymbolRecords, LongChainIsDeletedWithoutDeepRecursion) {
-  auto *head = new TMeshOfDatalines;
+  auto* head = new TMeshOfDatalines;
   head->ThisIsTheFirstLine();
-  for (int i = 0; i < 200000; ++i)
-    head->GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
+  for (int i = 0; i < 200000; ++i) head->GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
   EXPECT_EQ(head->count, 200000u);
-  delete head; // ASan checks every record and descriptor is freed
+  delete head;  // ASan checks every record and descriptor is freed
 }
 
 TEST(SymbolRecords, SelfDeleteKeepsListConsistent) {
   TMeshOfDatalines head;
   head.ThisIsTheFirstLine();
-  auto *a = new TMeshOfDatalines;
+  auto* a = new TMeshOfDatalines;
   head.GetLastLinePointer()->GetNextLinePointer(a);
   head.GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
   head.GetLastLinePointer()->GetNextLinePointer(new TMeshOfDatalines);
@@ -105,7 +102,7 @@ TEST(SymbolRecords, SelfDeleteKeepsListConsistent) {
   EXPECT_EQ(a->next, nullptr);
   EXPECT_EQ(head.last, a);
   EXPECT_EQ(head.count, 1u);
-  auto *d = new TMeshOfDatalines;
+  auto* d = new TMeshOfDatalines;
   EXPECT_EQ(head.GetLastLinePointer()->GetNextLinePointer(d), d);
   EXPECT_EQ(head.count, 2u);
   head.SelfDelete();
@@ -116,7 +113,7 @@ TEST(SymbolRecords, SelfDeleteKeepsListConsistent) {
 TEST(SymbolRecords, AssignmentCopiesDataButNeitherLinksNorType) {
   TMeshOfDatalines head;
   head.ThisIsTheFirstLine();
-  auto *src = new TMeshOfDatalines;
+  auto* src = new TMeshOfDatalines;
   head.GetLastLinePointer()->GetNextLinePointer(src);
   src->name = "loop";
   src->isPlaced = true;
@@ -134,7 +131,7 @@ TEST(SymbolRecords, AssignmentCopiesDataButNeitherLinksNorType) {
   src->type->name = "int";
 
   TMeshOfDatalines dst;
-  DataLableType *own = dst.type.get();
+  DataLableType* own = dst.type.get();
   dst = *src;
   EXPECT_EQ(dst.type.get(), own);
   EXPECT_EQ(dst.type->name, "");
@@ -149,8 +146,8 @@ TEST(SymbolRecords, AssignmentCopiesDataButNeitherLinksNorType) {
   EXPECT_EQ(dst.locRegister, 5u);
   EXPECT_EQ(dst.locValue, 8u);
   EXPECT_EQ(dst.line, 99u);
-  EXPECT_TRUE(dst.isPlaced && dst.isUnit && dst.isLine && dst.hasLocation && dst.isStmt &&
-              dst.isExternal && dst.isEpilogue);
+  EXPECT_TRUE(dst.isPlaced && dst.isUnit && dst.isLine && dst.hasLocation && dst.isStmt && dst.isExternal &&
+              dst.isEpilogue);
   EXPECT_EQ(dst.head, nullptr);
   EXPECT_EQ(dst.prev, nullptr);
   EXPECT_EQ(dst.last, &dst);
@@ -173,15 +170,18 @@ TEST(SymbolRecords, CheckIfChildAndCheckIfPar) {
   EXPECT_TRUE(bare.CheckIfPar());
 
   // Anything already known keeps the record as it is.
-  struct Case { const char *what; void (*set)(TMeshOfDatalines &); };
-  const Case cases[] = {
-      {"no name", [](TMeshOfDatalines &r) { r.name.clear(); }},
-      {"address", [](TMeshOfDatalines &r) { r.lowAddr = 8; }},
-      {"placed", [](TMeshOfDatalines &r) { r.isPlaced = true; }},
-      {"unit", [](TMeshOfDatalines &r) { r.unit = 1; }},
-      {"location", [](TMeshOfDatalines &r) { r.hasLocation = true; }},
+  struct Case {
+    const char* what;
+    void (*set)(TMeshOfDatalines&);
   };
-  for (const Case &c : cases) {
+  const Case cases[] = {
+      {"no name", [](TMeshOfDatalines& r) { r.name.clear(); }},
+      {"address", [](TMeshOfDatalines& r) { r.lowAddr = 8; }},
+      {"placed", [](TMeshOfDatalines& r) { r.isPlaced = true; }},
+      {"unit", [](TMeshOfDatalines& r) { r.unit = 1; }},
+      {"location", [](TMeshOfDatalines& r) { r.hasLocation = true; }},
+  };
+  for (const Case& c : cases) {
     TMeshOfDatalines r;
     r.name = "x";
     c.set(r);
@@ -204,7 +204,7 @@ TEST(SymbolRecords, CheckIfChildAndCheckIfPar) {
   EXPECT_FALSE(var.CheckIfPar());
 }
 
-DataLableType Member(const char *name, int32_t offset, int32_t size) {
+DataLableType Member(const char* name, int32_t offset, int32_t size) {
   DataLableType m;
   m.name = name;
   m.offset = offset;
@@ -238,26 +238,30 @@ TEST(SymbolRecords, InequalityComparesLayoutAndNamesButNotMemoryOrStandardFlags)
   base.subTypes = {Member("a", 0, 4), Member("b", 4, 4)};
   base.selfRefs = {"node"};
 
-  struct Case { const char *what; bool differs; void (*change)(DataLableType &); };
-  const Case cases[] = {
-      {"inMemory", false, [](DataLableType &d) { d.inMemory = true; }},
-      {"isStandard", false, [](DataLableType &d) { d.isStandard = true; }},
-      {"isSigned", true, [](DataLableType &d) { d.isSigned = false; }},
-      {"isFloat", true, [](DataLableType &d) { d.isFloat = true; }},
-      {"isDouble", true, [](DataLableType &d) { d.isDouble = true; }},
-      {"isArray", true, [](DataLableType &d) { d.isArray = true; }},
-      {"isPointer", true, [](DataLableType &d) { d.isPointer = true; }},
-      {"name", true, [](DataLableType &d) { d.name = "other"; }},
-      {"offset", true, [](DataLableType &d) { d.offset = 4; }},
-      {"size", true, [](DataLableType &d) { d.size = 12; }},
-      {"member name", true, [](DataLableType &d) { d.subTypes[1].name = "c"; }},
-      {"member offset", true, [](DataLableType &d) { d.subTypes[1].offset = 0; }},
-      {"member count", true, [](DataLableType &d) { d.subTypes.pop_back(); }},
-      {"member order", true, [](DataLableType &d) { std::swap(d.subTypes[0], d.subTypes[1]); }},
-      {"selfRefs count", true, [](DataLableType &d) { d.selfRefs.push_back("x"); }},
-      {"selfRefs name", true, [](DataLableType &d) { d.selfRefs[0] = "list"; }},
+  struct Case {
+    const char* what;
+    bool differs;
+    void (*change)(DataLableType&);
   };
-  for (const Case &c : cases) {
+  const Case cases[] = {
+      {"inMemory", false, [](DataLableType& d) { d.inMemory = true; }},
+      {"isStandard", false, [](DataLableType& d) { d.isStandard = true; }},
+      {"isSigned", true, [](DataLableType& d) { d.isSigned = false; }},
+      {"isFloat", true, [](DataLableType& d) { d.isFloat = true; }},
+      {"isDouble", true, [](DataLableType& d) { d.isDouble = true; }},
+      {"isArray", true, [](DataLableType& d) { d.isArray = true; }},
+      {"isPointer", true, [](DataLableType& d) { d.isPointer = true; }},
+      {"name", true, [](DataLableType& d) { d.name = "other"; }},
+      {"offset", true, [](DataLableType& d) { d.offset = 4; }},
+      {"size", true, [](DataLableType& d) { d.size = 12; }},
+      {"member name", true, [](DataLableType& d) { d.subTypes[1].name = "c"; }},
+      {"member offset", true, [](DataLableType& d) { d.subTypes[1].offset = 0; }},
+      {"member count", true, [](DataLableType& d) { d.subTypes.pop_back(); }},
+      {"member order", true, [](DataLableType& d) { std::swap(d.subTypes[0], d.subTypes[1]); }},
+      {"selfRefs count", true, [](DataLableType& d) { d.selfRefs.push_back("x"); }},
+      {"selfRefs name", true, [](DataLableType& d) { d.selfRefs[0] = "list"; }},
+  };
+  for (const Case& c : cases) {
     DataLableType d = base;
     c.change(d);
     EXPECT_EQ(d != base, c.differs) << c.what;
@@ -284,4 +288,4 @@ TEST(SymbolRecords, WalkedStructLookup) {
   EXPECT_EQ(walked.size(), 1u);
 }
 
-} // namespace
+}  // namespace

@@ -42,11 +42,11 @@ struct Loc {
 // One attribute with its value read in the way its form calls for.
 struct ReadAttr {
   Dwarf_Half at = 0, form = 0;
-  uint64_t u = 0;          // address, constant, flag, global offset of a reference
-  int64_t s = 0;           // sdata
-  std::string text;        // string, strp
+  uint64_t u = 0;    // address, constant, flag, global offset of a reference
+  int64_t s = 0;     // sdata
+  std::string text;  // string, strp
   std::vector<uint8_t> block;
-  bool ok = false;         // the value could be read
+  bool ok = false;  // the value could be read
 };
 
 struct ReadDie {
@@ -203,7 +203,11 @@ class DwarfReader {
         a.u = v;
         break;
       }
-      case DW_FORM_data1: case DW_FORM_data2: case DW_FORM_data4: case DW_FORM_data8: case DW_FORM_udata: {
+      case DW_FORM_data1:
+      case DW_FORM_data2:
+      case DW_FORM_data4:
+      case DW_FORM_data8:
+      case DW_FORM_udata: {
         Dwarf_Unsigned v = 0;
         a.ok = dwarf_formudata(attr, &v, &err) == DW_DLV_OK;
         a.u = v;
@@ -215,19 +219,25 @@ class DwarfReader {
         a.s = v;
         break;
       }
-      case DW_FORM_string: case DW_FORM_strp: {
+      case DW_FORM_string:
+      case DW_FORM_strp: {
         char* s = nullptr;
         a.ok = dwarf_formstring(attr, &s, &err) == DW_DLV_OK;
         if (a.ok) a.text = s;
         break;
       }
-      case DW_FORM_flag: case DW_FORM_flag_present: {
+      case DW_FORM_flag:
+      case DW_FORM_flag_present: {
         Dwarf_Bool v = 0;
         a.ok = dwarf_formflag(attr, &v, &err) == DW_DLV_OK;
         a.u = v;
         break;
       }
-      case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8: case DW_FORM_ref_addr: {
+      case DW_FORM_ref1:
+      case DW_FORM_ref2:
+      case DW_FORM_ref4:
+      case DW_FORM_ref8:
+      case DW_FORM_ref_addr: {
         Dwarf_Off v = 0;
         a.ok = dwarf_global_formref(attr, &v, &err) == DW_DLV_OK;
         a.u = v;
@@ -239,7 +249,10 @@ class DwarfReader {
         a.u = v;
         break;
       }
-      case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
+      case DW_FORM_block1:
+      case DW_FORM_block2:
+      case DW_FORM_block4:
+      case DW_FORM_block:
       case DW_FORM_exprloc: {
         Dwarf_Block* b = nullptr;
         a.ok = dwarf_formblock(attr, &b, &err) == DW_DLV_OK;
@@ -345,36 +358,61 @@ INSTANTIATE_TEST_SUITE_P(VersionsAndOrders, DwarfWriterTest,
                          ::testing::Combine(::testing::Values(2, 3, 4),
                                             ::testing::Values(ByteOrder::Little, ByteOrder::Big)),
                          [](const auto& info) {
-                           return "v" + std::to_string(std::get<0>(info.param)) + orderName(std::get<1>(info.param));
+                           return "v" + std::to_string(std::get<0>(info.param)) +
+                                  orderName(std::get<1>(info.param));
                          });
 
 TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
   DwarfBuilder dw(version(), order());
   Die cu = dw.unit();
-  cu.string(DW_AT_producer, "zqcc 1.0").strp(DW_AT_name, "main.c").strp(DW_AT_comp_dir, "/src")
-      .addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x180);
-  Die intType = cu.child(DW_TAG_base_type).string(DW_AT_name, "int").data1(DW_AT_byte_size, 4)
-      .data1(DW_AT_encoding, DW_ATE_signed);
+  cu.string(DW_AT_producer, "zqcc 1.0")
+      .strp(DW_AT_name, "main.c")
+      .strp(DW_AT_comp_dir, "/src")
+      .addr(DW_AT_low_pc, 0x100)
+      .addr(DW_AT_high_pc, 0x180);
+  Die intType = cu.child(DW_TAG_base_type)
+                    .string(DW_AT_name, "int")
+                    .data1(DW_AT_byte_size, 4)
+                    .data1(DW_AT_encoding, DW_ATE_signed);
   // Byte size before the name, the order a reader may care about.
   Die st = cu.child(DW_TAG_structure_type).data2(DW_AT_byte_size, 12).strp(DW_AT_name, "pair");
-  st.child(DW_TAG_member).string(DW_AT_name, "a").ref4(DW_AT_type, intType)
+  st.child(DW_TAG_member)
+      .string(DW_AT_name, "a")
+      .ref4(DW_AT_type, intType)
       .block1(DW_AT_data_member_location, Expr().plusUconst(0));
-  st.child(DW_TAG_member).string(DW_AT_name, "b").ref4(DW_AT_type, intType).data1(DW_AT_data_member_location, 4);
+  st.child(DW_TAG_member)
+      .string(DW_AT_name, "b")
+      .ref4(DW_AT_type, intType)
+      .data1(DW_AT_data_member_location, 4);
   Die un = cu.child(DW_TAG_union_type).string(DW_AT_name, "u").udata(DW_AT_byte_size, 300);
   un.child(DW_TAG_member).string(DW_AT_name, "w").ref4(DW_AT_type, intType);
   Die arr = cu.child(DW_TAG_array_type).ref4(DW_AT_type, intType);
   arr.child(DW_TAG_subrange_type).data1(DW_AT_upper_bound, 9);
   Die ptr = cu.child(DW_TAG_pointer_type).data1(DW_AT_byte_size, 4).ref4(DW_AT_type, st);
   Die td = cu.child(DW_TAG_typedef).string(DW_AT_name, "pp").ref(DW_AT_type, DW_FORM_ref2, ptr);
-  Die fn = cu.child(DW_TAG_subprogram).string(DW_AT_name, "main").flag(DW_AT_external)
-      .data1(DW_AT_decl_file, 1).sdata(DW_AT_decl_line, -7).addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x140);
-  fn.child(DW_TAG_formal_parameter).string(DW_AT_name, "argc").refAddr(DW_AT_type, intType)
+  Die fn = cu.child(DW_TAG_subprogram)
+               .string(DW_AT_name, "main")
+               .flag(DW_AT_external)
+               .data1(DW_AT_decl_file, 1)
+               .sdata(DW_AT_decl_line, -7)
+               .addr(DW_AT_low_pc, 0x100)
+               .addr(DW_AT_high_pc, 0x140);
+  fn.child(DW_TAG_formal_parameter)
+      .string(DW_AT_name, "argc")
+      .refAddr(DW_AT_type, intType)
       .block1(DW_AT_location, Expr().breg(1, -8));
   Die blk = fn.child(DW_TAG_lexical_block).addr(DW_AT_low_pc, 0x110).addr(DW_AT_high_pc, 0x120);
-  blk.child(DW_TAG_variable).string(DW_AT_name, "t").ref4(DW_AT_type, td).data8(DW_AT_const_value, 0x1122334455667788ull);
+  blk.child(DW_TAG_variable)
+      .string(DW_AT_name, "t")
+      .ref4(DW_AT_type, td)
+      .data8(DW_AT_const_value, 0x1122334455667788ull);
   fn.child(DW_TAG_label).string(DW_AT_name, "again").addr(DW_AT_low_pc, 0x118);
-  cu.child(DW_TAG_variable).string(DW_AT_name, "g").ref4(DW_AT_type, arr).flag(DW_AT_external, false)
-      .data4(DW_AT_decl_line, 0xDEADBEEF).block1(DW_AT_location, Expr().addr(0x2000));
+  cu.child(DW_TAG_variable)
+      .string(DW_AT_name, "g")
+      .ref4(DW_AT_type, arr)
+      .flag(DW_AT_external, false)
+      .data4(DW_AT_decl_line, 0xDEADBEEF)
+      .block1(DW_AT_location, Expr().addr(0x2000));
   std::string path = write(dw);
 
   DwarfReader r(path);
@@ -387,8 +425,10 @@ TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
   const ReadDie& c = units[0].root;
   EXPECT_EQ(c.tag, DW_TAG_compile_unit);
   using Shape = std::vector<std::pair<int, int>>;
-  EXPECT_EQ(c.shape(), (Shape{{DW_AT_producer, DW_FORM_string}, {DW_AT_name, DW_FORM_strp},
-                              {DW_AT_comp_dir, DW_FORM_strp}, {DW_AT_low_pc, DW_FORM_addr},
+  EXPECT_EQ(c.shape(), (Shape{{DW_AT_producer, DW_FORM_string},
+                              {DW_AT_name, DW_FORM_strp},
+                              {DW_AT_comp_dir, DW_FORM_strp},
+                              {DW_AT_low_pc, DW_FORM_addr},
                               {DW_AT_high_pc, DW_FORM_addr}}));
   EXPECT_EQ(c.attr(DW_AT_producer)->text, "zqcc 1.0");
   EXPECT_EQ(c.attr(DW_AT_name)->text, "main.c");
@@ -397,8 +437,9 @@ TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
 
   std::vector<int> tags;
   for (const ReadDie& d : c.children) tags.push_back(d.tag);
-  EXPECT_EQ(tags, (std::vector<int>{DW_TAG_base_type, DW_TAG_structure_type, DW_TAG_union_type, DW_TAG_array_type,
-                                    DW_TAG_pointer_type, DW_TAG_typedef, DW_TAG_subprogram, DW_TAG_variable}));
+  EXPECT_EQ(tags,
+            (std::vector<int>{DW_TAG_base_type, DW_TAG_structure_type, DW_TAG_union_type, DW_TAG_array_type,
+                              DW_TAG_pointer_type, DW_TAG_typedef, DW_TAG_subprogram, DW_TAG_variable}));
   ASSERT_EQ(c.children.size(), 8u);
   const ReadDie& rInt = c.children[0];
   const ReadDie& rSt = c.children[1];
@@ -430,9 +471,12 @@ TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
   EXPECT_EQ(rTd.attr(DW_AT_type)->form, DW_FORM_ref2);
   EXPECT_EQ(rTd.attr(DW_AT_type)->u, ptr.offset());
 
-  EXPECT_EQ(rFn.shape(), (Shape{{DW_AT_name, DW_FORM_string}, {DW_AT_external, DW_FORM_flag},
-                                {DW_AT_decl_file, DW_FORM_data1}, {DW_AT_decl_line, DW_FORM_sdata},
-                                {DW_AT_low_pc, DW_FORM_addr}, {DW_AT_high_pc, DW_FORM_addr}}));
+  EXPECT_EQ(rFn.shape(), (Shape{{DW_AT_name, DW_FORM_string},
+                                {DW_AT_external, DW_FORM_flag},
+                                {DW_AT_decl_file, DW_FORM_data1},
+                                {DW_AT_decl_line, DW_FORM_sdata},
+                                {DW_AT_low_pc, DW_FORM_addr},
+                                {DW_AT_high_pc, DW_FORM_addr}}));
   EXPECT_EQ(rFn.attr(DW_AT_external)->u, 1u);
   EXPECT_EQ(rFn.attr(DW_AT_decl_line)->s, -7);
   EXPECT_EQ(rFn.attr(DW_AT_low_pc)->u, 0x100u);
@@ -455,9 +499,9 @@ TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
   }
 
   std::string dump = readelfDump(path, "info");
-  for (const char* text : {"DW_AT_producer    : zqcc 1.0", "DW_TAG_lexical_block", "DW_TAG_label",
-                           "DW_AT_decl_line   : -7", "DW_AT_const_value : 0x1122334455667788",
-                           "DW_AT_upper_bound : 9", "DW_AT_byte_size   : 300"})
+  for (const char* text :
+       {"DW_AT_producer    : zqcc 1.0", "DW_TAG_lexical_block", "DW_TAG_label", "DW_AT_decl_line   : -7",
+        "DW_AT_const_value : 0x1122334455667788", "DW_AT_upper_bound : 9", "DW_AT_byte_size   : 300"})
     EXPECT_NE(dump.find(text), std::string::npos) << text << "\n" << dump;
   // Attribute order within the structure entry: byte size, then name.
   size_t size = dump.find("DW_AT_byte_size   : 12"), name = dump.find("): pair");
@@ -468,7 +512,8 @@ TEST_P(DwarfWriterTest, EntriesComeBackWithTheirAttributesFormsAndValues) {
 
 TEST_P(DwarfWriterTest, LocationsComeBackAsWritten) {
   DwarfBuilder dw(version(), order());
-  uint32_t list = dw.addLocationList({{0x00, 0x10, Expr().breg(5, 12)}, {0x10, 0x40, Expr().addr(0x12345678)}});
+  uint32_t list =
+      dw.addLocationList({{0x00, 0x10, Expr().breg(5, 12)}, {0x10, 0x40, Expr().addr(0x12345678)}});
   Die cu = dw.unit();
   cu.string(DW_AT_name, "loc.c").addr(DW_AT_low_pc, 0).addr(DW_AT_high_pc, 0x40);
   Die a = cu.child(DW_TAG_variable).string(DW_AT_name, "a").block1(DW_AT_location, Expr().addr(0xCAFE0010));
@@ -589,8 +634,12 @@ TEST_P(DwarfWriterTest, LineRowsComeBackAsWritten) {
       r.basicBlock = block;
       return r;
     };
-    lp.rows = {row(0x100, 1, 10, true, true), row(0x104, 1, 12, false, false), row(0x108, 2, 3, true, true),
-               row(0x110, 1, 9, true, false), LineRow::end(0x118), row(0x200, 3, 100, true, true),
+    lp.rows = {row(0x100, 1, 10, true, true),
+               row(0x104, 1, 12, false, false),
+               row(0x108, 2, 3, true, true),
+               row(0x110, 1, 9, true, false),
+               LineRow::end(0x118),
+               row(0x200, 3, 100, true, true),
                LineRow::end(0x240)};
     uint32_t lines = dw.addLineProgram(lp);
     Die cu = dw.unit();
@@ -833,8 +882,10 @@ TEST(DwarfWriterBytes, ByteOrderFollowsTheImageAndStringsAreShared) {
   ASSERT_EQ(li.size(), bi.size());
   ASSERT_GE(li.size(), 11u);
   // unit_length, version 3, abbrev offset 0, address size 4.
-  EXPECT_EQ(std::vector<uint8_t>(li.begin() + 4, li.begin() + 11), (std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 4}));
-  EXPECT_EQ(std::vector<uint8_t>(bi.begin() + 4, bi.begin() + 11), (std::vector<uint8_t>{0, 3, 0, 0, 0, 0, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(li.begin() + 4, li.begin() + 11),
+            (std::vector<uint8_t>{3, 0, 0, 0, 0, 0, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(bi.begin() + 4, bi.begin() + 11),
+            (std::vector<uint8_t>{0, 3, 0, 0, 0, 0, 4}));
   EXPECT_EQ(li[0], li.size() - 4);
   EXPECT_EQ(bi[3], bi.size() - 4);
   EXPECT_EQ(le.count(".debug_line"), 0u);

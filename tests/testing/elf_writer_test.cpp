@@ -39,7 +39,8 @@ class ElfWriterTest : public ::testing::Test {
 TEST_F(ElfWriterTest, FirstGenerationImageHasFiveHeadersInOrder) {
   for (ByteOrder order : {ByteOrder::Little, ByteOrder::Big}) {
     std::array<std::vector<uint8_t>, 4> cells{std::vector<uint8_t>{1, 2, 3, 4}, std::vector<uint8_t>{5, 6},
-                                              std::vector<uint8_t>{}, std::vector<uint8_t>{7, 8, 9, 10, 11, 12, 13, 14}};
+                                              std::vector<uint8_t>{},
+                                              std::vector<uint8_t>{7, 8, 9, 10, 11, 12, 13, 14}};
     zqtest::ElfImage img = zqtest::q1Image(cells, {0xAA, 0xBB, 0xCC}, order);
     img.entry = 0x40;
     std::string path = dir.file("q1.elf"), error;
@@ -62,8 +63,9 @@ TEST_F(ElfWriterTest, FirstGenerationImageHasFiveHeadersInOrder) {
       EXPECT_EQ(ph[i].p_type, static_cast<uint32_t>(PT_LOAD));
       ASSERT_EQ(ph[i].p_filesz, want.size()) << i;
       ASSERT_LE(ph[i].p_offset + ph[i].p_filesz, file.size());
-      EXPECT_EQ(std::vector<uint8_t>(file.begin() + ph[i].p_offset, file.begin() + ph[i].p_offset + ph[i].p_filesz),
-                want)
+      EXPECT_EQ(
+          std::vector<uint8_t>(file.begin() + ph[i].p_offset, file.begin() + ph[i].p_offset + ph[i].p_filesz),
+          want)
           << i;
     }
     EXPECT_EQ(ph[4].p_flags, static_cast<uint32_t>(PF_R | PF_W));
@@ -74,7 +76,10 @@ TEST_F(ElfWriterTest, MachineByteOrderAndEntryAreAsChosen) {
   struct Case {
     uint16_t machine;
     ByteOrder order;
-  } cases[] = {{0x8100, ByteOrder::Big}, {0x8101, ByteOrder::Big}, {0x8102, ByteOrder::Little}, {0x1234, ByteOrder::Big}};
+  } cases[] = {{0x8100, ByteOrder::Big},
+               {0x8101, ByteOrder::Big},
+               {0x8102, ByteOrder::Little},
+               {0x1234, ByteOrder::Big}};
   for (const Case& c : cases) {
     zqtest::ElfImage img = zqtest::q2Image(c.order, c.machine);
     img.entry = 0x80001000u;
@@ -98,7 +103,8 @@ TEST_F(ElfWriterTest, MachineByteOrderAndEntryAreAsChosen) {
 
 TEST_F(ElfWriterTest, SecondGenerationSegmentsAndSections) {
   zqtest::ElfImage img = zqtest::q2Image();
-  img.segments.push_back(zqtest::loadSegment(0x1000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 32));
+  img.segments.push_back(
+      zqtest::loadSegment(0x1000, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, 32));
   zqtest::Segment note;
   note.type = zqtest::kPtNote;
   note.bytes = {0xEE, 0xEE};
@@ -134,8 +140,9 @@ TEST_F(ElfWriterTest, SecondGenerationSegmentsAndSections) {
   for (int i : {0, 1, 3}) {
     EXPECT_EQ(ph[i].p_offset, layout.segmentOffsets[i]);
     ASSERT_LE(ph[i].p_offset + ph[i].p_filesz, file.size());
-    EXPECT_EQ(std::vector<uint8_t>(file.begin() + ph[i].p_offset, file.begin() + ph[i].p_offset + ph[i].p_filesz),
-              img.segments[i].bytes);
+    EXPECT_EQ(
+        std::vector<uint8_t>(file.begin() + ph[i].p_offset, file.begin() + ph[i].p_offset + ph[i].p_filesz),
+        img.segments[i].bytes);
   }
 
   // Named sections are found by name with their contents.
