@@ -111,16 +111,6 @@ void Run(const std::string& first, const std::string* second) {
 
 }  // namespace
 
-std::string ShellWord(const std::string& text) {
-    std::string word = "'";
-    for (char c : text) {
-        if (c == '\'') word += "'\\''";
-        else word += c;
-    }
-    word += "'";
-    return word;
-}
-
 void GenMake_Project(GtkWidget*, gpointer) {
     if (!ProjMake()) {
         // The project knows why (a name make cannot take, a folder that
@@ -134,7 +124,7 @@ void GenMake_Project(GtkWidget*, gpointer) {
 
 void MakeClear_Project_String(std::string* out) {
     if (ProjectFolder().empty()) MES("Project path isn`t set.");
-    if (out) *out = "make clean -f " + ShellWord(MakefilePath());
+    if (out) *out = "make clean -f " + ShellQuote(MakefilePath());
 }
 
 void MakeClear_Project(GtkWidget*, gpointer) {
@@ -153,7 +143,7 @@ void Make_Project(GtkWidget*, gpointer) {
     }
     std::string clean;
     MakeClear_Project_String(&clean);
-    const std::string build = "make -f " + ShellWord(MakefilePath());
+    const std::string build = "make -f " + ShellQuote(MakefilePath());
     Run(clean, &build);
 }
 
@@ -174,12 +164,12 @@ void Make_File(GtkWidget*, gpointer) {
     g_free(file);
     const std::string object =
         TProject::SwitchFilePasses(CutExtension(chosen).c_str(), ProjectFolder().c_str()) + ".o";
-    Run("make -f " + ShellWord(MakefilePath()) + " " + ShellWord(object), nullptr);
+    Run("make -f " + ShellQuote(MakefilePath()) + " " + ShellQuote(object), nullptr);
 }
 
 void UploadButton(GtkWidget*, gpointer) {
-    std::string line = ShellWord(LoaderProgram());
+    std::string line = ShellQuote(LoaderProgram());
     if (UploadToProm()) line += " --prom";
-    line += " " + ShellWord(ImagePath());
+    line += " " + ShellQuote(ImagePath());
     Run(line, nullptr);
 }

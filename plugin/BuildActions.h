@@ -21,6 +21,3 @@ void MakeClear_Project(GtkWidget* widget, gpointer data);
 void Make_Project(GtkWidget* widget, gpointer data);
 void Make_File(GtkWidget* widget, gpointer data);
 void UploadButton(GtkWidget* widget, gpointer data);
-
-// One shell word that the shell passes on unchanged, whatever it holds.
-std::string ShellWord(const std::string& text);

@@ -1,29 +1,18 @@
-// Project model, project file, project-relative paths, makefile generation
-// and the atomic file writing they share.
-// 64-bit file offsets and inode numbers in the i386 build as well, so that
-// stat and friends do not fail on large file systems.
-#ifndef _FILE_OFFSET_BITS
-#define _FILE_OFFSET_BITS 64
-#endif
-
+// Project model, project file, project-relative paths and makefile generation.
 #include "project/Project.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <istream>
 #include <ostream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
+#include "project/AtomicFile.h"
 #include "project/ProjectAPI.h"
 
 namespace {
@@ -136,102 +125,18 @@ std::string FileOutput(const char* text) { return text ? std::string(text) : std
 std::string FilePrintOutput(const std::string& text) { return text; }
 std::string FilePrintOutput(const char* text) { return text ? std::string(text) : std::string(); }
 
-// ------------------------------------------------------------ atomic writing
+// ------------------------------------------------------------ shell quoting
 
-namespace {
-
-bool WriteAll(int fd, const std::string& content) {
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+std::string ShellQuote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
-  return true;
-}
-
-std::string ErrnoText(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
-}
-
-}  // namespace
-
-bool WriteFileReplacing(const std::string& path, const std::string& content, std::string* why) {
-  std::string scratch;
-  std::string& reason = why ? *why : scratch;
-  if (path.empty()) {
-    reason = "no file name given";
-    return false;
-  }
-  // Follow a symbolic link so that the link itself survives the rename.
-  std::string target = path;
-  struct stat lst;
-  if (::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (real) {
-      target = real;
-      std::free(real);
-    }
-  }
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos
-                                 ? std::string(".")
-                                 : (slash == 0 ? std::string("/") : target.substr(0, slash));
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  if (base.empty()) {
-    reason = "no file name in " + path;
-    return false;
-  }
-
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/." + base + ".tmp" + std::to_string(static_cast<long long>(::getpid())) + "-" +
-           std::to_string(counter.fetch_add(1));
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) {
-      reason = ErrnoText("cannot create a file in", folder);
-      return false;
-    }
-  }
-  if (fd < 0) {
-    reason = "cannot create a temporary file in " + folder;
-    return false;
-  }
-  // Keep the permissions of the file being replaced.
-  struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd, st.st_mode & 07777);
-
-  bool ok = WriteAll(fd, content);
-  if (!ok) reason = ErrnoText("cannot write", temp);
-  if (ok && ::fsync(fd) != 0) {
-    reason = ErrnoText("cannot flush", temp);
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    reason = ErrnoText("cannot close", temp);
-    ok = false;
-  }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
-    reason = ErrnoText("cannot replace", target);
-    ok = false;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
+  out += '\'';
+  return out;
 }
 
 // ------------------------------------------------------------ construction
@@ -788,19 +693,6 @@ std::string EscapeDollar(const std::string& text) {
     else
       out += c;
   }
-  return out;
-}
-
-// One single-quoted word for the shell ("'" written as '\'').
-std::string ShellQuote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
   return out;
 }
 

@@ -61,11 +61,10 @@ std::string FileOutput(const char* text);
 std::string FilePrintOutput(const std::string& text);
 std::string FilePrintOutput(const char* text);
 
-// Writes content to path through a temporary file in the same folder that is
-// renamed over path only when every write succeeded; the old file stays intact
-// otherwise. A symbolic link at path is followed, so the link survives. On
-// failure answers false and, when why is given, puts the reason there.
-bool WriteFileReplacing(const std::string& path, const std::string& content, std::string* why);
+// One single-quoted shell word that the shell passes on unchanged, whatever
+// it holds ("'" written as '\''). A makefile recipe needs make's own "$"
+// escaping on top.
+std::string ShellQuote(const std::string& text);
 
 class TProject {
  public:

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "project/AtomicFile.h"
+
 TProject* Project = nullptr;
 ProjListBeginning* PList = nullptr;
 s_ConfigFileInformation ConfigFileInformation;

@@ -80,8 +80,8 @@ struct Mnemonic {
 
 using MnemonicTable = std::map<std::string, Mnemonic>;
 
-const char* const kCondSuffix[16] = {"", "e", "ne", nullptr, "b", "be", "a", "ae",
-                                     "s", "ns", "o", "no", "l", "le", "g", "ge"};
+const char* const kCondSuffix[16] = {"",  "e",  "ne", nullptr, "b", "be", "a", "ae",
+                                     "s", "ns", "o",  "no",    "l", "le", "g", "ge"};
 
 void addTyped(MnemonicTable& t, const std::vector<std::string>& stems, uint32_t cop,
               const std::vector<std::pair<const char*, uint32_t>>& letters, const std::vector<uint32_t>& tops,
@@ -100,8 +100,8 @@ void addConditional(MnemonicTable& t, const std::string& stem, uint32_t cop, boo
 }
 
 MnemonicTable tableQ1() {
-  const std::vector<std::pair<const char*, uint32_t>> L = {{"b", 0},  {"l", 2},  {"q", 3}, {"sb", 8}, {"sl", 10},
-                                                           {"sq", 11}, {"f", 12}, {"p", 14}, {"c", 15}};
+  const std::vector<std::pair<const char*, uint32_t>> L = {
+      {"b", 0}, {"l", 2}, {"q", 3}, {"sb", 8}, {"sl", 10}, {"sq", 11}, {"f", 12}, {"p", 14}, {"c", 15}};
   MnemonicTable t;
   t["nop"] = {0, 0, Kind::Nop};
   addTyped(t, {"get"}, 3, L, {0, 2, 3, 8, 10});
@@ -146,8 +146,8 @@ MnemonicTable tableQ1() {
 
 MnemonicTable tableQ2() {
   const std::vector<std::pair<const char*, uint32_t>> L = {
-      {"b", 0}, {"s", 1}, {"l", 2}, {"q", 3}, {"ps", 4}, {"pss", 5}, {"pl", 6}, {"psl", 7},
-      {"sb", 8}, {"ss", 9}, {"sl", 10}, {"f", 12}, {"d", 13}, {"p", 14}, {"c", 15}};
+      {"b", 0},  {"s", 1},  {"l", 2},   {"q", 3},  {"ps", 4}, {"pss", 5}, {"pl", 6}, {"psl", 7},
+      {"sb", 8}, {"ss", 9}, {"sl", 10}, {"f", 12}, {"d", 13}, {"p", 14},  {"c", 15}};
   const std::vector<uint32_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15};
   const std::vector<uint32_t> arith = {2, 4, 5, 6, 7, 10, 12, 13, 14, 15};
   const std::vector<uint32_t> shifts = {2, 3, 4, 5, 6, 7, 10};
@@ -253,17 +253,24 @@ bool parseInteger(const std::string& text, int64_t* out) {
   if (t.empty() || !std::isdigit(static_cast<unsigned char>(t[0]))) return false;
   int base = 10;
   size_t start = 0;
-  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) base = 16, start = 2;
-  else if (t.size() > 2 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B')) base = 2, start = 2;
-  else if (t.size() > 1 && t[0] == '0') base = 8, start = 1;
+  if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X'))
+    base = 16, start = 2;
+  else if (t.size() > 2 && t[0] == '0' && (t[1] == 'b' || t[1] == 'B'))
+    base = 2, start = 2;
+  else if (t.size() > 1 && t[0] == '0')
+    base = 8, start = 1;
   uint64_t v = 0;
   for (size_t i = start; i < t.size(); ++i) {
     int d;
     char c = t[i];
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
     if (d >= base) return false;
     if (v > (UINT64_MAX - d) / base) return false;
     v = v * base + d;
@@ -279,8 +286,7 @@ bool parseInteger(const std::string& text, int64_t* out) {
 
 bool looksFloat(const std::string& t) {
   if (t.size() > 1 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) return false;
-  return t.find_first_of(".eE") != std::string::npos ||
-         t == "inf" || t == "-inf" || t == "nan";
+  return t.find_first_of(".eE") != std::string::npos || t == "inf" || t == "-inf" || t == "nan";
 }
 
 bool parseDouble(const std::string& text, double* out) {
@@ -310,7 +316,7 @@ uint64_t doubleBits(double v) {
 // ------------------------------------------------------------------ source
 
 struct SourceLine {
-  uint32_t file;   // index into the object's file list, from 1
+  uint32_t file;  // index into the object's file list, from 1
   uint32_t line;
   std::string text;
 };
@@ -322,7 +328,7 @@ struct PendingInsn {
   bool f1Distance = false;  // F1 is a commutator distance to adjust
   bool f2Distance = false;  // F2 is a commutator distance to adjust
   bool jump = false;
-  bool spare = false;       // inserted by the assembler
+  bool spare = false;  // inserted by the assembler
   uint32_t file = 0, line = 0;
 };
 
@@ -337,8 +343,12 @@ class Assembler {
  public:
   Assembler(bool firstGeneration, bool debug, bool hardwareDebugging, std::vector<std::string> includePaths,
             std::ostream& err)
-      : q1_(firstGeneration), debug_(debug), hwdebug_(hardwareDebugging && !firstGeneration),
-        includePaths_(std::move(includePaths)), err_(err), table_(firstGeneration ? tableQ1() : tableQ2()) {
+      : q1_(firstGeneration),
+        debug_(debug),
+        hwdebug_(hardwareDebugging && !firstGeneration),
+        includePaths_(std::move(includePaths)),
+        err_(err),
+        table_(firstGeneration ? tableQ1() : tableQ2()) {
     object_.arch = firstGeneration ? kArchQ1 : kArchQ2;
   }
 
@@ -381,20 +391,20 @@ class Assembler {
   Section section_ = Section::Text;
   std::vector<PendingInsn> paragraph_;
   uint32_t paragraphFile_ = 0, paragraphLine_ = 0;  // the paragraph's last instruction so far
-  std::vector<uint64_t> paragraphStarts_;   // text units
+  std::vector<uint64_t> paragraphStarts_;           // text units
   std::map<std::string, size_t> symbolIndex_;
   std::set<std::string> globals_;
   std::map<std::string, std::pair<uint32_t, uint32_t>> globalWhere_;
-  int lastDataLabel_ = -1;                  // symbol that the next data directive describes
+  int lastDataLabel_ = -1;  // symbol that the next data directive describes
   bool lastDataLabelOpen_ = false;
-  bool dataFull_ = false;                   // the data memory's overflow is reported
+  bool dataFull_ = false;  // the data memory's overflow is reported
 
   // Bounds on reading the sources (see the top of the file).
   static constexpr uint64_t kMaxSourceBytes = 16 << 20;
   static constexpr unsigned kMaxInclusions = 4096;
-  uint64_t sourceBytes_ = 0;                // read so far, each inclusion counted
+  uint64_t sourceBytes_ = 0;  // read so far, each inclusion counted
   unsigned inclusions_ = 0;
-  bool exhausted_ = false;                  // a bound is reached: read nothing more
+  bool exhausted_ = false;                        // a bound is reached: read nothing more
   std::vector<std::pair<dev_t, ino_t>> reading_;  // the files being read, outermost first
   std::map<std::string, uint32_t> fileIndex_;
 };
@@ -438,8 +448,10 @@ bool Assembler::readSource(const std::string& path, uint32_t includedFrom, uint3
   };
   std::ifstream in(path, std::ios::binary);
   struct stat st;
-  if (!in || ::stat(path.c_str(), &st) != 0) return fault("cannot open " + path, "cannot open include file " + path);
-  if (S_ISDIR(st.st_mode)) return fault("cannot read " + path + ": it is a folder", "cannot include folder " + path);
+  if (!in || ::stat(path.c_str(), &st) != 0)
+    return fault("cannot open " + path, "cannot open include file " + path);
+  if (S_ISDIR(st.st_mode))
+    return fault("cannot read " + path + ": it is a folder", "cannot include folder " + path);
   std::string content;
   const bool complete = readBounded(in, &content);
   if (in.bad()) return fault("cannot read " + path, "cannot read include file " + path);
@@ -485,7 +497,8 @@ bool Assembler::readSource(const std::string& path, uint32_t includedFrom, uint3
 }
 
 // The .include of `name` on line `number` of `path` (file index `file`).
-void Assembler::include(const std::string& path, uint32_t file, uint32_t number, const std::string& name, int depth) {
+void Assembler::include(const std::string& path, uint32_t file, uint32_t number, const std::string& name,
+                        int depth) {
   if (depth >= 16) {
     error(file, number, "includes nested too deeply");
     return;
@@ -509,7 +522,8 @@ void Assembler::include(const std::string& path, uint32_t file, uint32_t number,
     for (const auto& open : reading_)
       if (open.first == st.st_dev && open.second == st.st_ino) {
         error(file, number,
-              "include cycle: " + c + (&open == &reading_.back() ? " includes itself" : " is already being read"));
+              "include cycle: " + c +
+                  (&open == &reading_.back() ? " includes itself" : " is already being read"));
         return;
       }
     if (++inclusions_ > kMaxInclusions) {
@@ -705,10 +719,12 @@ void Assembler::alignData(unsigned n) { object_.data.insert(object_.data.end(), 
 // Whether `more` data bytes still fit into the data memory; reports the first
 // overflow (the data after it are left out, the object is not written).
 bool Assembler::dataFits(const SourceLine& l, uint64_t more) {
-  const uint64_t room = object_.maxDataBytes() - std::min<uint64_t>(object_.data.size(), object_.maxDataBytes());
+  const uint64_t room =
+      object_.maxDataBytes() - std::min<uint64_t>(object_.data.size(), object_.maxDataBytes());
   if (more <= room) return true;
   if (!dataFull_)
-    error(l.file, l.line, "the data exceed the data memory of " + std::to_string(object_.maxDataBytes()) + " bytes");
+    error(l.file, l.line,
+          "the data exceed the data memory of " + std::to_string(object_.maxDataBytes()) + " bytes");
   dataFull_ = true;
   return false;
 }
@@ -776,7 +792,9 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
     const unsigned width = name == ".byte" ? 1 : name == ".quad" ? 8 : 4;
     if (!dataFits(l, padding(width) + uint64_t(width) * items.size())) return;
     alignData(width);
-    noteData(width == 1 ? DataKind::Byte : width == 4 ? DataKind::Word : DataKind::Quad,
+    noteData(width == 1   ? DataKind::Byte
+             : width == 4 ? DataKind::Word
+                          : DataKind::Quad,
              static_cast<uint32_t>(items.size()));
     for (const std::string& item : items) {
       Value v;
@@ -819,8 +837,10 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
     for (const std::string& item : items) {
       double d = 0;
       if (!parseDouble(item, &d)) error(l.file, l.line, "bad floating-point value '" + item + "'");
-      if (single) dataBytes(floatBits(d), 4);
-      else dataBytes(doubleBits(d), 8);
+      if (single)
+        dataBytes(floatBits(d), 4);
+      else
+        dataBytes(doubleBits(d), 8);
     }
     return;
   }
@@ -830,7 +850,9 @@ void Assembler::directive(const SourceLine& l, const std::string& name, const st
       error(l.file, l.line, name + " needs one count from 0 to 1048576");
       return;
     }
-    if (!dataFits(l, name == ".space" ? static_cast<uint64_t>(n) : n > 0 ? padding(static_cast<unsigned>(n)) : 0))
+    if (!dataFits(l, name == ".space" ? static_cast<uint64_t>(n)
+                     : n > 0          ? padding(static_cast<unsigned>(n))
+                                      : 0))
       return;
     if (name == ".space") {
       noteData(DataKind::Byte, static_cast<uint32_t>(n));
@@ -914,9 +936,7 @@ void Assembler::instruction(const SourceLine& l, std::string text) {
         p.mode = q1_ ? 0 : (op2.memory ? 1 : 0);
         p.f2Distance = true;
         break;
-      case Operand::Register:
-        p.mode = q1_ ? 1 : (op2.memory ? 3 : 2);
-        break;
+      case Operand::Register: p.mode = q1_ ? 1 : (op2.memory ? 3 : 2); break;
       case Operand::Immediate:
         p.mode = q1_ ? 2 : (op2.memory ? 1 : 0);
         p.f2 = 0;
@@ -998,12 +1018,14 @@ void Assembler::endParagraph() {
       };
       if (p.f1Distance) {
         uint32_t d = adjust(p.f1);
-        if (d > 63) error(p.file, p.line, "commutator distance exceeds @63 after the inserted debugging words");
+        if (d > 63)
+          error(p.file, p.line, "commutator distance exceeds @63 after the inserted debugging words");
         p.f1 = d & 63;
       }
       if (p.f2Distance) {
         uint32_t d = adjust(p.f2);
-        if (d > 63) error(p.file, p.line, "commutator distance exceeds @63 after the inserted debugging words");
+        if (d > 63)
+          error(p.file, p.line, "commutator distance exceeds @63 after the inserted debugging words");
         p.f2 = d & 63;
       }
     }
@@ -1015,8 +1037,10 @@ void Assembler::endParagraph() {
     }
     insns.swap(out);
   }
-  if (q1_) layoutQ1(insns);
-  else layoutQ2(insns);
+  if (q1_)
+    layoutQ1(insns);
+  else
+    layoutQ2(insns);
 }
 
 void Assembler::layoutQ1(std::vector<PendingInsn>& insns) {
@@ -1056,7 +1080,8 @@ void Assembler::layoutQ1(std::vector<PendingInsn>& insns) {
       r.line = p.line;
       object_.relocs.push_back(r);
     }
-    if (debug_ && !p.spare) object_.rows.push_back({base * 32 + std::min<uint64_t>(k, 31), p.file, p.line, false});
+    if (debug_ && !p.spare)
+      object_.rows.push_back({base * 32 + std::min<uint64_t>(k, 31), p.file, p.line, false});
     cellBytes[cell] += bytes.size();
   }
   uint64_t longest = 0;
@@ -1177,14 +1202,22 @@ int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
       out << kUsage;
       return 0;
     }
-    if (a.rfind("--arch=", 0) == 0) arch = a.substr(7);
-    else if (a == "-g") debug = true;
-    else if (a.rfind("--include-path=", 0) == 0) includes.push_back(a.substr(15));
-    else if (a == "--enable-hardware-debugging") hwdebug = true;
-    else if (a.rfind("--output=", 0) == 0) output = a.substr(9);
-    else if (a == "-o" && i + 1 < argc) output = argv[++i];
-    else if (!a.empty() && a[0] == '-') err << "zq-as: warning: ignoring unknown option " << a << "\n";
-    else if (source.empty()) source = a;
+    if (a.rfind("--arch=", 0) == 0)
+      arch = a.substr(7);
+    else if (a == "-g")
+      debug = true;
+    else if (a.rfind("--include-path=", 0) == 0)
+      includes.push_back(a.substr(15));
+    else if (a == "--enable-hardware-debugging")
+      hwdebug = true;
+    else if (a.rfind("--output=", 0) == 0)
+      output = a.substr(9);
+    else if (a == "-o" && i + 1 < argc)
+      output = argv[++i];
+    else if (!a.empty() && a[0] == '-')
+      err << "zq-as: warning: ignoring unknown option " << a << "\n";
+    else if (source.empty())
+      source = a;
     else {
       err << "zq-as: more than one source file: " << source << " and " << a << "\n";
       return 2;
@@ -1195,7 +1228,8 @@ int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     return 2;
   }
   if (arch != kArchQ1 && arch != kArchQ2) {
-    err << "zq-as: " << (arch.empty() ? std::string("no --arch= given") : "unknown processor type '" + arch + "'")
+    err << "zq-as: "
+        << (arch.empty() ? std::string("no --arch= given") : "unknown processor type '" + arch + "'")
         << " (expected " << kArchQ1 << " or " << kArchQ2 << ")\n";
     return 2;
   }

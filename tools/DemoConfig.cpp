@@ -29,7 +29,9 @@ bool makeFolders(const std::string& path) {
   return true;
 }
 
-std::string configFile(const std::string& configFolder) { return configFolder + "/plugins/ZQ-DBG/ZQ-DBG.conf"; }
+std::string configFile(const std::string& configFolder) {
+  return configFolder + "/plugins/ZQ-DBG/ZQ-DBG.conf";
+}
 
 // The source files of the project that the configuration makes current.
 int currentFiles(const std::string& configFolder, std::ostream& out, std::ostream& err) {

@@ -21,7 +21,6 @@
 // before any memory is laid out.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <fstream>
 #include <map>
@@ -30,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "project/AtomicFile.h"
 #include "testing/DwarfWriter.h"
 #include "testing/ElfWriter.h"
 #include "tools/ObjectFile.h"
@@ -80,8 +80,10 @@ bool hasSourceLine(const ObjectFile& o, const Reloc& r) { return r.file != 0 && 
 
 // A message about one relocation: "source:line: text (in object)" when the
 // object names the use's line, "zq-ld: object: text" otherwise.
-std::string relocMessage(const std::string& objectPath, const ObjectFile& o, const Reloc& r, const std::string& text) {
-  if (hasSourceLine(o, r)) return o.files[r.file - 1] + ":" + std::to_string(r.line) + ": " + text + " (in " + objectPath + ")";
+std::string relocMessage(const std::string& objectPath, const ObjectFile& o, const Reloc& r,
+                         const std::string& text) {
+  if (hasSourceLine(o, r))
+    return o.files[r.file - 1] + ":" + std::to_string(r.line) + ": " + text + " (in " + objectPath + ")";
   return "zq-ld: " + objectPath + ": " + text;
 }
 
@@ -98,11 +100,31 @@ zqtest::Die baseType(zqtest::Die cu, TypeSet& types, DataKind kind) {
   const char* name = "int";
   unsigned size = 4, enc = DW_ATE_signed;
   switch (kind) {
-    case DataKind::Byte: name = "unsigned char"; size = 1; enc = DW_ATE_unsigned_char; break;
-    case DataKind::Word: name = "int"; size = 4; enc = DW_ATE_signed; break;
-    case DataKind::Quad: name = "ZQ_Quad"; size = 8; enc = DW_ATE_unsigned; break;
-    case DataKind::Float: name = "float"; size = 4; enc = DW_ATE_float; break;
-    case DataKind::Double: name = "double"; size = 8; enc = DW_ATE_float; break;
+    case DataKind::Byte:
+      name = "unsigned char";
+      size = 1;
+      enc = DW_ATE_unsigned_char;
+      break;
+    case DataKind::Word:
+      name = "int";
+      size = 4;
+      enc = DW_ATE_signed;
+      break;
+    case DataKind::Quad:
+      name = "ZQ_Quad";
+      size = 8;
+      enc = DW_ATE_unsigned;
+      break;
+    case DataKind::Float:
+      name = "float";
+      size = 4;
+      enc = DW_ATE_float;
+      break;
+    case DataKind::Double:
+      name = "double";
+      size = 8;
+      enc = DW_ATE_float;
+      break;
     case DataKind::None: break;
   }
   // Encoding before size, so that a double is recognised as such.
@@ -112,7 +134,7 @@ zqtest::Die baseType(zqtest::Die cu, TypeSet& types, DataKind kind) {
   return d;
 }
 
-int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std::string& temp) {
+int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::vector<std::string> inputs, libraryPaths;
   std::string output;
   for (int i = 1; i < argc; ++i) {
@@ -121,9 +143,12 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
       out << kUsage;
       return 0;
     }
-    if (a.rfind("--output=", 0) == 0) output = a.substr(9);
-    else if (a == "-o" && i + 1 < argc) output = argv[++i];
-    else if (a.rfind("--library-path=", 0) == 0) libraryPaths.push_back(a.substr(15));
+    if (a.rfind("--output=", 0) == 0)
+      output = a.substr(9);
+    else if (a == "-o" && i + 1 < argc)
+      output = argv[++i];
+    else if (a.rfind("--library-path=", 0) == 0)
+      libraryPaths.push_back(a.substr(15));
     else if (a.rfind("--library=", 0) == 0) {
       std::string name = a.substr(10);
       if (!name.empty() && name[0] == ':') name = name.substr(1);
@@ -169,8 +194,8 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
     }
     p.path = path;
     if (!objects.empty() && p.object.arch != objects.front().object.arch) {
-      err << "zq-ld: " << path << " is built for " << p.object.arch << ", " << objects.front().path
-          << " for " << objects.front().object.arch << "\n";
+      err << "zq-ld: " << path << " is built for " << p.object.arch << ", " << objects.front().path << " for "
+          << objects.front().object.arch << "\n";
       return 1;
     }
     objects.push_back(std::move(p));
@@ -201,7 +226,8 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
     return 1;
   }
   if (!q1 && data > kDataEndQ2) {
-    err << "zq-ld: the data take " << data - kDataBaseQ2 << " bytes from 0x10000; the data memory ends at 0x80000\n";
+    err << "zq-ld: the data take " << data - kDataBaseQ2
+        << " bytes from 0x10000; the data memory ends at 0x80000\n";
     return 1;
   }
 
@@ -216,7 +242,8 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
       if (!s.global) continue;
       auto it = globals.find(s.name);
       if (it != globals.end()) {
-        err << "zq-ld: " << s.name << " is defined in " << it->second.first->path << " and in " << p.path << "\n";
+        err << "zq-ld: " << s.name << " is defined in " << it->second.first->path << " and in " << p.path
+            << "\n";
         failed = true;
         continue;
       }
@@ -263,13 +290,16 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
       }
       value += static_cast<uint64_t>(r.addend);
       if (r.width == 4 && value > 0xFFFFFFFFu) {
-        err << relocMessage(p.path, p.object, r, "address of " + r.symbol + " does not fit into 32 bits") << "\n";
+        err << relocMessage(p.path, p.object, r, "address of " + r.symbol + " does not fit into 32 bits")
+            << "\n";
         failed = true;
         continue;
       }
       if (r.section == Section::Text) {
-        if (q1) put(cells[r.cell], p.textBase * 8 + r.offset, value, r.width, r.bigEndian);
-        else put(textBytes, p.textBase + r.offset, value, r.width, r.bigEndian);
+        if (q1)
+          put(cells[r.cell], p.textBase * 8 + r.offset, value, r.width, r.bigEndian);
+        else
+          put(textBytes, p.textBase + r.offset, value, r.width, r.bigEndian);
       } else {
         put(dataBytes, p.dataBase - (q1 ? 0 : kDataBaseQ2) + r.offset, value, r.width, r.bigEndian);
       }
@@ -312,7 +342,8 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
       row.epilogueBegin = r.epilogue;
       lp.rows.push_back(row);
     }
-    if (!lp.rows.empty()) lp.rows.push_back(zqtest::LineRow::end(static_cast<uint32_t>((p.textBase + o.textUnits) * rowScale)));
+    if (!lp.rows.empty())
+      lp.rows.push_back(zqtest::LineRow::end(static_cast<uint32_t>((p.textBase + o.textUnits) * rowScale)));
     const uint32_t lines = dw.addLineProgram(lp);
     zqtest::Die cu = dw.unit();
     cu.string(DW_AT_producer, "zq-as (stand-in tool chain)")
@@ -377,18 +408,20 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
   }
   dw.addTo(image);
 
-  if (text == 0) err << "zq-ld: warning: " << output << " holds no program: the objects have no instructions\n";
-  // Written beside the target and renamed, so a failed link leaves no half image.
-  temp = output + ".tmp";
+  if (text == 0)
+    err << "zq-ld: warning: " << output << " holds no program: the objects have no instructions\n";
+  // Written through the atomic writer, so a failed link leaves no half image.
+  bool imageFailed = false;
   std::string error;
-  if (!zqtest::writeElf(image, temp, &error)) {
-    std::remove(temp.c_str());
-    err << "zq-ld: " << error << "\n";
-    return 1;
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::remove(temp.c_str());
-    err << "zq-ld: cannot write " << output << "\n";
+  const bool written = ReplaceFileThrough(
+      output,
+      [&](int, const std::string& temp, std::string*) {
+        imageFailed = !zqtest::writeElf(image, temp, &error);
+        return !imageFailed;
+      },
+      nullptr);
+  if (!written) {
+    err << "zq-ld: " << (imageFailed ? error : "cannot write " + output) << "\n";
     return 1;
   }
   return 0;
@@ -399,14 +432,12 @@ int linkObjects(int argc, char** argv, std::ostream& out, std::ostream& err, std
 int linkerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   // A failure that no check foresaw (memory running out) still ends in a
   // message and a failed link, and leaves no half-written image behind.
-  std::string temp;
+  // The atomic writer removes its temporary file before passing an exception on.
   try {
-    return linkObjects(argc, argv, out, err, temp);
+    return linkObjects(argc, argv, out, err);
   } catch (const std::exception& e) {
-    if (!temp.empty()) std::remove(temp.c_str());
     err << "zq-ld: " << e.what() << "\n";
   } catch (...) {
-    if (!temp.empty()) std::remove(temp.c_str());
     err << "zq-ld: the link failed\n";
   }
   return 1;

@@ -21,7 +21,8 @@ int compilerMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string name = argv && argv[0] ? argv[0] : "zq-lcc";
   size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  err << name << ": this stand-in tool chain has no C compiler; write the program in assembly (.s) for zq-as\n";
+  err << name
+      << ": this stand-in tool chain has no C compiler; write the program in assembly (.s) for zq-as\n";
   return 1;
 }
 
@@ -30,9 +31,12 @@ int loaderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   std::string image;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--prom") prom = true;
-    else if (!a.empty() && a[0] == '-') err << "zq-ploader: warning: ignoring unknown option " << a << "\n";
-    else if (image.empty()) image = a;
+    if (a == "--prom")
+      prom = true;
+    else if (!a.empty() && a[0] == '-')
+      err << "zq-ploader: warning: ignoring unknown option " << a << "\n";
+    else if (image.empty())
+      image = a;
     else {
       err << "zq-ploader: more than one image: " << image << " and " << a << "\n";
       return 2;
@@ -55,8 +59,10 @@ int loaderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
   }
   const int generation = probe.ElfHeader ? probe.fCheckProcModel() : 0;
   std::unique_ptr<TParrentModel> model;
-  if (generation == 1) model.reset(new TModel);
-  else if (generation == 2) model.reset(new TModelQ2);
+  if (generation == 1)
+    model.reset(new TModel);
+  else if (generation == 2)
+    model.reset(new TModelQ2);
   int status = 0;
   if (!model) {
     err << "zq-ploader: " << image << " is not built for a known processor\n";
@@ -70,7 +76,8 @@ int loaderMain(int argc, char** argv, std::ostream& out, std::ostream& err) {
     model->ElfHeader = probe.ElfHeader;
     model->ElfProgramHeaders = probe.ElfProgramHeaders;
     if (!model->fChekTheNumberOfPh()) {
-      err << "zq-ploader: " << image << " does not have the five program headers of a first-generation image\n";
+      err << "zq-ploader: " << image
+          << " does not have the five program headers of a first-generation image\n";
       status = 1;
     } else {
       model->fLoadBin();

@@ -1,9 +1,10 @@
 #include "tools/ObjectFile.h"
 
-#include <cstdio>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
+
+#include "project/AtomicFile.h"
 
 namespace zqtools {
 namespace {
@@ -40,9 +41,12 @@ bool unhex(const std::string& text, std::vector<uint8_t>* out) {
 }
 
 bool parseSection(const std::string& word, Section* s) {
-  if (word == "text") *s = Section::Text;
-  else if (word == "data") *s = Section::Data;
-  else return false;
+  if (word == "text")
+    *s = Section::Text;
+  else if (word == "data")
+    *s = Section::Data;
+  else
+    return false;
   return true;
 }
 
@@ -69,25 +73,9 @@ bool writeObject(const ObjectFile& o, const std::string& path, std::string* erro
   for (const Row& r : o.rows)
     out << "row " << r.address << " " << r.file << " " << r.line << " " << (r.epilogue ? 1 : 0) << "\n";
   out << "end\n";
-  // Written to a temporary name and renamed, so a failed write never leaves
-  // a truncated object that make would take as up to date.
-  const std::string temp = path + ".tmp";
-  {
-    std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      *error = "cannot write " + path;
-      return false;
-    }
-    file << out.str();
-    file.close();
-    if (!file) {
-      std::remove(temp.c_str());
-      *error = "cannot write " + path;
-      return false;
-    }
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
+  // Written through the atomic writer, so a failed write never leaves a
+  // truncated object that make would take as up to date.
+  if (!WriteFileReplacing(path, out.str(), nullptr)) {
     *error = "cannot write " + path;
     return false;
   }
@@ -99,8 +87,10 @@ namespace {
 uint64_t elementBytes(DataKind kind) {
   switch (kind) {
     case DataKind::Byte: return 1;
-    case DataKind::Word: case DataKind::Float: return 4;
-    case DataKind::Quad: case DataKind::Double: return 8;
+    case DataKind::Word:
+    case DataKind::Float: return 4;
+    case DataKind::Quad:
+    case DataKind::Double: return 8;
     case DataKind::None: break;
   }
   return 0;
@@ -139,7 +129,8 @@ std::string inconsistency(const ObjectFile& o, uint64_t declaredData) {
   }
   for (const Reloc& r : o.relocs) {
     const uint64_t size = r.section == Section::Data ? o.data.size() : o.text[r.cell].size();
-    if (r.offset > size || r.width > size - r.offset) return "the relocation of " + r.symbol + " lies outside its section";
+    if (r.offset > size || r.width > size - r.offset)
+      return "the relocation of " + r.symbol + " lies outside its section";
     if (r.file > files) return "the relocation of " + r.symbol + " names no file of the object";
   }
   const uint64_t rowLimit = q1 ? o.textUnits * 32 : o.textUnits;

@@ -48,24 +48,24 @@ enum class DataKind { None, Byte, Word, Quad, Float, Double };
 struct Symbol {
   std::string name;
   Section section = Section::Text;
-  uint64_t value = 0;   // text units or data byte offset, object-relative
+  uint64_t value = 0;  // text units or data byte offset, object-relative
   bool global = false;
   uint32_t file = 1;
   uint32_t line = 0;
   DataKind kind = DataKind::None;
-  uint32_t count = 0;   // elements of `kind` that follow the label
+  uint32_t count = 0;  // elements of `kind` that follow the label
 };
 
 // A 32- or 64-bit field that receives a symbol's final address plus an addend.
 struct Reloc {
   Section section = Section::Text;
-  uint32_t cell = 0;     // program memory of this cell (first generation)
-  uint64_t offset = 0;   // byte offset in that memory or in the data bytes
-  uint32_t width = 4;    // bytes
-  bool bigEndian = true; // most significant byte first
+  uint32_t cell = 0;      // program memory of this cell (first generation)
+  uint64_t offset = 0;    // byte offset in that memory or in the data bytes
+  uint32_t width = 4;     // bytes
+  bool bigEndian = true;  // most significant byte first
   std::string symbol;
   int64_t addend = 0;
-  uint32_t file = 0;     // source of the use (index into the file list), 0: unknown
+  uint32_t file = 0;  // source of the use (index into the file list), 0: unknown
   uint32_t line = 0;
 };
 
@@ -81,9 +81,9 @@ struct Row {
 
 struct ObjectFile {
   std::string arch;
-  std::vector<std::string> files;            // files[0] has index 1
+  std::vector<std::string> files;  // files[0] has index 1
   uint64_t textUnits = 0;
-  std::vector<uint8_t> text[4];              // second generation: text[0] only
+  std::vector<uint8_t> text[4];  // second generation: text[0] only
   std::vector<uint8_t> data;
   std::vector<Symbol> symbols;
   std::vector<Reloc> relocs;

@@ -2,15 +2,13 @@
 // files and failed writes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/filesystem.hpp>
-
 #include "support/ProjectTestSupport.h"
 
+using zqtest::FilesIn;
 using zqtest::ReadText;
 using zqtest::TempDir;
 using zqtest::WriteText;
@@ -23,14 +21,6 @@ const char* const kOptional =
     "AsemblerOptions#-O2;\n\nLinkerOptions#;\n\nC89Options#-O1,-DX=1;\n\nProcessorType#ZQc7752600703;\n\n"
     "CompileType#DBG;\n\nAsmStr#a;\n\nCStr#c;\n\nLinkStr#l;\n\nCrt0Str#0;\n\nBinStr#/opt/t/;\n\nUploadStr#u;\n\n"
     "UploadType#PROM;\n\nDebTarget#JTAG;\n\nIsDefault#FALSE;\n\n";
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : boost::filesystem::directory_iterator(dir))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 class ProjectFile : public ::testing::Test {
  protected:

@@ -53,7 +53,7 @@ class Tools : public ::testing::Test {
   Result Assemble(const std::string& source, const std::string& arch = "ZQc775K600704") {
     Write(dir.file("a.s"), source);
     return RunTool(zqtools::assemblerMain,
-               {"zq-as", dir.file("a.s"), "--arch=" + arch, "-g", "--output=" + dir.file("a.o")});
+                   {"zq-as", dir.file("a.s"), "--arch=" + arch, "-g", "--output=" + dir.file("a.o")});
   }
   zqtest::TempDir dir{"tools"};
 };
@@ -110,26 +110,75 @@ TEST_F(Tools, AssemblerRefusesHostileSourcesAtTheLineOfTheFault) {
   ::mkdir(dir.file("folder").c_str(), 0777);
   const std::string a = dir.file("a.s");
   const Case cases[] = {
-      {"includes itself", q2.c_str(), "main:\n  .include \"a.s\"\n  nop !\n", {}, "a.s", 2,
+      {"includes itself",
+       q2.c_str(),
+       "main:\n  .include \"a.s\"\n  nop !\n",
+       {},
+       "a.s",
+       2,
        "include cycle: " + a + " includes itself"},
-      {"includes itself three times", q2.c_str(), Repeat("  .include \"a.s\"\n", 3) + "  nop !\n", {}, "a.s", 1,
+      {"includes itself three times",
+       q2.c_str(),
+       Repeat("  .include \"a.s\"\n", 3) + "  nop !\n",
+       {},
+       "a.s",
+       1,
        "include cycle: " + a + " includes itself"},
-      {"through another file", q2.c_str(), "  nop !\n  .include \"b.inc\"\n", {{"b.inc", "\n  .include \"a.s\"\n"}},
-       "b.inc", 2, "include cycle: " + a + " is already being read"},
-      {"fan-out", q2.c_str(), Repeat("  .include \"e.inc\"\n", 4100), {{"e.inc", "; nothing\n"}}, "a.s", 4097,
+      {"through another file",
+       q2.c_str(),
+       "  nop !\n  .include \"b.inc\"\n",
+       {{"b.inc", "\n  .include \"a.s\"\n"}},
+       "b.inc",
+       2,
+       "include cycle: " + a + " is already being read"},
+      {"fan-out",
+       q2.c_str(),
+       Repeat("  .include \"e.inc\"\n", 4100),
+       {{"e.inc", "; nothing\n"}},
+       "a.s",
+       4097,
        "more than 4096 inclusions in all"},
-      {"a megabyte included 17 times", q2.c_str(), Repeat("  .include \"big.inc\"\n", 17),
-       {{"big.inc", Repeat(std::string(99, ';') + "\n", 10476)}}, "a.s", 17,
+      {"a megabyte included 17 times",
+       q2.c_str(),
+       Repeat("  .include \"big.inc\"\n", 17),
+       {{"big.inc", Repeat(std::string(99, ';') + "\n", 10476)}},
+       "a.s",
+       17,
        "the sources exceed 16 MiB with this include (each inclusion counts)"},
-      {"a folder", q2.c_str(), "  .include \"folder\"\n", {}, "a.s", 1,
+      {"a folder",
+       q2.c_str(),
+       "  .include \"folder\"\n",
+       {},
+       "a.s",
+       1,
        "cannot include " + dir.file("folder") + ": not a plain file"},
-      {"missing '!'", q2.c_str(), "main:\n  getl #1\n  getl #2\n", {}, "a.s", 3,
+      {"missing '!'",
+       q2.c_str(),
+       "main:\n  getl #1\n  getl #2\n",
+       {},
+       "a.s",
+       3,
        "paragraph not ended: mark its last instruction with '!'"},
-      {"first-generation data", q1.c_str(), "  .data\n  .space 131072\n  .byte 1\n", {}, "a.s", 3,
+      {"first-generation data",
+       q1.c_str(),
+       "  .data\n  .space 131072\n  .byte 1\n",
+       {},
+       "a.s",
+       3,
        "the data exceed the data memory of 131072 bytes"},
-      {"second-generation data", q2.c_str(), "  .data\n" + Repeat("  .space 65536\n", 7) + "  .align 8\n  .quad 1\n",
-       {}, "a.s", 10, "the data exceed the data memory of 458752 bytes"},
-      {"second-generation program", q2.c_str(), Repeat("  nop !\n", 8193), {}, "a.s", 8193,
+      {"second-generation data",
+       q2.c_str(),
+       "  .data\n" + Repeat("  .space 65536\n", 7) + "  .align 8\n  .quad 1\n",
+       {},
+       "a.s",
+       10,
+       "the data exceed the data memory of 458752 bytes"},
+      {"second-generation program",
+       q2.c_str(),
+       Repeat("  nop !\n", 8193),
+       {},
+       "a.s",
+       8193,
        "program memory is full: the program runs into the data at 0x10000"},
   };
   for (const Case& c : cases) {
@@ -163,32 +212,50 @@ TEST_F(Tools, LinkerRefusesDamagedObjectsWithoutWritingAnImage) {
       {"second-generation programs of 2^63 bytes",
        {Object(q2, "size 9223372036854775808 0\n"), Object(q2, "size 9223372036854775808 0\ntext 0 00\n")},
        x + ": damaged object: its program takes 9223372036854775808 bytes; the program memory holds 65536"},
-      {"negative size", {Object(q2, "size -8 0\n")}, x + ": damaged object: its program takes 18446744073709551608"},
-      {"data size", {Object(q2, "size 0 5\n")},
+      {"negative size",
+       {Object(q2, "size -8 0\n")},
+       x + ": damaged object: its program takes 18446744073709551608"},
+      {"data size",
+       {Object(q2, "size 0 5\n")},
        x + ": damaged object: its size record gives 5 data bytes, its data record holds 0"},
-      {"first-generation data", {Object(q1, "size 0 131073\ndata " + Repeat("00", 131073) + "\n")},
+      {"first-generation data",
+       {Object(q1, "size 0 131073\ndata " + Repeat("00", 131073) + "\n")},
        x + ": damaged object: its data take 131073 bytes; the data memory holds 131072"},
-      {"program bytes", {Object(q2, "size 8 0\ntext 0 " + Repeat("00", 16) + "\n")},
+      {"program bytes",
+       {Object(q2, "size 8 0\ntext 0 " + Repeat("00", 16) + "\n")},
        x + ": damaged object: the program bytes of cell 0 do not fit into its size record"},
-      {"second-generation cell 1", {Object(q2, "size 8 0\ntext 1 00\n")},
+      {"second-generation cell 1",
+       {Object(q2, "size 8 0\ntext 1 00\n")},
        x + ": damaged object: the program bytes of cell 1 do not fit into its size record"},
-      {"symbol", {Object(q2, "size 0 0\nsym v data 100 0 1 1 0 0\n")},
+      {"symbol",
+       {Object(q2, "size 0 0\nsym v data 100 0 1 1 0 0\n")},
        x + ": damaged object: symbol v lies outside its section"},
-      {"symbol elements", {Object(q2, "size 0 8\ndata 0000000000000000\nsym v data 4 0 1 1 2 2\n")},
+      {"symbol elements",
+       {Object(q2, "size 0 8\ndata 0000000000000000\nsym v data 4 0 1 1 2 2\n")},
        x + ": damaged object: the elements of v reach past the data"},
-      {"symbol file", {Object(q2, "size 8 0\nsym v text 0 0 7 1 0 0\n")},
+      {"symbol file",
+       {Object(q2, "size 8 0\nsym v text 0 0 7 1 0 0\n")},
        x + ": damaged object: symbol v names no file of the object"},
-      {"relocation wrapping", {Object(q2, "size 8 0\ntext 0 0000000000000000\nreloc text 0 18446744073709551612 4 0 v 0\n")},
+      {"relocation wrapping",
+       {Object(q2, "size 8 0\ntext 0 0000000000000000\nreloc text 0 18446744073709551612 4 0 v 0\n")},
        x + ": damaged object: the relocation of v lies outside its section"},
-      {"relocation file", {Object(q2, "size 0 4\ndata 00000000\nreloc data 0 0 4 0 v 0 9 1\n")},
+      {"relocation file",
+       {Object(q2, "size 0 4\ndata 00000000\nreloc data 0 0 4 0 v 0 9 1\n")},
        x + ": damaged object: the relocation of v names no file of the object"},
-      {"relocation place", {Object(q2, "size 0 4\ndata 00000000\nreloc data 0 0 4 0 v 0 1\n")},
+      {"relocation place",
+       {Object(q2, "size 0 4\ndata 00000000\nreloc data 0 0 4 0 v 0 1\n")},
        x + ":6: bad relocation record"},
-      {"row", {Object(q1, "size 1 0\nrow 32 1 1 0\n")}, x + ": damaged object: a line row lies outside the program"},
-      {"row file", {Object(q1, "size 1 0\nrow 0 0 1 0\n")}, x + ": damaged object: a line row names no file of the object"},
-      {"first-generation program of two objects", {Object(q1, "size 16384 0\n"), Object(q1, "size 16384 0\n")},
+      {"row",
+       {Object(q1, "size 1 0\nrow 32 1 1 0\n")},
+       x + ": damaged object: a line row lies outside the program"},
+      {"row file",
+       {Object(q1, "size 1 0\nrow 0 0 1 0\n")},
+       x + ": damaged object: a line row names no file of the object"},
+      {"first-generation program of two objects",
+       {Object(q1, "size 16384 0\n"), Object(q1, "size 16384 0\n")},
        "the program takes 32768 paragraphs; jumps reach only the first 4096"},
-      {"second-generation data of two objects", {fullData, fullData},
+      {"second-generation data of two objects",
+       {fullData, fullData},
        "the data take 917504 bytes from 0x10000; the data memory ends at 0x80000"},
   };
   for (const Case& c : cases) {
@@ -220,8 +287,8 @@ TEST_F(Tools, AssemblerRefusesAMissingOrUnknownArchitectureAndWarnsOnUnknownOpti
   Result r = RunTool(zqtools::assemblerMain, {"zq-as", dir.file("a.s")});
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("no --arch= given"), std::string::npos);
-  r = RunTool(zqtools::assemblerMain, {"zq-as", dir.file("a.s"), "--arch=ZQc7752600703", "--fancy",
-                                   "--output=" + dir.file("a.o")});
+  r = RunTool(zqtools::assemblerMain,
+              {"zq-as", dir.file("a.s"), "--arch=ZQc7752600703", "--fancy", "--output=" + dir.file("a.o")});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: ignoring unknown option --fancy"), std::string::npos);
 }
@@ -230,10 +297,13 @@ TEST_F(Tools, LinkerReportsUndefinedAndDuplicateLabelsAndWritesNoImage) {
   Write(dir.file("a.s"), "  .global main\nmain:\n  jmp #elsewhere !\n");
   Write(dir.file("b.s"), "  .global main\nmain:\n  nop !\n");
   for (const char* f : {"a", "b"})
-    ASSERT_EQ(RunTool(zqtools::assemblerMain, {"zq-as", dir.file(std::string(f) + ".s"), "--arch=ZQc775K600704",
-                                           "--output=" + dir.file(std::string(f) + ".o")}).status, 0);
+    ASSERT_EQ(
+        RunTool(zqtools::assemblerMain, {"zq-as", dir.file(std::string(f) + ".s"), "--arch=ZQc775K600704",
+                                         "--output=" + dir.file(std::string(f) + ".o")})
+            .status,
+        0);
   Result r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("a.o"), dir.file("b.o"), "--whatever",
-                                       "--output=" + dir.file("x.imagebin")});
+                                           "--output=" + dir.file("x.imagebin")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("warning: ignoring unknown option --whatever"), std::string::npos);
   EXPECT_NE(r.err.find("main is defined in"), std::string::npos) << r.err;
@@ -251,8 +321,10 @@ TEST_F(Tools, LinkerReportsUndefinedAndDuplicateLabelsAndWritesNoImage) {
 // without the place of its uses (from an older assembler) still names itself.
 TEST_F(Tools, LinkerNamesTheSourceLineOfAnUndefinedLabel) {
   Write(dir.file("a.s"), "main:\n  getl #1\n  jmp #nowhere !\n  .data\nv: .word 1, elsewhere+4\n");
-  ASSERT_EQ(RunTool(zqtools::assemblerMain, {"zq-as", dir.file("a.s"), "--arch=ZQc7752600703", "-g",
-                                             "--output=" + dir.file("a.o")}).status, 0);
+  ASSERT_EQ(RunTool(zqtools::assemblerMain,
+                    {"zq-as", dir.file("a.s"), "--arch=ZQc7752600703", "-g", "--output=" + dir.file("a.o")})
+                .status,
+            0);
   Write(dir.file("old.o"), Object("ZQc775K600704", "size 0 4\ndata 00000000\nreloc data 0 0 4 0 gone 0\n"));
   Result r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("a.o"), "--output=" + dir.file("x.imagebin")});
   EXPECT_EQ(r.status, 1);
@@ -260,7 +332,8 @@ TEST_F(Tools, LinkerNamesTheSourceLineOfAnUndefinedLabel) {
                        dir.file("a.s") + ":5: undefined label elsewhere (in " + dir.file("a.o") + ")\n");
   r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("old.o"), "--output=" + dir.file("x.imagebin")});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("zq-ld: " + dir.file("old.o") + ": undefined label gone\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("zq-ld: " + dir.file("old.o") + ": undefined label gone\n"), std::string::npos)
+      << r.err;
   EXPECT_FALSE(Exists(dir.file("x.imagebin")));
 }
 
@@ -273,7 +346,8 @@ TEST_F(Tools, EmptySourceAndImageAreWarnedAbout) {
   EXPECT_EQ(r.err, "zq-as: warning: " + dir.file("a.s") + " holds no instructions and no data\n");
   r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("a.o"), "--output=" + dir.file("x.imagebin")});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "zq-ld: warning: " + dir.file("x.imagebin") + " holds no program: the objects have no instructions\n");
+  EXPECT_EQ(r.err, "zq-ld: warning: " + dir.file("x.imagebin") +
+                       " holds no program: the objects have no instructions\n");
 }
 
 TEST_F(Tools, HelpAndMissingArgumentsPrintTheUsage) {
@@ -295,13 +369,18 @@ TEST_F(Tools, LinkerFindsLibrariesOnTheLibraryPath) {
   Write(dir.file("lib.s"), "  .global helper\nhelper:\n  nop !\n");
   Write(dir.file("a.s"), "main:\n  jmp #helper !\n");
   ASSERT_EQ(RunTool(zqtools::assemblerMain, {"zq-as", dir.file("lib.s"), "--arch=ZQc775K600704",
-                                         "--output=" + dir.file("helper.lib")}).status, 0);
-  ASSERT_EQ(RunTool(zqtools::assemblerMain, {"zq-as", dir.file("a.s"), "--arch=ZQc775K600704",
-                                         "--output=" + dir.file("a.o")}).status, 0);
+                                             "--output=" + dir.file("helper.lib")})
+                .status,
+            0);
+  ASSERT_EQ(RunTool(zqtools::assemblerMain,
+                    {"zq-as", dir.file("a.s"), "--arch=ZQc775K600704", "--output=" + dir.file("a.o")})
+                .status,
+            0);
   Result r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("a.o"), "--library-path=" + dir.path(),
-                                       "--library=:helper.lib", "--output=" + dir.file("x.imagebin")});
+                                           "--library=:helper.lib", "--output=" + dir.file("x.imagebin")});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = RunTool(zqtools::linkerMain, {"zq-ld", dir.file("a.o"), "--library=:nolib.a", "--output=" + dir.file("y")});
+  r = RunTool(zqtools::linkerMain,
+              {"zq-ld", dir.file("a.o"), "--library=:nolib.a", "--output=" + dir.file("y")});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot find library nolib.a"), std::string::npos);
 }
@@ -309,7 +388,9 @@ TEST_F(Tools, LinkerFindsLibrariesOnTheLibraryPath) {
 TEST_F(Tools, CompilerDriversSayThereIsNoCompiler) {
   Result r = RunTool(zqtools::compilerMain, {"/opt/x/zq-lcc-k2", "-c", "main.c"});
   EXPECT_NE(r.status, 0);
-  EXPECT_EQ(r.err, "zq-lcc-k2: this stand-in tool chain has no C compiler; write the program in assembly (.s) for zq-as\n");
+  EXPECT_EQ(
+      r.err,
+      "zq-lcc-k2: this stand-in tool chain has no C compiler; write the program in assembly (.s) for zq-as\n");
 }
 
 TEST_F(Tools, LoaderRefusesWhatIsNoImage) {

@@ -33,7 +33,8 @@ constexpr int kWait = 30000;
 enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6 };
 
 // The seven run-control buttons, and the sensitivity each stop leaves them.
-const char* const kRunControl[] = {"Step in", "Step over", "Step out", "Continue", "Run to cursor", "Pause", "Run"};
+const char* const kRunControl[] = {"Step in",       "Step over", "Step out", "Continue",
+                                   "Run to cursor", "Pause",     "Run"};
 enum class Buttons { AfterRun, AfterStep, NoNextPosition };
 std::vector<bool> Expected(Buttons b) {
   switch (b) {
@@ -81,13 +82,15 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     zqshell::ShellTest::SetUp();
     if (IsSkipped()) return;
     for (const char* tool : {"zq-as", "zq-ld", "zq-ploader", "zq-lcc-k1", "zq-lcc-k2"})
-      WriteScript(Path(std::string("tools/bin/") + tool),
-                  std::string("exec ") + ZQ_EMULATOR + " '" + ZQ_TOOLS_BUILD_DIR + "/bin/" + tool + "' \"$@\"\n");
+      WriteScript(
+          Path(std::string("tools/bin/") + tool),
+          std::string("exec ") + ZQ_EMULATOR + " '" + ZQ_TOOLS_BUILD_DIR + "/bin/" + tool + "' \"$@\"\n");
     const std::string handler = "lib/ZQc775K600704/soft_breakpoints.o";
     WriteFile(Path("tools/" + handler), ReadFile(std::string(ZQ_TOOLS_BUILD_DIR) + "/" + handler));
     for (const char* gen : {"q1", "q2"}) {
       const std::string demo = std::string(ZQ_DEMO_DIR) + "/" + gen + "/";
-      for (const char* f : {"main.s", "routines.s"}) WriteFile(Path(std::string(gen) + "/" + f), ReadFile(demo + f));
+      for (const char* f : {"main.s", "routines.s"})
+        WriteFile(Path(std::string(gen) + "/" + f), ReadFile(demo + f));
       std::string proj = ReadFile(demo + "demo-" + gen + ".proj.in");
       const std::string key = "@ZQ_TOOLS_BIN@";
       proj.replace(proj.find(key), key.size(), Path("tools/bin"));
@@ -106,7 +109,9 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
   }
 
   std::string ProjectFile(const std::string& gen) const { return Path(gen + "/demo-" + gen + ".proj"); }
-  std::string Source(const std::string& file) const { return Path(std::string(GetParam().name) + "/" + file); }
+  std::string Source(const std::string& file) const {
+    return Path(std::string(GetParam().name) + "/" + file);
+  }
 
   // zq-democonf with its arguments; false when it fails.
   static bool DemoConf(std::vector<std::string> args, std::string* out) {
@@ -187,8 +192,8 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     GList* children = gtk_container_get_children(GTK_CONTAINER(table));
     for (GList* l = children; l; l = l->next) {
       guint left = 0, top = 0;
-      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "left-attach", &left, "top-attach", &top,
-                              NULL);
+      gtk_container_child_get(GTK_CONTAINER(table), GTK_WIDGET(l->data), "left-attach", &left, "top-attach",
+                              &top, NULL);
       if (left == column) byRow[top] = GTK_WIDGET(l->data);
     }
     g_list_free(children);
@@ -246,8 +251,8 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
   // Make: clean and build the current project with make and the stand-in tools.
   const std::string image = Path(std::string(gen.name) + "/demo-" + gen.name + ".imagebin");
   ASSERT_TRUE(h.Click(Button("Make")));
-  ASSERT_TRUE(h.PumpUntil([&] { return std::ifstream(image).good() && Console().find("zq-ld") != std::string::npos; },
-                          kWait))
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return std::ifstream(image).good() && Console().find("zq-ld") != std::string::npos; }, kWait))
       << Console();
   ASSERT_TRUE(WaitCommandEnd(kWait)) << Console();
   EXPECT_EQ(Console().find("Errors occurred"), std::string::npos) << Console();
@@ -293,9 +298,10 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
   EXPECT_TRUE(Sensitive("Jump to cursor"));
   bool told = false;
   for (size_t i = boxes; i < h.Dialogs().size(); ++i)
-    told = told || h.Dialogs()[i].text ==
-                       "The execution of the program has been stopped because an address of the next paragraph "
-                       "was not set.";
+    told =
+        told || h.Dialogs()[i].text ==
+                    "The execution of the program has been stopped because an address of the next paragraph "
+                    "was not set.";
   EXPECT_TRUE(told) << "no message box about the next position";
   Screenshot(std::string("demo-") + gen.name + "-program-end");
 
@@ -312,19 +318,15 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
 
 // q1 stops before the bookmarked paragraph runs; q2 after it has run (its
 // software breakpoint traps as the paragraph jumps away).
-INSTANTIATE_TEST_SUITE_P(BothGenerations, DemoInHost,
-                         ::testing::Values(Generation{"q1",
-                                                      {{"0", "rdq #count"},
-                                                       {"3", "rdq #count"},
-                                                       {"8", "rdq #count"},
-                                                       {"15", "rdq #count"}},
-                                                      {"24", "rdq #result"}},
-                                           Generation{"q2",
-                                                      {{"3", "rdl #count"},
-                                                       {"8", "rdl #count"},
-                                                       {"15", "rdl #count"},
-                                                       {"24", "getl #back"}},
-                                                      {"24", "rdl #result"}}),
-                         [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    BothGenerations, DemoInHost,
+    ::testing::Values(
+        Generation{"q1",
+                   {{"0", "rdq #count"}, {"3", "rdq #count"}, {"8", "rdq #count"}, {"15", "rdq #count"}},
+                   {"24", "rdq #result"}},
+        Generation{"q2",
+                   {{"3", "rdl #count"}, {"8", "rdl #count"}, {"15", "rdl #count"}, {"24", "getl #back"}},
+                   {"24", "rdl #result"}}),
+    [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -65,8 +65,10 @@ SourceFacts Scan(const std::string& path) {
     size_t colon = line.find(':');
     if (colon != std::string::npos && line[0] != '.') {
       std::string name = line.substr(0, colon);
-      if (data) f.dataLabelLines[name] = n;
-      else pending.push_back(name);
+      if (data)
+        f.dataLabelLines[name] = n;
+      else
+        pending.push_back(name);
       line = line.substr(colon + 1);
       b = line.find_first_not_of(" \t");
       if (b == std::string::npos) continue;
@@ -99,7 +101,8 @@ class SymbolInterpreter : public TBridgeInterpreter {
       }
     return false;
   }
-  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address, bool* epilogue) override {
+  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
+                                     bool* epilogue) override {
     const TLineRow* row = db_->lineTable.AtAddress(address);
     if (!row) return false;
     *file = db_->lineTable.Path(*row);
@@ -156,7 +159,9 @@ class Demo : public ::testing::TestWithParam<Generation> {
     std::cout.flags(std::ios::dec | std::ios::skipws);
   }
 
-  std::string Source(const char* file) const { return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "/" + file; }
+  std::string Source(const char* file) const {
+    return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "/" + file;
+  }
   // The name the debugging information gives a source: folder, "//", file name.
   std::string DebugName(const char* file) const {
     return std::string(ZQ_DEMO_DIR) + "/" + GetParam().name + "//" + file;
@@ -178,9 +183,10 @@ class Demo : public ::testing::TestWithParam<Generation> {
     }
     if (debug && q2) {
       objects.push_back(dir.file("soft_breakpoints.o"));
-      ASSERT_EQ(Tool(zqtools::assemblerMain,
-                     {"zq-as", ZQ_TOOLS_LIB_SOURCE, "--arch=ZQc775K600704", "--output=" + objects.back()}, &err),
-                0)
+      ASSERT_EQ(
+          Tool(zqtools::assemblerMain,
+               {"zq-as", ZQ_TOOLS_LIB_SOURCE, "--arch=ZQc775K600704", "--output=" + objects.back()}, &err),
+          0)
           << err;
     }
     image = dir.file("demo.imagebin");
@@ -368,6 +374,8 @@ TEST_P(Demo, LoaderAcceptsTheImage) {
 INSTANTIATE_TEST_SUITE_P(BothGenerations, Demo,
                          ::testing::Values(Generation{"q1", "ZQc7752600703", 1, 0, 56},
                                            Generation{"q2", "ZQc775K600704", 2, 0x10000, 28}),
-                         [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Generation>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -34,8 +34,10 @@ void WriteText(const std::string& path, const std::string& text) {
 std::string Quote(const std::string& path) {
   std::string out = "'";
   for (char c : path) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
   }
   return out + "'";
 }
@@ -99,7 +101,8 @@ TEST_P(DemoMake, MakefileBuildsAnImageThatTheLoaderAccepts) {
   const std::string image = project + "/demo-" + GetParam() + ".imagebin";
   EXPECT_TRUE(std::ifstream(image).good());
   EXPECT_NE(out.find("zq-ld"), std::string::npos) << out;
-  ASSERT_EQ(Shell(Quote(dir.file("tools/bin/zq-ploader")) + " --prom " + Quote(image), &out, dir.file("log")), 0)
+  ASSERT_EQ(Shell(Quote(dir.file("tools/bin/zq-ploader")) + " --prom " + Quote(image), &out, dir.file("log")),
+            0)
       << out;
   EXPECT_NE(out.find("would upload it to the PROM"), std::string::npos) << out;
   ASSERT_EQ(Make("clean", &out), 0) << out;

@@ -5,6 +5,7 @@
 
 #include "ProjectTestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +51,14 @@ bool Exists(const std::string& path) {
 }
 
 void MakeDirs(const std::string& path) { boost::filesystem::create_directories(path); }
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : boost::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 WriteLimit::WriteLimit(unsigned bytes) {
   struct rlimit old;

@@ -28,6 +28,8 @@ void WriteText(const std::string& path, const std::string& text);
 std::string ReadText(const std::string& path);
 bool Exists(const std::string& path);
 void MakeDirs(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> FilesIn(const std::string& dir);
 
 // While it lives, a file write of more than a few bytes fails (file size limit,
 // the signal it raises ignored). Works for every user, root included.
