@@ -748,7 +748,9 @@ INSTANTIATE_TEST_SUITE_P(
 // of them otherwise: the last word a jump, a read or a plain word after
 // writes held in several cells, writes that overlap or go to one address
 // twice, to the edges of a page and over a kept word of the paragraph
-// itself, with the trace or the statistics on from the third pass.
+// itself, with the trace or the statistics on from the third pass. A word
+// with a memory operand before the last one sets statistics notes of its
+// own, which the last word's must replace.
 namespace {
 
 enc::Insn RdQ(uint32_t address) { return enc::Insn().cop(33).top(3).v(address); }
@@ -757,7 +759,7 @@ enc::Insn WrL(uint32_t dataDistance, uint32_t address) {
 }
 
 std::vector<enc::Insn> MemoryLoopWords() {
-  return {GetQ(1), WrQ(1, 0x800), RdQ(0x800), GetQ(2), WrQ(1, 0x808), RdQ(0x808), RdQ(0x800), Jmp(0)};
+  return {GetQ(1), WrQ(1, 0x800), RdQ(0x800), GetQ(2), WrQ(1, 0x808), RdQ(0x808), SetRegMem(2, 0x800), Jmp(0)};
 }
 
 }  // namespace
@@ -769,12 +771,12 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWordCase{"JumpAfterHeldWritesWithTheTrace", MemoryLoopWords(), 2},
         PlainWordCase{"JumpAfterHeldWritesWithTheStatistics", MemoryLoopWords(), -1, 2},
         PlainWordCase{"ReadAfterHeldWrites",
-                      {GetQ(0x11), WrQ(1, 0x1000), GetQ(0x808), AddL, WrQ(2, 0x1008),
-                       enc::Insn().cop(33).top(3).f2(2).cmp(1)},
+                      {GetQ(0x11), WrQ(1, 0x1000), GetQ(0x808), AddL, WrQ(2, 0x1008), SetRegMem(3, 0x1000),
+                       enc::Insn().cop(33).top(3).f2(3).cmp(1)},
                       -1},
         PlainWordCase{"PlainWordAfterOverlappingWrites",
                       {GetQ(0x11223344), WrQ(1, 0x800), GetQ(0x55), WrL(1, 0x804), GetQ(0x66), WrQ(1, 0x800), AddL,
-                       GetQ(7).cmp(1)},
+                       SetRegMem(2, 0x808), GetQ(7).cmp(1)},
                       -1},
         PlainWordCase{"WritesAtPageEdgesAndOverAKeptWord",
                       {GetQ(0x31), WrQ(1, 0x1000), GetQ(0), WrQ(1, 0x20), GetQ(0x33), WrQ(1, 0xFF8), SetRegV(1, 5),
