@@ -1,8 +1,6 @@
 #include "model/Model.h"
 
-#include <fcntl.h>
 #include <gelf.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -804,42 +802,6 @@ void TModel::SetExecuteAdress(uint32_t address) {
   // it again before it has moved.
   StartChecked = true;
   PublishPosition();
-}
-
-bool TModel::fPreLoadBin() {
-  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
-  const int fd = ::open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
-    if (elf != nullptr) elf_end(elf);
-    ::close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHandle = elf;
-  ElfHeader = elf32_getehdr(elf);
-  ElfProgramHeaders = elf32_getphdr(elf);
-  LoardPerephery();
-  return true;
-}
-
-bool TModel::fPreLoadBinFromExistingELF(Elf*) {
-  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
-  const int fd = ::open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
-    if (elf != nullptr) elf_end(elf);
-    ::close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHeader = elf32_getehdr(elf);
-  ElfProgramHeaders = elf32_getphdr(elf);
-  return true;
 }
 
 bool TModel::fChekTheNumberOfPh() { return TMemory::fChekImage(ElfHeader, ElfProgramHeaders); }

@@ -18,14 +18,14 @@
 #include "model/Cmd.h"
 #include "model/DecodedWords.h"
 #include "model/Memory.h"
-#include "model/ParrentModel.h"
+#include "model/ModelBase.h"
 #include "model/PlanRunner.h"
 #include "model/tagcontroller.h"
 
 class TPeriphery;
 
 // The paragraph plans and their runner are a private base (model/PlanRunner.h).
-class TModel : public TParrentModel, private q1::TPlanRunner {
+class TModel : public TModelBase, private q1::TPlanRunner {
  public:
   static constexpr int DumpFileSize = 200;
   static constexpr uint16_t Machine = 0x8100;
@@ -69,8 +69,6 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
-  bool fPreLoadBin() override;
-  bool fPreLoadBinFromExistingELF(Elf* handle) override;
   bool fChekTheNumberOfPh() override;
   void fLoadBin() override;
   void LoardPerephery() override;

@@ -1,8 +1,5 @@
 #include "modelQ2/ModelQ2.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -207,45 +204,6 @@ void TModelQ2::SetExecuteAdress(uint32_t address) {
 }
 
 // ---- image and periphery ----
-
-bool TModelQ2::fPreLoadBin() {
-  if (!ElfPath || ElfPath[0] == '\n') return false;
-  const int fd = open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
-  if (!header) {
-    if (elf) elf_end(elf);
-    close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHandle = elf;
-  ElfHeader = header;
-  ElfProgramHeaders = elf32_getphdr(elf);
-  LoardPerephery();
-  return true;
-}
-
-bool TModelQ2::fPreLoadBinFromExistingELF(Elf* /*handle*/) {
-  if (!ElfPath || ElfPath[0] == '\n') return false;
-  const int fd = open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
-  if (!header) {
-    if (elf) elf_end(elf);
-    close(fd);
-    return false;
-  }
-  // The headers belong to this handle, which therefore stays open.
-  ElfDescriptor = fd;
-  ElfHeader = header;
-  ElfProgramHeaders = elf32_getphdr(elf);
-  return true;
-}
 
 bool TModelQ2::fChekTheNumberOfPh() { return true; }
 

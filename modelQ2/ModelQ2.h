@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "model/ParrentModel.h"
+#include "model/ModelBase.h"
 #include "modelQ2/AllMemQ2.h"
 #include "modelQ2/CellQ2.h"
 #include "modelQ2/CmdQ2.h"
@@ -36,7 +36,7 @@ enum : int32_t {
 };
 }  // namespace Q2
 
-class TModelQ2 : public TParrentModel {
+class TModelQ2 : public TModelBase {
  public:
   static constexpr int DumpFileSize = 200;
 
@@ -55,8 +55,6 @@ class TModelQ2 : public TParrentModel {
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
-  bool fPreLoadBin() override;
-  bool fPreLoadBinFromExistingELF(Elf* handle) override;
   bool fChekTheNumberOfPh() override;
   void fLoadBin() override;
   void LoardPerephery() override;
