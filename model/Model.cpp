@@ -35,8 +35,6 @@ char* NewBuffer(int size, const char* text) {
 
 TModel::TModel() {
   ElfPath = NewBuffer(ElfPathSize, "\n");
-  DumpFile = NewBuffer(DumpFileSize, "modelDM.txt");
-  InitialDumpFile = NewBuffer(DumpFileSize, "");
   // Wire the parts together so that nothing dangles before the first
   // initialisation.
   AllData.Registers.DataMemory = &AllData.DataMemory;
@@ -71,10 +69,7 @@ void TModel::ReleaseAll() {
   AllData.DataMemory.DataBreakpoints = nullptr;
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
+  ReleaseDumpNames();
 }
 
 // ---------------------------------------------------------------- run thread

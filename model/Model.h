@@ -27,7 +27,6 @@ class TPeriphery;
 // The paragraph plans and their runner are a private base (model/PlanRunner.h).
 class TModel : public TModelBase, private q1::TPlanRunner {
  public:
-  static constexpr int DumpFileSize = 200;
   static constexpr uint16_t Machine = 0x8100;
 
   q1::TMemory Memory;
@@ -37,20 +36,7 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   q1::TCell Cells[q1::TMemory::Cells];
   q1::TTag Tag;
   bool WriteOrder = false;
-  bool Trace = false;
   int32_t ResultCode = 0;
-
-  // Trace and dump options.
-  int32_t Display = 0;  // bit 0 assembler text, bit 1 rendered fields, bit 2 raw words
-  bool ShowValues = false;
-  int32_t DumpSize = 0;  // 0 none, 1, 2, 4, 8, or 20 for floats
-  bool DumpRaw = true;
-  int32_t DumpLength = 2;
-  int32_t DumpFrom = 0;
-  int32_t DumpTo = -1;
-  char* DumpFile = nullptr;         // DumpFileSize characters
-  char* InitialDumpFile = nullptr;  // DumpFileSize characters
-  bool AddressColumn = false;
 
   std::thread RunThread;
 

@@ -3,6 +3,28 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstring>
+
+namespace {
+
+char* NewName(const char* text) {
+  char* b = new char[TTraceOptions::DumpFileSize];
+  std::memset(b, 0, TTraceOptions::DumpFileSize);
+  std::strcpy(b, text);
+  return b;
+}
+
+}  // namespace
+
+TTraceOptions::TTraceOptions() : DumpFile(NewName("modelDM.txt")), InitialDumpFile(NewName("")) {}
+
+void TTraceOptions::ReleaseDumpNames() {
+  delete[] InitialDumpFile;
+  InitialDumpFile = nullptr;
+  delete[] DumpFile;
+  DumpFile = nullptr;
+}
+
 bool TModelBase::OpenImage(bool keepHandle) {
   if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
   const int fd = ::open(ElfPath, O_RDONLY);

@@ -1,10 +1,38 @@
 // What both processor generations do alike, on top of the abstract model
-// interface: opening the program image.
+// interface: opening the program image and the trace and dump options.
 #pragma once
+
+#include <cstdint>
 
 #include "model/ParrentModel.h"
 
-class TModelBase : public TParrentModel {
+// The trace and data-memory dump options of a model, set by its option
+// words; the model's trace output and dumps read them.
+struct TTraceOptions {
+  static constexpr int DumpFileSize = 200;
+
+  bool Trace = false;   // per-instruction trace and trace messages on
+  int32_t Display = 0;  // bit 0 assembler text, bit 1 rendered fields, bit 2 raw words
+  bool ShowValues = false;
+  int32_t DumpSize = 0;  // 0 none, 1, 2, 4, 8, or 20 for floats
+  bool DumpRaw = true;
+  int32_t DumpLength = 2;
+  int32_t DumpFrom = 0;
+  int32_t DumpTo = -1;
+  char* DumpFile = nullptr;         // DumpFileSize characters, "modelDM.txt" at first
+  char* InitialDumpFile = nullptr;  // DumpFileSize characters, empty at first
+  bool AddressColumn = false;
+
+  TTraceOptions();
+  TTraceOptions(const TTraceOptions&) = delete;
+  TTraceOptions& operator=(const TTraceOptions&) = delete;
+  ~TTraceOptions() { ReleaseDumpNames(); }
+  // Releases both file-name buffers (null afterwards); does nothing for one
+  // already released.
+  void ReleaseDumpNames();
+};
+
+class TModelBase : public TParrentModel, public TTraceOptions {
  public:
   // Opens ElfPath, keeps the descriptor, the libelf handle and the headers,
   // and creates the periphery; false (nothing kept) when the file does not

@@ -35,10 +35,6 @@ TModelQ2::TModelQ2() {
   ElfPath = new char[ElfPathSize];
   ElfPath[0] = '\n';
   ElfPath[1] = '\0';
-  DumpFile = new char[DumpFileSize];
-  std::strcpy(DumpFile, "modelDM.txt");
-  InitialDumpFile = new char[DumpFileSize];
-  InitialDumpFile[0] = '\0';
   SelectedCell = 0;
   Tag.RunSignalPtr = &RunSignal;
 }
@@ -58,10 +54,7 @@ TModelQ2::~TModelQ2() {
   Memory.DeInicialize();
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
+  ReleaseDumpNames();
 }
 
 // ---- run thread control ----
@@ -97,10 +90,7 @@ void TModelQ2::fKillThreadTCP() {
   Memory.DeInicialize();
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
+  ReleaseDumpNames();
 }
 
 void TModelQ2::fSetClear(bool clear) {

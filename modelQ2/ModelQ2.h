@@ -38,8 +38,6 @@ enum : int32_t {
 
 class TModelQ2 : public TModelBase {
  public:
-  static constexpr int DumpFileSize = 200;
-
   TModelQ2();
   ~TModelQ2() override;
 
@@ -107,18 +105,7 @@ class TModelQ2 : public TModelBase {
   Q2::TCellQ2 Cells[4];
   Q2::TTagQ2 Tag;
   bool WriteOrder = false;
-  bool Trace = false;
   int32_t ResultCode = 0;
-  int32_t Display = 0;
-  bool ShowValues = false;
-  int32_t DumpSize = 0;
-  bool DumpRaw = true;
-  int32_t DumpLength = 2;
-  int32_t DumpFrom = 0;
-  int32_t DumpTo = -1;
-  char* DumpFile = nullptr;
-  char* InitialDumpFile = nullptr;
-  bool AddressColumn = false;
   std::thread RunThread;
 
  private:
