@@ -33,7 +33,7 @@ char* NewBuffer(int size, const char* text) {
 
 }  // namespace
 
-TModel::TModel() {
+TModel::TModel() : TModelBase(1) {
   ElfPath = NewBuffer(ElfPathSize, "\n");
   // Wire the parts together so that nothing dangles before the first
   // initialisation.

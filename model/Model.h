@@ -59,7 +59,6 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   void fLoadBin() override;
   void LoardPerephery() override;
   bool fCheckProcModel() override;
-  int32_t cl_parser(int32_t argc, char** argv) override;
   bool fRunElfPath() override;
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
@@ -137,7 +136,8 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   // The status-word check's reset, sleep and wait bits.
   void StatusWordStops();
   void PauseCheck() {
-    if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
+    if (CmdReg != (CmdEnable | CmdHalt) &&
+        (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
       // Give the processor away now and then; a yield per paragraph would
       // halve the model's speed.
       if ((++YieldCounter & 63) == 0) std::this_thread::yield();
@@ -148,7 +148,11 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   // PauseCheck when the run has to stop: shows the stop and waits.
   void Pause();
   // Writes the data-memory file; false (and a message) when it cannot be created.
-  bool WriteDumpFile(const char* name);
+  bool WriteDumpFile(const char* name) override;
+  // "whe": the reference flags replace the hardware flags, or no longer do.
+  void SwitchHardwareErrors() override {
+    AllData.WithoutHardwareErrors = AllData.WithoutHardwareErrors ? 0 : 1;
+  }
   // The rendered fields of the decoder's current record.
   std::string FieldLine() const;
   std::string InstructionLine();
@@ -158,9 +162,9 @@ class TModel : public TModelBase, private q1::TPlanRunner {
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
-    bool Breakpoints = false;  // some program breakpoint flag is set
-    bool Record = false;       // the statistics record this paragraph's commands
-    bool TestFetch = false;    // this round's fetches are tested for breakpoints
+    bool Breakpoints = false;                 // some program breakpoint flag is set
+    bool Record = false;                      // the statistics record this paragraph's commands
+    bool TestFetch = false;                   // this round's fetches are tested for breakpoints
     const q1::TComandRecord* Last = nullptr;  // the record fetched last
   };
   // One instruction of cell C (the steps of ExecuteParagraph for one cell);
@@ -197,8 +201,9 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   bool Quiet(int code) const {
     uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
     std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
-    return ((code & ~1) ^ q1::CodeGoesOn) == 0 && (notes | static_cast<uint32_t>(Trace) |
-                                                   static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
+    return ((code & ~1) ^ q1::CodeGoesOn) == 0 &&
+           (notes | static_cast<uint32_t>(Trace) |
+            static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
   }
   // Quiet while the trace is known to be off.
   bool QuietUntraced(int code) const {

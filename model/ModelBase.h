@@ -34,6 +34,12 @@ struct TTraceOptions {
 
 class TModelBase : public TParrentModel, public TTraceOptions {
  public:
+  // generation: 1 or 2, the row of the option-word table that applies.
+  explicit TModelBase(int generation) : Generation(generation) {}
+
+  // Parses model option words (word 0 is the command word) from the one
+  // option-word table of both generations; always 0.
+  int32_t cl_parser(int32_t argc, char** argv) override;
   // Opens ElfPath, keeps the descriptor, the libelf handle and the headers,
   // and creates the periphery; false (nothing kept) when the file does not
   // open, is not an ELF file or has no 32-bit ELF header.
@@ -48,4 +54,15 @@ class TModelBase : public TParrentModel, public TTraceOptions {
   // 32-bit header, stores the descriptor and the headers (and the handle
   // when keepHandle). On failure nothing is stored and nothing stays open.
   bool OpenImage(bool keepHandle);
+  // Writes the data-memory file now; false (and the message) when it cannot
+  // be created.
+  virtual bool WriteDumpFile(const char* name) = 0;
+  // The option word that switches between the hardware flags and the
+  // reference flags; only the first generation has the switch.
+  virtual void SwitchHardwareErrors() {}
+
+ private:
+  const int Generation;
+  // What "-h" prints: the usage with word 0 as the program name.
+  static void Usage(const char* program);
 };

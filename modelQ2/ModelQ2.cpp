@@ -29,7 +29,7 @@ inline uint32_t ErrorBytes(const TCellGroup& g) {
 }
 }  // namespace
 
-TModelQ2::TModelQ2() {
+TModelQ2::TModelQ2() : TModelBase(2) {
   // sAllData links the groups into a ring and makes group 0 current.
   AllData.Groups[0].Enable(&AllData);
   ElfPath = new char[ElfPathSize];

@@ -57,7 +57,6 @@ class TModelQ2 : public TModelBase {
   void fLoadBin() override;
   void LoardPerephery() override;
   bool fCheckProcModel() override;
-  int32_t cl_parser(int32_t argc, char** argv) override;
   bool fRunElfPath() override;
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
@@ -117,7 +116,7 @@ class TModelQ2 : public TModelBase {
   void ProgramReset();
   // Writes the whole data memory to the named file; false when it cannot be
   // created (the message is printed).
-  bool WriteDumpFile(const char* name);
+  bool WriteDumpFile(const char* name) override;
   // Copies a name into a 200-character buffer; false when it does not fit.
   static bool StoreName(char* buffer, const char* name);
   void ReportRecordLine(std::string& line);
