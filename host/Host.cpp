@@ -1030,6 +1030,14 @@ void OnOpen(GtkMenuItem*, gpointer) {
     GtkWidget* dlg = gtk_file_chooser_dialog_new("Open File", MainWindow(), GTK_FILE_CHOOSER_ACTION_OPEN,
                                                  GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN,
                                                  GTK_RESPONSE_ACCEPT, NULL);
+    // The chooser starts in a folder, that of the current document or else
+    // the working folder. Without one it shows its recently used files, and
+    // its location entry then completes typed names against no list at all
+    // (GTK complains on every key).
+    GeanyDocument* doc = f_document_get_current();
+    gchar* folder = doc && doc->file_name ? g_path_get_dirname(doc->file_name) : g_get_current_dir();
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder);
+    g_free(folder);
     if (RunDialog(dlg) == GTK_RESPONSE_ACCEPT) {
         gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
         if (f) f_document_open_file(f, FALSE, nullptr, nullptr);
@@ -1075,7 +1083,10 @@ void BuildWindow() {
     S->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_set_name(S->window, "GeanyMainWindow");
     gtk_window_set_title(GTK_WINDOW(S->window), "zq-host");
-    gtk_window_set_default_size(GTK_WINDOW(S->window), 1000, 700);
+    // Large enough for a plug-in's page with a full tool bar of labelled
+    // buttons beside the sidebar, and for a dozen lines of its console below
+    // the documents.
+    gtk_window_set_default_size(GTK_WINDOW(S->window), 1560, 960);
     g_signal_connect(S->window, "delete-event", G_CALLBACK(OnDelete), nullptr);
     g_signal_connect(S->window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
 
@@ -1141,7 +1152,7 @@ void BuildWindow() {
                              gtk_label_new("Compiler"));
     gtk_notebook_append_page(GTK_NOTEBOOK(S->msg_notebook), Placeholder("treeview4", ""),
                              gtk_label_new("Messages"));
-    gtk_widget_set_size_request(S->msg_notebook, -1, 200);
+    gtk_widget_set_size_request(S->msg_notebook, -1, 380);
     gtk_paned_pack2(GTK_PANED(vpaned), S->msg_notebook, FALSE, TRUE);
 
     GtkWidget* hbox = gtk_hbox_new(FALSE, 2);

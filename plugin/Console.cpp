@@ -15,6 +15,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <streambuf>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -71,6 +72,8 @@ pid_t RunningChild = 0;  // process group of the running command; guarded by Chi
 // Where the next highlighting search starts: the start of the last line
 // searched, since text appended later may complete it.
 GtkTextMark* HighlightFrom = nullptr;
+// The end of the console; text inserted there goes in front of it.
+GtkTextMark* ConsoleEnd = nullptr;
 
 const char* const kKeywords[] = {"error",   "Error",   "ERROR",  "warning", "Warning",
                                  "WARNUNG", "assert",  "Assert", "ASSERT"};
@@ -150,12 +153,43 @@ std::string ValidText(const std::string& text) {
     return out;
 }
 
+// Brings the console's last line into view. The text view places the mark
+// once it has measured the lines above it, so lines just added, whose height
+// is not known yet, are not left below the visible part.
+void ScrollConsoleToEnd() {
+    if (ConsoleView && ConsoleEnd)
+        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(ConsoleView), ConsoleEnd, 0.0, TRUE, 0.0, 1.0);
+}
+
 void AppendToConsole(const std::string& text) {
     if (!ConsoleBuffer || text.empty()) return;
     const std::string shown = PFilePrintOutput(ValidText(text).c_str());
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
     gtk_text_buffer_insert(ConsoleBuffer, &end, shown.data(), gint(shown.size()));
+    ScrollConsoleToEnd();
+}
+
+// A line typed into the console starts a line of its own, also after output
+// that did not end its last line.
+void StartConsoleLine() {
+    if (!ConsoleBuffer) return;
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+    if (gtk_text_iter_is_start(&end) || !gtk_text_iter_backward_char(&end)) return;
+    if (gtk_text_iter_get_char(&end) != '\n') AppendToConsole("\n");
+}
+
+// What the debugger and the models wrote reaches the console, in a session
+// and outside one alike: nothing waits to show up in a later session.
+bool ShowCapturedOutput() {
+    std::string text;
+    {
+        std::lock_guard<std::mutex> lock(HandOffMutex);
+        text.swap(CapturedOutput);
+    }
+    AppendToConsole(text);
+    return !text.empty();
 }
 
 void ReplaceConsole(const std::string& text) {
@@ -165,6 +199,7 @@ void ReplaceConsole(const std::string& text) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
     if (HighlightFrom) gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &start);
+    ScrollConsoleToEnd();
 }
 
 struct TRunnerScope {
@@ -246,6 +281,100 @@ void HandOver(const std::string& text) {
     if (txt_container_is_ready_for_updating.load()) txt_container_is_updating.store(true);
 }
 
+// Reads the command's output from the pipe and hands it to the pump, at most
+// 1024 bytes per read and whole characters at a time.
+struct TOutputReader {
+    explicit TOutputReader(int pipeEnd) : fd(pipeEnd) {}
+
+    // Waits at most timeoutMs for output, or for other to become readable,
+    // and hands over what one read gives.
+    void Wait(int other, int timeoutMs) {
+        struct pollfd fds[2];
+        nfds_t n = 0;
+        if (!ended) fds[n++] = {fd, POLLIN, 0};
+        if (other >= 0) fds[n++] = {other, POLLIN, 0};
+        const int ready = poll(fds, n, timeoutMs);
+        if (ready > 0 && !ended && fds[0].revents != 0) ReadOnce();
+    }
+    // Reads until every writer has closed the pipe, at most timeoutMs.
+    void WaitForEnd(int timeoutMs) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!ended && !Closing.load()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now()).count();
+            if (left <= 0) break;
+            Wait(-1, int(left));
+        }
+    }
+    // Reads what the pipe holds now, without waiting for more; at most limit
+    // bytes, so that a writer that never stops cannot hold the runner.
+    void ReadWhatIsThere(size_t limit) {
+        for (size_t done = 0; !ended && done < limit; done += 1024) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 0) <= 0) break;
+            ReadOnce();
+        }
+    }
+
+    const int fd;
+    bool ended = false;   // every writer has closed the pipe
+    std::string pending;  // the start of a character whose rest is still to come
+
+private:
+    void ReadOnce() {
+        char buffer[1024];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (n <= 0) {
+            ended = true;
+            return;
+        }
+        pending.append(buffer, size_t(n));
+        const size_t whole = WholeCharacters(pending);
+        std::unique_lock<std::mutex> lock(HandOffMutex);
+        HandOver(pending.substr(0, whole));
+        pending.erase(0, whole);
+        if (txt_container.size() >= kHandOffLimit)
+            WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
+    }
+};
+
+// A descriptor that becomes readable when the process ends, or -1 where the
+// system offers none (the runner then looks at the process on each wait).
+int OpenProcessHandle(pid_t pid) {
+#ifdef SYS_pidfd_open
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    if (fd >= 0) return fd;
+#endif
+    (void)pid;
+    return -1;
+}
+
+// The child has ended; it stays unreaped, so that its id, which names its
+// process group, cannot be given to another process meanwhile.
+bool ChildHasEnded(pid_t pid) {
+    siginfo_t info;
+    info.si_pid = 0;
+    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+    return info.si_pid == pid;
+}
+
+// A tool that the command started may outlive it. Once the command's own
+// process has ended, its process group is asked to end; what it still
+// writes is read until the pipe closes, and after a grace time the group is
+// killed. Output already in the pipe is read in either case.
+const int kGroupGraceMs = 1000;
+
+void EndProcessGroup(pid_t group, TOutputReader& reader) {
+    kill(-group, SIGTERM);
+    reader.WaitForEnd(kGroupGraceMs);
+    kill(-group, SIGKILL);
+    reader.WaitForEnd(kGroupGraceMs);
+    // A waiting console may have taken longer than the grace time to take
+    // the output; what was written before is still shown.
+    reader.ReadWhatIsThere(size_t(1) << 20);
+}
+
 // ---- highlighting helpers ----
 
 // Offsets at which the text's lines start, with the text buffer's line
@@ -322,6 +451,7 @@ void cmd_execute(void* command) {
             if (pid > 0) RunningChild = pid;
         }
         close(fds[1]);
+        if (pid > 0) fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
         if (pid <= 0) {
             close(fds[0]);
             Report("fork");
@@ -330,25 +460,15 @@ void cmd_execute(void* command) {
         }
 
         // 3. Output into the console, at most 1024 bytes per read, whole
-        // characters at a time.
-        char buffer[1024];
-        std::string pending;
-        struct pollfd pfd = {fds[0], POLLIN, 0};
-        while (!Closing.load()) {
-            const int ready = poll(&pfd, 1, 100);
-            if (ready < 0 && errno != EINTR) break;
-            if (ready <= 0) continue;
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) break;
-            pending.append(buffer, size_t(n));
-            const size_t whole = WholeCharacters(pending);
-            std::unique_lock<std::mutex> lock(HandOffMutex);
-            HandOver(pending.substr(0, whole));
-            pending.erase(0, whole);
-            if (txt_container.size() >= kHandOffLimit)
-                WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
-        }
+        // characters at a time, until the command's own process has ended.
+        // Then its process group is ended: a tool it started may still hold
+        // the pipe open, and the command is over all the same. What is left
+        // in the pipe is read until every writer is gone, within a bound.
+        TOutputReader reader(fds[0]);
+        const int pidfd = OpenProcessHandle(pid);
+        while (!Closing.load() && !ChildHasEnded(pid)) reader.Wait(pidfd, 100);
+        if (pidfd >= 0) close(pidfd);
+        EndProcessGroup(pid, reader);
         close(fds[0]);
 
         // 4. The end text after the command's own output.
@@ -356,7 +476,7 @@ void cmd_execute(void* command) {
         const bool success = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
         {
             std::unique_lock<std::mutex> lock(HandOffMutex);
-            HandOver(pending);
+            HandOver(reader.pending);
             HandOver(success ? "\nFinished successfully\n\n" : "\nErrors occurred\n\n");
             WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
             // Let the scroller bring the last lines into view before the
@@ -420,18 +540,8 @@ gboolean PutPointer_DBG(gpointer) {
         for (const std::string& m : messages)
             if (mMSG) mMSG(m.c_str());
 
-        if (DBGInicialized) {
-            {
-                std::lock_guard<std::mutex> lock(HandOffMutex);
-                if (!CapturedOutput.empty() && ConsoleScrollWindow && !txt_container_needs_updating.load()) {
-                    txt_container += CapturedOutput;
-                    CapturedOutput.clear();
-                    txt_container_needs_updating.store(true);
-                    txt_container_is_updating.store(true);
-                }
-            }
-            Tick_DBG();
-        }
+        if (ConsoleScrollWindow && ShowCapturedOutput()) window_needs_to_be_scrolled_once.store(true);
+        if (DBGInicialized) Tick_DBG();
     } catch (...) {
     }
     PutPointer_DBG_ready.store(true);
@@ -441,10 +551,7 @@ gboolean PutPointer_DBG(gpointer) {
 gboolean scroll_down_console_window(gpointer) {
     if (!ConsoleScrollWindow) return TRUE;
     if (window_needs_to_be_scrolled.load() || window_needs_to_be_scrolled_once.load()) {
-        GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(ConsoleScrollWindow));
-        g_signal_emit_by_name(adj, "value-changed");
-        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj));
-        g_signal_emit_by_name(adj, "value-changed");
+        ScrollConsoleToEnd();
         std::lock_guard<std::mutex> lock(HandOffMutex);
         window_needs_to_be_scrolled_once.store(false);
         Notify();
@@ -589,6 +696,9 @@ gboolean ConsoleKeyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
     try {
         const std::string line = gtk_entry_buffer_get_text(ConsoleEnteryBuf);
         if (DBGInicialized) {
+            // The answers to earlier lines go above this one.
+            ShowCapturedOutput();
+            StartConsoleLine();
             AppendToConsole(line + "\n");
             PutCMD_DBG(line);
         }
@@ -622,6 +732,7 @@ GtkWidget* CreateConsolePage() {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
     HighlightFrom = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-highlight-from", &start, TRUE);
+    ConsoleEnd = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-console-end", &start, FALSE);
     ConsoleView = gtk_text_view_new_with_buffer(ConsoleBuffer);
     g_object_unref(ConsoleBuffer);  // the view keeps it
     gtk_widget_set_name(ConsoleView, "zq_console");
@@ -683,4 +794,5 @@ void ConsoleForgetWidgets() {
     ConsoleEntery = nullptr;
     ConsoleEnteryBuf = nullptr;
     HighlightFrom = nullptr;
+    ConsoleEnd = nullptr;
 }

@@ -32,7 +32,7 @@ case "$cmd" in
       echo "xvfb: Xvfb is not installed; the GUI tests will be skipped"
       exit 0
     fi
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 \
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 \
       3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 </dev/null &
     pid=$!
     echo "$pid" > "$dir/pid"

@@ -2,6 +2,8 @@
 // stand-in tools that log their arguments: paths with blanks, quotes and
 // "$" reach the tools unchanged.
 #include <algorithm>
+#include <csignal>
+#include <fstream>
 #include <sstream>
 
 #include "tests/plugin/support/ShellFixture.h"
@@ -92,6 +94,80 @@ TEST_F(BuildTest, MakefileThatCannotBeWrittenIsReported) {
     EXPECT_NE(boxes[0].find("50%.o"), std::string::npos) << boxes[0];
     EXPECT_NE(h.Status(), "Makefile is generated");
 }
+
+// Make whose recipe leaves a tool running in the background: the tool holds
+// the console's pipe after make itself has ended (or was killed). The
+// command ends with make: its output is complete, the end text follows at
+// once, and the tool is gone. The tool would sleep 30 s; every wait here is
+// far shorter, so a runner that waits for the pipe fails instead of hanging.
+struct OrphanCase {
+    const char* name;
+    const char* recipe;  // make syntax; writes the tool's pid into orphan.pid
+    int lines;           // the recipe first writes "line 0" ... "line <lines - 1>"
+    const char* output;  // what the console shows of the recipe after those
+    const char* end;     // the end text
+};
+
+class OrphanTest : public BuildTest, public ::testing::WithParamInterface<OrphanCase> {
+protected:
+    void TearDown() override {
+        // A failing run must not leave the tool behind either.
+        if (orphan <= 0) std::istringstream(ReadFile(Path("orphan/orphan.pid"))) >> orphan;
+        if (orphan > 0 && !Gone(orphan)) kill(orphan, SIGKILL);
+        BuildTest::TearDown();
+    }
+    // The process has ended (it may wait for its new parent to reap it).
+    static bool Gone(pid_t pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return true;
+        const size_t close = line.rfind(')');
+        return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+    }
+    pid_t orphan = 0;
+};
+
+TEST_P(OrphanTest, CommandEndsWithMakeAndTheToolGoes) {
+    const OrphanCase& c = GetParam();
+    const std::string folder = Path("orphan");
+    const std::string proj = MakeProject(ProjectSpec{folder + "/demo.proj", {}, true, "TRUE", "", ""});
+    WriteFile(folder + "/makefile", std::string("all:\n\t@cd '") + folder + "'; " + c.recipe +
+                                        "\nclean:\n\t@echo cleaned\n");
+    WriteFile(folder + "/main.c", "int main(void) { return 0; }\n");
+    WriteConfig({proj}, [](s_ConfigFileInformation& s) { s.AutoRewriteMakefile = false; });
+    ASSERT_TRUE(StartPlugin({folder + "/main.c"}));  // Make acts while a document is open
+
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", 0));  // Make: clean, then build
+    const std::string line = "make -f '" + folder + "/makefile'\n";
+    ASSERT_TRUE(h.PumpUntil([&] { return Console().rfind(line, 0) == 0; }, 10000)) << Console();
+    ASSERT_TRUE(WaitCommandEnd(10000)) << Console();
+    const std::string console = Console();
+    std::istringstream(ReadFile(folder + "/orphan.pid")) >> orphan;
+    ASSERT_GT(orphan, 0) << console;
+    std::string want = line;
+    for (int i = 0; i < c.lines; ++i) want += "line " + std::to_string(i) + "\n";
+    want += c.output;
+    EXPECT_EQ(console.substr(0, want.size()), want);
+    EXPECT_EQ(console.substr(console.size() - std::string(c.end).size()), c.end) << console;
+    EXPECT_TRUE(h.PumpUntil([&] { return Gone(orphan); }, 10000)) << "the tool " << orphan << " still runs";
+}
+
+// The tool is "sh -c 'exec sleep 30'" started in the background; "$!" is its
+// pid. The output that make wrote before it ended is all shown.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OrphanTest,
+    ::testing::Values(
+        OrphanCase{"MakeEnds",
+                   "i=0; while [ $$i -lt 3000 ]; do echo \"line $$i\"; i=$$((i+1)); done; "
+                   "sh -c 'exec sleep 30' & echo $$! > orphan.pid; echo built",
+                   3000, "built\n", "\nFinished successfully\n\n"},
+        OrphanCase{"MakeFails", "sh -c 'exec sleep 30' & echo $$! > orphan.pid; echo failing; exit 2", 0,
+                   "failing\n", "\nErrors occurred\n\n"},
+        OrphanCase{"MakeKilled", "echo before; sh -c 'exec sleep 30' & echo $$! > orphan.pid; kill -KILL $$PPID", 0,
+                   "before\n", "\nErrors occurred\n\n"},
+        OrphanCase{"ToolIgnoresTerm", "sh -c 'trap \"\" TERM; exec sleep 30' & echo $$! > orphan.pid; echo built",
+                   0, "built\n", "\nFinished successfully\n\n"}),
+    [](const ::testing::TestParamInfo<OrphanCase>& i) { return std::string(i.param.name); });
 
 struct UploadCase {
     const char* name;

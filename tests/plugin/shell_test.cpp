@@ -2,6 +2,7 @@
 // bar, cell selector and notebook, the key group, the Project and Build
 // menus, the sensitivity rule, and what shutdown gives back.
 #include <dlfcn.h>
+#include <gdk/gdkkeysyms.h>
 
 #include "tests/plugin/support/ShellFixture.h"
 
@@ -235,6 +236,136 @@ TEST_F(ShellEntryTest, ProjectOpenButtonsFollowDocuments) {
     ASSERT_TRUE(zqhost::CloseDocument(doc));
     for (const char* b : kDocumentButtons) EXPECT_FALSE(Sensitive(h, b)) << b;
     for (const char* b : kProjectButtons) EXPECT_TRUE(Sensitive(h, b)) << b;
+}
+
+// At its default size the host shows the plug-in's whole tool bar (nothing
+// behind the overflow arrow) and at least ten lines of the console, with the
+// full interface (every button and the console entry shown).
+TEST_F(ShellEntryTest, DefaultWindowShowsWholeToolBarAndTenConsoleLines) {
+    WriteConfig({}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
+    ASSERT_TRUE(StartPlugin());
+    GtkWidget* console = h.Find("zq_console");
+    ASSERT_NE(console, nullptr);
+    GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
+    ASSERT_NE(pages, nullptr);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
+    h.Pump(100);
+
+    GtkWidget* bar = ToolBarOf(h.Page("ZQ-DBG"));
+    ASSERT_NE(bar, nullptr);
+    GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+    for (GList* l = items; l; l = l->next) {
+        GtkWidget* item = GTK_WIDGET(l->data);
+        EXPECT_TRUE(gtk_widget_get_visible(item)) << zqhost::WidgetLabel(item);
+        EXPECT_TRUE(gtk_widget_get_child_visible(item) && gtk_widget_get_mapped(item))
+            << zqhost::WidgetLabel(item) << " is behind the overflow arrow";
+    }
+    g_list_free(items);
+    GtkTextIter first;
+    gtk_text_buffer_get_start_iter(gtk_text_view_get_buffer(GTK_TEXT_VIEW(console)), &first);
+    gint y = 0, line = 0;
+    gtk_text_view_get_line_yrange(GTK_TEXT_VIEW(console), &first, &y, &line);
+    ASSERT_GT(line, 0);
+    GtkWidget* scrolled = gtk_widget_get_parent(console);
+    GtkAllocation shown;
+    gtk_widget_get_allocation(scrolled, &shown);
+    EXPECT_GE(shown.height / line, 10) << "the console shows " << shown.height << " pixels of " << line
+                                       << "-pixel lines";
+    Screenshot("default_window");
+}
+
+// File > Open: the chooser starts in the current document's folder (not in
+// its list of recently used files, where its location entry has no folder to
+// complete names in, so that GTK complains on every key), and a path given in
+// its location entry opens the file without a complaint from GTK.
+TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
+    WriteFile(Path("proj/a.c"), "int a;\n");
+    WriteFile(Path("proj/b.c"), "int b;\n");
+    const std::string proj = MakeProject({Path("proj/demo.proj"), {Path("proj/a.c")}, true, "TRUE", "", ""});
+    WriteConfig({proj});
+    ASSERT_TRUE(StartPlugin({Path("proj/a.c")}));
+    struct Complaints {
+        std::vector<std::string> texts;
+        static void Log(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer self) {
+            static_cast<Complaints*>(self)->texts.push_back(std::string(domain ? domain : "") + ": " + text);
+        }
+    } complaints;
+    const char* const domains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject"};
+    std::vector<guint> handlers;
+    for (const char* domain : domains)
+        handlers.push_back(g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, Complaints::Log, &complaints));
+
+    const std::string typed = Path("proj/b.c");
+    std::string startFolder;
+    bool answered = false;
+    h.OnNextGtkDialog([&](GtkDialog* d) {
+        g_signal_connect_after(d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) {
+            *static_cast<bool*>(flag) = true;
+        }), &answered);
+        // The chooser takes its folder a moment after it shows.
+        h.PumpUntil([&] {
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+            startFolder = folder ? folder : "";
+            g_free(folder);
+            return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
+        }, 5000);
+        // A key as a person presses it (sent to the dialog itself: the X
+        // server's pointer and focus belong to every test on the display).
+        // "/" opens the location entry.
+        auto type = [&](char c) {
+            const guint keyval = gdk_unicode_to_keyval(guint32(static_cast<unsigned char>(c)));
+            for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+                GdkEvent* ev = gdk_event_new(kind);
+                ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
+                ev->key.send_event = TRUE;
+                ev->key.time = GDK_CURRENT_TIME;
+                ev->key.keyval = keyval;
+                // Key bindings are looked up by the key's code.
+                GdkKeymapKey* keys = nullptr;
+                gint n = 0;
+                if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
+                    ev->key.hardware_keycode = guint16(keys[0].keycode);
+                    ev->key.group = guint8(keys[0].group);
+                    if (keys[0].level == 1) ev->key.state = GDK_SHIFT_MASK;
+                }
+                g_free(keys);
+                gtk_main_do_event(ev);
+                gdk_event_free(ev);
+            }
+        };
+        if (startFolder.empty()) {
+            gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+            return;
+        }
+        type('/');
+        h.PumpUntil([&] {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
+            return focus && GTK_IS_ENTRY(focus);
+        }, 5000);
+        GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
+        if (!entry || !GTK_IS_ENTRY(entry)) {
+            ADD_FAILURE() << "no location entry";
+            gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+            return;
+        }
+        // The rest of the path goes in at once: key by key, GTK's own
+        // completion complains whenever a key outruns the reading of the
+        // folder it completes in, which depends on the machine's load.
+        gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
+        gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        // The chooser answers once it has looked at the typed path.
+        gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+        if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+    });
+    ASSERT_TRUE(h.ActivateMenuItem(h.Find("menu_open1")));
+    EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
+    EXPECT_EQ(startFolder, Path("proj"));
+    ASSERT_NE(h.Current(), nullptr);
+    EXPECT_STREQ(h.Current()->file_name, typed.c_str());
+    h.Pump(100);
+
+    for (size_t i = 0; i < handlers.size(); ++i) g_log_remove_handler(domains[i], handlers[i]);
+    EXPECT_EQ(complaints.texts, std::vector<std::string>{});
 }
 
 }  // namespace
