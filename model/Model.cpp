@@ -49,11 +49,7 @@ TModel::TModel() : TModelBase(1) {
 }
 
 TModel::~TModel() {
-  fKillThread();
-  if (RunThread.joinable()) {
-    KillRequest = true;
-    RunThread.join();
-  }
+  StopRunThread();
   ReleaseAll();
 }
 
@@ -102,19 +98,6 @@ bool TModel::fStartThread() {
   }
   ThreadStarted = true;
   return true;
-}
-
-void TModel::fWaitForExecutionIsOver() {
-  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
-  ThreadStarted = false;
-}
-
-void TModel::fKillThread() {
-  if (!ThreadStarted) return;
-  KillRequest = true;
-  RunSignal.Notify();
-  ThreadStarted = false;
-  fWaitForExecutionIsOver();
 }
 
 void TModel::fKillThreadTCP() {
@@ -760,23 +743,6 @@ void TModel::StatusWordStops() {
 
 // ------------------------------------------------------------- the interface
 
-void TModel::fSetClear(bool clear) {
-  if (clear) StatusReg = 0;
-  RunSignal.Notify();
-}
-
-void TModel::fSetHalt(bool halt) {
-  CmdReg = static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg & CmdEnable));
-  RunSignal.Notify();
-}
-
-void TModel::fSetEnable(bool enable) {
-  CmdReg = static_cast<uint8_t>((CmdReg & CmdHalt) | (enable ? CmdEnable : 0));
-  RunSignal.Notify();
-}
-
-uint8_t TModel::fReadStatusReg() { return StatusReg; }
-
 bool TModel::fGetBits(char* tms, char* tdi, char* tdo) { return Tag.Scan(tms, tdi, tdo, &Memory); }
 
 int32_t TModel::GetCurrentProcessorState(int32_t* next) {
@@ -858,11 +824,3 @@ void TModel::Reset() {
   fLoadBin();
   fInicialize();
 }
-
-bool TModel::gdbStopOutput() {
-  const bool was = Trace;
-  Trace = false;
-  return was;
-}
-
-void TModel::gdbReturnOutput(bool trace) { Trace = trace; }

@@ -38,19 +38,12 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   bool WriteOrder = false;
   int32_t ResultCode = 0;
 
-  std::thread RunThread;
 
   TModel();
   ~TModel() override;
 
   bool fStartThread() override;
-  void fWaitForExecutionIsOver() override;
-  void fKillThread() override;
   void fKillThreadTCP() override;
-  void fSetClear(bool clear) override;
-  void fSetHalt(bool halt) override;
-  void fSetEnable(bool enable) override;
-  uint8_t fReadStatusReg() override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
@@ -63,8 +56,6 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
   void Reset() override;
-  bool gdbStopOutput() override;
-  void gdbReturnOutput(bool trace) override;
   void SetPMInteruption(uint64_t, bool) override {}
   void SetDMInteruption(uint64_t, bool) override {}
   void SetMem(uint64_t, uint64_t) override {}

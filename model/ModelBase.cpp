@@ -59,6 +59,54 @@ bool TModelBase::fPreLoadBin() {
 
 bool TModelBase::fPreLoadBinFromExistingELF(Elf*) { return OpenImage(false); }
 
+// ------------------------------------------------------------- run control
+
+void TModelBase::fWaitForExecutionIsOver() {
+  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
+  ThreadStarted = false;
+}
+
+void TModelBase::fKillThread() {
+  if (!ThreadStarted) return;
+  KillRequest = true;
+  RunSignal.Notify();
+  ThreadStarted = false;
+  fWaitForExecutionIsOver();
+}
+
+void TModelBase::StopRunThread() {
+  fKillThread();
+  if (RunThread.joinable()) {
+    KillRequest = true;
+    RunThread.join();
+  }
+}
+
+void TModelBase::fSetClear(bool clear) {
+  if (clear) StatusReg = 0;
+  RunSignal.Notify();
+}
+
+void TModelBase::fSetHalt(bool halt) {
+  CmdReg = static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg & CmdEnable));
+  RunSignal.Notify();
+}
+
+void TModelBase::fSetEnable(bool enable) {
+  CmdReg = static_cast<uint8_t>((CmdReg & CmdHalt) | (enable ? CmdEnable : 0));
+  RunSignal.Notify();
+}
+
+uint8_t TModelBase::fReadStatusReg() { return StatusReg; }
+
+bool TModelBase::gdbStopOutput() {
+  const bool was = Trace;
+  Trace = false;
+  return was;
+}
+
+void TModelBase::gdbReturnOutput(bool trace) { Trace = trace; }
+
 // ----------------------------------------------------------- option words
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <thread>
 
 #include "model/ParrentModel.h"
 
@@ -49,11 +50,27 @@ class TModelBase : public TParrentModel, public TTraceOptions {
   // kept; false as fPreLoadBin.
   bool fPreLoadBinFromExistingELF(Elf* handle) override;
 
+  // Run control alike in both generations. The run thread itself is
+  // started by each model's fStartThread.
+  void fWaitForExecutionIsOver() override;
+  void fKillThread() override;
+  void fSetClear(bool clear) override;
+  void fSetHalt(bool halt) override;
+  void fSetEnable(bool enable) override;
+  uint8_t fReadStatusReg() override;
+  bool gdbStopOutput() override;
+  void gdbReturnOutput(bool trace) override;
+
+  std::thread RunThread;
+
  protected:
   // The common part of both: opens ElfPath and, when it is an ELF file with a
   // 32-bit header, stores the descriptor and the headers (and the handle
   // when keepHandle). On failure nothing is stored and nothing stays open.
   bool OpenImage(bool keepHandle);
+  // Ends the run thread, started or ended by itself, and joins it; for the
+  // models' destructors.
+  void StopRunThread();
   // Writes the data-memory file now; false (and the message) when it cannot
   // be created.
   virtual bool WriteDumpFile(const char* name) = 0;

@@ -40,11 +40,7 @@ TModelQ2::TModelQ2() : TModelBase(2) {
 }
 
 TModelQ2::~TModelQ2() {
-  fKillThread();
-  if (RunThread.joinable()) {
-    KillRequest.store(true);
-    RunThread.join();
-  }
+  StopRunThread();
   if (Periphery) {
     Periphery->KillThread();
     delete Periphery;
@@ -68,19 +64,6 @@ bool TModelQ2::fStartThread() {
   return true;
 }
 
-void TModelQ2::fWaitForExecutionIsOver() {
-  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
-  ThreadStarted = false;
-}
-
-void TModelQ2::fKillThread() {
-  if (!ThreadStarted) return;
-  KillRequest.store(true);
-  RunSignal.Notify();
-  ThreadStarted = false;
-  fWaitForExecutionIsOver();
-}
-
 void TModelQ2::fKillThreadTCP() {
   fKillThread();
   if (Periphery && !PeripheryReleased) {
@@ -92,23 +75,6 @@ void TModelQ2::fKillThreadTCP() {
   ElfPath = nullptr;
   ReleaseDumpNames();
 }
-
-void TModelQ2::fSetClear(bool clear) {
-  if (clear) StatusReg.store(0);
-  RunSignal.Notify();
-}
-
-void TModelQ2::fSetHalt(bool halt) {
-  CmdReg.store(static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg.load() & CmdEnable)));
-  RunSignal.Notify();
-}
-
-void TModelQ2::fSetEnable(bool enable) {
-  CmdReg.store(static_cast<uint8_t>((CmdReg.load() & CmdHalt) | (enable ? CmdEnable : 0)));
-  RunSignal.Notify();
-}
-
-uint8_t TModelQ2::fReadStatusReg() { return StatusReg.load(); }
 
 bool TModelQ2::fGetBits(char* tms, char* tdi, char* tdo) {
   Tag.Tms = tms;
@@ -285,14 +251,6 @@ void TModelQ2::ProgramReset() {
   if (kill) KillRequest.store(true);
   StatusText = "PSV Reset bit was set";
 }
-
-bool TModelQ2::gdbStopOutput() {
-  const bool t = Trace;
-  Trace = false;
-  return t;
-}
-
-void TModelQ2::gdbReturnOutput(bool trace) { Trace = trace; }
 
 // ---- direct access for the debugger ----
 

@@ -42,13 +42,7 @@ class TModelQ2 : public TModelBase {
   ~TModelQ2() override;
 
   bool fStartThread() override;
-  void fWaitForExecutionIsOver() override;
-  void fKillThread() override;
   void fKillThreadTCP() override;
-  void fSetClear(bool clear) override;
-  void fSetHalt(bool halt) override;
-  void fSetEnable(bool enable) override;
-  uint8_t fReadStatusReg() override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
@@ -61,8 +55,6 @@ class TModelQ2 : public TModelBase {
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
   void Reset() override;
-  bool gdbStopOutput() override;
-  void gdbReturnOutput(bool trace) override;
   void SetPMInteruption(uint64_t address, bool set) override;
   void SetDMInteruption(uint64_t address, bool set) override;
   void SetMem(uint64_t address, uint64_t value) override;
@@ -106,7 +98,6 @@ class TModelQ2 : public TModelBase {
   Q2::TTagQ2 Tag;
   bool WriteOrder = false;
   int32_t ResultCode = 0;
-  std::thread RunThread;
 
  private:
   // The group that holds SelectedCell (lowest number first); null when none.
