@@ -2,7 +2,7 @@
 #include "plugin/BuildActions.h"
 
 #include "plugin/Console.h"
-#include "plugin/DebuggerSeam.h"
+#include "plugin/DebuggerCalls.h"
 #include "plugin/FileBrouser.h"
 #include "plugin/Shell.h"
 #include "project/ProjectAPI.h"
@@ -99,7 +99,7 @@ void ShowConsole() {
 void Run(const std::string& first, const std::string* second) {
     SaveOpenDocuments();
     ShowConsole();
-    if (!ShellWorkerFree()) return;
+    if (!DebuggerWorkerFree()) return;
     glob_cmd_str = first;
     if (second) {
         glob_cmd_str2 = *second;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "plugin/DebugView.h"
-#include "plugin/DebuggerSeam.h"
+#include "plugin/DebuggerCalls.h"
 #include "plugin/Shell.h"
 #include "project/ProjectAPI.h"
 
