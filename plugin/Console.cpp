@@ -3,31 +3,22 @@
 #include "plugin/Console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <streambuf>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "plugin/CommandRunner.h"
 #include "plugin/DebugView.h"
 #include "plugin/DebuggerCalls.h"
 #include "plugin/Shell.h"
 #include "project/ProjectAPI.h"
-
-extern char** environ;
 
 GtkTextBuffer* ConsoleBuffer = nullptr;
 GtkWidget* ConsoleView = nullptr;
@@ -66,8 +57,6 @@ const size_t kHandOffLimit = 192 * 1024;
 // Shutdown: the runner stops waiting and the running command is ended.
 std::atomic<bool> Closing{false};
 std::atomic<bool> RunnerActive{false};
-std::mutex ChildMutex;
-pid_t RunningChild = 0;  // process group of the running command; guarded by ChildMutex
 
 // Where the next highlighting search starts: the start of the last line
 // searched, since text appended later may complete it.
@@ -114,43 +103,6 @@ bool WaitForPump(std::unique_lock<std::mutex>& lock, Pred done) {
 void Report(const char* text) {
     std::lock_guard<std::mutex> lock(HandOffMutex);
     RunnerMessages.emplace_back(text);
-}
-
-// Length of the longest prefix of text that ends on a whole UTF-8 character;
-// an incomplete sequence at the end waits for the next read.
-size_t WholeCharacters(const std::string& text) {
-    const size_t n = text.size();
-    for (size_t back = 1; back <= 3 && back <= n; ++back) {
-        const unsigned char c = static_cast<unsigned char>(text[n - back]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-        size_t need = 1;
-        if ((c & 0xE0) == 0xC0) need = 2;
-        else if ((c & 0xF0) == 0xE0) need = 3;
-        else if ((c & 0xF8) == 0xF0) need = 4;
-        return need > back ? n - back : n;
-    }
-    return n;
-}
-
-// The text as valid UTF-8 without zero bytes, which the text buffer needs:
-// every byte that is not part of a valid character becomes U+FFFD.
-std::string ValidText(const std::string& text) {
-    const gchar* end = nullptr;
-    if (g_utf8_validate(text.data(), gssize(text.size()), &end)) return text;
-    std::string out;
-    out.reserve(text.size() + 16);
-    const char* p = text.data();
-    const char* const stop = p + text.size();
-    while (p < stop) {
-        if (g_utf8_validate(p, stop - p, &end)) {
-            out.append(p, stop);
-            break;
-        }
-        out.append(p, end);
-        out += "\xEF\xBF\xBD";
-        p = end + 1;
-    }
-    return out;
 }
 
 // Brings the console's last line into view. The text view places the mark
@@ -211,68 +163,6 @@ struct TRunnerScope {
     }
 };
 
-// A descriptor below 3 would be overwritten by the child's standard streams.
-bool MoveAboveStandardStreams(int& fd) {
-    if (fd > 2) return true;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    fd = moved;
-    return moved >= 0;
-}
-
-// Starts "/bin/sh -c command" in a process group of its own, with standard
-// input from /dev/null and standard output and error into out. Every other
-// descriptor is closed in the child; signal dispositions and mask are reset.
-// Answers the child's process id, or -1.
-pid_t SpawnShell(const char* command, int out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out, 1) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out, 2) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-         posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
-    pid_t pid = -1;
-    if (ok) {
-        char sh[] = "sh";
-        char dashC[] = "-c";
-        char* argv[] = {sh, dashC, const_cast<char*>(command), nullptr};
-        if (posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ) != 0) pid = -1;
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits for the child and answers its status; the process group is forgotten
-// before the child is reaped, so a shutdown never signals a reused id.
-int ReapChild(pid_t pid) {
-    siginfo_t info;
-    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    {
-        std::lock_guard<std::mutex> lock(ChildMutex);
-        RunningChild = 0;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
-}
-
 // Hands text to the pump (hand-off mutex held).
 void HandOver(const std::string& text) {
     if (text.empty()) return;
@@ -281,99 +171,16 @@ void HandOver(const std::string& text) {
     if (txt_container_is_ready_for_updating.load()) txt_container_is_updating.store(true);
 }
 
-// Reads the command's output from the pipe and hands it to the pump, at most
-// 1024 bytes per read and whole characters at a time.
-struct TOutputReader {
-    explicit TOutputReader(int pipeEnd) : fd(pipeEnd) {}
-
-    // Waits at most timeoutMs for output, or for other to become readable,
-    // and hands over what one read gives.
-    void Wait(int other, int timeoutMs) {
-        struct pollfd fds[2];
-        nfds_t n = 0;
-        if (!ended) fds[n++] = {fd, POLLIN, 0};
-        if (other >= 0) fds[n++] = {other, POLLIN, 0};
-        const int ready = poll(fds, n, timeoutMs);
-        if (ready > 0 && !ended && fds[0].revents != 0) ReadOnce();
-    }
-    // Reads until every writer has closed the pipe, at most timeoutMs.
-    void WaitForEnd(int timeoutMs) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!ended && !Closing.load()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now()).count();
-            if (left <= 0) break;
-            Wait(-1, int(left));
-        }
-    }
-    // Reads what the pipe holds now, without waiting for more; at most limit
-    // bytes, so that a writer that never stops cannot hold the runner.
-    void ReadWhatIsThere(size_t limit) {
-        for (size_t done = 0; !ended && done < limit; done += 1024) {
-            struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) break;
-            ReadOnce();
-        }
-    }
-
-    const int fd;
-    bool ended = false;   // every writer has closed the pipe
-    std::string pending;  // the start of a character whose rest is still to come
-
-private:
-    void ReadOnce() {
-        char buffer[1024];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (n <= 0) {
-            ended = true;
-            return;
-        }
-        pending.append(buffer, size_t(n));
-        const size_t whole = WholeCharacters(pending);
-        std::unique_lock<std::mutex> lock(HandOffMutex);
-        HandOver(pending.substr(0, whole));
-        pending.erase(0, whole);
-        if (txt_container.size() >= kHandOffLimit)
-            WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
-    }
-};
-
-// A descriptor that becomes readable when the process ends, or -1 where the
-// system offers none (the runner then looks at the process on each wait).
-int OpenProcessHandle(pid_t pid) {
-#ifdef SYS_pidfd_open
-    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) return fd;
-#endif
-    (void)pid;
-    return -1;
+// Hands the command's output to the pump; beyond the hand-off limit waits
+// until the pump has taken it.
+void HandOverOutput(const std::string& text) {
+    std::unique_lock<std::mutex> lock(HandOffMutex);
+    HandOver(text);
+    if (txt_container.size() >= kHandOffLimit)
+        WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
 }
 
-// The child has ended; it stays unreaped, so that its id, which names its
-// process group, cannot be given to another process meanwhile.
-bool ChildHasEnded(pid_t pid) {
-    siginfo_t info;
-    info.si_pid = 0;
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
-    return info.si_pid == pid;
-}
-
-// A tool that the command started may outlive it. Once the command's own
-// process has ended, its process group is asked to end; what it still
-// writes is read until the pipe closes, and after a grace time the group is
-// killed. Output already in the pipe is read in either case.
-const int kGroupGraceMs = 1000;
-
-void EndProcessGroup(pid_t group, TOutputReader& reader) {
-    kill(-group, SIGTERM);
-    reader.WaitForEnd(kGroupGraceMs);
-    kill(-group, SIGKILL);
-    reader.WaitForEnd(kGroupGraceMs);
-    // A waiting console may have taken longer than the grace time to take
-    // the output; what was written before is still shown.
-    reader.ReadWhatIsThere(size_t(1) << 20);
-}
+TCommandRunner Runner(HandOverOutput, Closing);
 
 // ---- highlighting helpers ----
 
@@ -430,53 +237,19 @@ void cmd_execute(void* command) {
             }
         }
 
-        // 2. Pipe and child.
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            Report("pipe");
-            window_needs_to_be_scrolled.store(false);
-            return;
-        }
-        if (!MoveAboveStandardStreams(fds[0]) || !MoveAboveStandardStreams(fds[1])) {
-            if (fds[0] >= 0) close(fds[0]);
-            if (fds[1] >= 0) close(fds[1]);
-            Report("pipe");
-            window_needs_to_be_scrolled.store(false);
-            return;
-        }
-        pid_t pid;
-        {
-            std::lock_guard<std::mutex> lock(ChildMutex);
-            pid = SpawnShell(line, fds[1]);
-            if (pid > 0) RunningChild = pid;
-        }
-        close(fds[1]);
-        if (pid > 0) fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-        if (pid <= 0) {
-            close(fds[0]);
-            Report("fork");
+        // 2. The command, its output into the console.
+        const TCommandRunner::TResult run = Runner.Run(line);
+        if (run.failure != TCommandRunner::TFailure::None) {
+            Report(run.failure == TCommandRunner::TFailure::Pipe ? "pipe" : "fork");
             window_needs_to_be_scrolled.store(false);
             return;
         }
 
-        // 3. Output into the console, at most 1024 bytes per read, whole
-        // characters at a time, until the command's own process has ended.
-        // Then its process group is ended: a tool it started may still hold
-        // the pipe open, and the command is over all the same. What is left
-        // in the pipe is read until every writer is gone, within a bound.
-        TOutputReader reader(fds[0]);
-        const int pidfd = OpenProcessHandle(pid);
-        while (!Closing.load() && !ChildHasEnded(pid)) reader.Wait(pidfd, 100);
-        if (pidfd >= 0) close(pidfd);
-        EndProcessGroup(pid, reader);
-        close(fds[0]);
-
-        // 4. The end text after the command's own output.
-        const int status = ReapChild(pid);
-        const bool success = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        // 3. The end text after the command's own output.
+        const bool success = run.Succeeded();
         {
             std::unique_lock<std::mutex> lock(HandOffMutex);
-            HandOver(reader.pending);
+            HandOver(run.rest);
             HandOver(success ? "\nFinished successfully\n\n" : "\nErrors occurred\n\n");
             WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
             // Let the scroller bring the last lines into view before the
@@ -766,10 +539,7 @@ void ConsoleShutdown() {
         Closing.store(true);
         Notify();
     }
-    auto endGroup = [](int signal) {
-        std::lock_guard<std::mutex> lock(ChildMutex);
-        if (RunningChild > 0) kill(-RunningChild, signal);
-    };
+    auto endGroup = [](int signal) { Runner.Signal(signal); };
     auto runnerGone = [](int ms) {
         std::unique_lock<std::mutex> lock(HandOffMutex);
         return HandOffChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return !RunnerActive.load(); });
