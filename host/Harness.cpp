@@ -2,8 +2,10 @@
 #include "host/Harness.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace zqhost {
 
@@ -12,6 +14,24 @@ namespace {
 bool display_tried = false;
 bool display_ok = false;
 std::string display_why;
+
+// Under load the X server may answer late: opening the display is tried
+// again for this long before the tests give up on it.
+const std::chrono::milliseconds kDisplayPatience(10000);
+
+// Opens the display, trying again with growing pauses until kDisplayPatience
+// has passed.
+bool OpenDisplayPatiently() {
+    const auto until = std::chrono::steady_clock::now() + kDisplayPatience;
+    std::chrono::milliseconds pause(50);
+    while (!InitGtk(nullptr, nullptr)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, until - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(1000));
+    }
+    return true;
+}
 
 std::string Trim(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
@@ -73,7 +93,7 @@ bool Harness::DisplayReady(std::string* why) {
         const char* d = getenv("DISPLAY");
         if (!d || !*d) {
             display_why = "no X display: DISPLAY is not set";
-        } else if (!InitGtk(nullptr, nullptr)) {
+        } else if (!OpenDisplayPatiently()) {
             display_why = std::string("cannot open the X display ") + d;
         } else {
             display_ok = true;

@@ -40,8 +40,10 @@ public:
 
     // Opens the display once per process. Takes DISPLAY from the environment,
     // or, when ZQ_TEST_DISPLAY_FILE names a file, the display written in it
-    // (as the test fixture that starts Xvfb does). False with a reason when
-    // there is no display.
+    // (as the test fixture that starts Xvfb does). A display that does not
+    // open at once is tried again for up to 10 seconds, since a loaded
+    // machine may be slow to answer. False with a reason when there is no
+    // display.
     static bool DisplayReady(std::string* why);
 
     // Builds the host window, opens the files and loads the plug-in (no
