@@ -11,8 +11,7 @@
  * end of this file give them their published names, so that plug-in code
  * calls document_get_current(), sci_set_marker_at_line(), ... directly.
  */
-#ifndef ZQ_HOST_GEANYPLUGIN_H
-#define ZQ_HOST_GEANYPLUGIN_H
+#pragma once
 
 #include <stdint.h>
 #include <gtk/gtk.h>
@@ -264,5 +263,3 @@ G_MODULE_EXPORT void plugin_cleanup(void);
 #endif /* ZQ_HOST_IMPLEMENTATION */
 
 G_END_DECLS
-
-#endif /* ZQ_HOST_GEANYPLUGIN_H */

@@ -10,7 +10,7 @@
 
 namespace {
 
-using zqshell::ProjectSpec;
+using zqshell::ProjectSetup;
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -39,7 +39,7 @@ TEST_F(BuildTest, MakeRunsCleanAndBuildWithExactPaths) {
     WriteFile(folder + "/start.s", "  nop\n");
     WriteFile(folder + "/main.o", "stale");
     const std::string proj =
-        MakeProject(ProjectSpec{folder + "/demo.proj", {folder + "/main.c", folder + "/start.s"}, true, "TRUE", "", ""});
+        MakeProject(ProjectSetup{folder + "/demo.proj", {folder + "/main.c", folder + "/start.s"}, true, "TRUE", "", ""});
     WriteConfig({proj}, [&](s_ConfigFileInformation& s) {
         s.BinaryUtilitiesPath = tools;
         s.AutoRewriteMakefile = true;
@@ -82,7 +82,7 @@ TEST_F(BuildTest, MakeRunsCleanAndBuildWithExactPaths) {
 
 TEST_F(BuildTest, MakefileThatCannotBeWrittenIsReported) {
     WriteFile(Path("p/50%.c"), "int a;\n");
-    const std::string proj = MakeProject(ProjectSpec{Path("p/demo.proj"), {Path("p/50%.c")}, true, "TRUE", "", ""});
+    const std::string proj = MakeProject(ProjectSetup{Path("p/demo.proj"), {Path("p/50%.c")}, true, "TRUE", "", ""});
     // The full interface: the simple one hides "Generate makefile".
     WriteConfig({proj}, [](s_ConfigFileInformation& s) { s.HideAdvancedDebugging = false; });
     ASSERT_TRUE(StartPlugin({Path("p/50%.c")}));
@@ -130,7 +130,7 @@ protected:
 TEST_P(OrphanTest, CommandEndsWithMakeAndTheToolGoes) {
     const OrphanCase& c = GetParam();
     const std::string folder = Path("orphan");
-    const std::string proj = MakeProject(ProjectSpec{folder + "/demo.proj", {}, true, "TRUE", "", ""});
+    const std::string proj = MakeProject(ProjectSetup{folder + "/demo.proj", {}, true, "TRUE", "", ""});
     WriteFile(folder + "/makefile", std::string("all:\n\t@cd '") + folder + "'; " + c.recipe +
                                         "\nclean:\n\t@echo cleaned\n");
     WriteFile(folder + "/main.c", "int main(void) { return 0; }\n");
@@ -188,7 +188,7 @@ TEST_P(UploadTest, LoaderGetsPromChoiceAndImage) {
     WriteStandInTools(own);
     const std::string folder = Path("up 'x' $y");
     const std::string proj =
-        MakeProject(ProjectSpec{folder + "/demo.v2.proj", {}, true, c.isDefault, own, c.uploadType});
+        MakeProject(ProjectSetup{folder + "/demo.v2.proj", {}, true, c.isDefault, own, c.uploadType});
     WriteConfig({proj}, [&](s_ConfigFileInformation& s) {
         s.BinaryUtilitiesPath = global + "/";
         s.UploadToPROM = c.globalProm;

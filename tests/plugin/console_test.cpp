@@ -11,7 +11,7 @@
 
 namespace {
 
-using zqshell::ProjectSpec;
+using zqshell::ProjectSetup;
 
 class ConsoleTest : public zqshell::ShellTest {
 protected:
@@ -21,7 +21,7 @@ protected:
                          const std::vector<std::string>& files = {}) {
         toolDir = Path(tools);
         WriteScript(toolDir + "/zq-ploader", "#!/bin/sh\n" + body);
-        project = MakeProject(ProjectSpec{Path("proj/demo.proj"), {}, true, "TRUE", "", ""});
+        project = MakeProject(ProjectSetup{Path("proj/demo.proj"), {}, true, "TRUE", "", ""});
         WriteConfig({project}, [&](s_ConfigFileInformation& s) { s.BinaryUtilitiesPath = toolDir; });
         ASSERT_TRUE(StartPlugin(files));
         commandLine = "'" + toolDir + "/zq-ploader' '" + Path("proj/demo.imagebin") + "'";

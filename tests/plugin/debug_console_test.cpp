@@ -32,11 +32,11 @@ protected:
     // host with main.c open and the plug-in's console in front.
     void Start(const zqtest::ElfImage* image) {
         ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
-        zqshell::ProjectSpec spec;
-        spec.file = Path("demo.proj");
-        spec.sources = {Path("main.c")};
+        zqshell::ProjectSetup setup;
+        setup.file = Path("demo.proj");
+        setup.sources = {Path("main.c")};
         // The debug buttons and the console entry show (the default settings hide them).
-        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+        WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
         ASSERT_TRUE(StartPlugin({Path("main.c")}));
         GtkWidget* console = ConsoleView();
         ASSERT_NE(console, nullptr);

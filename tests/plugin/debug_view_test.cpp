@@ -70,11 +70,11 @@ protected:
     void Start(const zqtest::ElfImage* image) {
         ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
         source = Path("main.c");
-        zqshell::ProjectSpec spec;
-        spec.file = Path("demo.proj");
-        spec.sources = {source};
+        zqshell::ProjectSetup setup;
+        setup.file = Path("demo.proj");
+        setup.sources = {source};
         // The debug buttons show (the default settings hide them).
-        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+        WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
         ASSERT_TRUE(StartPlugin({source}));
         doc = h.Current();
         ASSERT_NE(doc, nullptr);

@@ -55,7 +55,7 @@ protected:
 // the window and its Build page reload when the tree's cursor moves.
 TEST_F(ProjectsTest, BuildPageFollowsIsDefaultAndTheTreeCursor) {
     std::string own = dir.file("own.proj"), dflt = dir.file("dflt.proj"), other = dir.file("other.proj");
-    ProjectSpec s;
+    ProjectSetup s;
     s.isDefault = "FALSE";
     s.processor = "ZQc7752600703";
     s.compileType = "REALISE";

@@ -85,7 +85,7 @@ std::string ReadText(const std::string& path) {
     return ss.str();
 }
 
-bool WriteProject(const std::string& path, const ProjectSpec& s) {
+bool WriteProject(const std::string& path, const ProjectSetup& s) {
     std::string t = "ZQ-Project;\n\n";
     t += Record("Language#", {"ZQ-Project-V2"});
     t += Record("IncludeDir#", {});

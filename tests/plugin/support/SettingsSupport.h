@@ -15,7 +15,7 @@
 namespace zqsettings {
 
 // Writes a project file in the current format; lists are joined with ",".
-struct ProjectSpec {
+struct ProjectSetup {
     std::vector<std::string> files;
     std::string isDefault = "TRUE";
     std::string processor = "ZQc775K600704";
@@ -25,7 +25,7 @@ struct ProjectSpec {
     std::string debTarget = "FuncModel";
     std::vector<std::string> asmOptions;
 };
-bool WriteProject(const std::string& path, const ProjectSpec& spec);
+bool WriteProject(const std::string& path, const ProjectSetup& setup);
 std::string ReadText(const std::string& path);
 bool WriteText(const std::string& path, const std::string& text);
 

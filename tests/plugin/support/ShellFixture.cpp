@@ -70,16 +70,16 @@ void ShellTest::WriteStandInTools(const std::string& folder) {
     for (const char* crt0 : {"crt0.o", "crt0_dbg.o", "soft_breakpoints.o"}) WriteFile(folder + "/../lib/ZQc775K600704/" + crt0, "");
 }
 
-std::string ShellTest::MakeProject(const ProjectSpec& spec) {
-    MakeFolders(spec.file);
+std::string ShellTest::MakeProject(const ProjectSetup& setup) {
+    MakeFolders(setup.file);
     TProject project;
-    project.Lists[PL_Files] = spec.sources;
-    if (spec.setProjectPath) project.Lists[PL_ProjectPath] = {spec.file.substr(0, spec.file.rfind('/') + 1)};
-    project.Lists[PL_IsDefault] = {spec.isDefault};
-    if (!spec.binStr.empty()) project.Lists[PL_BinStr] = {spec.binStr};
-    if (!spec.uploadType.empty()) project.Lists[PL_UploadType] = {spec.uploadType};
+    project.Lists[PL_Files] = setup.sources;
+    if (setup.setProjectPath) project.Lists[PL_ProjectPath] = {setup.file.substr(0, setup.file.rfind('/') + 1)};
+    project.Lists[PL_IsDefault] = {setup.isDefault};
+    if (!setup.binStr.empty()) project.Lists[PL_BinStr] = {setup.binStr};
+    if (!setup.uploadType.empty()) project.Lists[PL_UploadType] = {setup.uploadType};
     project.Lists[PL_ProcessorType] = {"ZQc775K600704"};
-    EXPECT_TRUE(project.WriteProjectToFile(spec.file.c_str())) << project.ErrorText;
+    EXPECT_TRUE(project.WriteProjectToFile(setup.file.c_str())) << project.ErrorText;
     return project.Path;
 }
 

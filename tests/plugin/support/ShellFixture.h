@@ -27,7 +27,7 @@ namespace zqshell {
 
 // A project file to write. Paths are absolute; the file stores them
 // relative to its folder.
-struct ProjectSpec {
+struct ProjectSetup {
     std::string file;                  // the ".proj" path
     std::vector<std::string> sources;  // "Files#"
     bool setProjectPath = true;        // "ProjectPath#": the file's folder and "/"
@@ -55,7 +55,7 @@ protected:
     static void WriteStandInTools(const std::string& folder);
 
     // Writes the project file; answers its path.
-    std::string MakeProject(const ProjectSpec& spec);
+    std::string MakeProject(const ProjectSetup& setup);
     // Writes the plug-in's configuration file listing the projects, with the
     // default settings changed by tweak.
     void WriteConfig(const std::vector<std::string>& projects,
