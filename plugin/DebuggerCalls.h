@@ -14,11 +14,11 @@ inline bool DebuggerWorkerFree() { return Thfree.load(); }
 
 // Runs job(arg) on the worker.
 inline void ShellExecute(void* arg, PlJob job) {
-    if (job) PlExecute(arg, job);
+  if (job) PlExecute(arg, job);
 }
 // Runs job(first) to its end, then job(second), on the worker.
 inline void ShellExecute2(void* first, void* second, PlJob job) {
-    if (job) PlExecute2(first, second, job);
+  if (job) PlExecute2(first, second, job);
 }
 // At shutdown: waits until the worker is free, at most timeoutMs, and lets
 // the core join its thread; true when it is free.
