@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "bench/Quiet.h"
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
 #include "testing/ElfWriter.h"
@@ -19,18 +20,6 @@ namespace {
 
 constexpr int kSteps = 1000;
 constexpr int kPrints = 1000;
-
-// Swaps std::cout's buffer for a discarding one.
-class Quiet {
- public:
-  Quiet() : saved_(std::cout.rdbuf(sink_.rdbuf())) {}
-  ~Quiet() { std::cout.rdbuf(saved_); }
-  void Drain() { sink_.str(std::string()); }
-
- private:
-  std::stringstream sink_;
-  std::streambuf* saved_;
-};
 
 void BM_ConsoleSession(benchmark::State& state) {
   const int generation = static_cast<int>(state.range(0));

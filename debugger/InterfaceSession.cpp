@@ -79,7 +79,9 @@ void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
   uint64_t next = 0;
   uint64_t current = Bridge.GetCurrentProcessorState(&next);
   if (Bridge.Adapter == nullptr) {
-    Bridge.Stop();
+    // The model is halted for the report, without leaving a stop request
+    // behind that would end the next wait before it began.
+    Bridge.Settle();
     // Read once more on the halted model: a trapped program's end is seen
     // there, and the run thread can no longer set the next-paragraph flag
     // again after that.
@@ -155,7 +157,7 @@ bool TInterface::PlJump(std::string file, uint64_t line, uint64_t *address) {
   if (address != nullptr)
     *address = a;
   if (Bridge.Adapter == nullptr)
-    Bridge.Stop();
+    Bridge.Settle();
   return true;
 }
 

@@ -380,11 +380,21 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // ---------------------------------------------------------------- run control
 //
 // Waits are event-driven on the model: its run thread notifies the bridge
-// each time it stops, Stop notifies it, and so does whoever clears Busy. The
-// trap word of a second-generation program and the adapter notify nothing:
-// their waits poll. Every wait has a bounded period.
+// each time it stops, and it halts itself in the trap once the program has
+// written the trap value into its trap word (the model watches that word
+// for the bridge); Stop notifies the waits, and so does whoever clears
+// Busy. The adapter notifies nothing: its waits poll, the trap word
+// included. Every wait has a bounded period.
 
 void TBridge::HaltInTrap() {
+  if (Halted()) {
+    // A model that watches the trap word has halted itself there: a halt
+    // command would run it one more pass. The position read that the
+    // command makes first (the end-of-program check) is made all the same.
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+    return;
+  }
   SetCMDReg(1, 1, 1);
   // The model halts at the end of its pass: until it has, its run thread
   // still changes the position and the next-paragraph flag that the stop
@@ -475,13 +485,15 @@ void TBridge::SilentStep() {
   if (Adapter == nullptr) StartModelThread();
   Busy = true;
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  // The trap word is read before the halt ends the wait: a model that
+  // watches the word halts itself in the trap.
   auto done = [&] {
     if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
-    if (haltEndsWait && Halted()) return true;
+    const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
-    return Trapped.load();
+    return halted || Trapped.load();
   };
-  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
   WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
@@ -505,11 +517,11 @@ bool TBridge::WaitForModelToStop() {
   auto paused = [&] { return PauseLatched && !Beginning; };
   auto done = [&] {
     if (!Busy || StopRequested || paused() || Trapped || !TargetCanRun()) return true;
-    if (haltEndsWait && Halted()) return true;
+    const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
-    return Trapped.load();
+    return halted || Trapped.load();
   };
-  const bool polled = trapWord != 0xFFFFFFFFu || Adapter != nullptr;
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   if (paused() && !StopRequested && !Trapped) {
@@ -522,12 +534,6 @@ bool TBridge::WaitForModelToStop() {
     else if (!Halted())
       SetCMDReg(1, 1, 1);
   }
-  // A stop request ends the wait at once; the model halts at the end of its
-  // paragraph. The report waits (bounded) for that, so it never reads what
-  // the run thread is still writing.
-  if (StopRequested && Adapter == nullptr && !Trapped)
-    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
@@ -561,11 +567,18 @@ bool TBridge::WaitForModelToStop() {
         if (Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue)) break;
         if (!Busy || StopRequested) break;
         SilentStep();
-        if (!progressed()) break;
+        if (StopRequested || !progressed()) break;
         GetCurrentProcessorState(&next);
       }
     }
   }
+  // A stop request ends the wait, or the search's silent step, at once; the
+  // model halts at the end of its paragraph. The report waits (bounded) for
+  // that, so it never reads what the run thread is still writing. (A stop
+  // request keeps the search from reading the target before.)
+  if (StopRequested && Adapter == nullptr && !Trapped)
+    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   Busy = false;
   WakeWaits();
   return w;
@@ -681,6 +694,13 @@ void TBridge::Pause() {
   Stop();
 }
 
+void TBridge::Settle() {
+  if (Adapter != nullptr || Model == nullptr || !Model->ThreadStarted || Halted()) return;
+  const bool requested = StopRequested;
+  Stop();
+  if (!requested && !PauseLatched) StopRequested = false;
+}
+
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
   MoveFromSoftwareBreakpoint();
@@ -712,18 +732,23 @@ void TBridge::Until(uint32_t limit) {
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
   auto holds = [&] { return !StopRequested && r && next <= limit && Model->NextPosValidance(false); };
-  // On a model whose program has no trap labels the model halts itself past
-  // the limit, so the paragraphs up to there run free instead of one step
-  // each. A stop on the way (a breakpoint or watch point) only resumes.
-  const bool runFree = Adapter == nullptr && TrapWordAddress() == 0xFFFFFFFFu;
+  // On a model the model halts itself past the limit, so the paragraphs up
+  // to there run free instead of one step each. A stop on the way (a
+  // breakpoint or watch point) only resumes. A program with the trap labels
+  // is let out of its trap handler first, and the model watches its trap
+  // word, so that a trap on the way (the program's end handler) halts it
+  // in the trap as a step would.
+  const uint64_t trapWord = TrapWordAddress();
+  const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   if (runFree) Model->RunLimit = limit;
   while (holds()) {
     const TProgress before = Progress();
-    if (runFree) {
+    if (runFree && (!Trapped || LeaveTrap())) {
       SetCMDReg(1, 0, 1);
       StartModelThread();
       Busy = true;
       WaitUntil([&] { return !Busy || StopRequested || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      CheckSoftwareBreakpoints(trapWord);
     } else {
       SilentStep();
     }
@@ -748,6 +773,26 @@ void TBridge::Until(uint32_t limit) {
   if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);
   std::cout << line + "\n";
   Model->gdbReturnOutput(trace);
+}
+
+bool TBridge::LeaveTrap() {
+  uint64_t exit = 0;
+  GetCurrentProcessorState(&exit);
+  MoveFromSoftwareBreakpoint();
+  // The handler takes a few passes to see the trap word cleared and jump to
+  // its exit address; one that takes more is left to the steps.
+  constexpr int MaxPasses = 64;
+  for (int pass = 0; pass < MaxPasses; ++pass) {
+    if (!TargetCanRun() || StopRequested) return false;
+    int32_t next = 0;
+    Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    Model->GetCurrentProcessorState(&next);
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    SetCMDReg(1, 1, 1);
+    WaitUntil([&] { return !TargetCanRun() || StopRequested || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  }
+  return false;
 }
 
 void TBridge::Where(uint32_t target) {

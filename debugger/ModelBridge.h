@@ -88,10 +88,11 @@ class TBridge {
   // halted (a model whose run thread no longer answers).
   static constexpr int StopDeadlineMs = 3000;
   // Safety-net period of the waits on a model: the model notifies every
-  // stop, so this only bounds the cost of a missed notification.
+  // stop (it halts itself in the trap of a program whose trap word it
+  // watches), so this only bounds the cost of a missed notification.
   static constexpr std::chrono::milliseconds ModelWaitPeriod{20};
-  // Poll periods where nothing notifies: the program's trap word and the
-  // adapter.
+  // Poll periods where nothing notifies: the trap word of a program on the
+  // adapter (or on a model that cannot watch it) and the adapter.
   static constexpr std::chrono::milliseconds StepPollPeriod{1};
   static constexpr std::chrono::milliseconds WaitPollPeriod{10};
 
@@ -122,6 +123,11 @@ class TBridge {
   void Stop();
   // The user's pause: latched for the request in flight, then Stop.
   void Pause();
+  // Halts a model that still runs, as Stop does, before its position is
+  // reported or changed, but leaves no stop request behind: a stop request
+  // that was there before stays, and so does one that the user's pause
+  // gives meanwhile. A halted model, or the adapter, is left as it is.
+  void Settle();
   // Wakes the waits of the worker thread so they test their conditions
   // again (the model's stop listener, Stop, and whoever clears Busy).
   void WakeWaits();
@@ -185,6 +191,12 @@ class TBridge {
   // The trap word's address, or all ones (first generation, or a program
   // without the trap labels).
   uint64_t TrapWordAddress();
+  // Asks the model to halt in the trap once the program has written the
+  // trap value into its trap word, which wakes the waits as every stop of
+  // the model does; true when it will, so that the waits sleep on that
+  // event instead of reading the word every poll period. False with the
+  // adapter, or a model without the watch.
+  bool WatchTrapWord(uint64_t trapWord);
   void CheckSoftwareBreakpoints(uint64_t trapWord);
   // Places the one-shot breakpoint of a second-generation step at next;
   // true when a site was patched for it.
@@ -194,6 +206,11 @@ class TBridge {
   // Halts a model whose program sits in its trap and waits (bounded) until
   // it reads halted.
   void HaltInTrap();
+  // Releases a program halted in its trap on the model and runs the model
+  // pass by pass through the handler until the program is about to run the
+  // paragraph it continues at; false when it does not get there within a
+  // few passes (it is left where it stands, released).
+  bool LeaveTrap();
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;

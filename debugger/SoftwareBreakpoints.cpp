@@ -10,6 +10,7 @@
 
 #include "debugger/AdapterCalls.h"
 #include "debugger/ModelBridge.h"
+#include "model/ParrentModel.h"
 #include "modelQ2/MemoryQ2.h"
 
 const char* const Breakpoint_prog_Enteries[10] = {
@@ -219,6 +220,12 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
     Trapped = false;
   }
   if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+}
+
+bool TBridge::WatchTrapWord(uint64_t trapWord) {
+  if (Adapter != nullptr || Model == nullptr || Generation != 2 || trapWord == Absent) return false;
+  ListenToModel();
+  return Model->WatchWord(trapWord, TrapValue);
 }
 
 void TBridge::MoveFromSoftwareBreakpoint() {

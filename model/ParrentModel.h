@@ -167,6 +167,22 @@ class TParrentModel {
     return false;
   }
 
+  // A 32-bit data word that the debugger waits on (the second generation's
+  // trap word, which the program itself writes and then spins on): the run
+  // thread halts, as the halt command would (so the stop listener is told),
+  // at the end of the pass after which the word at byteAddress reads value
+  // as SetMem32 would write it; it halts for that again only once the word
+  // has read otherwise in between. The word is tested at the end of every
+  // pass while one is watched, and not at all otherwise. NoWatch stops
+  // watching. False when the model offers no such watch: the debugger then
+  // reads the word itself now and then, and halts the model itself.
+  static constexpr uint64_t NoWatch = ~uint64_t(0);
+  virtual bool WatchWord(uint64_t byteAddress, uint32_t value) {
+    (void)byteAddress;
+    (void)value;
+    return false;
+  }
+
   // Text stored by NextPosValidance(false) when no next paragraph is set.
   static constexpr const char* NoNextParagraphText =
       "The execution of the program has been stopped because an address of the next paragraph was not set.";

@@ -475,7 +475,47 @@ bool TModelQ2::fExecuteParAndCheck() {
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg.store(kCmdStep);
   }
+  if (WatchedAddress.load(std::memory_order_relaxed) != NoWatch) CheckWatchedWord();
   return goesOn;
+}
+
+bool TModelQ2::WatchWord(uint64_t byteAddress, uint32_t value) {
+  if (byteAddress == NoWatch) {
+    WatchedAddress.store(NoWatch, std::memory_order_release);
+    return true;
+  }
+  // A word of the periphery is not read behind the program's back; nor is
+  // one that wraps the address space.
+  if (byteAddress > 0xFFFFFFFCu || TDataMemoryQ2::InPeripheryWindow(byteAddress)) return false;
+  // The bytes as SetMem32 stores the value: least significant first.
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  uint32_t inMemory = 0;
+  std::memcpy(&inMemory, bytes, 4);
+  WatchedBytes.store(inMemory, std::memory_order_relaxed);
+  WatchedAddress.store(byteAddress, std::memory_order_release);
+  return true;
+}
+
+void TModelQ2::CheckWatchedWord() {
+  const uint64_t address = WatchedAddress.load(std::memory_order_acquire);
+  // The word is read under the image lock, which a pass has given back by
+  // its end; a holder still about is left alone and the word is tested
+  // after the next pass.
+  if (address == NoWatch || AllData.DataMemory.LockHeldByRun) return;
+  uint8_t bytes[4];
+  bool present;
+  {
+    std::lock_guard<std::mutex> lock(MemoryImageLock);
+    present = Memory.Image.ReadPresentN<4>(address, bytes);
+  }
+  uint32_t inMemory = 0;
+  std::memcpy(&inMemory, bytes, 4);
+  const bool holds = present && inMemory == WatchedBytes.load(std::memory_order_relaxed);
+  // The halt takes effect as the halt command's does: the run thread pauses
+  // after this pass and tells the stop listener.
+  if (holds && !WatchedTold) CmdReg.store(kCmdStep);
+  WatchedTold = holds;
 }
 
 bool TModelQ2::RunPass() {

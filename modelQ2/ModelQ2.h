@@ -77,6 +77,7 @@ class TModelQ2 : public TParrentModel {
   uint64_t RDStatReg() override;
   void WRCMDReg(uint64_t value) override;
   bool SetMem32(uint32_t byteAddress, uint32_t value) override;
+  bool WatchWord(uint64_t byteAddress, uint32_t value) override;
 
   // Run thread and scheduler.
   void fExecuteAsAThread();
@@ -186,4 +187,13 @@ class TModelQ2 : public TParrentModel {
   // Per cell: the paragraph start (low 32 bits) and next address (high 32
   // bits) of the group that holds it, as last published.
   std::atomic<uint64_t> CellPosition[4] = {};
+  // The watched word (WatchWord): its byte address or NoWatch, and the
+  // four bytes it is waited for, in memory order. WatchedTold (run thread
+  // only): the run thread has halted for the value the word holds now.
+  std::atomic<uint64_t> WatchedAddress{NoWatch};
+  std::atomic<uint32_t> WatchedBytes{0};
+  bool WatchedTold = false;
+  // Tests the watched word after a pass (only while one is watched) and
+  // asks for the halt when it has taken its value.
+  __attribute__((noinline, cold)) void CheckWatchedWord();
 };

@@ -252,6 +252,39 @@ inline zqtest::ElfImage Q2Image(bool loop = false) {
   return image;
 }
 
+// A counted loop on the second generation's session layout, with its debug
+// information (and so the trap handler and its labels): P0 jumps to the loop
+// paragraph at CountedLoop, which counts the word at LoopCounter down and
+// jumps back to itself until it reaches zero, then goes on at AfterLoop,
+// which jumps to P2; P2, P3 and P4 lead to the program's end. Every jump is
+// followed by the two spare instructions of the breakpoint contract.
+constexpr uint32_t CountedLoop = 0x200, AfterLoop = 0x300, LoopCounter = 0x3040;
+
+inline zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
+  using namespace q2i;
+  const Layout l = LayoutOf(2);
+  zqtest::q2::Program program;
+  program.at(l.p[0], Paragraph(CountedLoop));
+  const Insn subtractOne = Insn().cop(6).top(2).f1(1).v(1);
+  program.at(CountedLoop, {RdL(LoopCounter), subtractOne, WrL(1, LoopCounter), JCond(2, 2, CountedLoop),
+                           Spare(), Spare(), JCond(1, 5, AfterLoop), Spare(), Spare(), Nop()});
+  program.at(AfterLoop, Paragraph(l.p[2]));
+  program.at(l.p[2], Paragraph(l.p[3]));
+  program.at(l.p[3], Paragraph(l.p[4]));
+  program.at(l.p[4], Paragraph(q2h::End));
+  PlaceHandler(program);
+  program.raw(l.data, DataBytes(l));
+  program.raw(LoopCounter, {static_cast<uint8_t>(passes), static_cast<uint8_t>(passes >> 8),
+                            static_cast<uint8_t>(passes >> 16), static_cast<uint8_t>(passes >> 24)});
+  zqtest::ElfImage image = zqtest::q2Image();
+  for (const zqtest::q2::Segment &segment : program.segments())
+    image.segments.push_back(zqtest::loadSegment(segment.address, segment.bytes));
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  BuildDwarf(dw, l);
+  dw.addTo(image);
+  return image;
+}
+
 // The program image of a generation with its DWARF information.
 inline zqtest::ElfImage Image(int generation, bool loop = false) {
   zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop);
