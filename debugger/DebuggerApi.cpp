@@ -53,10 +53,9 @@ struct TSessionHolder {
   std::string Path;
   std::unique_ptr<TInterface> Interpreter;
 };
-// PlJoinWorker waits on this for the worker to become free. Both are never
-// destroyed: a worker let go at the end of the process may still use them.
-std::mutex& WorkerMutex = *new std::mutex;
-std::condition_variable& WorkerFreed = *new std::condition_variable;
+// PlJoinWorker waits on this for the worker to become free.
+std::mutex WorkerMutex;
+std::condition_variable WorkerFreed;
 
 void ReleaseWorker() {
   {
