@@ -10,8 +10,7 @@
 // No lock guards the collector: the model's run thread is the only caller of
 // Par and CMD, and the debugger calls Init and Output only while no run is in
 // progress. Stat_Enabled is shared between those threads and is atomic.
-#ifndef ZQ_MODEL_STAT_H
-#define ZQ_MODEL_STAT_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -141,5 +140,3 @@ class TStat {
 extern TStat Stat_Collector;
 extern std::atomic<bool> Stat_Enabled;
 extern s_CMD_Record Stat_Record;
-
-#endif
