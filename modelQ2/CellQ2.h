@@ -101,7 +101,7 @@ class TCellQ2 {
   // its operands into and lent them from (the ready one), or null when it
   // ran without one (the general way, or not at all: the ring is full).
   __attribute__((always_inline)) uint32_t IssuePlain(const TComandRecord& record, TDirectWord word,
-                                                      const Slot** operands) {
+                                                     const Slot** operands) {
     Slot* s = Ready;  // as in IssueDirect
     *operands = s;
     if (__builtin_expect(!s, 0)) return IssueWithoutReady(record);
@@ -119,7 +119,7 @@ class TCellQ2 {
   // notes are set already (the word ran the general way, as IssueDirect,
   // or found it had to set them).
   __attribute__((always_inline)) uint32_t IssueLater(const TComandRecord& record, const TDirectPlan& plan,
-                                                      const Slot** operands) {
+                                                     const Slot** operands) {
     Slot* s = Ready;
     *operands = nullptr;
     if (__builtin_expect(!s, 0)) return IssueWithoutReady(record);

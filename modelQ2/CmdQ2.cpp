@@ -23,10 +23,10 @@ struct Row {
 class InstructionTable {
  public:
   InstructionTable() {
-    static const char* const kType[16] = {"b", "s", "l", "q", "ps", "pss", "pl", "psl",
-                                          "sb", "ss", "sl", nullptr, "f", "d", "p", "c"};
-    static const char* const kCond[16] = {"", "e", "ne", nullptr, "b", "be", "a", "ae",
-                                          "s", "ns", "o", "no", "l", "le", "g", "ge"};
+    static const char* const kType[16] = {"b",  "s",  "l",  "q",     "ps", "pss", "pl", "psl",
+                                          "sb", "ss", "sl", nullptr, "f",  "d",   "p",  "c"};
+    static const char* const kCond[16] = {"",  "e",  "ne", nullptr, "b", "be", "a", "ae",
+                                          "s", "ns", "o",  "no",    "l", "le", "g", "ge"};
     const std::initializer_list<uint32_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13, 14, 15};
     const std::initializer_list<uint32_t> arith = {2, 4, 5, 6, 7, 10, 12, 13, 14, 15};
     const std::initializer_list<uint32_t> extremum = {2, 4, 5, 6, 7, 10, 12, 13};
@@ -34,7 +34,8 @@ class InstructionTable {
     const std::initializer_list<uint32_t> lq = {2, 3};
     const std::initializer_list<uint32_t> bytes = {0, 8};
     const std::initializer_list<uint32_t> conditions = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-    const std::initializer_list<uint32_t> conditionsNoAlways = {1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    const std::initializer_list<uint32_t> conditionsNoAlways = {1, 2,  4,  5,  6,  7,  8,
+                                                                9, 10, 11, 12, 13, 14, 15};
 
     auto typed = [&](uint32_t cop, const std::string& base, std::initializer_list<uint32_t> tops, OpFn op) {
       for (uint32_t t : tops) Set(cop, t, base + kType[t], op);
@@ -227,8 +228,9 @@ bool TCmdQ2::Validate(const TComandRecord& record) {
 }
 
 // Built with the three calls inlined: one call per instruction instead of four.
-__attribute__((flatten)) bool TCmdQ2::ValidateAndFetch(const TComandRecord& record, TDataExchangeRecord* argument1,
-                                                      TDataExchangeRecord* argument2) {
+__attribute__((flatten)) bool TCmdQ2::ValidateAndFetch(const TComandRecord& record,
+                                                       TDataExchangeRecord* argument1,
+                                                       TDataExchangeRecord* argument2) {
   if (!Validate(record)) return false;
   fGetArgument1(argument1);
   fGetArgument2(argument2);

@@ -73,7 +73,7 @@ inline __attribute__((always_inline)) void Notes(TCmdQ2& cmd, const TComandRecor
 // register forms keep the register file's own read.
 template <bool kSet, unsigned kForm>
 inline __attribute__((always_inline)) void FetchOperands(TCmdQ2& cmd, const TComandRecord& r,
-                                                        TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+                                                         TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   sAllData* d = cmd.AllData;
   TCommutatorQ2* ring = d->CurrentCommutator;
   if (kSet) {
@@ -118,7 +118,7 @@ inline __attribute__((always_inline)) void FetchOperands(TCmdQ2& cmd, const TCom
 // stores rather than loading them again.
 template <bool kSet, unsigned kForm, bool kNotes = true>
 inline __attribute__((always_inline)) void FetchDirect(TCmdQ2& cmd, const TComandRecord& r,
-                                                      TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
+                                                       TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   FetchOperands<kSet, kForm>(cmd, r, a1, a2);
   if (kNotes) Notes<kForm>(cmd, r);
 }
@@ -131,7 +131,8 @@ inline bool InPeripheryWindow(uint64_t address) { return (address & 0xC0000000u)
 
 // Operand 2 of record r as preparation leaves it: a memory operand outside
 // the periphery window with its elements' byte order reversed.
-inline __attribute__((always_inline)) uint64_t Prepared(const TComandRecord& r, const TDataExchangeRecord& a2) {
+inline __attribute__((always_inline)) uint64_t Prepared(const TComandRecord& r,
+                                                        const TDataExchangeRecord& a2) {
   if ((r.form & 1u) && !InPeripheryWindow(a2.address)) return PrepByType(r.top, a2.value);
   return a2.value;
 }
@@ -170,13 +171,15 @@ uint32_t RunGeneral(TCmdQ2& cmd, const TDataExchangeRecord& a1, const TDataExcha
 using TOutcome = TResultRecord (*)(const TComandRecord& r, const TDataExchangeRecord& a1, uint64_t y);
 
 inline __attribute__((always_inline)) TResultRecord EmptyOutcome(const TComandRecord& /*r*/,
-                                                                 const TDataExchangeRecord& /*a1*/, uint64_t /*y*/) {
+                                                                 const TDataExchangeRecord& /*a1*/,
+                                                                 uint64_t /*y*/) {
   return TResultRecord{0, 0, 0, 0};
 }
 
 template <uint32_t kTop>
 inline __attribute__((always_inline)) TResultRecord GetOutcome(const TComandRecord& r,
-                                                               const TDataExchangeRecord& /*a1*/, uint64_t y) {
+                                                               const TDataExchangeRecord& /*a1*/,
+                                                               uint64_t y) {
   uint64_t v = y;
   if (kTop == kTypeSB && Bit(v, 7)) v |= 0xFFFFFF00u;
   if (kTop == kTypeSS && Bit(v, 15)) v |= 0xFFFF0000u;
@@ -222,7 +225,9 @@ inline __attribute__((always_inline)) TResultRecord ArithOutcome(const TComandRe
     if (c) flags |= kFlagC;
     if (Bit(x, 31) == Bit(yy, 31) && c != sgn) flags |= kFlagO;
   }
-  const uint64_t result = static_cast<uint32_t>(kOp == Arith::Add ? a + b : kOp == Arith::Sub ? a - b : b - a);
+  const uint64_t result = static_cast<uint32_t>(kOp == Arith::Add   ? a + b
+                                                : kOp == Arith::Sub ? a - b
+                                                                    : b - a);
   return TResultRecord{a1.value, y, result, flags};
 }
 
@@ -243,14 +248,15 @@ inline __attribute__((always_inline)) TResultRecord LogicOutcome(const TComandRe
 }
 
 // move: operand 1 and its flags.
-inline __attribute__((always_inline)) TResultRecord MoveOutcome(const TComandRecord& r, const TDataExchangeRecord& a1,
+inline __attribute__((always_inline)) TResultRecord MoveOutcome(const TComandRecord& r,
+                                                                const TDataExchangeRecord& a1,
                                                                 uint64_t /*y*/) {
   return TResultRecord{0, r.F2, a1.value, a1.flags};
 }
 
 // fcpyq: operand 2 with operand 1's flags.
-inline __attribute__((always_inline)) TResultRecord CopyOutcome(const TComandRecord& r, const TDataExchangeRecord& a1,
-                                                                uint64_t y) {
+inline __attribute__((always_inline)) TResultRecord CopyOutcome(const TComandRecord& r,
+                                                                const TDataExchangeRecord& a1, uint64_t y) {
   return TResultRecord{0, r.F2, y, a1.flags};
 }
 
@@ -293,7 +299,8 @@ uint32_t QuietWord(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1,
 }
 
 template <TOutcome kOutcome>
-void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1,
+               const TDataExchangeRecord& a2) {
   Notes<0>(cmd, r);
   SetLastResult(cmd, kOutcome(r, a1, a2.value));
 }
@@ -358,7 +365,8 @@ inline __attribute__((always_inline)) uint32_t RunRead(TCmdQ2& cmd, const TDataE
                                                        const TDataExchangeRecord& a2) {
   const uint64_t y = Begin(cmd, a2);
   uint64_t v = 0;
-  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v), 0))
+  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v),
+                       0))
     return RunReadGeneral<kTop>(cmd, y);
   FinishRead<kTop>(cmd, y, PrepByType(kTop, v));
   return kCmdDefined;
@@ -386,7 +394,8 @@ uint32_t LaterRead(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1,
   FetchDirect<false, 0, false>(cmd, r, a1, a2);
   const uint64_t y = a2->value;
   uint64_t v = 0;
-  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v), 0)) {
+  if (__builtin_expect(!cmd.AllData->DataMemory.ReadPresent<StoreWidth(kTop)>(static_cast<uint32_t>(y), &v),
+                       0)) {
     Notes<0>(cmd, r);
     ClearDivisionByZero(cmd);
     return RunReadGeneral<kTop>(cmd, y) | kNotesSet;
@@ -402,7 +411,8 @@ uint32_t LaterRead(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1,
 
 // The notes of a read: its result and flags are what it wrote into the
 // ring, the newest entry once the ring has stepped past it.
-void NoteRead(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& /*a1*/, const TDataExchangeRecord& a2) {
+void NoteRead(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& /*a1*/,
+              const TDataExchangeRecord& a2) {
   Notes<0>(cmd, r);
   const TCommutatorQ2::Entry& e = RingEntry(*cmd.AllData->CurrentCommutator, 1);
   cmd.LastResult = TResultRecord{0, a2.value, e.Value, e.Flags};
@@ -414,7 +424,8 @@ uint32_t LaterHoldWrite(TCellQ2& cell, const TComandRecord& r) {
   return cell.HoldWrite<&FetchDirect<false, 0, false>, &RunWriteDirect, false, false>(r);
 }
 
-void NoteHold(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+void NoteHold(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1,
+              const TDataExchangeRecord& a2) {
   Notes<0>(cmd, r);
   cmd.LastResult = TResultRecord{a1.value, a2.value, 0, 0};
 }
@@ -447,7 +458,8 @@ uint32_t SilentJump(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1
 
 // The notes of set (those of a held write: its operands as fetched) and
 // of the jump.
-void NoteJump(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1, const TDataExchangeRecord& a2) {
+void NoteJump(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a1,
+              const TDataExchangeRecord& a2) {
   Notes<0>(cmd, r);
   cmd.LastResult = TResultRecord{a1.value, a2.value, a2.value << 3, 0};
 }
@@ -619,7 +631,8 @@ void TCmdQ2::NotePendingStatistics() {
   stat.Arg2FromRegister = false;
 }
 
-uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
+uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
+                        const TDataExchangeRecord& argument2) {
   return RunWrite(cmd, argument1, argument2);
 }
 

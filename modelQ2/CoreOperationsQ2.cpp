@@ -52,9 +52,7 @@ int TCoreQ2::UnknownTypeSize() {
   return 8;
 }
 
-uint8_t TCoreQ2::ChekZF(uint64_t v) const {
-  return (v & MaskOfBytes(CountSize())) == 0 ? kFlagZ : 0;
-}
+uint8_t TCoreQ2::ChekZF(uint64_t v) const { return (v & MaskOfBytes(CountSize())) == 0 ? kFlagZ : 0; }
 
 uint64_t TCoreQ2::PrepByType(uint64_t v) const { return Q2::PrepByType(Cmd.top, v); }
 
@@ -137,8 +135,7 @@ void TCoreQ2::UnPack(int operand) {
       }
       LaneCount = 2;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -152,25 +149,20 @@ void TCoreQ2::DefSign() {
       SignedType = true;
       const unsigned bits = 8u * static_cast<unsigned>(CountSize());
       for (int k = 0; k < 2; ++k)
-        for (int i = 0; i < 4; ++i) SignedLanes[k][i] = SignExtend(static_cast<uint64_t>(SignedLanes[k][i]), bits);
+        for (int i = 0; i < 4; ++i)
+          SignedLanes[k][i] = SignExtend(static_cast<uint64_t>(SignedLanes[k][i]), bits);
       break;
     }
-    default:
-      SignedType = false;
-      break;
+    default: SignedType = false; break;
   }
 }
 
 uint64_t TCoreQ2::PostCore() {
   switch (Cmd.top) {
-    case kTypeB:
-      return UnsignedLanes[0][0] & 0xFFu;
-    case kTypeS:
-      return UnsignedLanes[0][0] & 0xFFFFu;
-    case kTypeL:
-      return UnsignedLanes[0][0] & 0xFFFFFFFFu;
-    case kTypeQ:
-      return UnsignedLanes[0][0];
+    case kTypeB: return UnsignedLanes[0][0] & 0xFFu;
+    case kTypeS: return UnsignedLanes[0][0] & 0xFFFFu;
+    case kTypeL: return UnsignedLanes[0][0] & 0xFFFFFFFFu;
+    case kTypeQ: return UnsignedLanes[0][0];
     case kTypePSS:
       for (int i = 0; i < 4; ++i) UnsignedLanes[0][i] = static_cast<uint64_t>(SignedLanes[0][i]);
       // fall through
@@ -182,8 +174,7 @@ uint64_t TCoreQ2::PostCore() {
     case kTypePSL:
       for (int i = 0; i < 2; ++i) UnsignedLanes[0][i] = static_cast<uint64_t>(SignedLanes[0][i]);
       // fall through
-    case kTypePL:
-      return ((UnsignedLanes[0][0] & 0xFFFFFFFFu) << 32) | (UnsignedLanes[0][1] & 0xFFFFFFFFu);
+    case kTypePL: return ((UnsignedLanes[0][0] & 0xFFFFFFFFu) << 32) | (UnsignedLanes[0][1] & 0xFFFFFFFFu);
     case kTypeSB: {
       uint64_t r = static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFu;
       if (r & 0x80u) r |= 0xFFFFFF00u;
@@ -194,17 +185,12 @@ uint64_t TCoreQ2::PostCore() {
       if (r & 0x8000u) r |= 0xFFFF0000u;
       return r;
     }
-    case kTypeSL:
-      return static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFFFFFFFu;
-    case kTypeF:
-      return FloatBits(FloatLanes[0][0]);
-    case kTypeD:
-      return DoubleBits(Double1);
+    case kTypeSL: return static_cast<uint64_t>(SignedLanes[0][0]) & 0xFFFFFFFFu;
+    case kTypeF: return FloatBits(FloatLanes[0][0]);
+    case kTypeD: return DoubleBits(Double1);
     case kTypeP:
-    case kTypeC:
-      return (uint64_t(FloatBits(FloatLanes[0][0])) << 32) | FloatBits(FloatLanes[0][1]);
-    default:
-      return 0;
+    case kTypeC: return (uint64_t(FloatBits(FloatLanes[0][0])) << 32) | FloatBits(FloatLanes[0][1]);
+    default: return 0;
   }
 }
 
@@ -212,13 +198,10 @@ uint64_t TCoreQ2::OperandLane(int k, int i) const {
   const uint64_t v = k ? Arg2.value : Arg1.value;
   switch (Cmd.top) {
     case kTypePS:
-    case kTypePSS:
-      return (v >> (48 - 16 * (i & 3))) & 0xFFFFu;
+    case kTypePSS: return (v >> (48 - 16 * (i & 3))) & 0xFFFFu;
     case kTypePL:
-    case kTypePSL:
-      return (v >> (32 - 32 * (i & 1))) & 0xFFFFFFFFu;
-    default:
-      return v & MaskOfBytes(CountSize());
+    case kTypePSL: return (v >> (32 - 32 * (i & 1))) & 0xFFFFFFFFu;
+    default: return v & MaskOfBytes(CountSize());
   }
 }
 

@@ -114,26 +114,21 @@ extern void (*const convert32)(uint32_t*);
 inline uint64_t PrepByType(uint32_t top, uint64_t v) {
   switch (top) {
     case kTypeS:
-    case kTypeSS:
-      return __builtin_bswap16(static_cast<uint16_t>(v));
+    case kTypeSS: return __builtin_bswap16(static_cast<uint16_t>(v));
     case kTypeL:
     case kTypeSL:
-    case kTypeF:
-      return __builtin_bswap32(static_cast<uint32_t>(v));
+    case kTypeF: return __builtin_bswap32(static_cast<uint32_t>(v));
     case kTypeQ:
-    case kTypeD:
-      return __builtin_bswap64(v);
+    case kTypeD: return __builtin_bswap64(v);
     case kTypePS:
-    case kTypePSS:
-      return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
+    case kTypePSS: return ((v & 0x00FF00FF00FF00FFull) << 8) | ((v >> 8) & 0x00FF00FF00FF00FFull);
     case kTypePL:
     case kTypePSL:
     case kTypeP:
     case kTypeC:
       return (uint64_t(__builtin_bswap32(static_cast<uint32_t>(v >> 32))) << 32) |
              __builtin_bswap32(static_cast<uint32_t>(v));
-    default:
-      return v;
+    default: return v;
   }
 }
 

@@ -21,7 +21,8 @@ using Ext = long double;
 inline __attribute__((always_inline)) TResultRecord TCoreQ2::LaneArithmetic(Arith op) {
   const bool subtract = op == Arith::Sub || op == Arith::InSub;
   const bool reverse = op == Arith::InSub;
-  uint8_t flags = op == Arith::Mul ? ChekMulOperation() : ChekArifmeticalOperation(subtract, reverse, false, false);
+  uint8_t flags =
+      op == Arith::Mul ? ChekMulOperation() : ChekArifmeticalOperation(subtract, reverse, false, false);
 
   auto unsignedOp = [op](uint64_t a, uint64_t b) -> uint64_t {
     switch (op) {
@@ -52,25 +53,22 @@ inline __attribute__((always_inline)) TResultRecord TCoreQ2::LaneArithmetic(Arit
     case kTypeL:
     case kTypePS:
     case kTypePL:
-      for (uint64_t i = 0; i < LaneCount; ++i) UnsignedLanes[0][i] = unsignedOp(UnsignedLanes[0][i], UnsignedLanes[1][i]);
+      for (uint64_t i = 0; i < LaneCount; ++i)
+        UnsignedLanes[0][i] = unsignedOp(UnsignedLanes[0][i], UnsignedLanes[1][i]);
       break;
     case kTypeSL:
     case kTypePSS:
     case kTypePSL:
-      for (uint64_t i = 0; i < LaneCount; ++i) SignedLanes[0][i] = signedOp(SignedLanes[0][i], SignedLanes[1][i]);
+      for (uint64_t i = 0; i < LaneCount; ++i)
+        SignedLanes[0][i] = signedOp(SignedLanes[0][i], SignedLanes[1][i]);
       break;
-    case kTypeF:
-      FloatLanes[0][0] = RoundFloat(extOp(FloatLanes[0][0], FloatLanes[1][0]));
-      break;
+    case kTypeF: FloatLanes[0][0] = RoundFloat(extOp(FloatLanes[0][0], FloatLanes[1][0])); break;
     case kTypeP:
     case kTypeC:
       for (int i = 0; i < 2; ++i) FloatLanes[0][i] = RoundFloat(extOp(FloatLanes[0][i], FloatLanes[1][i]));
       break;
-    case kTypeD:
-      Double1 = RoundDouble(extOp(Double1, Double2));
-      break;
-    default:
-      break;
+    case kTypeD: Double1 = RoundDouble(extOp(Double1, Double2)); break;
+    default: break;
   }
 
   // Only the unsigned packed types saturate.
@@ -218,8 +216,7 @@ TResultRecord TCoreQ2::Extremum(bool maximum) {
       if (takeSecond(Double1, Double2)) Double1 = Double2;
       flags = CheckDouble();
       break;
-    default:
-      break;
+    default: break;
   }
   const uint64_t result = PostCore();
   WriteResult(result, flags);
@@ -264,11 +261,8 @@ TResultRecord TCoreQ2::Compare(bool lessThan) {
       r = lessThan ? a < b : a >= b;  // a NaN compares false both ways
       break;
     }
-    case kTypeD:
-      r = lessThan ? Double1 < Double2 : Double1 >= Double2;
-      break;
-    default:
-      break;
+    case kTypeD: r = lessThan ? Double1 < Double2 : Double1 >= Double2; break;
+    default: break;
   }
   const uint64_t result = r ? 1 : 0;
   const uint8_t flags = r ? 0 : kFlagZ;

@@ -68,8 +68,7 @@ uint8_t TCoreQ2::ChekArifmeticalOperation(bool subtract, bool reverse, bool carr
       if (!(t == x)) f |= kFlagC;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return f;
 }
@@ -86,8 +85,7 @@ void TCoreQ2::ChekArifmeticalPackOperation(bool subtract, bool reverse, bool /*c
       top = 0xFFFFFFFFu;
       lanes = 2;
       break;
-    default:
-      return;  // signed packed lanes wrap; scalar types do not saturate
+    default: return;  // signed packed lanes wrap; scalar types do not saturate
   }
   for (int i = 0; i < lanes; ++i) {
     const uint64_t a = OperandLane(0, i);
@@ -137,8 +135,7 @@ uint8_t TCoreQ2::ChekMulOperation() {
       if (!(t == Double1)) f |= kFlagC;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return f;
 }
@@ -165,8 +162,7 @@ void TCoreQ2::ChekMulPackOperation() {
         if (SignedLanes[0][i] < -2147483648LL) SignedLanes[0][i] = -2147483648LL;
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -181,8 +177,7 @@ uint8_t TCoreQ2::ChekShiftOperation(uint16_t* sign, uint16_t carryL, uint16_t ca
     case kTypeSL:
       *sign = static_cast<uint16_t>(Bit(UnsignedLanes[0][0], 31));
       return static_cast<uint8_t>(kFlagC * (carrySL & 1u));
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -34,21 +34,13 @@ TResultRecord TCoreQ2::wr() {
   TDataMemoryQ2& memory = AllData->DataMemory;
   switch (Cmd.top) {
     case kTypeB:
-    case kTypeSB:
-      memory.Write_b(d, a);
-      break;
+    case kTypeSB: memory.Write_b(d, a); break;
     case kTypeS:
-    case kTypeSS:
-      memory.Write_s(d, a);
-      break;
+    case kTypeSS: memory.Write_s(d, a); break;
     case kTypeL:
     case kTypeSL:
-    case kTypeF:
-      memory.Write_l(d, a);
-      break;
-    default:
-      memory.Write_q(d, a);
-      break;
+    case kTypeF: memory.Write_l(d, a); break;
+    default: memory.Write_q(d, a); break;
   }
   return TResultRecord{Arg1.value, Arg2.value, 0, 0};
 }

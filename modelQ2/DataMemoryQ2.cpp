@@ -64,8 +64,7 @@ void TDataMemoryQ2::fCheckForDMIterruption(uint64_t address) {
   // Without any breakpoint in the image there is nothing to find.
   if (Image && !Image->HasBreakpoints()) return;
   sMemory entry;
-  if (Image && Image->Find(address, &entry) && entry.breakpoint && BreakpointHit)
-    BreakpointHit->fetch_or(1u);
+  if (Image && Image->Find(address, &entry) && entry.breakpoint && BreakpointHit) BreakpointHit->fetch_or(1u);
 }
 
 uint8_t TDataMemoryQ2::Read(uint64_t address) {

@@ -11,7 +11,8 @@ namespace Q2 {
 
 // The direct execution of wr and wrd (CmdQ2Direct.cpp). A cell's held write
 // whose execution is this one is landed by the cell itself (TCellQ2::DoHeld).
-uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2);
+uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1,
+                        const TDataExchangeRecord& argument2);
 
 // The address a write of record r goes to: operand 2's value, as the
 // execution prepares it (a memory operand outside the periphery window with
@@ -38,7 +39,8 @@ constexpr unsigned StoreWidth(uint32_t top) {
 // through the general write. kKnownPlain: the caller has found
 // TDataMemoryQ2::PlainRun true, and it cannot change before this returns.
 template <uint32_t kTop, bool kKnownPlain>
-inline __attribute__((always_inline)) void StoreAs(TDataMemoryQ2& memory, uint64_t operand1, uint32_t address) {
+inline __attribute__((always_inline)) void StoreAs(TDataMemoryQ2& memory, uint64_t operand1,
+                                                   uint32_t address) {
   constexpr unsigned kWidth = StoreWidth(kTop);
   // A direct write never reaches the periphery window.
   if (memory.WriteDirect<kWidth, kKnownPlain>(PrepByType(kTop, operand1), address)) return;
@@ -53,8 +55,8 @@ inline __attribute__((always_inline)) void StoreAs(TDataMemoryQ2& memory, uint64
 
 // StoreAs for the type in top.
 template <bool kKnownPlain>
-inline __attribute__((always_inline)) void StoreOperand(TDataMemoryQ2& memory, uint32_t top, uint64_t operand1,
-                                                        uint32_t address) {
+inline __attribute__((always_inline)) void StoreOperand(TDataMemoryQ2& memory, uint32_t top,
+                                                        uint64_t operand1, uint32_t address) {
   switch (top) {
     case 0: return StoreAs<0, kKnownPlain>(memory, operand1, address);
     case 1: return StoreAs<1, kKnownPlain>(memory, operand1, address);

@@ -60,8 +60,8 @@ void TMemoryImage::PlaceZeros(uint64_t addr, uint64_t count) {
   const uint64_t end = addr + count;
   // Pages that exist already take the zeros byte by byte (present bytes
   // keep their value); the rest of the range is kept as a range.
-  for (auto it = Pages.lower_bound(addr >> kPageBits);
-       it != Pages.end() && (it->first << kPageBits) < end; ++it) {
+  for (auto it = Pages.lower_bound(addr >> kPageBits); it != Pages.end() && (it->first << kPageBits) < end;
+       ++it) {
     const uint64_t first = it->first << kPageBits;
     const uint64_t from = addr > first ? addr : first;
     const uint64_t to = end < first + kPageSize ? end : first + kPageSize;
@@ -382,10 +382,9 @@ void TMemoryQ2::fInicialize(int fd, Elf32_Phdr* programHeaders, Elf32_Ehdr* head
       if (ph.p_filesz != 0) {
         // Bytes the file does not hold (short file, failed read) stay
         // absent and read 0xFF; the load still completes.
-        ReadSegment(fd, ph.p_offset, ph.p_filesz,
-                    [&](uint64_t at, const uint8_t* bytes, uint64_t n) {
-                      Image.PlaceBytes(static_cast<uint32_t>(base + static_cast<uint32_t>(at)), bytes, n);
-                    });
+        ReadSegment(fd, ph.p_offset, ph.p_filesz, [&](uint64_t at, const uint8_t* bytes, uint64_t n) {
+          Image.PlaceBytes(static_cast<uint32_t>(base + static_cast<uint32_t>(at)), bytes, n);
+        });
       } else if (ph.p_memsz != 0) {
         // Addresses wrap at 32 bits: a range that passes the top goes on at 0.
         const uint64_t room = (uint64_t(1) << 32) - base;
@@ -418,8 +417,8 @@ TComandRecord TMemoryQ2::fInstructionConvertor(uint32_t word) {
 
 uint32_t TMemoryQ2::fInstructionDeConvertor(TComandRecord r) {
   // Sums modulo 2^32; fields are not masked (callers keep them in range).
-  return r.F2 + (r.F1 << 6) + (r.X << 12) + (r.top << 18) + (r.cmp << 22) + (r.form << 23) +
-         (r.size << 25) + (r.cop << 26);
+  return r.F2 + (r.F1 << 6) + (r.X << 12) + (r.top << 18) + (r.cmp << 22) + (r.form << 23) + (r.size << 25) +
+         (r.cop << 26);
 }
 
 uint8_t TMemoryQ2::Read(uint64_t address) {

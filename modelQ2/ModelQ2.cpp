@@ -464,7 +464,8 @@ bool TModelQ2::RunPass() {
       g.NextSet = false;
       // The group is the current one (DumpCurPos, which acts once loaded).
       if (Memory.AllData) g.ParagraphStart = g.ProgramCounter;
-      SkipFirstBreakTest = BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
+      SkipFirstBreakTest =
+          BreakReported[i] >= 0 && static_cast<uint64_t>(BreakReported[i]) == g.ParagraphStart;
       BreakReported[i] = -1;
       bool held = false;
       {
@@ -486,8 +487,8 @@ bool TModelQ2::RunPass() {
         // The notes the paragraph's last word left for later: where the
         // held writes land straight, their own set the decoder's record and
         // result and only the statistics notes are set; otherwise all.
-        if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) !=
-            0) {
+        if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount |
+             Cells[3].OccupiedCount) != 0) {
           imageLock.Hold();
           held = TCellQ2::DoAllHeld(Cells, 4);
         }
@@ -515,8 +516,8 @@ bool TModelQ2::RunPass() {
     // Two groups asking for one cell in the same pass conflict (without any
     // request there is nothing to compare).
     const TCellGroup* groups = AllData.Groups;
-    if (AllData.RequestsWaiting && (groups[0].RegroupRequest | groups[1].RegroupRequest | groups[2].RegroupRequest |
-                                    groups[3].RegroupRequest) != 0) {
+    if (AllData.RequestsWaiting && (groups[0].RegroupRequest | groups[1].RegroupRequest |
+                                    groups[2].RegroupRequest | groups[3].RegroupRequest) != 0) {
       uint64_t claimed = 0;
       for (const TCellGroup& other : AllData.Groups) {
         if (claimed & other.RegroupRequest) AllData.ReconfigurationError = 1;
@@ -760,8 +761,8 @@ void TModelQ2::RunParagraph() {
     const TDataMemoryQ2& dm = AllData.DataMemory;
     // In the quiet state the trace and the statistics were off when the
     // paragraph began (and the plain words go on as if they still were).
-    if ((!p.Quiet && ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace)) || (code & 0xE) != 2 ||
-        dm.AddressMisaligned ||
+    if ((!p.Quiet && ((Stat_Enabled.load() && Stat_Collector.HasCurrentPar()) || Trace)) ||
+        (code & 0xE) != 2 || dm.AddressMisaligned ||
         (AllData.ReconfigurationError | AllData.RewriteError | AllData.GroupingError) != 0 ||
         ErrorBytes(g) != 0) {
       if (!FinishWord(p, c)) return;

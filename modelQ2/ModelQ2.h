@@ -138,7 +138,8 @@ class TModelQ2 : public TModelBase {
   // Per group, the copy slot (TMemoryQ2::TKeptWord) where its last
   // paragraph found its first word: where the next one looks first (the
   // slot's address and count tell whether it still holds that word).
-  Q2::TMemoryQ2::TKeptWord* EntryCopy[4] = {Memory.NoCopy(), Memory.NoCopy(), Memory.NoCopy(), Memory.NoCopy()};
+  Q2::TMemoryQ2::TKeptWord* EntryCopy[4] = {Memory.NoCopy(), Memory.NoCopy(), Memory.NoCopy(),
+                                            Memory.NoCopy()};
   // Index of the group whose paragraph the pass runs, set before it runs
   // (which EntryCopy it uses; any would do, as the slot is checked).
   int RunningGroup = 0;

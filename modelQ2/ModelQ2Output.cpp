@@ -26,7 +26,8 @@ void Appendf(std::string& out, const char* format, ...) {
   va_start(args, format);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n > 0) out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+  if (n > 0)
+    out.append(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 void FlagLetters(std::string& out, uint8_t flags) {
@@ -48,14 +49,70 @@ std::vector<uint8_t> ReadRaw(const TMemoryImage& image, uint64_t from, uint64_t 
 }
 
 const char* const kRegisterNames[64] = {
-    "GPR#", "GPR#", "GPR#", "GPR#", "GPR#", "GPR#", "GPR#", "GPR#",
-    "IR#", "IR#", "IR#", "IR#", "IR#", "IR#", "IR#", "IR#",
-    "PLLCR#", "PLLSTR#", "PLLMCR#", "MCTRL_CH0_CPR#", "MCTRL_CH1_CPR#", "MCTRL_CH2_CPR#",
-    "MCTRL_CH3_CPR#", "ST0PRDR#", "ST1PRDR#", "ST2PRDR#", "ST3PRDR#", "ST0CR#", "ST1CR#", "ST2CR#",
-    "ST3CR#", "#", "ST0VAL#", "ST1VAL#", "ST2VAL#", "ST3VAL#", "#", "#", "#", "#",
-    "DTC_CTRL#", "DTC_ST#", "DTC_IMASK0#", "DTC_IMASK1#", "DTC_DATA#", "DTC_S_ADDR#", "DTC_D_ADDR#",
-    "ROM_CTRL#", "PSW#", "INTR#", "MSKR#", "ER#", "IRETADDR#", "FORCE#", "#", "IHOOKADDR#",
-    "INTNUM#", "REGMOD#", "LASTADDR#", "CURRENTADDR#", "NEWADDR#", "LASTPSW#", "#", "ICR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "GPR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "IR#",
+    "PLLCR#",
+    "PLLSTR#",
+    "PLLMCR#",
+    "MCTRL_CH0_CPR#",
+    "MCTRL_CH1_CPR#",
+    "MCTRL_CH2_CPR#",
+    "MCTRL_CH3_CPR#",
+    "ST0PRDR#",
+    "ST1PRDR#",
+    "ST2PRDR#",
+    "ST3PRDR#",
+    "ST0CR#",
+    "ST1CR#",
+    "ST2CR#",
+    "ST3CR#",
+    "#",
+    "ST0VAL#",
+    "ST1VAL#",
+    "ST2VAL#",
+    "ST3VAL#",
+    "#",
+    "#",
+    "#",
+    "#",
+    "DTC_CTRL#",
+    "DTC_ST#",
+    "DTC_IMASK0#",
+    "DTC_IMASK1#",
+    "DTC_DATA#",
+    "DTC_S_ADDR#",
+    "DTC_D_ADDR#",
+    "ROM_CTRL#",
+    "PSW#",
+    "INTR#",
+    "MSKR#",
+    "ER#",
+    "IRETADDR#",
+    "FORCE#",
+    "#",
+    "IHOOKADDR#",
+    "INTNUM#",
+    "REGMOD#",
+    "LASTADDR#",
+    "CURRENTADDR#",
+    "NEWADDR#",
+    "LASTPSW#",
+    "#",
+    "ICR#",
 };
 
 }  // namespace
@@ -207,7 +264,8 @@ void TModelQ2::fCMDOutPut(int32_t code) {
   }
   const uint64_t intr = group ? group->Registers.Reg[kRegINTR] : 0;
   if (Trace && (r & kResultMaskable)) Appendf(out, "Maskable interruption. #INTR=%8" PRIX64 "\n", intr);
-  if (Trace && (r & kResultNonMaskable)) Appendf(out, "Non-maskable interruption. #INTR=%8" PRIX64 "\n", intr);
+  if (Trace && (r & kResultNonMaskable))
+    Appendf(out, "Non-maskable interruption. #INTR=%8" PRIX64 "\n", intr);
   if (Trace && (r & kResultHeldWrites))
     out += "----------------------------------Processing writing commands-------------------------\n";
   if (Trace && dm.PeripheryAccessed) {
@@ -219,15 +277,18 @@ void TModelQ2::fCMDOutPut(int32_t code) {
     dm.AddressMasked = false;
   }
   if (Trace && (r & kResultParagraphEnd))
-    Appendf(out, "----------------------------------Complete----------------------------------Move to 0x%" PRIX64 "\n",
+    Appendf(out,
+            "----------------------------------Complete----------------------------------Move to 0x%" PRIX64
+            "\n",
             group ? group->NextAddress : 0);
   if (group && group->NextSetTwice) {
     StatusText = "Error :The pointer to the next paragraph has been set more than once.";
     if (Trace)
-      Appendf(out,
-              "\nError :The pointer to the next paragraph has been set more than once. Current paragraph is 0x%" PRIX64
-              "\n",
-              group->ParagraphStart);
+      Appendf(
+          out,
+          "\nError :The pointer to the next paragraph has been set more than once. Current paragraph is 0x%" PRIX64
+          "\n",
+          group->ParagraphStart);
   }
   dm.AddressMasked = false;
   dm.PeripheryAccessed = false;
@@ -308,7 +369,8 @@ void TModelQ2::fWriteAsTxtToFile(FILE* file) {
   for (uint32_t a = 0; a < kFileDumpBytes; a += 16) {
     line.clear();
     for (uint32_t w = 0; w < 16; w += 4)
-      Appendf(line, "0x%02x%02x%02x%02x ", bytes[a + w], bytes[a + w + 1], bytes[a + w + 2], bytes[a + w + 3]);
+      Appendf(line, "0x%02x%02x%02x%02x ", bytes[a + w], bytes[a + w + 1], bytes[a + w + 2],
+              bytes[a + w + 3]);
     line += "\n";
     std::fwrite(line.data(), 1, line.size(), file);
   }

@@ -64,9 +64,7 @@ bool TTagQ2::DefineAddr() {
   if (Command <= 0 || !Tdi) return false;
   switch (Command) {
     case 1:
-    case 3:
-      Address = static_cast<int32_t>(Field(3, 16));
-      break;
+    case 3: Address = static_cast<int32_t>(Field(3, 16)); break;
     case 2:
     case 4:
       Address = static_cast<int32_t>(Field(68, 81));
@@ -75,14 +73,9 @@ bool TTagQ2::DefineAddr() {
         BreakpointSet = (Tdi[3] & 1) ? 1 : 0;
       }
       break;
-    case 5:
-      Address = static_cast<int32_t>(Field(2, 8));
-      break;
-    case 6:
-      Address = static_cast<int32_t>(Field(67, 72));
-      break;
-    default:
-      break;
+    case 5: Address = static_cast<int32_t>(Field(2, 8)); break;
+    case 6: Address = static_cast<int32_t>(Field(67, 72)); break;
+    default: break;
   }
   return true;
 }
@@ -119,8 +112,7 @@ void TTagQ2::WRResult() {
       }
       break;
     case 6:
-      if (AllData && AllData->CurrentRegisters)
-        AllData->CurrentRegisters->FastWrite_q(Field(3, 66), Address);
+      if (AllData && AllData->CurrentRegisters) AllData->CurrentRegisters->FastWrite_q(Field(3, 66), Address);
       break;
     case 7:
       if (StatusRegPtr) Result(StatusRegPtr->load() & 0xFu, 3, 6);
@@ -137,8 +129,7 @@ void TTagQ2::WRResult() {
       if (RunSignalPtr) RunSignalPtr->Notify();
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
