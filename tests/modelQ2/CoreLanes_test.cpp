@@ -15,7 +15,8 @@ namespace {
 
 // A core prepared for one type with the two operand values.
 struct Prepared {
-  explicit Prepared(uint32_t top, uint64_t x, uint64_t y, uint32_t form = 0, uint64_t address = ~uint64_t(0)) {
+  explicit Prepared(uint32_t top, uint64_t x, uint64_t y, uint32_t form = 0,
+                    uint64_t address = ~uint64_t(0)) {
     core.AllData = &h.Data;
     core.Cmd.top = top;
     core.Cmd.form = form;
@@ -196,9 +197,15 @@ TEST(CorePacking, ZeroFlagLooksAtTheElementOnly) {
     uint64_t v;
     uint8_t z;
   } cases[] = {
-      {kTypeB, 0x100, kFlagZ},          {kTypeS, 0x100, 0},          {kTypeS, 0x10000, kFlagZ},
-      {kTypeL, 0x100000000ull, kFlagZ}, {kTypeQ, 0x100000000ull, 0}, {kTypeQ, 0, kFlagZ},
-      {kTypePS, 0x10000, kFlagZ},          {kTypeP, 1, 0},              {kTypeD, 0x8000000000000000ull, 0},
+      {kTypeB, 0x100, kFlagZ},
+      {kTypeS, 0x100, 0},
+      {kTypeS, 0x10000, kFlagZ},
+      {kTypeL, 0x100000000ull, kFlagZ},
+      {kTypeQ, 0x100000000ull, 0},
+      {kTypeQ, 0, kFlagZ},
+      {kTypePS, 0x10000, kFlagZ},
+      {kTypeP, 1, 0},
+      {kTypeD, 0x8000000000000000ull, 0},
   };
   for (const auto& c : cases) {
     core.Cmd.top = c.top;
@@ -231,7 +238,8 @@ TEST(CoreConditions, TruthTableOfAllSixteenCodesOverAllFlagBytes) {
     for (uint8_t f = 0; f < 16; ++f) {
       core.Cmd.top = code;
       core.Arg1.flags = f;
-      EXPECT_EQ(core.ProcessFlags(), ((expected[code] >> f) & 1) != 0) << "code " << code << " flags " << int(f);
+      EXPECT_EQ(core.ProcessFlags(), ((expected[code] >> f) & 1) != 0)
+          << "code " << code << " flags " << int(f);
     }
   }
   core.Cmd.top = 16;
@@ -304,7 +312,8 @@ TEST(CoreRounding, TruncationHasOneDefinedResultForInvalidValues) {
       {-nan, true, kInvalid},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TruncateTowardZero(c.x, c.toUnsigned), c.out) << static_cast<double>(c.x) << " " << c.toUnsigned;
+    EXPECT_EQ(TruncateTowardZero(c.x, c.toUnsigned), c.out)
+        << static_cast<double>(c.x) << " " << c.toUnsigned;
 }
 
 TEST(CoreResults, LoadResOutReportsBothOperandsAsPrepared) {

@@ -156,16 +156,11 @@ TEST(CoreLogic, BytesAndSixteenBitLanes) {
     const char* m;
     uint64_t y, result;
   } cases[] = {
-      {"ibb", 0x11223344, 0x0011002200330044ull},
-      {"ibb", 0xFFFFFFFF80FF017Full, 0x008000FF0001007Full},
-      {"ibsb", 0x80FF017F, 0xFF80FFFF0001007Full},
-      {"cbb", 0x0011002200330044ull, 0x11223344},
-      {"cbb", 0x1211FF22AB330144ull, 0x11223344},
-      {"cbsb", 0x8001000200030004ull, 0x81020304},
-      {"cbsb", 0x00FF7F0080010000ull, 0xFF008100},
-      {"cbstb", 0x0100000200FF7FFFull, 0xFF02FFFF},
-      {"cbstb", 0x0000007F00800001ull, 0x007F8001},
-      {"cbstsb", 0x0100FF800080FF7Full, 0x7F807F80},
+      {"ibb", 0x11223344, 0x0011002200330044ull},    {"ibb", 0xFFFFFFFF80FF017Full, 0x008000FF0001007Full},
+      {"ibsb", 0x80FF017F, 0xFF80FFFF0001007Full},   {"cbb", 0x0011002200330044ull, 0x11223344},
+      {"cbb", 0x1211FF22AB330144ull, 0x11223344},    {"cbsb", 0x8001000200030004ull, 0x81020304},
+      {"cbsb", 0x00FF7F0080010000ull, 0xFF008100},   {"cbstb", 0x0100000200FF7FFFull, 0xFF02FFFF},
+      {"cbstb", 0x0000007F00800001ull, 0x007F8001},  {"cbstsb", 0x0100FF800080FF7Full, 0x7F807F80},
       {"cbstsb", 0x0005FFFB007FFF81ull, 0x05FB7F81},
   };
   for (const Case& c : cases) {

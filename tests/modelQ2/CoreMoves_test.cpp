@@ -115,7 +115,8 @@ TEST(CoreMoves, WritesTheWholeOperandLittleEndianWithoutAResult) {
     const uint64_t v = std::string(type) == "b" ? 0x5A : std::string(type) == "s" ? 0x5AA5 : 0x3F12345678ull;
     h.Run(std::string("wr") + type, At(0x400, v));
     const uint64_t back = h.Run(std::string("rd") + type, At(0x400)).Value;
-    const int bytes = (std::string(type) == "l" || std::string(type) == "sl" || std::string(type) == "f") ? 4 : 8;
+    const int bytes =
+        (std::string(type) == "l" || std::string(type) == "sl" || std::string(type) == "f") ? 4 : 8;
     EXPECT_EQ(back, bytes == 4 ? (v & 0xFFFFFFFFu) : v) << type;
   }
 }

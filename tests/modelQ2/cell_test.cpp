@@ -141,11 +141,13 @@ struct CellMachine {
     return loaded == TCellQ2::kRingFull ? loaded : loaded | cell.fDoFirstCmd();
   }
   std::string State() {
-    std::string s = "load " + std::to_string(cell.LoadPosition) + " exec " + std::to_string(cell.ExecPosition) +
-                    " held " + std::to_string(cell.OccupiedCount) + " free";
+    std::string s = "load " + std::to_string(cell.LoadPosition) + " exec " +
+                    std::to_string(cell.ExecPosition) + " held " + std::to_string(cell.OccupiedCount) +
+                    " free";
     for (const TCellQ2::Slot& slot : cell.Slots) s += slot.Free ? "1" : "0";
     s += " ring";
-    for (const TCommutatorQ2::Entry& e : data.Groups[0].Commutator.Entries) s += " " + std::to_string(e.Value);
+    for (const TCommutatorQ2::Entry& e : data.Groups[0].Commutator.Entries)
+      s += " " + std::to_string(e.Value);
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     for (uint64_t a = 0x600; a < 0x640; ++a) s += " " + std::to_string(image.Read(a));
     return s;
@@ -171,7 +173,8 @@ std::vector<std::pair<Step, TComandRecord>> Repeat(int n, Step step, const TComa
   return std::vector<std::pair<Step, TComandRecord>>(static_cast<size_t>(n), {step, r});
 }
 
-std::vector<std::pair<Step, TComandRecord>> Join(std::vector<std::vector<std::pair<Step, TComandRecord>>> parts) {
+std::vector<std::pair<Step, TComandRecord>> Join(
+    std::vector<std::vector<std::pair<Step, TComandRecord>>> parts) {
   std::vector<std::pair<Step, TComandRecord>> all;
   for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
@@ -183,16 +186,28 @@ TEST(CellReadySlotTest, DirectIssueMatchesTheGeneralLoadAfterEveryChange) {
   const TComandRecord refused = Record(63, 0);
   const std::vector<ReadyCase> cases = {
       {"after a refused word",
-       {{Step::General, refused}, {Step::Direct, GetQ(5)}, {Step::Direct, WrQ(0x600)}, {Step::Direct, GetQ(6)}}},
+       {{Step::General, refused},
+        {Step::Direct, GetQ(5)},
+        {Step::Direct, WrQ(0x600)},
+        {Step::Direct, GetQ(6)}}},
       {"after a word loaded but not run",
-       {{Step::LoadOnly, GetQ(7)}, {Step::Direct, GetQ(8)}, {Step::Direct, WrQ(0x608)}, {Step::Land, {}},
+       {{Step::LoadOnly, GetQ(7)},
+        {Step::Direct, GetQ(8)},
+        {Step::Direct, WrQ(0x608)},
+        {Step::Land, {}},
         {Step::Direct, GetQ(9)}}},
-      {"a full ring, then landed", Join({Repeat(16, Step::Direct, WrQ(0x610)), {{Step::Direct, GetQ(1)}},
-                                          {{Step::Land, {}}, {Step::Direct, GetQ(2)}, {Step::Direct, WrQ(0x618)}}})},
-      {"general writes fill the ring", Join({Repeat(15, Step::General, WrQ(0x620)), {{Step::Direct, WrQ(0x628)}},
-                                              {{Step::Direct, GetQ(3)}, {Step::Land, {}}, {Step::Direct, GetQ(4)}}})},
-      {"across the ring end", Join({Repeat(14, Step::Direct, WrQ(0x630)), {{Step::Land, {}}},
-                                     Repeat(3, Step::Direct, WrQ(0x638)), {{Step::Direct, GetQ(11)}}})},
+      {"a full ring, then landed",
+       Join({Repeat(16, Step::Direct, WrQ(0x610)),
+             {{Step::Direct, GetQ(1)}},
+             {{Step::Land, {}}, {Step::Direct, GetQ(2)}, {Step::Direct, WrQ(0x618)}}})},
+      {"general writes fill the ring",
+       Join({Repeat(15, Step::General, WrQ(0x620)),
+             {{Step::Direct, WrQ(0x628)}},
+             {{Step::Direct, GetQ(3)}, {Step::Land, {}}, {Step::Direct, GetQ(4)}}})},
+      {"across the ring end", Join({Repeat(14, Step::Direct, WrQ(0x630)),
+                                    {{Step::Land, {}}},
+                                    Repeat(3, Step::Direct, WrQ(0x638)),
+                                    {{Step::Direct, GetQ(11)}}})},
   };
   for (const ReadyCase& c : cases) {
     CellMachine general, direct;

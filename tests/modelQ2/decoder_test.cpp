@@ -28,10 +28,11 @@ TEST_F(DecoderTest, TableHoldsEveryDefinedPair) {
   const struct {
     uint32_t cop, top;
     const char* name;
-  } names[] = {{4, 0, "setb "}, {4, 1, "sets "}, {33, 0, "rdb "}, {34, 1, "wrs "}, {43, 0, "rddb"},
-               {5, 2, "addl"},  {7, 15, "mulc"},  {12, 13, "sqrtd"}, {30, 0, "jmp"},  {30, 4, "jb/jc"},
-               {30, 7, "jae/jnc"}, {31, 1, "se"}, {24, 5, "sll/salpss"}, {42, 0, "irm"}, {40, 15, "forsge"},
-               {2, 2, "exal"},  {41, 6, "bswpl"}, {20, 10, "normsl"}, {59, 10, "cfsl"}, {3, 15, "getc"}};
+  } names[] = {{4, 0, "setb "},       {4, 1, "sets "},    {33, 0, "rdb "},    {34, 1, "wrs "},
+               {43, 0, "rddb"},       {5, 2, "addl"},     {7, 15, "mulc"},    {12, 13, "sqrtd"},
+               {30, 0, "jmp"},        {30, 4, "jb/jc"},   {30, 7, "jae/jnc"}, {31, 1, "se"},
+               {24, 5, "sll/salpss"}, {42, 0, "irm"},     {40, 15, "forsge"}, {2, 2, "exal"},
+               {41, 6, "bswpl"},      {20, 10, "normsl"}, {59, 10, "cfsl"},   {3, 15, "getc"}};
   for (const auto& n : names) EXPECT_STREQ(TCmdQ2::Mnemonic(n.cop, n.top), n.name) << n.cop << " " << n.top;
 }
 
@@ -162,4 +163,3 @@ TEST_F(DecoderTest, JumpActsOnTheGivenGroup) {
   EXPECT_TRUE(g1.NextSet);
   EXPECT_EQ(g1.NextAddress, 0x120u);
 }
-

@@ -51,11 +51,23 @@ struct Machine {
 // Values on the edges of the widths, small addresses inside the window
 // (some misaligned), periphery addresses and plain random ones.
 uint64_t Value(std::mt19937_64& rng) {
-  static const uint64_t edges[] = {0,          1,           0x7F,        0x80,
-                                   0xFF,       0x7FFF,      0x8000,      0xFFFF,
-                                   0x7FFFFFFF, 0x80000000,  0xFFFFFFFF,  0x100000000ull,
-                                   ~uint64_t{0}, 0x8000000000000000ull, 0xFFFFFFFFFFFFFF80ull,
-                                   0xC0000108, 0x200000100ull};
+  static const uint64_t edges[] = {0,
+                                   1,
+                                   0x7F,
+                                   0x80,
+                                   0xFF,
+                                   0x7FFF,
+                                   0x8000,
+                                   0xFFFF,
+                                   0x7FFFFFFF,
+                                   0x80000000,
+                                   0xFFFFFFFF,
+                                   0x100000000ull,
+                                   ~uint64_t{0},
+                                   0x8000000000000000ull,
+                                   0xFFFFFFFFFFFFFF80ull,
+                                   0xC0000108,
+                                   0x200000100ull};
   const uint64_t pick = rng();
   switch (pick & 3) {
     case 0: return rng();
@@ -144,8 +156,9 @@ std::string Record(const TComandRecord& r) {
 
 std::string StatRecord() {
   const s_CMD_Record& s = Stat_Record;
-  return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," + std::to_string(s.Arg2FromCommutator) +
-         std::to_string(s.Arg2FromRegister) + std::to_string(s.Arg2FromMemory);
+  return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," +
+         std::to_string(s.Arg2FromCommutator) + std::to_string(s.Arg2FromRegister) +
+         std::to_string(s.Arg2FromMemory);
 }
 
 // The bytes of the window and of the 16 bytes around each of the given
@@ -198,7 +211,8 @@ void ExpectSame(const Machine& a, const Machine& b, const std::string& what) {
     EXPECT_EQ(g.NextSet, h.NextSet) << group;
     EXPECT_EQ(g.NewAddressRequest, h.NewAddressRequest) << group;
     EXPECT_EQ(g.RegroupRequest, h.RegroupRequest) << group;
-    EXPECT_EQ(g.SourceGroup ? g.SourceGroup - x.Groups : -1, h.SourceGroup ? h.SourceGroup - y.Groups : -1) << group;
+    EXPECT_EQ(g.SourceGroup ? g.SourceGroup - x.Groups : -1, h.SourceGroup ? h.SourceGroup - y.Groups : -1)
+        << group;
   }
   EXPECT_EQ(x.GroupingError, y.GroupingError) << what;
   EXPECT_EQ(x.ReconfigurationError, y.ReconfigurationError) << what;
@@ -428,7 +442,8 @@ TEST(DirectPaths, QuietWordsWithTheirShowLeaveTheSameStateAsTheGeneralPath) {
 // paragraph end. later and noted count the cases that went either way;
 // false once anything differs.
 bool SameWithLaterNotes(Machine& direct, Machine& general, const TComandRecord& r, const TDirectPlan& plan,
-                        TDirectShow note, std::mt19937_64& rng, const std::string& what, int* later, int* noted) {
+                        TDirectShow note, std::mt19937_64& rng, const std::string& what, int* later,
+                        int* noted) {
   std::mt19937_64 copy = rng;
   Randomize(general, rng);
   general.Group().DivisionByZero = 0;
@@ -504,10 +519,9 @@ TEST(DirectPaths, WordsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
   EXPECT_GT(noted, 0);
 }
 
-// So do set and the jump of form 0, through their Silent words and Recall: a set of a general register parks its
-// write, a jump sets the next address; a set of another register and a
-// jump that finds the next address set already (the error) take their
-// notes with the issue.
+// So do set and the jump of form 0, through their Silent words and Recall: a set of a general register parks
+// its write, a jump sets the next address; a set of another register and a jump that finds the next address
+// set already (the error) take their notes with the issue.
 TEST(DirectPaths, SetsAndJumpsWithLaterNotesLeaveTheSameStateAsTheGeneralPath) {
   Machine direct, general;
   direct.Breakpoints = general.Breakpoints = false;
@@ -540,7 +554,8 @@ TEST(DirectPaths, RefusedRecordsHaveNone) {
   struct Case {
     uint32_t cop, top;
   };
-  for (const Case c : {Case{1, 2}, Case{5, 3}, Case{5, 11}, Case{30, 3}, Case{31, 0}, Case{60, 0}, Case{63, 15}}) {
+  for (const Case c :
+       {Case{1, 2}, Case{5, 3}, Case{5, 11}, Case{30, 3}, Case{31, 0}, Case{60, 0}, Case{63, 15}}) {
     TComandRecord r{};
     r.cop = c.cop;
     r.top = c.top;
@@ -565,7 +580,8 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
   auto keep = [](Machine& m) {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
     const uint32_t word = 0x02000000u | 5u;
-    for (int i = 0; i < 8; ++i) m.Image.Write(kKeptAt + i, static_cast<uint8_t>(i < 4 ? word >> (8 * i) : 0x11));
+    for (int i = 0; i < 8; ++i)
+      m.Image.Write(kKeptAt + i, static_cast<uint8_t>(i < 4 ? word >> (8 * i) : 0x11));
     TComandRecord r;
     m.Image.Fetch(kKeptAt, &r);
   };
@@ -611,7 +627,8 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
       r.size = 1;
       // Mostly aligned addresses in the window, around the kept word half the time.
       const uint64_t pick = rng();
-      r.V = pick % 2 ? static_cast<uint32_t>(kKeptAt - 8 + (pick >> 8) % 24) : static_cast<uint32_t>(Value(rng));
+      r.V = pick % 2 ? static_cast<uint32_t>(kKeptAt - 8 + (pick >> 8) % 24)
+                     : static_cast<uint32_t>(Value(rng));
       const bool viaPlan = rng() % 3 != 0;
       what += " " + std::to_string(c) + ":" + std::to_string(r.top) + "/" + std::to_string(r.form) +
               (viaPlan ? "d" : "g");
@@ -651,7 +668,8 @@ TEST(DirectPaths, HeldWritesOfAParagraphLandAsTheGeneralPathLandsThem) {
       EXPECT_EQ(directRing[c].OccupiedCount, generalRing[c].OccupiedCount) << what << " cell " << c;
       EXPECT_EQ(directRing[c].OccupiedMask, generalRing[c].OccupiedMask) << what << " cell " << c;
       for (int k = 0; k < TCellQ2::kSlots; ++k)
-        EXPECT_EQ(directRing[c].Slots[k].Free, generalRing[c].Slots[k].Free) << what << " cell " << c << " slot " << k;
+        EXPECT_EQ(directRing[c].Slots[k].Free, generalRing[c].Slots[k].Free)
+            << what << " cell " << c << " slot " << k;
     }
     if (::testing::Test::HasFailure()) return;
   }

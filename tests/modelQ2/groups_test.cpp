@@ -117,12 +117,8 @@ TEST_F(GroupsTest, RequestChecks) {
     uint32_t selector, payload;
     uint8_t grouping, reconfiguration;
   } cases[] = {
-      {kRegICR, 0xC, 0xC, 0, 0},
-      {kRegICR, 0xC, 0x4, 0, 1},
-      {kRegICR, 0x10, 0x10, 1, 0},
-      {kRegICR, 0, 0x20, 1, 0},
-      {kRegNEWADDR, 0x2, 0x100, 0, 0},
-      {kRegNEWADDR, 0, 0x100, 1, 0},
+      {kRegICR, 0xC, 0xC, 0, 0}, {kRegICR, 0xC, 0x4, 0, 1},       {kRegICR, 0x10, 0x10, 1, 0},
+      {kRegICR, 0, 0x20, 1, 0},  {kRegNEWADDR, 0x2, 0x100, 0, 0}, {kRegNEWADDR, 0, 0x100, 1, 0},
   };
   for (const auto& c : cases) {
     SetUp();

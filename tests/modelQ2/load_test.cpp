@@ -190,16 +190,16 @@ TEST_F(LoadTest, ZeroFilledSegmentOfFourGiBLoadsAsARange) {
   Load(img);
 
   EXPECT_TRUE(memory.Loaded);
-  EXPECT_EQ(Byte(0x1000), 1);          // earlier segment wins
+  EXPECT_EQ(Byte(0x1000), 1);  // earlier segment wins
   EXPECT_EQ(Byte(0x1003), 4);
-  EXPECT_EQ(Byte(0x1004), 0);          // range bytes on a page that existed
-  EXPECT_EQ(Byte(0x2000), 0);          // later segment loses to the zeros
+  EXPECT_EQ(Byte(0x1004), 0);  // range bytes on a page that existed
+  EXPECT_EQ(Byte(0x2000), 0);  // later segment loses to the zeros
   EXPECT_EQ(Byte(0x10), 0);
   EXPECT_EQ(Byte(0xFFFFFFFFu), 0);
-  EXPECT_EQ(Byte(0x0), 0);             // wrapped part
+  EXPECT_EQ(Byte(0x0), 0);  // wrapped part
   EXPECT_EQ(Byte(0x0D), 0);
-  EXPECT_EQ(Byte(0x0F), -1);           // the one byte the segment does not reach
-  EXPECT_EQ(Byte(0x100000000ull), -1); // beyond 32 bits nothing is placed
+  EXPECT_EQ(Byte(0x0F), -1);              // the one byte the segment does not reach
+  EXPECT_EQ(Byte(0x100000000ull), -1);    // beyond 32 bits nothing is placed
   EXPECT_EQ(memory.Read(0x12345678), 0);  // a read makes the page from the range
   EXPECT_EQ(memory.Image.Count(), 0xFFFFFFFFull);
 

@@ -112,7 +112,9 @@ struct ByteMap {
   uint8_t Read(uint64_t a) { return Bytes.emplace(a, sMemory{0xFF, false}).first->second.value; }
   void Write(uint64_t a, uint8_t v) { Bytes.emplace(a, sMemory{v, false}).first->second.value = v; }
   void Place(uint64_t a, uint8_t v) { Bytes.emplace(a, sMemory{v, false}); }
-  void SetBreakpoint(uint64_t a, bool flag) { Bytes.emplace(a, sMemory{0xFF, false}).first->second.breakpoint = flag; }
+  void SetBreakpoint(uint64_t a, bool flag) {
+    Bytes.emplace(a, sMemory{0xFF, false}).first->second.breakpoint = flag;
+  }
   uint32_t ReadLE32(uint64_t a) {
     uint32_t w = 0;
     for (unsigned k = 0; k < 4; ++k) w |= uint32_t(Read(a + k)) << (8 * k);
@@ -128,8 +130,8 @@ struct ByteMap {
 // image cleared now and then as a reload does: every answer and, at the
 // end of each round, every byte, the byte count and the breakpoints agree.
 TEST(MemoryImage, PagesAnywhereInTheSpaceActAsOneMapOfBytes) {
-  const uint64_t bases[] = {0x0,       0xFF0,          0x3FFFF0,    0x400FF8, 0x7FFF8,
-                            0x12345678, 0xFFFFEFF8,    0xFFFFFFE8,  0x100000000ull, 0x1003FFFF0ull};
+  const uint64_t bases[] = {0x0,        0xFF0,      0x3FFFF0,   0x400FF8,       0x7FFF8,
+                            0x12345678, 0xFFFFEFF8, 0xFFFFFFE8, 0x100000000ull, 0x1003FFFF0ull};
   std::mt19937_64 rng(20240611);
   TMemoryImage image;
   for (int round = 0; round < 6; ++round) {
@@ -144,9 +146,7 @@ TEST(MemoryImage, PagesAnywhereInTheSpaceActAsOneMapOfBytes) {
       const uint64_t a = address();
       const uint8_t v = static_cast<uint8_t>(rng());
       switch (rng() % 8) {
-        case 0:
-          ASSERT_EQ(image.Read(a), ref.Read(a)) << std::hex << a;
-          break;
+        case 0: ASSERT_EQ(image.Read(a), ref.Read(a)) << std::hex << a; break;
         case 1:
           image.Write(a, v);
           ref.Write(a, v);
@@ -388,7 +388,8 @@ TEST_F(ImageWithDataSide, DataWritesDropAKeptWordExactlyWhenTheyTouchIt) {
     return byteAt(a) | (byteAt(a + 1) << 8) | (byteAt(a + 2) << 16) | (byteAt(a + 3) << 24);
   };
   const uint32_t word = 0x02000000u | 5u;  // bit 25: a V word follows
-  for (const uint64_t at : {uint64_t(0xF8), uint64_t(0xFC), uint64_t(0x100), uint64_t(0x1F8), uint64_t(0xFF0)}) {
+  for (const uint64_t at :
+       {uint64_t(0xF8), uint64_t(0xFC), uint64_t(0x100), uint64_t(0x1F8), uint64_t(0xFF0)}) {
     for (const unsigned width : {1u, 2u, 4u, 8u}) {
       for (int delta = -12; delta <= 12; delta += static_cast<int>(width)) {
         // The data side aligns the address to the width.
@@ -609,9 +610,18 @@ TEST_F(DataMemoryTest, OperandWidthFollowsTheInstruction) {
   const struct {
     uint32_t top;
     uint64_t expect;
-  } cases[] = {{0, 0x11}, {8, 0x11}, {1, 0x1122}, {9, 0x1122}, {2, 0x11223344}, {10, 0x11223344},
-               {12, 0x11223344}, {3, 0x1122334455667788ull}, {11, 0x1122334455667788ull},
-               {13, 0x1122334455667788ull}, {14, 0x1122334455667788ull}, {15, 0x1122334455667788ull}};
+  } cases[] = {{0, 0x11},
+               {8, 0x11},
+               {1, 0x1122},
+               {9, 0x1122},
+               {2, 0x11223344},
+               {10, 0x11223344},
+               {12, 0x11223344},
+               {3, 0x1122334455667788ull},
+               {11, 0x1122334455667788ull},
+               {13, 0x1122334455667788ull},
+               {14, 0x1122334455667788ull},
+               {15, 0x1122334455667788ull}};
   for (const auto& c : cases) {
     TComandRecord r{};
     r.cop = 33;

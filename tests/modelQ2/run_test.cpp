@@ -208,11 +208,12 @@ TEST_P(GroupingErrorTest, StopsTheRunWithItsText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, GroupingErrorTest,
-    ::testing::Values(GroupingCase{60, 0x100, "Wrong grouping of cells"},
-                      GroupingCase{63, 0x0000000000000003ull, "Wrong grouping of cells"},
-                      GroupingCase{63, 0x0000000200000003ull, "Error is occurred during the reconfiguration process"},
-                      // Cell 0 taken from group 0, which has a paragraph pending.
-                      GroupingCase{63, 0x0000000200000002ull, "Attempt to rewrite an address of the next paragraph"}));
+    ::testing::Values(
+        GroupingCase{60, 0x100, "Wrong grouping of cells"},
+        GroupingCase{63, 0x0000000000000003ull, "Wrong grouping of cells"},
+        GroupingCase{63, 0x0000000200000003ull, "Error is occurred during the reconfiguration process"},
+        // Cell 0 taken from group 0, which has a paragraph pending.
+        GroupingCase{63, 0x0000000200000002ull, "Attempt to rewrite an address of the next paragraph"}));
 
 TEST_F(ModelQ2Test, MaskableInterruptAtParagraphEnd) {
   Load(Chain(2));
@@ -496,13 +497,13 @@ class ImageLockTest : public ModelQ2Test, public ::testing::WithParamInterface<L
 
 TEST_P(ImageLockTest, KeptMemoryWordsRunWithEveryLockTakerToTheSameResult) {
   enc::Program p;
-  p.at(0xFE0, {GetQ(5),                                  // 0xFE0
-               WrQ(1, 0x800),                            // 0xFE8, held to the paragraph end
-               enc::Insn().cop(33).top(3).v(0x800),      // 0xFF0 rdq (0x800)
-               Nop(),                                    // 0xFF8
-               GetQ(7),                                  // 0xFFC, its V word on the next page
-               SetRegMem(1, 0x800),                      // 0x1004
-               Jmp(0xFE0)});                             // 0x100C
+  p.at(0xFE0, {GetQ(5),                              // 0xFE0
+               WrQ(1, 0x800),                        // 0xFE8, held to the paragraph end
+               enc::Insn().cop(33).top(3).v(0x800),  // 0xFF0 rdq (0x800)
+               Nop(),                                // 0xFF8
+               GetQ(7),                              // 0xFFC, its V word on the next page
+               SetRegMem(1, 0x800),                  // 0x1004
+               Jmp(0xFE0)});                         // 0x100C
   Load(p);
   model->SetExecuteAdress(0xFE0);
   const LockSetting setting = GetParam();
@@ -551,7 +552,7 @@ TEST_P(ImageLockTest, KeptMemoryWordsRunWithEveryLockTakerToTheSameResult) {
 }
 
 std::string LockSettingName(const ::testing::TestParamInfo<LockSetting>& info) {
-  static const char* const names[] = {"Plain",          "Trace",          "Statistics", "ProgramBreakpoint",
+  static const char* const names[] = {"Plain",          "Trace",         "Statistics", "ProgramBreakpoint",
                                       "DataBreakpoint", "DebuggerAccess"};
   return names[static_cast<int>(info.param)];
 }
@@ -608,8 +609,9 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
       int32_t next = 0;
       const int32_t at = model->GetCurrentProcessorState(&next);
       seen += "pass " + std::to_string(pass) + ": " + model->StatusText + " status " +
-              std::to_string(model->StatusReg.load() & ~StatusProgramBreakpoint) + " at " + std::to_string(at) +
-              " next " + std::to_string(next) + " set " + std::to_string(model->NextPosValidance(false)) + "\nregs";
+              std::to_string(model->StatusReg.load() & ~StatusProgramBreakpoint) + " at " +
+              std::to_string(at) + " next " + std::to_string(next) + " set " +
+              std::to_string(model->NextPosValidance(false)) + "\nregs";
       for (uint64_t r = 0; r < 64; ++r) seen += " " + std::to_string(model->PrintReg(r));
       seen += "\nring " + std::to_string(g.Commutator.Position);
       for (const TCommutatorQ2::Entry& e : g.Commutator.Entries)
@@ -621,12 +623,13 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
       // which the trace and the statistics read.
       const TResultRecord& last = model->Decoder.LastResult;
       const s_CMD_Record& notes = Stat_Record;
-      seen += "\ndecoder " + std::to_string(TMemoryQ2::fInstructionDeConvertor(model->Decoder.CurrentRecord)) + "+" +
+      seen += "\ndecoder " +
+              std::to_string(TMemoryQ2::fInstructionDeConvertor(model->Decoder.CurrentRecord)) + "+" +
               std::to_string(model->Decoder.CurrentRecord.V) + " " + std::to_string(last.Operand1) + " " +
-              std::to_string(last.Operand2) + " " + std::to_string(last.Result) + "/" + std::to_string(last.Flags) +
-              " notes " + std::to_string(notes.Arg1Ref) + "/" + std::to_string(notes.Arg2Ref) + "/" +
-              std::to_string(notes.Arg2FromCommutator) + std::to_string(notes.Arg2FromRegister) +
-              std::to_string(notes.Arg2FromMemory);
+              std::to_string(last.Operand2) + " " + std::to_string(last.Result) + "/" +
+              std::to_string(last.Flags) + " notes " + std::to_string(notes.Arg1Ref) + "/" +
+              std::to_string(notes.Arg2Ref) + "/" + std::to_string(notes.Arg2FromCommutator) +
+              std::to_string(notes.Arg2FromRegister) + std::to_string(notes.Arg2FromMemory);
       seen += "\n" + Output();
       ClearOutput();
     }
@@ -681,7 +684,9 @@ std::vector<enc::Insn> FullRingAfterAddWords() {
 INSTANTIATE_TEST_SUITE_P(
     Programs, PlainWordTest,
     ::testing::Values(
-        PlainWordCase{"RegroupingError", {GetQ(1), GetQ(2), AddL, SetRegMem(63, 0x400), GetQ(3), AddL, Nop(), Jmp(0)}, -1},
+        PlainWordCase{"RegroupingError",
+                      {GetQ(1), GetQ(2), AddL, SetRegMem(63, 0x400), GetQ(3), AddL, Nop(), Jmp(0)},
+                      -1},
         PlainWordCase{"MisalignedRead",
                       {GetQ(0x803), enc::Insn().cop(33).top(3).f2(1), GetQ(4), AddL, Nop(), Jmp(0)},
                       -1},
@@ -690,8 +695,10 @@ INSTANTIATE_TEST_SUITE_P(
                       -1},
         PlainWordCase{"FullRing", FullRingWords(), -1},
         PlainWordCase{"FullRingAfterAdds", FullRingAfterAddWords(), -1},
-        PlainWordCase{"RefusedWordAfterAdds", {GetQ(5), GetQ(6), AddL, enc::Insn().cop(1).top(2), Jmp(0)}, -1},
-        PlainWordCase{"DivisionByZero", {GetQ(1), Nop(), enc::Insn().cop(11).top(12), GetQ(2), AddL, Jmp(0)}, -1},
+        PlainWordCase{
+            "RefusedWordAfterAdds", {GetQ(5), GetQ(6), AddL, enc::Insn().cop(1).top(2), Jmp(0)}, -1},
+        PlainWordCase{
+            "DivisionByZero", {GetQ(1), Nop(), enc::Insn().cop(11).top(12), GetQ(2), AddL, Jmp(0)}, -1},
         PlainWordCase{"TraceSwitchedOn", {GetQ(1), GetQ(2), AddL, Nop(), SetReg(1, 1), Jmp(0)}, 2},
         PlainWordCase{"StatisticsOfKeptWords",
                       {GetQ(1), GetQ(2), AddL, Nop(), WrQ(1, 0x800), enc::Insn().cop(33).top(3).v(0x800),
@@ -713,17 +720,17 @@ INSTANTIATE_TEST_SUITE_P(
                       -1}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
 
-// Register writes and jumps of form 0 leave their notes for later too: next to plain words, as requests for a group
-// (whose errors the words after them report), as a jump in the middle of a
-// paragraph (taken, so that the last word finds the next address set
-// twice, or not taken).
+// Register writes and jumps of form 0 leave their notes for later too: next to plain words, as requests for a
+// group (whose errors the words after them report), as a jump in the middle of a paragraph (taken, so that
+// the last word finds the next address set twice, or not taken).
 INSTANTIATE_TEST_SUITE_P(
     SetsAndJumps, PlainWordTest,
     ::testing::Values(
         PlainWordCase{"SetsBetweenPlainWords",
                       {GetQ(1), SetRegV(1, 7), GetQ(2), AddL, SetReg(2, 1), Nop(), SetRegV(3, 5), Jmp(0)},
                       -1},
-        PlainWordCase{"NewAddressRequestWithoutGroup", {GetQ(1), SetRegV(60, 0x100), GetQ(3), AddL, SetRegV(1, 5), Jmp(0)},
+        PlainWordCase{"NewAddressRequestWithoutGroup",
+                      {GetQ(1), SetRegV(60, 0x100), GetQ(3), AddL, SetRegV(1, 5), Jmp(0)},
                       -1},
         PlainWordCase{"RegroupingRequestFromTheRing",
                       {GetQ(3), SetReg(63, 1), GetQ(4), AddL, SetRegV(1, 5), Jmp(0)},
@@ -731,13 +738,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlainWordCase{"JumpInTheMiddleTaken",
                       {GetQ(1), enc::Insn().cop(30).top(0).v(0x40), GetQ(2), AddL, SetRegV(1, 5), Jmp(0)},
                       -1},
-        PlainWordCase{"JumpInTheMiddleNotTaken",
-                      {GetQ(0), enc::Insn().cop(30).top(1).f1(1).v(0x40), GetQ(2), AddL, SetRegV(1, 5), Jmp(0)},
-                      -1},
-        PlainWordCase{"SetsWithTheTraceSwitchedOn", {GetQ(1), SetRegV(1, 7), GetQ(2), SetReg(2, 1), Jmp(0)}, 2},
+        PlainWordCase{
+            "JumpInTheMiddleNotTaken",
+            {GetQ(0), enc::Insn().cop(30).top(1).f1(1).v(0x40), GetQ(2), AddL, SetRegV(1, 5), Jmp(0)},
+            -1},
+        PlainWordCase{
+            "SetsWithTheTraceSwitchedOn", {GetQ(1), SetRegV(1, 7), GetQ(2), SetReg(2, 1), Jmp(0)}, 2},
         PlainWordCase{"SetsWithTheStatistics",
-                      {GetQ(1), SetRegV(1, 7), GetQ(2), AddL, enc::Insn().cop(30).top(1).f1(1).v(0x40), SetReg(2, 1),
-                       Jmp(0)},
+                      {GetQ(1), SetRegV(1, 7), GetQ(2), AddL, enc::Insn().cop(30).top(1).f1(1).v(0x40),
+                       SetReg(2, 1), Jmp(0)},
                       -1,
                       2}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
@@ -759,28 +768,30 @@ enc::Insn WrL(uint32_t dataDistance, uint32_t address) {
 }
 
 std::vector<enc::Insn> MemoryLoopWords() {
-  return {GetQ(1), WrQ(1, 0x800), RdQ(0x800), GetQ(2), WrQ(1, 0x808), RdQ(0x808), SetRegMem(2, 0x800), Jmp(0)};
+  return {GetQ(1),       WrQ(1, 0x800), RdQ(0x800),          GetQ(2),
+          WrQ(1, 0x808), RdQ(0x808),    SetRegMem(2, 0x800), Jmp(0)};
 }
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(
     NotesLeftToTheParagraphEnd, PlainWordTest,
-    ::testing::Values(
-        PlainWordCase{"JumpAfterHeldWrites", MemoryLoopWords(), -1},
-        PlainWordCase{"JumpAfterHeldWritesWithTheTrace", MemoryLoopWords(), 2},
-        PlainWordCase{"JumpAfterHeldWritesWithTheStatistics", MemoryLoopWords(), -1, 2},
-        PlainWordCase{"ReadAfterHeldWrites",
-                      {GetQ(0x11), WrQ(1, 0x1000), GetQ(0x808), AddL, WrQ(2, 0x1008), SetRegMem(3, 0x1000),
-                       enc::Insn().cop(33).top(3).f2(3).cmp(1)},
-                      -1},
-        PlainWordCase{"PlainWordAfterOverlappingWrites",
-                      {GetQ(0x11223344), WrQ(1, 0x800), GetQ(0x55), WrL(1, 0x804), GetQ(0x66), WrQ(1, 0x800), AddL,
-                       SetRegMem(2, 0x808), GetQ(7).cmp(1)},
-                      -1},
-        PlainWordCase{"WritesAtPageEdgesAndOverAKeptWord",
-                      {GetQ(0x31), WrQ(1, 0x1000), GetQ(0), WrQ(1, 0x20), GetQ(0x33), WrQ(1, 0xFF8), SetRegV(1, 5),
-                       Jmp(0)},
-                      -1},
-        PlainWordCase{"MisalignedHeldWrite", {GetQ(0x41), WrQ(1, 0x804), GetQ(0x42), WrQ(1, 0x1003), AddL, Jmp(0)}, -1}),
+    ::testing::Values(PlainWordCase{"JumpAfterHeldWrites", MemoryLoopWords(), -1},
+                      PlainWordCase{"JumpAfterHeldWritesWithTheTrace", MemoryLoopWords(), 2},
+                      PlainWordCase{"JumpAfterHeldWritesWithTheStatistics", MemoryLoopWords(), -1, 2},
+                      PlainWordCase{"ReadAfterHeldWrites",
+                                    {GetQ(0x11), WrQ(1, 0x1000), GetQ(0x808), AddL, WrQ(2, 0x1008),
+                                     SetRegMem(3, 0x1000), enc::Insn().cop(33).top(3).f2(3).cmp(1)},
+                                    -1},
+                      PlainWordCase{"PlainWordAfterOverlappingWrites",
+                                    {GetQ(0x11223344), WrQ(1, 0x800), GetQ(0x55), WrL(1, 0x804), GetQ(0x66),
+                                     WrQ(1, 0x800), AddL, SetRegMem(2, 0x808), GetQ(7).cmp(1)},
+                                    -1},
+                      PlainWordCase{"WritesAtPageEdgesAndOverAKeptWord",
+                                    {GetQ(0x31), WrQ(1, 0x1000), GetQ(0), WrQ(1, 0x20), GetQ(0x33),
+                                     WrQ(1, 0xFF8), SetRegV(1, 5), Jmp(0)},
+                                    -1},
+                      PlainWordCase{"MisalignedHeldWrite",
+                                    {GetQ(0x41), WrQ(1, 0x804), GetQ(0x42), WrQ(1, 0x1003), AddL, Jmp(0)},
+                                    -1}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });

@@ -87,8 +87,8 @@ TEST_F(TraceTest, RegisterNames) {
   const struct {
     int n;
     const char* text;
-  } cases[] = {{48, "PSW#48"}, {3, "GPR#3 "}, {12, "IR#12"}, {31, "#31"}, {38, "#38"},
-               {54, "#54"},    {62, "#62"},  {63, "ICR#63"}, {19, "MCTRL_CH0_CPR#19"}};
+  } cases[] = {{48, "PSW#48"}, {3, "GPR#3 "},  {12, "IR#12"},           {31, "#31"}, {38, "#38"}, {54, "#54"},
+               {62, "#62"},    {63, "ICR#63"}, {19, "MCTRL_CH0_CPR#19"}};
   for (const auto& c : cases) {
     std::string s;
     model->fPrintReagNameByNumber(c.n, s);
@@ -104,12 +104,15 @@ TEST_F(TraceTest, TraceLineInAllThreeViews) {
   EXPECT_EQ(model->Display, 7);
   RunToStop();
   const std::string out = Output();
-  EXPECT_NE(out.find("cop=03 form=02 size=0 top=02 cmp=0 F1=00 F2=3B : 0D08003B\t\t\t\t : getl     CURRENTADDR#59\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          "cop=03 form=02 size=0 top=02 cmp=0 F1=00 F2=3B : 0D08003B\t\t\t\t : getl     CURRENTADDR#59\n"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find("Warning: Empty field in PM\n"), std::string::npos);
-  EXPECT_NE(out.find("----------------------------------Complete----------------------------------Move to 0x0\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("----------------------------------Complete----------------------------------Move to 0x0\n"),
+      std::string::npos);
 }
 
 TEST_F(TraceTest, ValuesPartAndHeldWrite) {
@@ -119,10 +122,16 @@ TEST_F(TraceTest, ValuesPartAndHeldWrite) {
   Options({"-inst-strange"});
   RunToStop();
   const std::string out = Output();
-  EXPECT_NE(out.find("F z--- 0000000000000000 <= 0000000000000000 0000000000000000 : \n"), std::string::npos) << out;
-  EXPECT_NE(out.find(" : " "\x20" "hold over\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("----------------------------------Processing writing commands-------------------------\n"),
-            std::string::npos);
+  EXPECT_NE(out.find("F z--- 0000000000000000 <= 0000000000000000 0000000000000000 : \n"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find(" : "
+                     "\x20"
+                     "hold over\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find("----------------------------------Processing writing commands-------------------------\n"),
+      std::string::npos);
 }
 
 TEST_F(TraceTest, AssemblerOperands) {

@@ -13,10 +13,10 @@ namespace {
 
 using Fn = TResultRecord (TCoreQ2::*)();
 
-const char* const kTypeLetters[16] = {"b",  "s",  "l",  "q",  "ps", "pss", "pl", "psl",
-                                      "sb", "ss", "sl", nullptr, "f", "d",   "p",  "c"};
-const char* const kConditionSuffixes[16] = {"", "e", "ne", nullptr, "b", "be", "a", "ae",
-                                            "s", "ns", "o", "no", "l", "le", "g", "ge"};
+const char* const kTypeLetters[16] = {"b",  "s",  "l",  "q",     "ps", "pss", "pl", "psl",
+                                      "sb", "ss", "sl", nullptr, "f",  "d",   "p",  "c"};
+const char* const kConditionSuffixes[16] = {"",  "e",  "ne", nullptr, "b", "be", "a", "ae",
+                                            "s", "ns", "o",  "no",    "l", "le", "g", "ge"};
 
 std::map<std::string, OpInfo> BuildTable() {
   std::map<std::string, OpInfo> t;

@@ -67,7 +67,8 @@ void ModelQ2Test::Load(const enc::Program& program) {
   if (fd >= 0) close(fd);
   fd = -1;
   zqtest::ElfImage image = zqtest::q2Image();
-  for (const enc::Segment& s : program.segments()) image.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
+  for (const enc::Segment& s : program.segments())
+    image.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
   const std::string path = dir.file("prog.elf");
   std::string error;
   ASSERT_TRUE(zqtest::writeElf(image, path, &error)) << error;

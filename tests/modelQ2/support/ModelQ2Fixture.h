@@ -21,12 +21,12 @@ namespace q2test {
 namespace enc = zqtest::q2;
 
 // Frequently used words.
-enc::Insn GetQ(uint32_t value);                 // getq V: value into the ring
-enc::Insn Jmp(uint32_t target);                  // jmp V, ends the paragraph
-enc::Insn SetReg(uint32_t reg, uint32_t dist);   // setq reg <- ring[dist]
-enc::Insn SetRegV(uint32_t reg, uint32_t value); // setq reg <- V
-enc::Insn WrQ(uint32_t dist, uint32_t address);  // wrq ring[dist] -> (V)
-enc::Insn Nop();                                 // empty word
+enc::Insn GetQ(uint32_t value);                   // getq V: value into the ring
+enc::Insn Jmp(uint32_t target);                   // jmp V, ends the paragraph
+enc::Insn SetReg(uint32_t reg, uint32_t dist);    // setq reg <- ring[dist]
+enc::Insn SetRegV(uint32_t reg, uint32_t value);  // setq reg <- V
+enc::Insn WrQ(uint32_t dist, uint32_t address);   // wrq ring[dist] -> (V)
+enc::Insn Nop();                                  // empty word
 
 // One scan of the emulated debug port.
 struct Scan {
