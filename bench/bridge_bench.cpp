@@ -182,7 +182,12 @@ void BM_SilentStep(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Step)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_ContinueToBreakpoint)->Arg(1)->Arg(2)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_ContinueToBreakpoint)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
 BENCHMARK(BM_SilentStep)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // ------------------------------------------------ until against a free run
@@ -208,7 +213,8 @@ void Q2LoopRuns(benchmark::State& state, bool until) {
     else
       bridge.Continue();
     state.PauseTiming();
-    if (bridge.Model->ParagraphsRun.load() - before < kQ2LoopPasses) state.SkipWithError("the loop ended early");
+    if (bridge.Model->ParagraphsRun.load() - before < kQ2LoopPasses)
+      state.SkipWithError("the loop ended early");
     uint64_t next = 0;
     bridge.GetCurrentProcessorState(&next);
     if (until && next != sessiontest::AfterLoop) state.SkipWithError("until did not stop after the loop");
@@ -227,8 +233,8 @@ class BenchBridge {
     Old = std::cout.rdbuf(Sink.rdbuf());
     const std::string path = Dir.file("bench.elf");
     std::string error;
-    Loaded = zqtest::writeElf(zqtest::q1Image({program.cellBytes(0), program.cellBytes(1), program.cellBytes(2),
-                                               program.cellBytes(3)},
+    Loaded = zqtest::writeElf(zqtest::q1Image({program.cellBytes(0), program.cellBytes(1),
+                                               program.cellBytes(2), program.cellBytes(3)},
                                               std::vector<uint8_t>(0x100, 0)),
                               path, &error) &&
              !Bridge.Inicialize(path.c_str(), nullptr, "0", true);

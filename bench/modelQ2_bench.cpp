@@ -31,7 +31,8 @@ class LoadedModel {
  public:
   explicit LoadedModel(const enc::Program& program) {
     zqtest::ElfImage image = zqtest::q2Image();
-    for (const enc::Segment& s : program.segments()) image.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
+    for (const enc::Segment& s : program.segments())
+      image.segments.push_back(zqtest::loadSegment(s.address, s.bytes));
     path = dir.file("bench.elf");
     ok = zqtest::writeElf(image, path);
     elf_version(EV_CURRENT);
@@ -66,7 +67,7 @@ enc::Program Loop() {
     words.push_back(enc::Insn().cop(3).top(3).v(static_cast<uint64_t>(i + 1)));  // getq
     words.push_back(enc::Insn().cop(5).top(2).f1(1).f2(2));                      // addl
   }
-  words.push_back(enc::Insn().cop(4).top(3).f1(1).f2(1));  // setq GPR1
+  words.push_back(enc::Insn().cop(4).top(3).f1(1).f2(1));   // setq GPR1
   words.push_back(enc::Insn().cop(30).top(0).v(0).cmp(1));  // jmp 0
   enc::Program p;
   p.at(0, words);

@@ -33,7 +33,7 @@ Program CountingLoop(uint32_t count) {
   const Insn get = Insn().cop(3).top(3).sfx(2).v(count);
   const Insn empty = Insn();
   p.paragraph(0, {{get}, {empty}, {empty}, {Insn().cop(30).top(0).sfx(2).v(1).cmp(1)}});
-  const Insn dec = Insn().cop(6).top(2).sfx(2).f1(4).v(1);     // subl ring[4] - 1
+  const Insn dec = Insn().cop(6).top(2).sfx(2).f1(4).v(1);      // subl ring[4] - 1
   const Insn filler = Insn().cop(5).top(2).sfx(0).f1(2).f2(3);  // addl
   const Insn loop = Insn().cop(30).top(2).sfx(2).f1(2).v(1);    // jne 1 on the count's flags
   p.paragraph(1, {{dec}, {filler}, {loop}, {Insn(filler).cmp(1)}});

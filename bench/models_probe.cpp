@@ -67,7 +67,7 @@ int RunQ1(bool memory, uint32_t passes, bool stat, bool trace) {
                   {q::Insn()},
                   {q::Insn()},
                   {q::Insn().cop(30).top(0).sfx(2).v(1).cmp(1)}});
-  const q::Insn dec = q::Insn().cop(6).top(2).sfx(2).f1(4).v(1);  // subl ring[4] - 1
+  const q::Insn dec = q::Insn().cop(6).top(2).sfx(2).f1(4).v(1);    // subl ring[4] - 1
   const q::Insn loop = q::Insn().cop(30).top(2).sfx(2).f1(2).v(1);  // jne 1 on the count's flags
   if (memory) {
     const q::Insn rd = q::Insn().cop(33).top(3).sfx(2).v(0x100);               // rdq (0x100)
@@ -145,14 +145,14 @@ std::vector<zqtest::q2::Insn> LoopQ2(bool memory, unsigned length) {
   if (memory) {
     for (unsigned i = 0; words.size() + 3 <= body; ++i) {
       const uint32_t a = 0x800 + 8 * i;
-      words.push_back(enc::Insn().cop(3).top(3).v(i + 1));  // getq
+      words.push_back(enc::Insn().cop(3).top(3).v(i + 1));     // getq
       words.push_back(enc::Insn().cop(34).top(3).f1(1).v(a));  // wrq
       words.push_back(enc::Insn().cop(33).top(3).v(a));        // rdq
     }
     while (words.size() < body) words.push_back(enc::Insn().cop(33).top(3).v(0x800));  // rdq
   } else {
     for (unsigned i = 0; words.size() + 3 <= body; ++i) {
-      words.push_back(enc::Insn().cop(3).top(3).v(i + 1));  // getq
+      words.push_back(enc::Insn().cop(3).top(3).v(i + 1));     // getq
       words.push_back(enc::Insn().cop(5).top(2).f1(1).f2(2));  // addl
     }
     while (words.size() < body) words.push_back(enc::Insn().cop(4).top(3).f1(1).f2(1));  // setq GPR1
@@ -248,8 +248,9 @@ int LoadRssQ2() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: models_probe q1add|q1mem|q2add|q2mem|q2load|q2loadrss <count> [stat|trace] [words=<n>]\n");
+    std::fprintf(
+        stderr,
+        "usage: models_probe q1add|q1mem|q2add|q2mem|q2load|q2loadrss <count> [stat|trace] [words=<n>]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -259,9 +260,12 @@ int main(int argc, char** argv) {
   unsigned length = 16;
   for (int i = 3; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "stat") stat = true;
-    else if (option == "trace") trace = true;
-    else if (option.compare(0, 6, "words=") == 0) length = static_cast<unsigned>(std::strtoul(argv[i] + 6, nullptr, 10));
+    if (option == "stat")
+      stat = true;
+    else if (option == "trace")
+      trace = true;
+    else if (option.compare(0, 6, "words=") == 0)
+      length = static_cast<unsigned>(std::strtoul(argv[i] + 6, nullptr, 10));
   }
   if (length < 4 || length > 16) {
     std::fprintf(stderr, "models_probe: words must be 4 to 16\n");
@@ -270,10 +274,14 @@ int main(int argc, char** argv) {
   NullBuffer sink;
   std::streambuf* saved = std::cout.rdbuf(&sink);
   int rc = 2;
-  if (mode == "q1add" || mode == "q1mem") rc = RunQ1(mode == "q1mem", count, stat, trace);
-  else if (mode == "q2add" || mode == "q2mem") rc = RunQ2(mode == "q2mem", count, stat, trace, length);
-  else if (mode == "q2load") rc = LoadQ2(count);
-  else if (mode == "q2loadrss") rc = LoadRssQ2();
+  if (mode == "q1add" || mode == "q1mem")
+    rc = RunQ1(mode == "q1mem", count, stat, trace);
+  else if (mode == "q2add" || mode == "q2mem")
+    rc = RunQ2(mode == "q2mem", count, stat, trace, length);
+  else if (mode == "q2load")
+    rc = LoadQ2(count);
+  else if (mode == "q2loadrss")
+    rc = LoadRssQ2();
   std::cout.rdbuf(saved);
   return rc;
 }

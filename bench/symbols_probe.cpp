@@ -30,15 +30,15 @@
 namespace {
 
 constexpr int kUnits = 200;
-constexpr int kRowsPerUnit = 500;       // 100,000 rows
-constexpr int kGlobalsPerUnit = 50;     // 10,000 file-level variables
+constexpr int kRowsPerUnit = 500;    // 100,000 rows
+constexpr int kGlobalsPerUnit = 50;  // 10,000 file-level variables
 constexpr int kFunctionsPerUnit = 10;
-constexpr int kLocalsPerFunction = 5;   // 10,000 parameters and locals
+constexpr int kLocalsPerFunction = 5;  // 10,000 parameters and locals
 
 using zqtest::Die;
 using zqtest::Expr;
 
-bool WriteImage(const std::string &path) {
+bool WriteImage(const std::string& path) {
   zqtest::DwarfBuilder dw(3, zqtest::ByteOrder::Big);
   for (int u = 0; u < kUnits; ++u) {
     const uint32_t base = 0x10000u + static_cast<uint32_t>(u) * 0x1000u;
@@ -60,25 +60,37 @@ bool WriteImage(const std::string &path) {
     const uint32_t lines = dw.addLineProgram(lp);
 
     Die cu = dw.unit();
-    cu.strp(DW_AT_producer, "zq-lcc 3.0 -O1 -g").data1(DW_AT_language, DW_LANG_C99)
-        .strp(DW_AT_name, unitName).strp(DW_AT_comp_dir, "/home/developer/projects/app")
-        .addr(DW_AT_low_pc, base).addr(DW_AT_high_pc, base + 0x1000u)
+    cu.strp(DW_AT_producer, "zq-lcc 3.0 -O1 -g")
+        .data1(DW_AT_language, DW_LANG_C99)
+        .strp(DW_AT_name, unitName)
+        .strp(DW_AT_comp_dir, "/home/developer/projects/app")
+        .addr(DW_AT_low_pc, base)
+        .addr(DW_AT_high_pc, base + 0x1000u)
         .data4(DW_AT_stmt_list, lines);
     Die intType = cu.child(DW_TAG_base_type);
     intType.data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed).strp(DW_AT_name, "int");
     Die ucharType = cu.child(DW_TAG_base_type);
-    ucharType.data1(DW_AT_byte_size, 1).data1(DW_AT_encoding, DW_ATE_unsigned_char)
+    ucharType.data1(DW_AT_byte_size, 1)
+        .data1(DW_AT_encoding, DW_ATE_unsigned_char)
         .strp(DW_AT_name, "unsigned char");
     Die floatType = cu.child(DW_TAG_base_type);
     floatType.data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_float).strp(DW_AT_name, "float");
     Die point = cu.child(DW_TAG_structure_type);
-    point.strp(DW_AT_name, "point").data1(DW_AT_byte_size, 12).data1(DW_AT_decl_file, 2)
+    point.strp(DW_AT_name, "point")
+        .data1(DW_AT_byte_size, 12)
+        .data1(DW_AT_decl_file, 2)
         .data1(DW_AT_decl_line, 4);
-    point.child(DW_TAG_member).strp(DW_AT_name, "x").ref4(DW_AT_type, intType)
+    point.child(DW_TAG_member)
+        .strp(DW_AT_name, "x")
+        .ref4(DW_AT_type, intType)
         .block1(DW_AT_data_member_location, Expr().plusUconst(0));
-    point.child(DW_TAG_member).strp(DW_AT_name, "y").ref4(DW_AT_type, intType)
+    point.child(DW_TAG_member)
+        .strp(DW_AT_name, "y")
+        .ref4(DW_AT_type, intType)
         .block1(DW_AT_data_member_location, Expr().plusUconst(4));
-    point.child(DW_TAG_member).strp(DW_AT_name, "weight").ref4(DW_AT_type, floatType)
+    point.child(DW_TAG_member)
+        .strp(DW_AT_name, "weight")
+        .ref4(DW_AT_type, floatType)
         .block1(DW_AT_data_member_location, Expr().plusUconst(8));
     Die pointPtr = cu.child(DW_TAG_pointer_type);
     pointPtr.data1(DW_AT_byte_size, 4).ref4(DW_AT_type, point);
@@ -86,37 +98,48 @@ bool WriteImage(const std::string &path) {
     buffer.ref4(DW_AT_type, ucharType);
     buffer.child(DW_TAG_subrange_type).data1(DW_AT_upper_bound, 63);
     Die uint8 = cu.child(DW_TAG_typedef);
-    uint8.strp(DW_AT_name, "uint8_t").data1(DW_AT_decl_file, 2).data1(DW_AT_decl_line, 2)
+    uint8.strp(DW_AT_name, "uint8_t")
+        .data1(DW_AT_decl_file, 2)
+        .data1(DW_AT_decl_line, 2)
         .ref4(DW_AT_type, ucharType);
     const Die types[] = {intType, ucharType, floatType, point, pointPtr, buffer, uint8};
 
     for (int g = 0; g < kGlobalsPerUnit; ++g) {
       Die v = cu.child(DW_TAG_variable);
       v.strp(DW_AT_name, "u" + std::to_string(u) + "_global" + std::to_string(g))
-          .data1(DW_AT_decl_file, 1).data1(DW_AT_decl_line, 5 + g)
+          .data1(DW_AT_decl_file, 1)
+          .data1(DW_AT_decl_line, 5 + g)
           .ref4(DW_AT_type, types[g % 7]);
-      if (g % 2 == 0)
-        v.flag(DW_AT_external);
+      if (g % 2 == 0) v.flag(DW_AT_external);
       v.block1(DW_AT_location, Expr().addr(0x100000u + static_cast<uint32_t>(u * 1024 + g * 16)));
     }
     const uint32_t span = kRowsPerUnit * 8u / kFunctionsPerUnit;
     for (int f = 0; f < kFunctionsPerUnit; ++f) {
       const uint32_t low = base + static_cast<uint32_t>(f) * span;
       Die fn = cu.child(DW_TAG_subprogram);
-      fn.flag(DW_AT_external).strp(DW_AT_name, "u" + std::to_string(u) + "_fn" + std::to_string(f))
-          .data1(DW_AT_decl_file, 1).data2(DW_AT_decl_line, 100 + f * 20)
-          .ref4(DW_AT_type, intType).addr(DW_AT_low_pc, low).addr(DW_AT_high_pc, low + span)
+      fn.flag(DW_AT_external)
+          .strp(DW_AT_name, "u" + std::to_string(u) + "_fn" + std::to_string(f))
+          .data1(DW_AT_decl_file, 1)
+          .data2(DW_AT_decl_line, 100 + f * 20)
+          .ref4(DW_AT_type, intType)
+          .addr(DW_AT_low_pc, low)
+          .addr(DW_AT_high_pc, low + span)
           .block1(DW_AT_frame_base, Expr().reg(3));
       for (int l = 0; l < kLocalsPerFunction; ++l) {
         Die v = fn.child(l < 2 ? DW_TAG_formal_parameter : DW_TAG_variable);
-        v.strp(DW_AT_name, "local" + std::to_string(l)).data1(DW_AT_decl_file, 1)
-            .data2(DW_AT_decl_line, 100 + f * 20 + l).ref4(DW_AT_type, types[(f + l) % 7])
+        v.strp(DW_AT_name, "local" + std::to_string(l))
+            .data1(DW_AT_decl_file, 1)
+            .data2(DW_AT_decl_line, 100 + f * 20 + l)
+            .ref4(DW_AT_type, types[(f + l) % 7])
             .block1(DW_AT_location, Expr().fbreg(4 * l));
       }
       Die block = fn.child(DW_TAG_lexical_block);
       block.addr(DW_AT_low_pc, low + 8).addr(DW_AT_high_pc, low + 16);
-      fn.child(DW_TAG_label).strp(DW_AT_name, "again").data1(DW_AT_decl_file, 1)
-          .data2(DW_AT_decl_line, 110 + f * 20).addr(DW_AT_low_pc, low + 8);
+      fn.child(DW_TAG_label)
+          .strp(DW_AT_name, "again")
+          .data1(DW_AT_decl_file, 1)
+          .data2(DW_AT_decl_line, 110 + f * 20)
+          .addr(DW_AT_low_pc, low + 8);
     }
   }
   zqtest::ElfImage image = zqtest::q2Image(zqtest::ByteOrder::Big);
@@ -133,8 +156,7 @@ long PeakResidentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0)
-      return std::stol(line.substr(6));
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
   return -1;
 }
 
@@ -142,7 +164,7 @@ struct Counts {
   uint64_t entries = 0, attributes = 0, rows = 0, files = 0;
 };
 
-void WalkEntry(Dwarf_Debug dbg, Dwarf_Die die, Counts &counts) {
+void WalkEntry(Dwarf_Debug dbg, Dwarf_Die die, Counts& counts) {
   // Preorder with an explicit stack of (entry, owned) pairs.
   std::vector<Dwarf_Die> stack{die};
   while (!stack.empty()) {
@@ -152,7 +174,7 @@ void WalkEntry(Dwarf_Debug dbg, Dwarf_Die die, Counts &counts) {
     Dwarf_Half tag = 0;
     dwarf_tag(d, &tag, &error);
     ++counts.entries;
-    Dwarf_Attribute *attrs = nullptr;
+    Dwarf_Attribute* attrs = nullptr;
     Dwarf_Signed n = 0;
     if (dwarf_attrlist(d, &attrs, &n, &error) == DW_DLV_OK) {
       for (Dwarf_Signed i = 0; i < n; ++i) {
@@ -162,28 +184,26 @@ void WalkEntry(Dwarf_Debug dbg, Dwarf_Die die, Counts &counts) {
         // Read every value in the class of its form.
         Dwarf_Unsigned u = 0;
         Dwarf_Addr a = 0;
-        char *text = nullptr;
+        char* text = nullptr;
         Dwarf_Off off = 0;
-        Dwarf_Block *block = nullptr;
+        Dwarf_Block* block = nullptr;
         switch (form) {
-        case DW_FORM_addr:
-          dwarf_formaddr(attrs[i], &a, &error);
-          break;
-        case DW_FORM_string:
-        case DW_FORM_strp:
-          dwarf_formstring(attrs[i], &text, &error);
-          break;
-        case DW_FORM_ref1: case DW_FORM_ref2: case DW_FORM_ref4: case DW_FORM_ref8:
-        case DW_FORM_ref_addr:
-          dwarf_global_formref(attrs[i], &off, &error);
-          break;
-        case DW_FORM_block1: case DW_FORM_block2: case DW_FORM_block4: case DW_FORM_block:
-          if (dwarf_formblock(attrs[i], &block, &error) == DW_DLV_OK)
-            dwarf_dealloc(dbg, block, DW_DLA_BLOCK);
-          break;
-        default:
-          dwarf_formudata(attrs[i], &u, &error);
-          break;
+          case DW_FORM_addr: dwarf_formaddr(attrs[i], &a, &error); break;
+          case DW_FORM_string:
+          case DW_FORM_strp: dwarf_formstring(attrs[i], &text, &error); break;
+          case DW_FORM_ref1:
+          case DW_FORM_ref2:
+          case DW_FORM_ref4:
+          case DW_FORM_ref8:
+          case DW_FORM_ref_addr: dwarf_global_formref(attrs[i], &off, &error); break;
+          case DW_FORM_block1:
+          case DW_FORM_block2:
+          case DW_FORM_block4:
+          case DW_FORM_block:
+            if (dwarf_formblock(attrs[i], &block, &error) == DW_DLV_OK)
+              dwarf_dealloc(dbg, block, DW_DLA_BLOCK);
+            break;
+          default: dwarf_formudata(attrs[i], &u, &error); break;
         }
         if (error) {
           dwarf_dealloc(dbg, error, DW_DLA_ERROR);
@@ -195,19 +215,16 @@ void WalkEntry(Dwarf_Debug dbg, Dwarf_Die die, Counts &counts) {
       dwarf_dealloc(dbg, attrs, DW_DLA_LIST);
     }
     Dwarf_Die next = nullptr;
-    if (d != die && dwarf_siblingof(dbg, d, &next, &error) == DW_DLV_OK)
-      stack.push_back(next);
+    if (d != die && dwarf_siblingof(dbg, d, &next, &error) == DW_DLV_OK) stack.push_back(next);
     Dwarf_Die child = nullptr;
-    if (dwarf_child(d, &child, &error) == DW_DLV_OK)
-      stack.push_back(child);
-    if (d != die)
-      dwarf_dealloc(dbg, d, DW_DLA_DIE);
+    if (dwarf_child(d, &child, &error) == DW_DLV_OK) stack.push_back(child);
+    if (d != die) dwarf_dealloc(dbg, d, DW_DLA_DIE);
   }
 }
 
-void WalkRows(Dwarf_Debug dbg, Dwarf_Die unit, Counts &counts) {
+void WalkRows(Dwarf_Debug dbg, Dwarf_Die unit, Counts& counts) {
   Dwarf_Error error = nullptr;
-  char **names = nullptr;
+  char** names = nullptr;
   Dwarf_Signed nameCount = 0;
   if (dwarf_srcfiles(unit, &names, &nameCount, &error) == DW_DLV_OK) {
     for (Dwarf_Signed i = 0; i < nameCount; ++i) {
@@ -216,10 +233,9 @@ void WalkRows(Dwarf_Debug dbg, Dwarf_Die unit, Counts &counts) {
     }
     dwarf_dealloc(dbg, names, DW_DLA_LIST);
   }
-  Dwarf_Line *lines = nullptr;
+  Dwarf_Line* lines = nullptr;
   Dwarf_Signed count = 0;
-  if (dwarf_srclines(unit, &lines, &count, &error) != DW_DLV_OK)
-    return;
+  if (dwarf_srclines(unit, &lines, &count, &error) != DW_DLV_OK) return;
   for (Dwarf_Signed i = 0; i < count; ++i) {
     Dwarf_Addr address = 0;
     Dwarf_Unsigned lineNo = 0, fileNo = 0, isa = 0, discriminator = 0;
@@ -238,47 +254,41 @@ void WalkRows(Dwarf_Debug dbg, Dwarf_Die unit, Counts &counts) {
 
 struct Image {
   int fd = -1;
-  Elf *elf = nullptr;
-  explicit Image(const char *path) {
+  Elf* elf = nullptr;
+  explicit Image(const char* path) {
     elf_version(EV_CURRENT);
     fd = open(path, O_RDONLY);
-    if (fd >= 0)
-      elf = elf_begin(fd, ELF_C_READ, nullptr);
+    if (fd >= 0) elf = elf_begin(fd, ELF_C_READ, nullptr);
   }
   ~Image() {
-    if (elf)
-      elf_end(elf);
-    if (fd >= 0)
-      close(fd);
+    if (elf) elf_end(elf);
+    if (fd >= 0) close(fd);
   }
 };
 
-} // namespace
+}  // namespace
 
 // The load is the database's construction; its destruction is not counted.
-extern "C" __attribute__((noinline)) TDWarfTree *ZqMeasuredLoad(Elf *elf, Elf32_Phdr *headers) {
+extern "C" __attribute__((noinline)) TDWarfTree* ZqMeasuredLoad(Elf* elf, Elf32_Phdr* headers) {
   bool ok = true;
-  std::streambuf *saved = std::cout.rdbuf(nullptr);
-  TDWarfTree *tree = new TDWarfTree(elf, 2, headers, &ok);
+  std::streambuf* saved = std::cout.rdbuf(nullptr);
+  TDWarfTree* tree = new TDWarfTree(elf, 2, headers, &ok);
   std::cout.rdbuf(saved);
   return tree;
 }
 
-extern "C" __attribute__((noinline)) void ZqMeasuredWalk(Elf *elf, Counts *counts) {
+extern "C" __attribute__((noinline)) void ZqMeasuredWalk(Elf* elf, Counts* counts) {
   Dwarf_Debug dbg = nullptr;
   Dwarf_Error error = nullptr;
-  if (dwarf_elf_init(elf, DW_DLC_READ, nullptr, nullptr, &dbg, &error) != DW_DLV_OK)
-    return;
+  if (dwarf_elf_init(elf, DW_DLC_READ, nullptr, nullptr, &dbg, &error) != DW_DLV_OK) return;
   for (;;) {
     Dwarf_Unsigned headerLength = 0, next = 0;
     Dwarf_Half version = 0, addressSize = 0;
     Dwarf_Off abbrev = 0;
-    if (dwarf_next_cu_header(dbg, &headerLength, &version, &abbrev, &addressSize, &next,
-                             &error) != DW_DLV_OK)
+    if (dwarf_next_cu_header(dbg, &headerLength, &version, &abbrev, &addressSize, &next, &error) != DW_DLV_OK)
       break;
     Dwarf_Die unit = nullptr;
-    if (dwarf_siblingof(dbg, nullptr, &unit, &error) != DW_DLV_OK)
-      break;
+    if (dwarf_siblingof(dbg, nullptr, &unit, &error) != DW_DLV_OK) break;
     WalkEntry(dbg, unit, *counts);
     WalkRows(dbg, unit, *counts);
     dwarf_dealloc(dbg, unit, DW_DLA_DIE);
@@ -286,14 +296,13 @@ extern "C" __attribute__((noinline)) void ZqMeasuredWalk(Elf *elf, Counts *count
   dwarf_finish(dbg, &error);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 3) {
     std::cerr << "usage: symbols_probe write|load|walk <image>\n";
     return 2;
   }
   const std::string mode = argv[1];
-  if (mode == "write")
-    return WriteImage(argv[2]) ? 0 : 1;
+  if (mode == "write") return WriteImage(argv[2]) ? 0 : 1;
   Counts counts;
   if (mode == "load") {
     TElf probe;
@@ -301,7 +310,7 @@ int main(int argc, char **argv) {
       std::cerr << "cannot open " << argv[2] << "\n";
       return 1;
     }
-    TDWarfTree *tree = ZqMeasuredLoad(probe.ElfHandle, probe.ElfProgramHeaders);
+    TDWarfTree* tree = ZqMeasuredLoad(probe.ElfHandle, probe.ElfProgramHeaders);
     counts.entries = tree->variablesByName.size() + tree->scopesByName.size();
     counts.rows = tree->lineTable.size();
     counts.files = tree->compUnitsByName.size();
@@ -309,8 +318,7 @@ int main(int argc, char **argv) {
     elf_end(probe.ElfHandle);
     close(probe.ElfDescriptor);
     std::printf("load: %llu labels and variables, %llu line rows, %llu units\n",
-                static_cast<unsigned long long>(counts.entries),
-                static_cast<unsigned long long>(counts.rows),
+                static_cast<unsigned long long>(counts.entries), static_cast<unsigned long long>(counts.rows),
                 static_cast<unsigned long long>(counts.files));
   } else if (mode == "walk") {
     Image image(argv[2]);
@@ -322,8 +330,7 @@ int main(int argc, char **argv) {
     std::printf("walk: %llu entries, %llu attributes, %llu line rows, %llu file names\n",
                 static_cast<unsigned long long>(counts.entries),
                 static_cast<unsigned long long>(counts.attributes),
-                static_cast<unsigned long long>(counts.rows),
-                static_cast<unsigned long long>(counts.files));
+                static_cast<unsigned long long>(counts.rows), static_cast<unsigned long long>(counts.files));
   } else {
     std::cerr << "unknown mode " << mode << "\n";
     return 2;
