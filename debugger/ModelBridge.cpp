@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/PreJtag.h"
 #include "model/ParrentModel.h"
 #include "symbols/ElfClass.h"

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "model/ParrentModel.h"
 
 uint64_t ReverseBytes64(uint64_t value) {

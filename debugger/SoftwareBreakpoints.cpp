@@ -8,7 +8,7 @@
 #include <iostream>
 #include <thread>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 #include "modelQ2/MemoryQ2.h"

@@ -1,6 +1,6 @@
-#include "debugger/Jtagv2.h"
+#include "debugger/adapter/Jtagv2.h"
 
-#include "debugger/JtagLayer.h"
+#include "debugger/adapter/JtagLayer.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,12 +1,12 @@
 // The adapter requests of the target access front end and the target bridge,
 // made on the adapter object; each takes the adapter's own lock.
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 
 #include <iostream>
 #include <new>
 #include <string>
 
-#include "debugger/Jtagv2.h"
+#include "debugger/adapter/Jtagv2.h"
 
 int AdapterRequest(TJtagv2* adapter, const char* name, void* a, void* b, void* c) {
   if (adapter == nullptr) return 1;
