@@ -269,7 +269,7 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   } else {
     // The hardware is paused for the register reads; hardware that was
     // running runs on afterwards, so a query never stops the program.
-    const bool wasRunning = (GetStatReg() & 0xC) != 0xC;
+    const bool wasRunning = !StatusIsStopped(GetStatReg());
     AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
     TInputJTag frontEnd(Model, Generation, Adapter);
     frontEnd.cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
@@ -614,20 +614,20 @@ void TBridge::PrintStandardMesageModelStoped() {
     return std::string(". The address of the next paragraph hasn`t been set.\n");
   };
   std::string line;
-  int32_t s = GetStatReg() & 3;
+  int32_t s = GetStatReg() & kStatusBreakCause;
   if (s == 0 && !Trapped) {
     line = "Stopped at " + ParagraphText(current) + position + nextPart();
-  } else if (s = GetStatReg() & 3, s == 1 && !Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusDataBreakpoint && !Trapped) {
     uint64_t n = 0;
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
-  } else if (s = GetStatReg() & 3, s == 2 || Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
     line = "Stopped by break point at " + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
       line += " before " + ParagraphText(next) + PositionText(next) + "\n";
-  } else if (s = GetStatReg() & 3, s == 3 && !Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusBreakCause && !Trapped) {
     uint64_t n = 0;
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by break and watch points at " + ParagraphText(again) + position + nextPart();

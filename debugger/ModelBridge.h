@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "debugger/TargetStatus.h"
+
 class TParrentModel;
 class TJtagv2;
 
@@ -172,7 +174,7 @@ class TBridge {
   std::string PositionText(uint64_t address);
 
  private:
-  bool Halted() { return (GetStatReg() & 0xC) == 0xC; }
+  bool Halted() { return StatusIsStopped(GetStatReg()); }
   // Progress of the target: the paragraphs the model has run, or (with the
   // adapter, which counts nothing) the position.
   struct TProgress {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "debugger/TargetStatus.h"
 #include "debugger/adapter/AdapterCalls.h"
 #include "model/ParrentModel.h"
 
@@ -380,10 +381,10 @@ int32_t TInputJTag::DBG_STAT_REG_RD() {
     }
     if (lastStatus != 0) {
       ReportAdapterError();
-      return 12;
+      return kStatusStopped;
     }
-    if (anyStopped && anyBreak) return 14;
-    return anyStopped ? 12 : 0;
+    if (anyStopped && anyBreak) return kStatusStoppedAtBreakpoint;
+    return anyStopped ? kStatusStopped : 0;
   }
   if (!AnyModelRoute()) return 0;
   TVelkJTag tag(model);
@@ -401,7 +402,7 @@ void TInputJTag::DBG_CMD_REG_WR(uint64_t command) {
       bool stopped = false;
       bool atBreak = false;
       lastStatus = AdapterRequest(adapter, "Cell0IsStoped", &stopped, &atBreak, nullptr);
-      if (attempts <= 0) lastStatus |= 30;
+      if (attempts <= 0) lastStatus |= kCellZeroNeverStopped;
       if (lastStatus != 0) {
         ReportAdapterError();
         return;

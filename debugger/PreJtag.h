@@ -86,6 +86,10 @@ class TInputJTag {
   // scans from two threads never interleave on the model's port.
   static std::mutex scanMutex;
 
+  // Status of a command write on the adapter route whose cell 0 did not
+  // read stopped after five pauses.
+  static constexpr int32_t kCellZeroNeverStopped = 30;
+
   void PM_WR_BP(uint32_t address, bool set);
   uint64_t DM_RD(uint32_t address);
   void DM_WR(uint32_t address, uint64_t value);

@@ -207,7 +207,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
     // never reads halted is given up after a bounded number of pauses.
     for (int tries = 0; tries < 100; ++tries) {
       AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
-      if ((GetStatReg() & 0xC) == 0xC) break;
+      if (StatusIsStopped(GetStatReg())) break;
     }
     // The paused hardware settles before its memory is read.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
