@@ -242,7 +242,7 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   uint64_t current = 0;
   uint64_t nextValue = 0;
   if (Trapped) {
-    if (Adapter != nullptr) AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    if (Adapter != nullptr) AdapterRequestPause(Adapter);
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
     if (exitLabel != 0xFFFFFFFFu) nextValue = PrintMem32(static_cast<uint32_t>(exitLabel));
     if (RunControlDepth > 0 && !EndOfProgramCheck.test_and_set()) {
@@ -258,7 +258,7 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
     }
     const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
     if (currentLabel != 0xFFFFFFFFu) current = PrintMem32(static_cast<uint32_t>(currentLabel));
-    if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+    if (Adapter != nullptr) AdapterRequestRun(Adapter);
   } else if (Adapter == nullptr) {
     if (Model != nullptr) {
       Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
@@ -270,12 +270,12 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
     // The hardware is paused for the register reads; hardware that was
     // running runs on afterwards, so a query never stops the program.
     const bool wasRunning = !StatusIsStopped(GetStatReg());
-    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    AdapterRequestPause(Adapter);
     TInputJTag frontEnd(Model, Generation, Adapter);
     frontEnd.cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     current = frontEnd.CPU_REGS_RD(59);
     nextValue = frontEnd.CPU_REGS_RD(59);
-    if (wasRunning) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+    if (wasRunning) AdapterRequestRun(Adapter);
   }
   if (next != nullptr) *next = nextValue;
   return current;
@@ -497,7 +497,7 @@ void TBridge::SilentStep() {
   WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     else
       HaltInTrap();
   }
@@ -530,7 +530,7 @@ bool TBridge::WaitForModelToStop() {
     // does.
     StopRequested = true;
     if (Adapter != nullptr)
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     else if (!Halted())
       SetCMDReg(1, 1, 1);
   }
@@ -641,12 +641,12 @@ void TBridge::Stop() {
   if (Adapter != nullptr) {
     StopRequested = true;
     WakeWaits();
-    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    AdapterRequestPause(Adapter);
     SleepMs(100);
     if (!StopRequested) {
       StopRequested = true;
       WakeWaits();
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     }
     return;
   }

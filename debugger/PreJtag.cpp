@@ -230,9 +230,7 @@ void TInputJTag::ReportAdapterError() const {
 void TInputJTag::PM_WR_BP(uint32_t address, bool set) {
   if (generation == 2) address &= ~3u;
   if (adapter != nullptr) {
-    uint32_t a = address;
-    bool s = set;
-    lastStatus = AdapterRequest(adapter, "SetPMItter", &a, &s, nullptr);
+    lastStatus = AdapterRequestSetPMItter(adapter, address, set);
     ReportAdapterError();
     return;
   }
@@ -258,9 +256,8 @@ uint64_t TInputJTag::DM_RD(uint32_t address) {
       ReportAdapterError();
       return ReverseBytes64((static_cast<uint64_t>(high) << 32) | low);
     }
-    uint32_t a = address;
     uint32_t word = 0;
-    lastStatus = AdapterRequest(adapter, "PrintMem", &a, &word, nullptr);
+    lastStatus = AdapterRequestPrintMem(adapter, address, &word);
     ReportAdapterError();
     return ReverseBytes32(word);
   }
@@ -278,16 +275,12 @@ void TInputJTag::DM_WR(uint32_t address, uint64_t value) {
   if (adapter != nullptr) {
     if (address < 0x80000000u) {
       const uint64_t reversed = ReverseBytes64(value);
-      uint32_t a = address * 8u;
-      uint32_t v = static_cast<uint32_t>(reversed >> 32);
-      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
-      a = address * 8u + 4u;
-      v = static_cast<uint32_t>(reversed & 0xFFFFFFFFu);
-      lastStatus |= AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+      const auto high = static_cast<uint32_t>(reversed >> 32);
+      const auto low = static_cast<uint32_t>(reversed & 0xFFFFFFFFu);
+      lastStatus = AdapterRequestSetMem(adapter, address * 8u, high);
+      lastStatus |= AdapterRequestSetMem(adapter, address * 8u + 4u, low);
     } else {
-      uint32_t a = address;
-      uint32_t v = static_cast<uint32_t>(value & 0xFFFFFFFFu);
-      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+      lastStatus = AdapterRequestSetMem(adapter, address, static_cast<uint32_t>(value & 0xFFFFFFFFu));
     }
     ReportAdapterError();
     return;
@@ -304,9 +297,7 @@ void TInputJTag::DM_WR(uint32_t address, uint64_t value) {
 
 bool TInputJTag::DM_WR32(uint32_t byteAddress, uint32_t value) {
   if (adapter != nullptr) {
-    uint32_t a = byteAddress;
-    uint32_t v = ReverseBytes32(value);
-    lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
+    lastStatus = AdapterRequestSetMem(adapter, byteAddress, ReverseBytes32(value));
     ReportAdapterError();
     return true;
   }
@@ -332,10 +323,8 @@ void TInputJTag::DM_WR_BP(uint32_t address, bool set) {
 
 uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) {
   if (adapter != nullptr) {
-    int c = cell;
-    uint32_t r = reg;
     uint64_t value = 0;
-    lastStatus = AdapterRequest(adapter, "PrintReg", &c, &r, &value);
+    lastStatus = AdapterRequestPrintReg(adapter, cell, reg, &value);
     ReportAdapterError();
     return value;
   }
@@ -351,10 +340,7 @@ uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) {
 
 void TInputJTag::CPU_REGS_WR(uint32_t reg, uint64_t value) {
   if (adapter != nullptr) {
-    int c = cell;
-    uint32_t r = reg;
-    uint64_t v = value;
-    lastStatus = AdapterRequest(adapter, "SetReg", &c, &r, &v);
+    lastStatus = AdapterRequestSetReg(adapter, cell, reg, value);
     ReportAdapterError();
     return;
   }
@@ -368,14 +354,13 @@ void TInputJTag::CPU_REGS_WR(uint32_t reg, uint64_t value) {
 
 int32_t TInputJTag::DBG_STAT_REG_RD() {
   if (adapter != nullptr) {
-    static const char* const queries[4] = {"Cell0IsStoped", "Cell1IsStoped", "Cell2IsStoped", "Cell3IsStoped"};
     bool anyStopped = false;
     bool anyBreak = false;
     lastStatus = 0;
-    for (const char* query : queries) {
+    for (int queried = 0; queried < 4; ++queried) {
       bool stopped = false;
       bool atBreak = false;
-      lastStatus |= AdapterRequest(adapter, query, &stopped, &atBreak, nullptr);
+      lastStatus |= AdapterRequestCellIsStoped(adapter, queried, &stopped, &atBreak);
       anyStopped = anyStopped || stopped;
       anyBreak = anyBreak || atBreak;
     }
@@ -401,17 +386,17 @@ void TInputJTag::DBG_CMD_REG_WR(uint64_t command) {
     for (;;) {
       bool stopped = false;
       bool atBreak = false;
-      lastStatus = AdapterRequest(adapter, "Cell0IsStoped", &stopped, &atBreak, nullptr);
+      lastStatus = AdapterRequestCellIsStoped(adapter, 0, &stopped, &atBreak);
       if (attempts <= 0) lastStatus |= kCellZeroNeverStopped;
       if (lastStatus != 0) {
         ReportAdapterError();
         return;
       }
       if (stopped) break;
-      AdapterRequest(adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(adapter);
       --attempts;
     }
-    lastStatus = AdapterRequest(adapter, "Run", nullptr, nullptr, nullptr);
+    lastStatus = AdapterRequestRun(adapter);
     ReportAdapterError();
     return;
   }

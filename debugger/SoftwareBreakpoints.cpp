@@ -206,7 +206,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
     // The hardware is paused while its trap word is read; a target that
     // never reads halted is given up after a bounded number of pauses.
     for (int tries = 0; tries < 100; ++tries) {
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
       if (StatusIsStopped(GetStatReg())) break;
     }
     // The paused hardware settles before its memory is read.
@@ -219,7 +219,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   } else {
     Trapped = false;
   }
-  if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+  if (Adapter != nullptr) AdapterRequestRun(Adapter);
 }
 
 bool TBridge::WatchTrapWord(uint64_t trapWord) {
