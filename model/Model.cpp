@@ -1,8 +1,6 @@
 #include "model/Model.h"
 
-#include <fcntl.h>
 #include <gelf.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
@@ -35,10 +33,8 @@ char* NewBuffer(int size, const char* text) {
 
 }  // namespace
 
-TModel::TModel() {
+TModel::TModel() : TModelBase(1) {
   ElfPath = NewBuffer(ElfPathSize, "\n");
-  DumpFile = NewBuffer(DumpFileSize, "modelDM.txt");
-  InitialDumpFile = NewBuffer(DumpFileSize, "");
   // Wire the parts together so that nothing dangles before the first
   // initialisation.
   AllData.Registers.DataMemory = &AllData.DataMemory;
@@ -53,11 +49,7 @@ TModel::TModel() {
 }
 
 TModel::~TModel() {
-  fKillThread();
-  if (RunThread.joinable()) {
-    KillRequest = true;
-    RunThread.join();
-  }
+  StopRunThread();
   ReleaseAll();
 }
 
@@ -73,10 +65,7 @@ void TModel::ReleaseAll() {
   AllData.DataMemory.DataBreakpoints = nullptr;
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
+  ReleaseDumpNames();
 }
 
 // ---------------------------------------------------------------- run thread
@@ -109,19 +98,6 @@ bool TModel::fStartThread() {
   }
   ThreadStarted = true;
   return true;
-}
-
-void TModel::fWaitForExecutionIsOver() {
-  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
-  ThreadStarted = false;
-}
-
-void TModel::fKillThread() {
-  if (!ThreadStarted) return;
-  KillRequest = true;
-  RunSignal.Notify();
-  ThreadStarted = false;
-  fWaitForExecutionIsOver();
 }
 
 void TModel::fKillThreadTCP() {
@@ -767,23 +743,6 @@ void TModel::StatusWordStops() {
 
 // ------------------------------------------------------------- the interface
 
-void TModel::fSetClear(bool clear) {
-  if (clear) StatusReg = 0;
-  RunSignal.Notify();
-}
-
-void TModel::fSetHalt(bool halt) {
-  CmdReg = static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg & CmdEnable));
-  RunSignal.Notify();
-}
-
-void TModel::fSetEnable(bool enable) {
-  CmdReg = static_cast<uint8_t>((CmdReg & CmdHalt) | (enable ? CmdEnable : 0));
-  RunSignal.Notify();
-}
-
-uint8_t TModel::fReadStatusReg() { return StatusReg; }
-
 bool TModel::fGetBits(char* tms, char* tdi, char* tdo) { return Tag.Scan(tms, tdi, tdo, &Memory); }
 
 int32_t TModel::GetCurrentProcessorState(int32_t* next) {
@@ -804,42 +763,6 @@ void TModel::SetExecuteAdress(uint32_t address) {
   // it again before it has moved.
   StartChecked = true;
   PublishPosition();
-}
-
-bool TModel::fPreLoadBin() {
-  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
-  const int fd = ::open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
-    if (elf != nullptr) elf_end(elf);
-    ::close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHandle = elf;
-  ElfHeader = elf32_getehdr(elf);
-  ElfProgramHeaders = elf32_getphdr(elf);
-  LoardPerephery();
-  return true;
-}
-
-bool TModel::fPreLoadBinFromExistingELF(Elf*) {
-  if (ElfPath == nullptr || ElfPath[0] == '\n') return false;
-  const int fd = ::open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
-    if (elf != nullptr) elf_end(elf);
-    ::close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHeader = elf32_getehdr(elf);
-  ElfProgramHeaders = elf32_getphdr(elf);
-  return true;
 }
 
 bool TModel::fChekTheNumberOfPh() { return TMemory::fChekImage(ElfHeader, ElfProgramHeaders); }
@@ -901,11 +824,3 @@ void TModel::Reset() {
   fLoadBin();
   fInicialize();
 }
-
-bool TModel::gdbStopOutput() {
-  const bool was = Trace;
-  Trace = false;
-  return was;
-}
-
-void TModel::gdbReturnOutput(bool trace) { Trace = trace; }

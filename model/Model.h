@@ -18,16 +18,15 @@
 #include "model/Cmd.h"
 #include "model/DecodedWords.h"
 #include "model/Memory.h"
-#include "model/ParrentModel.h"
+#include "model/ModelBase.h"
 #include "model/PlanRunner.h"
 #include "model/tagcontroller.h"
 
 class TPeriphery;
 
 // The paragraph plans and their runner are a private base (model/PlanRunner.h).
-class TModel : public TParrentModel, private q1::TPlanRunner {
+class TModel : public TModelBase, private q1::TPlanRunner {
  public:
-  static constexpr int DumpFileSize = 200;
   static constexpr uint16_t Machine = 0x8100;
 
   q1::TMemory Memory;
@@ -37,51 +36,26 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
   q1::TCell Cells[q1::TMemory::Cells];
   q1::TTag Tag;
   bool WriteOrder = false;
-  bool Trace = false;
   int32_t ResultCode = 0;
 
-  // Trace and dump options.
-  int32_t Display = 0;  // bit 0 assembler text, bit 1 rendered fields, bit 2 raw words
-  bool ShowValues = false;
-  int32_t DumpSize = 0;  // 0 none, 1, 2, 4, 8, or 20 for floats
-  bool DumpRaw = true;
-  int32_t DumpLength = 2;
-  int32_t DumpFrom = 0;
-  int32_t DumpTo = -1;
-  char* DumpFile = nullptr;         // DumpFileSize characters
-  char* InitialDumpFile = nullptr;  // DumpFileSize characters
-  bool AddressColumn = false;
-
-  std::thread RunThread;
 
   TModel();
   ~TModel() override;
 
   bool fStartThread() override;
-  void fWaitForExecutionIsOver() override;
-  void fKillThread() override;
   void fKillThreadTCP() override;
-  void fSetClear(bool clear) override;
-  void fSetHalt(bool halt) override;
-  void fSetEnable(bool enable) override;
-  uint8_t fReadStatusReg() override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
-  bool fPreLoadBin() override;
-  bool fPreLoadBinFromExistingELF(Elf* handle) override;
   bool fChekTheNumberOfPh() override;
   void fLoadBin() override;
   void LoardPerephery() override;
   bool fCheckProcModel() override;
-  int32_t cl_parser(int32_t argc, char** argv) override;
   bool fRunElfPath() override;
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
   void Reset() override;
-  bool gdbStopOutput() override;
-  void gdbReturnOutput(bool trace) override;
   void SetPMInteruption(uint64_t, bool) override {}
   void SetDMInteruption(uint64_t, bool) override {}
   void SetMem(uint64_t, uint64_t) override {}
@@ -153,7 +127,8 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
   // The status-word check's reset, sleep and wait bits.
   void StatusWordStops();
   void PauseCheck() {
-    if (CmdReg != (CmdEnable | CmdHalt) && (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
+    if (CmdReg != (CmdEnable | CmdHalt) &&
+        (StatusReg & (StatusDataBreakpoint | StatusProgramBreakpoint)) == 0) {
       // Give the processor away now and then; a yield per paragraph would
       // halve the model's speed.
       if ((++YieldCounter & 63) == 0) std::this_thread::yield();
@@ -164,7 +139,11 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
   // PauseCheck when the run has to stop: shows the stop and waits.
   void Pause();
   // Writes the data-memory file; false (and a message) when it cannot be created.
-  bool WriteDumpFile(const char* name);
+  bool WriteDumpFile(const char* name) override;
+  // "whe": the reference flags replace the hardware flags, or no longer do.
+  void SwitchHardwareErrors() override {
+    AllData.WithoutHardwareErrors = AllData.WithoutHardwareErrors ? 0 : 1;
+  }
   // The rendered fields of the decoder's current record.
   std::string FieldLine() const;
   std::string InstructionLine();
@@ -174,9 +153,9 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
 
   // What stays the same while one paragraph executes.
   struct TParagraphRun {
-    bool Breakpoints = false;  // some program breakpoint flag is set
-    bool Record = false;       // the statistics record this paragraph's commands
-    bool TestFetch = false;    // this round's fetches are tested for breakpoints
+    bool Breakpoints = false;                 // some program breakpoint flag is set
+    bool Record = false;                      // the statistics record this paragraph's commands
+    bool TestFetch = false;                   // this round's fetches are tested for breakpoints
     const q1::TComandRecord* Last = nullptr;  // the record fetched last
   };
   // One instruction of cell C (the steps of ExecuteParagraph for one cell);
@@ -213,8 +192,9 @@ class TModel : public TParrentModel, private q1::TPlanRunner {
   bool Quiet(int code) const {
     uint32_t notes;  // DivisionByZero, InvalidCommand, JumpOutOfMemory, NextSetTwice
     std::memcpy(&notes, &AllData.DivisionByZero, sizeof notes);
-    return ((code & ~1) ^ q1::CodeGoesOn) == 0 && (notes | static_cast<uint32_t>(Trace) |
-                                                   static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
+    return ((code & ~1) ^ q1::CodeGoesOn) == 0 &&
+           (notes | static_cast<uint32_t>(Trace) |
+            static_cast<uint32_t>(AllData.DataMemory.AddressMisaligned)) == 0;
   }
   // Quiet while the trace is known to be off.
   bool QuietUntraced(int code) const {

@@ -3,9 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <iostream>
 #include <string>
 
@@ -60,20 +58,6 @@ const char* RegisterName(uint32_t n) {
     case 57: return "MODR#";
     default: return nullptr;
   }
-}
-
-bool OneOf(const char* word, std::initializer_list<const char*> words) {
-  for (const char* w : words)
-    if (std::strcmp(word, w) == 0) return true;
-  return false;
-}
-
-// Copies text into a buffer of `size` characters; false (buffer unchanged)
-// when it does not fit.
-bool CopyName(char* buffer, int size, const char* text) {
-  if (buffer == nullptr || std::strlen(text) >= static_cast<size_t>(size)) return false;
-  std::strcpy(buffer, text);
-  return true;
 }
 
 }  // namespace
@@ -278,138 +262,4 @@ bool TModel::WriteDumpFile(const char* name) {
   fWriteAsTxtToFile(file);
   std::fclose(file);
   return true;
-}
-
-// ----------------------------------------------------------- option words
-
-int32_t TModel::cl_parser(int32_t argc, char** argv) {
-  const bool d = DebuggerMode;
-  auto usage = [&] {
-    std::string s = std::string(argc > 0 && argv != nullptr && argv[0] != nullptr ? argv[0] : "") +
-                    " [options] image_file.bin" + "\nOptions:" + "\n";
-    for (const char* line :
-         {"-inst-raw", "    Binary representation of instructions.", "-inst-render", "    Rendered view instructions.",
-          "-inst-asm", "    The textual representation of the instructions.", "-inst-strange",
-          "    Print values of switchboard and arguments.", "-dump-addr", "    Print the address line dump.",
-          "-dump-raw", "    Print the raw view of data.", "-dump-symbol", "    Print the symbolic view of data.",
-          "-dump-byte", "    Print data values as .byte.", "-dump-short", "    Print data values as .shot.",
-          "-dump-long", "    Print data values as .long.", "-dump-float", "    Print data values as .float.",
-          "-dump-quad", "    Print data values as .quad.", "-dump-length dec_digits",
-          "    Set the length of the data line.", "-dump-from 0xhex_digits | dec_digits", "    Set the start address.",
-          "-dump-to 0xhex_digits | dec_digits", "    Set the end address.", "-dump-file path_to_file",
-          "    Set the dump's file name.", "-test-compiler",
-          "    Enables correcting of the mistakes in flags setting in add, sub, insub"})
-      s += std::string(line) + "\n";
-    Write(s);
-  };
-  if (argv == nullptr) return 0;
-  if (argc <= 1) {
-    if (!d) usage();
-    return 0;
-  }
-  auto traceOffIfIdle = [&] {
-    if (Display == 0) Trace = false;
-  };
-  // A number option: the value is the next word, when there is one.
-  auto next = [&](int32_t& i) -> const char* {
-    if (i + 1 >= argc || argv[i + 1] == nullptr) return nullptr;
-    return argv[++i];
-  };
-  for (int32_t i = 1; i < argc; ++i) {
-    const char* w = argv[i];
-    if (w == nullptr) continue;
-    if (d && OneOf(w, {"DisableCmdOutput", "disablecmdoutput", "dco"})) {
-      Trace = false;
-    } else if (OneOf(w, {"-without-hardware-errors", "whe"}) || (d && OneOf(w, {"without-hardware-errors"}))) {
-      AllData.WithoutHardwareErrors = AllData.WithoutHardwareErrors ? 0 : 1;
-    } else if (OneOf(w, {"-inst-asm", "asm", "a", "Asm", "ASM"}) || (d && OneOf(w, {"inst-asm"}))) {
-      Display |= 1;
-      Trace = true;
-    } else if (OneOf(w, {"a-", "Asm-", "ASM-"}) || (d && OneOf(w, {"asm-"}))) {
-      Display &= ~1;
-      traceOffIfIdle();
-    } else if (OneOf(w, {"-inst-raw", "machine", "Machine", "m"}) || (d && OneOf(w, {"inst-raw"}))) {
-      Display |= 4;
-      Trace = true;
-    } else if (OneOf(w, {"Machine-", "m-"}) || (d && OneOf(w, {"machine-"}))) {
-      Display &= ~4;
-      traceOffIfIdle();
-    } else if (OneOf(w, {"-inst-render", "Render", "render", "r"}) || (d && OneOf(w, {"inst-render"}))) {
-      Display |= 2;
-      Trace = true;
-    } else if (OneOf(w, {"render-", "r-"}) || (d && OneOf(w, {"Render-"}))) {
-      Display &= ~2;
-      traceOffIfIdle();
-    } else if (OneOf(w, {"-inst-strange", "SwitchBoarf", "Sw", "sw"}) || (d && OneOf(w, {"inst-strange"}))) {
-      ShowValues = true;
-      Trace = true;
-    } else if (OneOf(w, {"c-", "inst-strange-"}) || (d && OneOf(w, {"switchboard-"}))) {
-      ShowValues = false;
-      traceOffIfIdle();
-    } else if (OneOf(w, {"-dump-addr", "addr", "Addr", "ADDR"}) || (d && OneOf(w, {"dump-addr"}))) {
-      AddressColumn = true;
-    } else if (d && OneOf(w, {"addr-", "Addr-", "ADDR-", "dump-addr-"})) {
-      AddressColumn = false;
-    } else if (OneOf(w, {"-dump-raw", "raw", "RAW", "Raw"}) || (d && OneOf(w, {"dump-raw"}))) {
-      DumpRaw = true;
-    } else if (OneOf(w, {"-dump-symbol", "symbol"}) || (d && OneOf(w, {"dump-symbol"}))) {
-      DumpRaw = false;
-      DumpSize = 1;
-    } else if (OneOf(w, {"disabledataoutput", "ddo"}) || (d && OneOf(w, {"DisableDataOutput"}))) {
-      DumpSize = 0;
-    } else if (OneOf(w, {"-dump-byte", "byte", "b"}) || (d && OneOf(w, {"dump-byte"}))) {
-      DumpSize = 1;
-    } else if (OneOf(w, {"-dump-short", "short", "sh"}) || (d && OneOf(w, {"dump-short"}))) {
-      DumpSize = 2;
-    } else if (OneOf(w, {"-dump-long", "long", "l"}) || (d && OneOf(w, {"dump-long"}))) {
-      DumpSize = 4;
-    } else if (OneOf(w, {"-dump-float", "float", "f"}) || (d && OneOf(w, {"dump-float"}))) {
-      DumpSize = 20;
-    } else if (OneOf(w, {"-dump-quad", "q", "dump-quad"}) || (d && OneOf(w, {"quad"}))) {
-      DumpSize = 8;
-    } else if (OneOf(w, {"-dump-length", "length", "ln"}) || (d && OneOf(w, {"dump-length"}))) {
-      if (const char* v = next(i)) {
-        long long n = std::strtoll(v, nullptr, 10);
-        if (n > INT32_MAX) n = INT32_MAX;
-        if (n < INT32_MIN) n = INT32_MIN;
-        DumpLength = static_cast<int32_t>(n);
-      }
-    } else if (OneOf(w, {"-dump-from", "from"}) || (d && OneOf(w, {"dump-from"}))) {
-      if (const char* v = next(i))
-        DumpFrom = static_cast<int32_t>(static_cast<uint32_t>(std::strtoull(v, nullptr, 0)));
-    } else if (OneOf(w, {"-dump-to", "to"}) || (d && OneOf(w, {"dump-to"}))) {
-      if (const char* v = next(i)) DumpTo = static_cast<int32_t>(static_cast<uint32_t>(std::strtoull(v, nullptr, 0)));
-    } else if (!d && OneOf(w, {"-dump-file"})) {
-      if (const char* v = next(i)) CopyName(DumpFile, DumpFileSize, v);
-    } else if (OneOf(w, {"dump-file", "d", "DumpToFile", "DUMPTOFILE"}) || (d && OneOf(w, {"dump"}))) {
-      if (const char* v = next(i)) {
-        if (!CopyName(DumpFile, DumpFileSize, v)) {
-          Write(Format("Cannot create output file %s.\n", v));
-          return 0;
-        }
-      }
-      if (DumpFile == nullptr) return 0;
-      std::FILE* file = std::fopen(DumpFile, "w");
-      if (file == nullptr) {
-        Write(Format("Cannot create output file %s.\n", DumpFile));
-        return 0;
-      }
-      fWriteAsTxtToFile(file);
-      std::fclose(file);
-      Write(std::string("\nDumping DM to ") + DumpFile + "\n");
-    } else if (!d && OneOf(w, {"-h", "--help"})) {
-      usage();
-      return 0;
-    } else {
-      const bool pathSet = ElfPath != nullptr && ElfPath[0] != '\n';
-      if (pathSet || w[0] == '-') {
-        Write(std::string("Strange option: ") + w + "\n");
-        // Outside debugger mode parsing stops here; the process is never ended.
-        if (!d) return 0;
-      } else {
-        StoreElfPath(w);
-      }
-    }
-  }
-  return 0;
 }

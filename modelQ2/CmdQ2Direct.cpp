@@ -298,44 +298,6 @@ void ShowPlain(TCmdQ2& cmd, const TComandRecord& r, const TDataExchangeRecord& a
   SetLastResult(cmd, kOutcome(r, a1, a2.value));
 }
 
-// The condition code in top on a flag byte.
-constexpr bool Condition(uint32_t code, uint8_t f) {
-  const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, s = f & kFlagS;
-  switch (code) {
-    case 0: return true;
-    case 1: return z;
-    case 2: return !z;
-    case 4: return c;
-    case 5: return z || c;
-    case 6: return !z && !c;
-    case 7: return !c;
-    case 8: return s;
-    case 9: return !s;
-    case 10: return o;
-    case 11: return !o;
-    case 12: return s != o;
-    case 13: return s != o || z;
-    case 14: return s == o && !z;
-    case 15: return s == o;
-    default: return false;
-  }
-}
-
-// For each condition code, bit f set when the condition holds on flags f
-// (only the four flag bits count).
-struct ConditionTable {
-  uint16_t Holds[16] = {};
-  constexpr ConditionTable() {
-    for (uint32_t code = 0; code < 16; ++code)
-      for (uint32_t f = 0; f < 16; ++f)
-        if (Condition(code, static_cast<uint8_t>(f))) Holds[code] = static_cast<uint16_t>(Holds[code] | (1u << f));
-  }
-};
-constexpr ConditionTable kConditions;
-
-// Condition by the table.
-inline bool Holds(uint32_t code, uint8_t f) { return code < 16 && ((kConditions.Holds[code] >> (f & 0xFu)) & 1u); }
-
 // A jump that finds the next paragraph's address set already: the error.
 // Kept out of RunJump, whose common case then makes no call.
 __attribute__((noinline)) uint32_t NextSetTwice(TCmdQ2& cmd) {
@@ -350,7 +312,7 @@ inline __attribute__((always_inline)) uint32_t RunJump(TCmdQ2& cmd, const TDataE
   const uint64_t y = Begin(cmd, a2);
   const uint8_t flags = a1.flags;
   cmd.LastResult = TResultRecord{a1.value, y, y << 3, 0};
-  if (Holds(cmd.CurrentRecord.top, flags) && cmd.NextAddress && cmd.NextSet) {
+  if (ConditionHolds(cmd.CurrentRecord.top, flags) && cmd.NextAddress && cmd.NextSet) {
     *cmd.NextAddress = y & 0xFFFFFFFFu;
     if (*cmd.NextSet) return NextSetTwice(cmd);
     *cmd.NextSet = true;
@@ -473,7 +435,7 @@ uint32_t SilentSet(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1,
 // not set yet. A jump that finds it set goes the general way (the error).
 uint32_t SilentJump(TCmdQ2& cmd, const TComandRecord& r, TDataExchangeRecord* a1, TDataExchangeRecord* a2) {
   FetchDirect<false, 0, false>(cmd, r, a1, a2);
-  if (!Holds(r.top, a1->flags) || !cmd.NextAddress || !cmd.NextSet) return kCmdDefined;
+  if (!ConditionHolds(r.top, a1->flags) || !cmd.NextAddress || !cmd.NextSet) return kCmdDefined;
   if (__builtin_expect(*cmd.NextSet, 0)) {
     Notes<0>(cmd, r);
     return RunJump(cmd, *a1, *a2) | kNotesSet;

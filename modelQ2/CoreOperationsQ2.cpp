@@ -224,28 +224,6 @@ uint64_t TCoreQ2::OperandLane(int k, int i) const {
 
 // ---- conditions and results ----
 
-bool TCoreQ2::ProcessFlags() const {
-  const uint8_t f = Arg1.flags;
-  const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, sf = f & kFlagS;
-  switch (Cmd.top) {
-    case 0: return true;
-    case 1: return z;
-    case 2: return !z;
-    case 3: return false;
-    case 4: return c;
-    case 5: return z || c;
-    case 6: return !z && !c;
-    case 7: return !c;
-    case 8: return sf;
-    case 9: return !sf;
-    case 10: return o;
-    case 11: return !o;
-    case 12: return sf != o;
-    case 13: return sf != o || z;
-    case 14: return sf == o && !z;
-    case 15: return sf == o;
-    default: return false;
-  }
-}
+bool TCoreQ2::ProcessFlags() const { return ConditionHolds(Cmd.top, Arg1.flags); }
 
 }  // namespace Q2

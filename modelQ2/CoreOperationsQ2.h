@@ -25,6 +25,47 @@ struct TResultRecord {
 // The flag byte.
 enum : uint8_t { kFlagS = 0x1, kFlagC = 0x2, kFlagO = 0x4, kFlagZ = 0x8 };
 
+// The condition codes of conditional operations (their top field): for each
+// code, bit f set when the condition holds on the flags f (only the four
+// flag bits count). Code 3 and codes above 15 never hold.
+struct TConditionTable {
+  uint16_t Holds[16] = {};
+  constexpr TConditionTable() {
+    for (uint32_t code = 0; code < 16; ++code)
+      for (uint32_t f = 0; f < 16; ++f)
+        if (Evaluate(code, f)) Holds[code] = static_cast<uint16_t>(Holds[code] | (1u << f));
+  }
+
+ private:
+  static constexpr bool Evaluate(uint32_t code, uint32_t f) {
+    const bool z = f & kFlagZ, o = f & kFlagO, c = f & kFlagC, s = f & kFlagS;
+    switch (code) {
+      case 0: return true;
+      case 1: return z;
+      case 2: return !z;
+      case 4: return c;
+      case 5: return z || c;
+      case 6: return !z && !c;
+      case 7: return !c;
+      case 8: return s;
+      case 9: return !s;
+      case 10: return o;
+      case 11: return !o;
+      case 12: return s != o;
+      case 13: return s != o || z;
+      case 14: return s == o && !z;
+      case 15: return s == o;
+      default: return false;
+    }
+  }
+};
+inline constexpr TConditionTable kConditions;
+
+// Whether condition code `code` holds on the flag byte.
+inline bool ConditionHolds(uint32_t code, uint8_t flags) {
+  return code < 16 && ((kConditions.Holds[code] >> (flags & 0xFu)) & 1u);
+}
+
 // Operand types, the 4-bit top field.
 enum : uint32_t {
   kTypeB = 0,

@@ -1,8 +1,5 @@
 #include "modelQ2/ModelQ2.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -32,26 +29,18 @@ inline uint32_t ErrorBytes(const TCellGroup& g) {
 }
 }  // namespace
 
-TModelQ2::TModelQ2() {
+TModelQ2::TModelQ2() : TModelBase(2) {
   // sAllData links the groups into a ring and makes group 0 current.
   AllData.Groups[0].Enable(&AllData);
   ElfPath = new char[ElfPathSize];
   ElfPath[0] = '\n';
   ElfPath[1] = '\0';
-  DumpFile = new char[DumpFileSize];
-  std::strcpy(DumpFile, "modelDM.txt");
-  InitialDumpFile = new char[DumpFileSize];
-  InitialDumpFile[0] = '\0';
   SelectedCell = 0;
   Tag.RunSignalPtr = &RunSignal;
 }
 
 TModelQ2::~TModelQ2() {
-  fKillThread();
-  if (RunThread.joinable()) {
-    KillRequest.store(true);
-    RunThread.join();
-  }
+  StopRunThread();
   if (Periphery) {
     Periphery->KillThread();
     delete Periphery;
@@ -61,10 +50,7 @@ TModelQ2::~TModelQ2() {
   Memory.DeInicialize();
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
+  ReleaseDumpNames();
 }
 
 // ---- run thread control ----
@@ -78,19 +64,6 @@ bool TModelQ2::fStartThread() {
   return true;
 }
 
-void TModelQ2::fWaitForExecutionIsOver() {
-  if (RunThread.joinable() && RunThread.get_id() != std::this_thread::get_id()) RunThread.join();
-  ThreadStarted = false;
-}
-
-void TModelQ2::fKillThread() {
-  if (!ThreadStarted) return;
-  KillRequest.store(true);
-  RunSignal.Notify();
-  ThreadStarted = false;
-  fWaitForExecutionIsOver();
-}
-
 void TModelQ2::fKillThreadTCP() {
   fKillThread();
   if (Periphery && !PeripheryReleased) {
@@ -100,28 +73,8 @@ void TModelQ2::fKillThreadTCP() {
   Memory.DeInicialize();
   delete[] ElfPath;
   ElfPath = nullptr;
-  delete[] InitialDumpFile;
-  InitialDumpFile = nullptr;
-  delete[] DumpFile;
-  DumpFile = nullptr;
+  ReleaseDumpNames();
 }
-
-void TModelQ2::fSetClear(bool clear) {
-  if (clear) StatusReg.store(0);
-  RunSignal.Notify();
-}
-
-void TModelQ2::fSetHalt(bool halt) {
-  CmdReg.store(static_cast<uint8_t>((halt ? CmdHalt : 0) | (CmdReg.load() & CmdEnable)));
-  RunSignal.Notify();
-}
-
-void TModelQ2::fSetEnable(bool enable) {
-  CmdReg.store(static_cast<uint8_t>((CmdReg.load() & CmdHalt) | (enable ? CmdEnable : 0)));
-  RunSignal.Notify();
-}
-
-uint8_t TModelQ2::fReadStatusReg() { return StatusReg.load(); }
 
 bool TModelQ2::fGetBits(char* tms, char* tdi, char* tdo) {
   Tag.Tms = tms;
@@ -207,45 +160,6 @@ void TModelQ2::SetExecuteAdress(uint32_t address) {
 }
 
 // ---- image and periphery ----
-
-bool TModelQ2::fPreLoadBin() {
-  if (!ElfPath || ElfPath[0] == '\n') return false;
-  const int fd = open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
-  if (!header) {
-    if (elf) elf_end(elf);
-    close(fd);
-    return false;
-  }
-  ElfDescriptor = fd;
-  ElfHandle = elf;
-  ElfHeader = header;
-  ElfProgramHeaders = elf32_getphdr(elf);
-  LoardPerephery();
-  return true;
-}
-
-bool TModelQ2::fPreLoadBinFromExistingELF(Elf* /*handle*/) {
-  if (!ElfPath || ElfPath[0] == '\n') return false;
-  const int fd = open(ElfPath, O_RDONLY);
-  if (fd < 0) return false;
-  elf_version(EV_CURRENT);
-  Elf* elf = elf_begin(fd, ELF_C_READ, nullptr);
-  Elf32_Ehdr* header = elf ? elf32_getehdr(elf) : nullptr;
-  if (!header) {
-    if (elf) elf_end(elf);
-    close(fd);
-    return false;
-  }
-  // The headers belong to this handle, which therefore stays open.
-  ElfDescriptor = fd;
-  ElfHeader = header;
-  ElfProgramHeaders = elf32_getphdr(elf);
-  return true;
-}
 
 bool TModelQ2::fChekTheNumberOfPh() { return true; }
 
@@ -337,14 +251,6 @@ void TModelQ2::ProgramReset() {
   if (kill) KillRequest.store(true);
   StatusText = "PSV Reset bit was set";
 }
-
-bool TModelQ2::gdbStopOutput() {
-  const bool t = Trace;
-  Trace = false;
-  return t;
-}
-
-void TModelQ2::gdbReturnOutput(bool trace) { Trace = trace; }
 
 // ---- direct access for the debugger ----
 

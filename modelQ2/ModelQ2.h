@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "model/ParrentModel.h"
+#include "model/ModelBase.h"
 #include "modelQ2/AllMemQ2.h"
 #include "modelQ2/CellQ2.h"
 #include "modelQ2/CmdQ2.h"
@@ -36,38 +36,25 @@ enum : int32_t {
 };
 }  // namespace Q2
 
-class TModelQ2 : public TParrentModel {
+class TModelQ2 : public TModelBase {
  public:
-  static constexpr int DumpFileSize = 200;
-
   TModelQ2();
   ~TModelQ2() override;
 
   bool fStartThread() override;
-  void fWaitForExecutionIsOver() override;
-  void fKillThread() override;
   void fKillThreadTCP() override;
-  void fSetClear(bool clear) override;
-  void fSetHalt(bool halt) override;
-  void fSetEnable(bool enable) override;
-  uint8_t fReadStatusReg() override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
-  bool fPreLoadBin() override;
-  bool fPreLoadBinFromExistingELF(Elf* handle) override;
   bool fChekTheNumberOfPh() override;
   void fLoadBin() override;
   void LoardPerephery() override;
   bool fCheckProcModel() override;
-  int32_t cl_parser(int32_t argc, char** argv) override;
   bool fRunElfPath() override;
   bool fSetElfPath(const char* path) override;
   void fInicialize() override;
   void Reset() override;
-  bool gdbStopOutput() override;
-  void gdbReturnOutput(bool trace) override;
   void SetPMInteruption(uint64_t address, bool set) override;
   void SetDMInteruption(uint64_t address, bool set) override;
   void SetMem(uint64_t address, uint64_t value) override;
@@ -110,19 +97,7 @@ class TModelQ2 : public TParrentModel {
   Q2::TCellQ2 Cells[4];
   Q2::TTagQ2 Tag;
   bool WriteOrder = false;
-  bool Trace = false;
   int32_t ResultCode = 0;
-  int32_t Display = 0;
-  bool ShowValues = false;
-  int32_t DumpSize = 0;
-  bool DumpRaw = true;
-  int32_t DumpLength = 2;
-  int32_t DumpFrom = 0;
-  int32_t DumpTo = -1;
-  char* DumpFile = nullptr;
-  char* InitialDumpFile = nullptr;
-  bool AddressColumn = false;
-  std::thread RunThread;
 
  private:
   // The group that holds SelectedCell (lowest number first); null when none.
@@ -133,7 +108,7 @@ class TModelQ2 : public TParrentModel {
   void ProgramReset();
   // Writes the whole data memory to the named file; false when it cannot be
   // created (the message is printed).
-  bool WriteDumpFile(const char* name);
+  bool WriteDumpFile(const char* name) override;
   // Copies a name into a 200-character buffer; false when it does not fit.
   static bool StoreName(char* buffer, const char* name);
   void ReportRecordLine(std::string& line);
