@@ -15,11 +15,13 @@
 #include "debugger/DebuggerApi.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "debugger/Interface.h"
@@ -51,6 +53,18 @@ struct TSessionHolder {
   std::string Path;
   std::unique_ptr<TInterface> Interpreter;
 };
+// PlJoinWorker waits on this for the worker to become free.
+std::mutex WorkerMutex;
+std::condition_variable WorkerFreed;
+
+void ReleaseWorker() {
+  {
+    std::lock_guard<std::mutex> lock(WorkerMutex);
+    Thfree.store(true, std::memory_order_release);
+  }
+  WorkerFreed.notify_all();
+}
+
 std::atomic<PlQuitHook> QuitHook{nullptr};
 std::atomic<void*> QuitHookData{nullptr};
 
@@ -97,11 +111,11 @@ bool TakeWorker(std::function<void()> body) {
       } catch (...) {
         Report("a debugger request");
       }
-      Thfree.store(true, std::memory_order_release);
+      ReleaseWorker();
     });
   } catch (...) {
     // No thread could be started: the worker stays free.
-    Thfree.store(true, std::memory_order_release);
+    ReleaseWorker();
     return false;
   }
   return true;
@@ -301,6 +315,23 @@ void PlExecute2(void* first, void* second, PlJob job) {
     });
   } catch (...) {
     Report("PlExecute2");
+  }
+}
+
+bool PlJoinWorker(int timeoutMs) {
+  try {
+    {
+      std::unique_lock<std::mutex> lock(WorkerMutex);
+      if (!WorkerFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                                [] { return Thfree.load(std::memory_order_acquire); }))
+        return false;
+    }
+    // The body has released the worker and is at its very end.
+    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id()) Thread.join();
+    return true;
+  } catch (...) {
+    Report("PlJoinWorker");
+    return false;
   }
 }
 

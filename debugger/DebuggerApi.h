@@ -95,6 +95,13 @@ ZQ_DEBUGGER_EXPORT void PlStep(char* file, unsigned long* line, bool* flag, TDBG
 ZQ_DEBUGGER_EXPORT void PlPutCMD(std::string line);
 ZQ_DEBUGGER_EXPORT void PlExecute(void* argument, PlJob job);
 ZQ_DEBUGGER_EXPORT void PlExecute2(void* first, void* second, PlJob job);
+// Waits at most timeoutMs until the worker runs no request, then joins its
+// finished thread, so that no joinable thread object is left behind when the
+// shell is unloaded; true when the worker is free. A session is not needed:
+// the shell's own jobs run without one. Called on the thread that makes the
+// requests, never from a request. Used inside the library only (not
+// exported).
+bool PlJoinWorker(int timeoutMs);
 
 // Synchronous requests on the caller's thread; without a session they do
 // nothing and answer false or null.

@@ -18,12 +18,12 @@ std::string ReadText(const std::string& path);
 
 // While it lives, std::cout writes into nothing (the libraries report there).
 class QuietOutput {
-public:
-    QuietOutput();
-    ~QuietOutput();
+ public:
+  QuietOutput();
+  ~QuietOutput();
 
-private:
-    void* saved_;
+ private:
+  void* saved_;
 };
 
 // A broken property: prints what and stops the run so libFuzzer keeps the input.

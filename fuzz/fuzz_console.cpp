@@ -30,49 +30,50 @@ constexpr auto kLineDeadline = std::chrono::milliseconds(100);
 constexpr auto kStopDeadline = std::chrono::milliseconds(5000);
 
 bool WaitForWorker(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!Thfree.load()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!Thfree.load()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string image = [] {
-        const std::string path = zqfuzz::File("console.imagebin");
-        if (!zqfuzz::WriteLoopImageQ1(path)) zqfuzz::Finding("cannot write the console image");
-        // Files the console words write land in the fuzzer's folder.
-        if (::chdir(zqfuzz::Folder().c_str()) != 0) zqfuzz::Finding("cannot enter the fuzz folder");
-        return path;
-    }();
+  static const std::string image = [] {
+    const std::string path = zqfuzz::File("console.imagebin");
+    if (!zqfuzz::WriteLoopImageQ1(path)) zqfuzz::Finding("cannot write the console image");
+    // Files the console words write land in the fuzzer's folder.
+    if (::chdir(zqfuzz::Folder().c_str()) != 0) zqfuzz::Finding("cannot enter the fuzz folder");
+    return path;
+  }();
 
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (text.find('/') != std::string::npos || text.find("..") != std::string::npos) return 0;
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from <= text.size() && lines.size() < kMaxLines) {
-        size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(from, std::min(end - from, kMaxLine)));
-        from = end + 1;
-    }
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  if (text.find('/') != std::string::npos || text.find("..") != std::string::npos) return 0;
+  std::vector<std::string> lines;
+  size_t from = 0;
+  while (from <= text.size() && lines.size() < kMaxLines) {
+    size_t end = text.find('\n', from);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(from, std::min(end - from, kMaxLine)));
+    from = end + 1;
+  }
 
-    zqfuzz::QuietOutput quiet;
-    if (!Init(image.c_str())) zqfuzz::Finding("the console image does not load");
-    for (const std::string& line : lines) {
-        if (!Inicialized.load()) break;  // quit ended the session
-        PlPutCMD(line);
-        if (!WaitForWorker(kLineDeadline)) {
-            std::vector<char> file(PlFileBufferSize, '\0');
-            unsigned long stopLine = 0;
-            bool flag = false;
-            PlStop(file.data(), &stopLine, &flag);
-            if (!WaitForWorker(kStopDeadline)) zqfuzz::Finding("the worker did not end a request after Stop: " + line);
-        }
+  zqfuzz::QuietOutput quiet;
+  if (!Init(image.c_str())) zqfuzz::Finding("the console image does not load");
+  for (const std::string& line : lines) {
+    if (!Inicialized.load()) break;  // quit ended the session
+    PlPutCMD(line);
+    if (!WaitForWorker(kLineDeadline)) {
+      std::vector<char> file(PlFileBufferSize, '\0');
+      unsigned long stopLine = 0;
+      bool flag = false;
+      PlStop(file.data(), &stopLine, &flag);
+      if (!WaitForWorker(kStopDeadline))
+        zqfuzz::Finding("the worker did not end a request after Stop: " + line);
     }
-    DeInit();
-    return 0;
+  }
+  DeInit();
+  return 0;
 }

@@ -11,19 +11,19 @@
 #include "symbols/ElfClass.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = zqfuzz::File("image.imagebin");
-    if (!zqfuzz::WriteBytes(path, data, size)) return 0;
-    zqfuzz::QuietOutput quiet;
-    TElf probe;
-    if (probe.fRunElfPath(path.c_str()) && probe.fPreLoadBin()) {
-        const int generation = probe.fCheckProcModel();
-        bool ok = true;
-        // The database is read for either generation, as the debugger would
-        // for an image that claims one.
-        TDWarfTree tree(probe.ElfHandle, generation == ZQ_GENERATION_NONE ? ZQ_GENERATION_SECOND : generation,
-                        probe.ElfProgramHeaders, &ok);
-    }
-    if (probe.ElfHandle) elf_end(probe.ElfHandle);
-    if (probe.ElfDescriptor != -1) ::close(probe.ElfDescriptor);
-    return 0;
+  static const std::string path = zqfuzz::File("image.imagebin");
+  if (!zqfuzz::WriteBytes(path, data, size)) return 0;
+  zqfuzz::QuietOutput quiet;
+  TElf probe;
+  if (probe.fRunElfPath(path.c_str()) && probe.fPreLoadBin()) {
+    const int generation = probe.fCheckProcModel();
+    bool ok = true;
+    // The database is read for either generation, as the debugger would
+    // for an image that claims one.
+    TDWarfTree tree(probe.ElfHandle, generation == ZQ_GENERATION_NONE ? ZQ_GENERATION_SECOND : generation,
+                    probe.ElfProgramHeaders, &ok);
+  }
+  if (probe.ElfHandle) elf_end(probe.ElfHandle);
+  if (probe.ElfDescriptor != -1) ::close(probe.ElfDescriptor);
+  return 0;
 }

@@ -26,34 +26,34 @@ constexpr auto kDeadline = std::chrono::milliseconds(50);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string path = zqfuzz::File("model.imagebin");
-    if (!zqfuzz::WriteBytes(path, data, size)) return 0;
-    zqfuzz::QuietOutput quiet;
-    TBridge bridge;
-    // "0": the UART bridge listens on an ephemeral port.
-    if (!bridge.Inicialize(path.c_str(), nullptr, "0", true) && bridge.Model) {
-        bridge.Model->DebuggerMode = true;
-        std::mutex lock;
-        std::condition_variable finished;
-        bool done = false;
-        std::atomic<bool> stop{false};
-        std::thread worker([&] {
-            for (int i = 0; i < kParagraphs && !stop; ++i) bridge.SilentStep();
-            std::lock_guard<std::mutex> hold(lock);
-            done = true;
-            finished.notify_one();
-        });
-        {
-            std::unique_lock<std::mutex> hold(lock);
-            if (!finished.wait_for(hold, kDeadline, [&] { return done; })) {
-                stop = true;
-                bridge.StopRequested = true;
-                bridge.Busy = false;
-            }
-        }
-        worker.join();
+  static const std::string path = zqfuzz::File("model.imagebin");
+  if (!zqfuzz::WriteBytes(path, data, size)) return 0;
+  zqfuzz::QuietOutput quiet;
+  TBridge bridge;
+  // "0": the UART bridge listens on an ephemeral port.
+  if (!bridge.Inicialize(path.c_str(), nullptr, "0", true) && bridge.Model) {
+    bridge.Model->DebuggerMode = true;
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+      for (int i = 0; i < kParagraphs && !stop; ++i) bridge.SilentStep();
+      std::lock_guard<std::mutex> hold(lock);
+      done = true;
+      finished.notify_one();
+    });
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      if (!finished.wait_for(hold, kDeadline, [&] { return done; })) {
+        stop = true;
+        bridge.StopRequested = true;
+        bridge.Busy = false;
+      }
     }
-    bridge.Exit();
-    bridge.ReleaseModel();
-    return 0;
+    worker.join();
+  }
+  bridge.Exit();
+  bridge.ReleaseModel();
+  return 0;
 }

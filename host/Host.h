@@ -80,10 +80,10 @@ void SetCurrentLine(GeanyDocument* doc, int line);
 // Bit set of the markers on a 0-based line (bit n: marker n).
 uint32_t MarkerMask(ScintillaObject* sci, int line);
 struct MarkerStyle {
-    int symbol = SC_MARK_CIRCLE;
-    uint32_t fore = 0;       // 0xBBGGRR
-    uint32_t back = 0xFFFFFF;
-    int alpha = 256;         // 256: opaque
+  int symbol = SC_MARK_CIRCLE;
+  uint32_t fore = 0;  // 0xBBGGRR
+  uint32_t back = 0xFFFFFF;
+  int alpha = 256;  // 256: opaque
 };
 MarkerStyle GetMarkerStyle(ScintillaObject* sci, int marker);
 
@@ -100,16 +100,16 @@ std::string ProgressBarText();
 enum class DialogKind { MessageBox, Question, Input };
 
 struct DialogRequest {
-    DialogKind kind = DialogKind::MessageBox;
-    GtkMessageType type = GTK_MESSAGE_INFO;  // message boxes only
-    std::string title;                      // input only
-    std::string text;                       // message, question or input label
-    std::string default_text;               // input only
+  DialogKind kind = DialogKind::MessageBox;
+  GtkMessageType type = GTK_MESSAGE_INFO;  // message boxes only
+  std::string title;                       // input only
+  std::string text;                        // message, question or input label
+  std::string default_text;                // input only
 };
 
 struct DialogAnswer {
-    bool yes = false;         // question: yes; input: OK (false: cancel)
-    std::string text;         // input: the entered text
+  bool yes = false;  // question: yes; input: OK (false: cancel)
+  std::string text;  // input: the entered text
 };
 
 // While a handler is set, dialogs never show: the handler answers them at

@@ -149,7 +149,8 @@ int TCell::IssueWrite(const TComandRecord& record) {
 }
 
 template <uint32_t Top, uint32_t Sfx>
-int TCell::PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord*) {
+int TCell::PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                     TDataExchangeRecord*) {
   static_assert(std::is_standard_layout<TCellSlot>::value, "a slot is found from its operand record");
   TCellSlot& slot = *reinterpret_cast<TCellSlot*>(reinterpret_cast<char*>(arg1) - offsetof(TCellSlot, Arg1));
   TCell& cell = *slot.Owner;

@@ -119,7 +119,8 @@ class TCell {
   // to its caller, as a lean executor does (RecordTurn writes the same),
   // and puts the slot the cell issues on next at *PlanIssueSlot.
   template <uint32_t Top, uint32_t Sfx>
-  static int PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1, TDataExchangeRecord* arg2);
+  static int PlanStore(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
+                       TDataExchangeRecord* arg2);
 
  private:
   TCellSlot* OwnIssueSlot = nullptr;

@@ -92,8 +92,8 @@ TOperationEntry Typed(const TTypedRow& row, uint32_t top) {
 
 // The register reads (cop 3, and cop 2 without get_l).
 TOperationEntry Get(uint32_t top, uint32_t sfx, bool withLong) {
-  static const TTypedRow row{"get", &TCore::get_b, &TCore::get_l, &TCore::get_q, &TCore::get_sb,
-                             &TCore::get_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow row{"get",          &TCore::get_b, &TCore::get_l, &TCore::get_q, &TCore::get_sb,
+                             &TCore::get_sl, nullptr,       nullptr,       nullptr};
   if (top == 2 && !withLong) return Rejected();
   if (ForType(row, top) == nullptr || top > 10) return Rejected();
   if (sfx == 3) return Rejected();
@@ -107,10 +107,10 @@ TOperationEntry Jump(uint32_t condition) {
     const char* Name;
   };
   static const TJumpRow rows[16] = {
-      {&TCore::jmp, "jmp"}, {&TCore::je, "je"},        {&TCore::jne, "jne"},   {nullptr, nullptr},
-      {&TCore::jb, "jb/jc"}, {&TCore::jbe, "jbe"},     {&TCore::ja, "ja"},     {&TCore::jae, "jae/jnc"},
-      {&TCore::js, "js"},   {&TCore::jns, "jns"},      {&TCore::jo, "jo"},     {&TCore::jno, "jno"},
-      {&TCore::jl, "jl"},   {&TCore::jle, "jle"},      {&TCore::jg, "jg"},     {&TCore::jge, "jge"},
+      {&TCore::jmp, "jmp"},  {&TCore::je, "je"},   {&TCore::jne, "jne"}, {nullptr, nullptr},
+      {&TCore::jb, "jb/jc"}, {&TCore::jbe, "jbe"}, {&TCore::ja, "ja"},   {&TCore::jae, "jae/jnc"},
+      {&TCore::js, "js"},    {&TCore::jns, "jns"}, {&TCore::jo, "jo"},   {&TCore::jno, "jno"},
+      {&TCore::jl, "jl"},    {&TCore::jle, "jle"}, {&TCore::jg, "jg"},   {&TCore::jge, "jge"},
   };
   const TJumpRow& row = rows[condition & 15];
   if (row.Op == nullptr) return Rejected();
@@ -123,33 +123,56 @@ TOperationEntry Jump(uint32_t condition) {
 
 TOperationEntry Select(uint32_t cop, uint32_t top, uint32_t sfx) {
   using C = TCore;
-  static const TTypedRow add{"add", &C::add_b, &C::add_l, nullptr, &C::add_sb, &C::add_sl, &C::add_f, &C::add_p, &C::add_c};
-  static const TTypedRow sub{"sub", &C::sub_b, &C::sub_l, nullptr, &C::sub_sb, &C::sub_sl, &C::sub_f, &C::sub_p, &C::sub_c};
-  static const TTypedRow mul{"mul", &C::mul_b, &C::mul_l, nullptr, &C::mul_sb, &C::mul_sl, &C::mul_f, &C::mul_p, &C::mul_c};
-  static const TTypedRow adc{"adc", &C::adc_b, &C::adc_l, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow sbb{"sbb", &C::sbb_b, &C::sbb_l, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow insub{"insub", &C::insub_b, &C::insub_l, nullptr, &C::insub_sb, &C::insub_sl,
-                               &C::insub_f, &C::insub_p, &C::insub_c};
+  static const TTypedRow add{"add",      &C::add_b, &C::add_l, nullptr,  &C::add_sb,
+                             &C::add_sl, &C::add_f, &C::add_p, &C::add_c};
+  static const TTypedRow sub{"sub",      &C::sub_b, &C::sub_l, nullptr,  &C::sub_sb,
+                             &C::sub_sl, &C::sub_f, &C::sub_p, &C::sub_c};
+  static const TTypedRow mul{"mul",      &C::mul_b, &C::mul_l, nullptr,  &C::mul_sb,
+                             &C::mul_sl, &C::mul_f, &C::mul_p, &C::mul_c};
+  static const TTypedRow adc{"adc",   &C::adc_b, &C::adc_l, nullptr, nullptr,
+                             nullptr, nullptr,   nullptr,   nullptr};
+  static const TTypedRow sbb{"sbb",   &C::sbb_b, &C::sbb_l, nullptr, nullptr,
+                             nullptr, nullptr,   nullptr,   nullptr};
+  static const TTypedRow insub{"insub",      &C::insub_b, &C::insub_l, nullptr,    &C::insub_sb,
+                               &C::insub_sl, &C::insub_f, &C::insub_p, &C::insub_c};
   static const TTypedRow div{"div", nullptr, nullptr, nullptr, nullptr, nullptr, &C::div_f, nullptr, nullptr};
-  static const TTypedRow sqrt{"sqrt", nullptr, nullptr, nullptr, nullptr, nullptr, &C::sqrt_f, nullptr, nullptr};
-  static const TTypedRow max{"max", &C::max_b, &C::max_l, nullptr, &C::max_sb, &C::max_sl, &C::max_f, nullptr, nullptr};
-  static const TTypedRow min{"min", &C::min_b, &C::min_l, nullptr, &C::min_sb, &C::min_sl, &C::min_f, nullptr, nullptr};
-  static const TTypedRow abs{"abs", nullptr, nullptr, nullptr, &C::abs_sb, &C::abs_sl, &C::abs_f, nullptr, nullptr};
+  static const TTypedRow sqrt{"sqrt",  nullptr,    nullptr, nullptr, nullptr,
+                              nullptr, &C::sqrt_f, nullptr, nullptr};
+  static const TTypedRow max{"max",      &C::max_b, &C::max_l, nullptr, &C::max_sb,
+                             &C::max_sl, &C::max_f, nullptr,   nullptr};
+  static const TTypedRow min{"min",      &C::min_b, &C::min_l, nullptr, &C::min_sb,
+                             &C::min_sl, &C::min_f, nullptr,   nullptr};
+  static const TTypedRow abs{"abs",      nullptr,   nullptr, nullptr, &C::abs_sb,
+                             &C::abs_sl, &C::abs_f, nullptr, nullptr};
   static const TTypedRow orq{"or", nullptr, nullptr, &C::or_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow andq{"and", nullptr, nullptr, &C::and_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow xorq{"xor", nullptr, nullptr, &C::xor_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow notq{"not", nullptr, nullptr, &C::not_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow pack{"pack", nullptr, nullptr, &C::pack_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow patch{"patch", nullptr, nullptr, &C::patch_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow sal{"sll/sal", &C::sal_q, &C::sal_q, &C::sal_q, &C::sal_q, &C::sal_q, nullptr, nullptr, nullptr};
-  static const TTypedRow slr{"slr", &C::slr_q, &C::slr_q, &C::slr_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow sar{"sar", nullptr, nullptr, nullptr, &C::sar_sl, &C::sar_sl, nullptr, nullptr, nullptr};
-  static const TTypedRow rol{"rol", &C::rol_b, &C::rol_l, &C::rol_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow ror{"ror", &C::ror_b, &C::ror_l, &C::ror_q, nullptr, nullptr, nullptr, nullptr, nullptr};
-  static const TTypedRow rd{"rd", &C::rd_b, &C::rd_l, &C::rd_q, &C::rd_sb, &C::rd_sl, nullptr, nullptr, nullptr};
-  static const TTypedRow wr{"wr", &C::wr_b, &C::wr_l, &C::wr_q, &C::wr_sb, &C::wr_sl, nullptr, nullptr, nullptr};
-  static const TTypedRow set{"set", &C::set_b, &C::set_l, &C::set_q, &C::set_sb, &C::set_sl, nullptr, nullptr, nullptr};
-  static const TTypedRow madd{"madd", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &C::madd_p, nullptr};
+  static const TTypedRow andq{"and",   nullptr, nullptr, &C::and_q, nullptr,
+                              nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow xorq{"xor",   nullptr, nullptr, &C::xor_q, nullptr,
+                              nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow notq{"not",   nullptr, nullptr, &C::not_q, nullptr,
+                              nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow pack{"pack",  nullptr, nullptr, &C::pack_q, nullptr,
+                              nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow patch{"patch", nullptr, nullptr, &C::patch_q, nullptr,
+                               nullptr, nullptr, nullptr, nullptr};
+  static const TTypedRow sal{"sll/sal", &C::sal_q, &C::sal_q, &C::sal_q, &C::sal_q,
+                             &C::sal_q, nullptr,   nullptr,   nullptr};
+  static const TTypedRow slr{"slr",   &C::slr_q, &C::slr_q, &C::slr_q, nullptr,
+                             nullptr, nullptr,   nullptr,   nullptr};
+  static const TTypedRow sar{"sar",      nullptr, nullptr, nullptr, &C::sar_sl,
+                             &C::sar_sl, nullptr, nullptr, nullptr};
+  static const TTypedRow rol{"rol",   &C::rol_b, &C::rol_l, &C::rol_q, nullptr,
+                             nullptr, nullptr,   nullptr,   nullptr};
+  static const TTypedRow ror{"ror",   &C::ror_b, &C::ror_l, &C::ror_q, nullptr,
+                             nullptr, nullptr,   nullptr,   nullptr};
+  static const TTypedRow rd{"rd",      &C::rd_b, &C::rd_l, &C::rd_q, &C::rd_sb,
+                            &C::rd_sl, nullptr,  nullptr,  nullptr};
+  static const TTypedRow wr{"wr",      &C::wr_b, &C::wr_l, &C::wr_q, &C::wr_sb,
+                            &C::wr_sl, nullptr,  nullptr,  nullptr};
+  static const TTypedRow set{"set",      &C::set_b, &C::set_l, &C::set_q, &C::set_sb,
+                             &C::set_sl, nullptr,   nullptr,   nullptr};
+  static const TTypedRow madd{"madd",  nullptr, nullptr,    nullptr, nullptr,
+                              nullptr, nullptr, &C::madd_p, nullptr};
 
   switch (cop) {
     case 0: {

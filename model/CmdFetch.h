@@ -80,30 +80,27 @@ __attribute__((always_inline)) inline void RecordOperands(uint32_t F1, uint32_t 
 // TCmd::fGetArgument1 on the fields themselves. Record false leaves the
 // statistics' record to the caller (RecordOperands).
 template <bool Record = true>
-__attribute__((always_inline)) inline bool FetchOperand1(sAllData* all, uint32_t cop, uint32_t top, uint32_t F1,
-                                                         TDataExchangeRecord* operand) {
+__attribute__((always_inline)) inline bool FetchOperand1(sAllData* all, uint32_t cop, uint32_t top,
+                                                         uint32_t F1, TDataExchangeRecord* operand) {
   if (Record) Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
   const uint32_t t = top == 11 ? 3 : top;
-  return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F1), cop, t, &operand->lane0,
-                               &operand->lane1);
+  return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F1), cop, t,
+                               &operand->lane0, &operand->lane1);
 }
 
 // TCmd::fGetArgument2 on the fields themselves; Record as for FetchOperand1.
 template <bool Record = true>
-__attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t cop, uint32_t top, uint32_t sfx,
-                                                         uint32_t F2, uint32_t V, TDataExchangeRecord* operand) {
+__attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t cop, uint32_t top,
+                                                         uint32_t sfx, uint32_t F2, uint32_t V,
+                                                         TDataExchangeRecord* operand) {
   if (Record) RecordOperand2(F2, OperandSources(cop, sfx));
   const uint32_t t = (cop == 30 || top == 11) ? 3 : top;
 
   if (cop == 33 || cop == 34) {
     switch (sfx) {
-      case 0:
-        operand->value = all->Commutator.ReadCom(static_cast<int>(F2));
-        break;
+      case 0: operand->value = all->Commutator.ReadCom(static_cast<int>(F2)); break;
       case 2: operand->value = Prep_l(V); break;
-      default:
-        operand->value = Prep_l(all->Registers.ReadReg_IrAndV(V, static_cast<int>(F2)));
-        break;
+      default: operand->value = Prep_l(all->Registers.ReadReg_IrAndV(V, static_cast<int>(F2))); break;
     }
     if (cop == 33) {
       uint64_t quad = 0;
@@ -115,20 +112,18 @@ __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t
 
   switch (sfx) {
     case 0:
-      return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F2), cop, t, &operand->lane0,
-                                   &operand->lane1);
-    case 1:
-      return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
+      return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F2), cop, t,
+                                   &operand->lane0, &operand->lane1);
+    case 1: return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
     case 2: return ImmediateOperand(&operand->value, cop, t, V, &operand->lane0, &operand->lane1);
-    default:
-      return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
+    default: return all->Registers.Fetch(&operand->value, F2, cop, t, V, &operand->lane0, &operand->lane1);
   }
 }
 
 // TCmd::ExecuteGeneral for a lean executor: the decoder's record is left as
 // it was, as a lean executor leaves it (its caller writes it, RecordTurn).
-__attribute__((noinline)) inline int LeanGeneral(TCmd& cmd, const TComandRecord& record, TDataExchangeRecord* arg1,
-                                                 TDataExchangeRecord* arg2) {
+__attribute__((noinline)) inline int LeanGeneral(TCmd& cmd, const TComandRecord& record,
+                                                 TDataExchangeRecord* arg1, TDataExchangeRecord* arg2) {
   const TComandRecord kept = cmd.CurrentRecord;
   const int code = cmd.ExecuteGeneral(record, arg1, arg2);
   cmd.CurrentRecord = kept;
@@ -165,7 +160,8 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
     // before anything is touched, so that the executor itself calls nothing.
     const uint32_t address =
         static_cast<uint32_t>(Sfx == 2 ? Prep_l(record.V) : all->Commutator.ReadCom(static_cast<int>(F2)));
-    if (!all->DataMemory.PlainQuad(address)) return Lean ? LeanGeneral(cmd, record, arg1, arg2) : cmd.ExecuteGeneral(record, arg1, arg2);
+    if (!all->DataMemory.PlainQuad(address))
+      return Lean ? LeanGeneral(cmd, record, arg1, arg2) : cmd.ExecuteGeneral(record, arg1, arg2);
     FetchOperand1<false>(all, Cop, Top, F1, arg1);
     arg2->value = all->DataMemory.ReadPlainQuad(address);
   } else {
@@ -217,7 +213,13 @@ inline void RecordTurn(TCmd& cmd, const TComandRecord& record, TOperandSources s
 // data memory or the periphery), so that it is lean too.
 template <uint32_t Cop, uint32_t Top, uint32_t Sfx, TCoreOperation Op, TCoreJump Jump>
 TExecutorOffer Offer() {
-  return {Cop, Top, Sfx, Op, Jump, &FixedExecute<Cop, Top, Sfx, Op, Jump>, &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
+  return {Cop,
+          Top,
+          Sfx,
+          Op,
+          Jump,
+          &FixedExecute<Cop, Top, Sfx, Op, Jump>,
+          &FixedExecute<Cop, Top, Sfx, Op, Jump, true>};
 }
 
 // Offers the executor of an operation for each of the four suffixes.

@@ -19,9 +19,7 @@ void TCommutator::ReadCom_sb(int8_t* out, int n) const { *out = static_cast<int8
 void TCommutator::ReadCom_l(uint32_t* out, int n) const { *out = static_cast<uint32_t>(ReadCom(n)); }
 void TCommutator::ReadCom_sl(int32_t* out, int n) const { *out = static_cast<int32_t>(ReadCom(n)); }
 void TCommutator::ReadCom_q(uint64_t* out, int n) const { *out = ReadCom(n); }
-void TCommutator::ReadCom_f(float* out, int n) const {
-  *out = BitsFloat(static_cast<uint32_t>(ReadCom(n)));
-}
+void TCommutator::ReadCom_f(float* out, int n) const { *out = BitsFloat(static_cast<uint32_t>(ReadCom(n))); }
 void TCommutator::ReadCom_P(float* first, float* second, int n) const {
   uint64_t v = ReadCom(n);
   *first = BitsFloat(static_cast<uint32_t>(v >> 32));

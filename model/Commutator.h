@@ -81,8 +81,7 @@ class TCommutator {
   // Fetches an operand from distance command.F2 by the operand type
   // command.top into the outputs; false for a type it does not fetch. Only
   // the outputs the type names are written.
-  bool fRead(uint64_t* value, uint8_t* flags, const TComandRecord& command, float* lane0,
-             float* lane1) const;
+  bool fRead(uint64_t* value, uint8_t* flags, const TComandRecord& command, float* lane0, float* lane1) const;
   // fRead on the fields themselves: distance n, operation code and type.
   bool Fetch(uint64_t* value, uint8_t* flags, int n, uint32_t cop, uint32_t top, float* lane0,
              float* lane1) const {
@@ -100,16 +99,17 @@ class TCommutator {
       case 3: *value = v; break;
       case 12:
         *lane0 = BitsFloat(static_cast<uint32_t>(v));
-        if (cop == 56) *value = Prep_l(static_cast<uint32_t>(v));
-        else if (cop == 58) *value = Prep_sl(static_cast<int32_t>(v));
+        if (cop == 56)
+          *value = Prep_l(static_cast<uint32_t>(v));
+        else if (cop == 58)
+          *value = Prep_sl(static_cast<int32_t>(v));
         break;
       case 14:
       case 15:
         *lane0 = BitsFloat(static_cast<uint32_t>(v >> 32));
         *lane1 = BitsFloat(static_cast<uint32_t>(v));
         break;
-      default:
-        return false;
+      default: return false;
     }
     *flags = f;
     return true;

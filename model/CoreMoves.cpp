@@ -39,7 +39,6 @@ TResultRecord Load(TCore& c) {
   return r;
 }
 
-
 TResultRecord Store(TCore& c) {
   StoreByType(c.AllData->DataMemory, c.Cmd.top, c.Arg1.value, static_cast<uint32_t>(c.Arg2.value));
   TResultRecord r = c.uLoadResOut(0, 0);
@@ -70,7 +69,6 @@ TResultRecord Set(TCore& c) {
   r.Operand1 = Prep_l(c.Cmd.F1);
   return r;
 }
-
 
 // Sets the next paragraph to operand 2 times 8 when the condition holds.
 TResultRecord Jump(TCore& c, TCmd* cmd, bool taken, bool conditional) {

@@ -65,7 +65,8 @@ ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode,
   const uint8_t common = static_cast<uint8_t>(ZeroFlag(r, n) | (rs ? FlagSign : 0));
   ArithmeticFlagPair out;
   out.Hardware = static_cast<uint8_t>(common | (carry ? FlagCarry : 0) | (overflow ? FlagOverflow : 0));
-  out.Reference = static_cast<uint8_t>(common | (carryRef ? FlagCarry : 0) | (overflowRef ? FlagOverflow : 0));
+  out.Reference =
+      static_cast<uint8_t>(common | (carryRef ? FlagCarry : 0) | (overflowRef ? FlagOverflow : 0));
   return out;
 }
 
@@ -79,7 +80,8 @@ static uint8_t TopPairOverflow(uint64_t r, int bits) {
 }
 
 uint8_t ShiftLeftFlags(uint64_t r, int bits) {
-  return static_cast<uint8_t>(ShiftCommon(r, bits) | (Bit(r, bits - 1) ? FlagCarry : 0) | TopPairOverflow(r, bits));
+  return static_cast<uint8_t>(ShiftCommon(r, bits) | (Bit(r, bits - 1) ? FlagCarry : 0) |
+                              TopPairOverflow(r, bits));
 }
 
 uint8_t ShiftRightFlags(uint64_t r, int bits) {
@@ -87,16 +89,15 @@ uint8_t ShiftRightFlags(uint64_t r, int bits) {
 }
 
 uint8_t ShiftRightSlrFlags(uint64_t r, int bits) {
-  return static_cast<uint8_t>(ShiftCommon(r, bits) | (Bit(r, 0) ? FlagCarry : 0) | (Bit(r, bits - 1) ? FlagOverflow : 0));
+  return static_cast<uint8_t>(ShiftCommon(r, bits) | (Bit(r, 0) ? FlagCarry : 0) |
+                              (Bit(r, bits - 1) ? FlagOverflow : 0));
 }
 
 uint8_t ShiftRightSarFlags(uint64_t r, int bits) {
   return static_cast<uint8_t>(ShiftCommon(r, bits) | (Bit(r, 0) ? FlagCarry : 0));
 }
 
-uint8_t ByteCarryFromOverflow(uint8_t f) {
-  return static_cast<uint8_t>((f & 0xD) | ((f >> 1) & 0x2));
-}
+uint8_t ByteCarryFromOverflow(uint8_t f) { return static_cast<uint8_t>((f & 0xD) | ((f >> 1) & 0x2)); }
 
 uint64_t MulResult(uint64_t A, uint64_t B, int bits) {
   const uint64_t p = A * B;  // unsigned: wraps modulo 2^64 for either signedness
@@ -117,13 +118,9 @@ uint64_t NormResult(uint64_t x, int bits) {
   return count;
 }
 
-uint64_t PackResult(uint64_t A, uint64_t B) {
-  return (A << 32) + (B >> 32);
-}
+uint64_t PackResult(uint64_t A, uint64_t B) { return (A << 32) + (B >> 32); }
 
-uint64_t PatchResult(uint64_t A, uint64_t B) {
-  return (A << 32) | (B & 0xFFFFFFFFu);
-}
+uint64_t PatchResult(uint64_t A, uint64_t B) { return (A << 32) | (B & 0xFFFFFFFFu); }
 
 uint64_t RotateLeft(uint64_t x, uint64_t count, int bits) {
   const uint64_t m = WidthMask(bits);
@@ -155,22 +152,16 @@ uint64_t RotateRightByte(uint64_t A, uint64_t B) {
   return (((a << back) & 0xFF) + (a >> j)) & 0xFF;
 }
 
-float MaxFloat(float x1, float x2) {
-  return x2 < x1 ? x1 : x2;
-}
+float MaxFloat(float x1, float x2) { return x2 < x1 ? x1 : x2; }
 
-float MinFloat(float x1, float x2) {
-  return x1 < x2 ? x1 : x2;
-}
+float MinFloat(float x1, float x2) { return x1 < x2 ? x1 : x2; }
 
-float AbsFloat(float x) {
-  return BitsFloat(FloatBits(x) & 0x7FFFFFFFu);
-}
+float AbsFloat(float x) { return BitsFloat(FloatBits(x) & 0x7FFFFFFFu); }
 
 float SqrtFloat(float x) {
   const uint32_t p = FloatBits(x);
   if ((p & 0x7FFFFFFFu) > 0x7F800000u) return BitsFloat(p | 0x00400000u);  // NaN stays, made quiet
-  if (x < 0.0f) return BitsFloat(0xFFC00000u);                                // default NaN
+  if (x < 0.0f) return BitsFloat(0xFFC00000u);                             // default NaN
   // The square root rounded to double and then to float is the correctly
   // rounded float square root, whatever unit computes it.
   return static_cast<float>(std::sqrt(static_cast<double>(x)));
@@ -190,9 +181,7 @@ static double RoundMagnitude(uint64_t mag, int precision) {
   return std::ldexp(static_cast<double>(q), shift);
 }
 
-float UnsignedToFloatViaDouble(uint64_t v) {
-  return static_cast<float>(RoundMagnitude(v, 53));
-}
+float UnsignedToFloatViaDouble(uint64_t v) { return static_cast<float>(RoundMagnitude(v, 53)); }
 
 float SignedToFloat(uint64_t v) {
   const bool negative = v >> 63;
@@ -219,9 +208,7 @@ int TCore::MissingSize() {
   return 64;
 }
 
-uint8_t TCore::CheckMullOperation(uint64_t product) {
-  return MulFlags(product, Bits());
-}
+uint8_t TCore::CheckMullOperation(uint64_t product) { return MulFlags(product, Bits()); }
 
 template <int Mode, int Signedness, bool Exact>
 __attribute__((always_inline)) inline uint8_t TCore::ArithmeticFlagsFor(uint64_t r) {
@@ -257,13 +244,9 @@ uint8_t TCore::CheckArifmeticalOperation(uint64_t r, int mode, int signedness) {
   return ArithmeticFlagsFor<2, 1, false>(r);
 }
 
-uint8_t TCore::CheckLogMoveOperationLeft(uint64_t, uint64_t r, int) {
-  return ShiftLeftFlags(r, Bits());
-}
+uint8_t TCore::CheckLogMoveOperationLeft(uint64_t, uint64_t r, int) { return ShiftLeftFlags(r, Bits()); }
 
-uint8_t TCore::CheckLogMoveOperationRight(uint64_t, uint64_t r, int) {
-  return ShiftRightFlags(r, Bits());
-}
+uint8_t TCore::CheckLogMoveOperationRight(uint64_t, uint64_t r, int) { return ShiftRightFlags(r, Bits()); }
 
 uint8_t TCore::CheckLogMoveOperationRightSlr(uint64_t, uint64_t r, int) {
   return ShiftRightSlrFlags(r, Bits());
@@ -273,16 +256,15 @@ uint8_t TCore::CheckLogMoveOperationRightSar(uint64_t, uint64_t r, int) {
   return ShiftRightSarFlags(r, Bits());
 }
 
-uint8_t TCore::CheckFloat(float x) {
-  return FloatFlags(x);
-}
+uint8_t TCore::CheckFloat(float x) { return FloatFlags(x); }
 
 TResultRecord TCore::fLoadResOut(float r, uint8_t f) {
   return TResultRecord{FloatBits(Arg1.lane0), FloatBits(Arg2.lane0), FloatBits(r), f};
 }
 
 TResultRecord TCore::pLoadResOut(float r0, float r1, uint8_t f) {
-  return TResultRecord{PackFloats(Arg1.lane0, Arg1.lane1), PackFloats(Arg2.lane0, Arg2.lane1), PackFloats(r0, r1), f};
+  return TResultRecord{PackFloats(Arg1.lane0, Arg1.lane1), PackFloats(Arg2.lane0, Arg2.lane1),
+                       PackFloats(r0, r1), f};
 }
 
 TResultRecord TCore::IntegerOut(uint64_t r, uint8_t f) {

@@ -65,8 +65,9 @@ ArithmeticFlagPair ArithmeticFlags(uint64_t A, uint64_t B, uint64_t r, int mode,
 // The same pair for a width N below 64 bits, with the carry and the common
 // flags worked out once.
 template <int N>
-__attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
-                                                                              int mode, int signedness) {
+__attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(uint64_t A, uint64_t B,
+                                                                               uint64_t r, int mode,
+                                                                               int signedness) {
   static_assert(N > 1 && N < 64, "narrow widths only");
   constexpr uint64_t m = (uint64_t{1} << N) - 1;
   const uint64_t a = A & m, b = B & m;
@@ -88,8 +89,8 @@ __attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(u
   const unsigned overflow = signedness == 0 ? (u != w) : (u != rs);
   const unsigned sa = static_cast<unsigned>(A >> (N - 1)) & 1u, sb = static_cast<unsigned>(B >> (N - 1)) & 1u;
   const unsigned overflowRef = ReferenceOverflow(mode, sa, sb, rs);
-  const uint8_t common = static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) |
-                                              (carry ? FlagCarry : 0));
+  const uint8_t common =
+      static_cast<uint8_t>(((r & m) == 0 ? FlagZero : 0) | (rs ? FlagSign : 0) | (carry ? FlagCarry : 0));
   ArithmeticFlagPair out;
   out.Hardware = static_cast<uint8_t>(common | (overflow ? FlagOverflow : 0));
   out.Reference = static_cast<uint8_t>(common | (overflowRef ? FlagOverflow : 0));
@@ -107,13 +108,15 @@ __attribute__((always_inline)) inline ArithmeticFlagPair NarrowArithmeticFlags(u
 // hardware shows no overflow, and the rules disagree exactly when the
 // reference finds one. Bit N of r is the carry or the borrow.
 template <int N>
-__attribute__((always_inline)) inline ArithmeticFlagPair ResultArithmeticFlags(uint64_t A, uint64_t B, uint64_t r,
-                                                                              int mode, int signedness) {
+__attribute__((always_inline)) inline ArithmeticFlagPair ResultArithmeticFlags(uint64_t A, uint64_t B,
+                                                                               uint64_t r, int mode,
+                                                                               int signedness) {
   if (signedness == 0 && ((A | B) >> N) == 0) {
     constexpr uint64_t m = (uint64_t{1} << N) - 1;
     const unsigned top = static_cast<unsigned>(r >> (N - 1));  // sign bit, and the carry above it
     const uint8_t zero = (r & m) == 0 ? FlagZero : 0;
-    static_assert(FlagCarry == 2 && FlagSign == 1 && FlagOverflow == 4, "the carry and the sign bit as c and s");
+    static_assert(FlagCarry == 2 && FlagSign == 1 && FlagOverflow == 4,
+                  "the carry and the sign bit as c and s");
     if (mode == 0) {
       // The carry shows as c and as o.
       const uint8_t hardware = static_cast<uint8_t>(zero | (top & 3u) | ((top & 2u) << 1));
@@ -186,16 +189,12 @@ class TCore {
   int CountSize() {
     switch (Cmd.top) {
       case 0:
-      case 8:
-        return 1;
+      case 8: return 1;
       case 2:
       case 10:
-      case 12:
-        return 4;
-      case 3:
-        return 8;
-      default:
-        return 0;
+      case 12: return 4;
+      case 3: return 8;
+      default: return 0;
     }
   }
   uint8_t ChekZF(uint64_t v) { return CoreMath::ZeroFlag(v, Bits()); }
@@ -354,7 +353,9 @@ class TCore {
 __attribute__((noinline, cold)) void WriteNextSetTwiceLine();
 
 // The integer operand types b, l, q, sb, sl and sq.
-inline bool IsIntegerType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10 || top == 11; }
+inline bool IsIntegerType(uint32_t top) {
+  return top == 0 || top == 2 || top == 3 || top == 8 || top == 10 || top == 11;
+}
 // The types a store accepts: b, l, q, sb and sl.
 inline bool IsStoreType(uint32_t top) { return top == 0 || top == 2 || top == 3 || top == 8 || top == 10; }
 

@@ -90,7 +90,7 @@ __attribute__((always_inline)) inline uint64_t TDataMemory::Read(uint32_t addres
 }
 
 __attribute__((always_inline)) inline void TDataMemory::Write(uint64_t value, uint64_t peripheryValue,
-                                                                uint32_t address, int n) {
+                                                              uint32_t address, int n) {
   if (n == 4 || n == 8) AddrLocate(&address, n);
   if (!AddrCheck(&address)) {
     if (Periphery != nullptr) Periphery->WritePerAddr(address, peripheryValue);
@@ -125,8 +125,12 @@ void TDataMemory::DebugWrite64(uint64_t value, uint32_t address) {
 
 void TDataMemory::ReadMem_b(uint8_t* out, uint32_t address) { *out = static_cast<uint8_t>(Read(address, 1)); }
 void TDataMemory::ReadMem_sb(int8_t* out, uint32_t address) { *out = static_cast<int8_t>(Read(address, 1)); }
-void TDataMemory::ReadMem_l(uint32_t* out, uint32_t address) { *out = static_cast<uint32_t>(Read(address, 4)); }
-void TDataMemory::ReadMem_sl(int32_t* out, uint32_t address) { *out = static_cast<int32_t>(Read(address, 4)); }
+void TDataMemory::ReadMem_l(uint32_t* out, uint32_t address) {
+  *out = static_cast<uint32_t>(Read(address, 4));
+}
+void TDataMemory::ReadMem_sl(int32_t* out, uint32_t address) {
+  *out = static_cast<int32_t>(Read(address, 4));
+}
 uint64_t TDataMemory::ReadQuad(uint32_t address) { return Read(address, 8); }
 void TDataMemory::ReadMem_f(float* out, uint32_t address) {
   *out = BitsFloat(static_cast<uint32_t>(Read(address, 4)));

@@ -21,13 +21,13 @@ class TDataMemory {
   static constexpr uint32_t MaskedBit = 0x20000;
   static constexpr uint32_t PeripheryBits = 0xC0000000;
 
-  uint8_t* DataBuffer = nullptr;       // Size bytes; not owned
-  bool* DataBreakpoints = nullptr;     // Size flags, one used per quad; not owned
+  uint8_t* DataBuffer = nullptr;                  // Size bytes; not owned
+  bool* DataBreakpoints = nullptr;                // Size flags, one used per quad; not owned
   std::atomic<uint8_t>* BreakpointHit = nullptr;  // the model's StatusReg; bit 0 = data breakpoint hit
-  bool PeripheryAccessed = false;      // an access went to the periphery window
-  bool AddressMasked = false;          // an address had bit 0x20000 set and was cut to 17 bits
-  bool AddressMisaligned = false;      // a 4- or 8-byte write below 0x40000000 was misaligned
-  TPeriphery* Periphery = nullptr;     // not owned
+  bool PeripheryAccessed = false;                 // an access went to the periphery window
+  bool AddressMasked = false;                     // an address had bit 0x20000 set and was cut to 17 bits
+  bool AddressMisaligned = false;                 // a 4- or 8-byte write below 0x40000000 was misaligned
+  TPeriphery* Periphery = nullptr;                // not owned
 
   // Stores the three pointers and clears PeripheryAccessed and
   // AddressMisaligned (AddressMasked keeps its value).
@@ -103,8 +103,8 @@ class TDataMemory {
   // PlainQuad for an aligned quad: an address with no bit but bits 3 to 16
   // is aligned and inside the memory.
   bool PlainAlignedQuad(uint32_t address) const {
-    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (address & ~(Size - 8)) == 0 && DataBuffer != nullptr &&
-           (DataBreakpoints == nullptr || !DataBreakpoints[address]);
+    return __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && (address & ~(Size - 8)) == 0 &&
+           DataBuffer != nullptr && (DataBreakpoints == nullptr || !DataBreakpoints[address]);
   }
   // ReadMem_q of an address for which PlainQuad holds.
   uint64_t ReadPlainQuad(uint32_t address) const {

@@ -13,8 +13,8 @@ void TDecodedWords::Reset(bool swap) {
   for (uint64_t i = 0; i < Size; ++i) Decode(&Table[i], 0, 0, 0);
 }
 
-const TDecodedWords::TEntry& TDecodedWords::FetchAndDecode(const uint8_t* buffer, int64_t* position, TEntry* entry,
-                                                           uint32_t stored) {
+const TDecodedWords::TEntry& TDecodedWords::FetchAndDecode(const uint8_t* buffer, int64_t* position,
+                                                           TEntry* entry, uint32_t stored) {
   uint64_t p = static_cast<uint64_t>(*position);
   const uint32_t word = Swap ? __builtin_bswap32(stored) : stored;
   uint32_t v = 0;

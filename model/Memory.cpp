@@ -26,8 +26,8 @@ TSegmentRead ReadSegment(int descriptor, const Elf32_Phdr& header, uint8_t* buff
   while (r.done < r.wanted) {
     const uint64_t at = uint64_t{header.p_offset} + r.done;
     if (at > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) break;
-    const ssize_t got = ::pread(descriptor, buffer + r.done, static_cast<size_t>(r.wanted - r.done),
-                                static_cast<off_t>(at));
+    const ssize_t got =
+        ::pread(descriptor, buffer + r.done, static_cast<size_t>(r.wanted - r.done), static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;
     r.done += static_cast<uint64_t>(got);
@@ -85,8 +85,9 @@ bool TMemory::fInicialize(int descriptor, const Elf32_Phdr* programHeaders) {
   // the same image would only repeat it.
   std::string missing;
   for (int i = 0; i <= Cells; ++i) {
-    const TSegmentRead r = i < Cells ? ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize)
-                                     : ReadSegment(descriptor, programHeaders[i], DataBuffer, DataMemorySize);
+    const TSegmentRead r =
+        i < Cells ? ReadSegment(descriptor, programHeaders[i], ProgramMemory[i], ProgramMemorySize)
+                  : ReadSegment(descriptor, programHeaders[i], DataBuffer, DataMemorySize);
     if (r.done < r.wanted)
       missing += std::string(missing.empty() ? "" : ", ") + "header " + std::to_string(i) + ": " +
                  std::to_string(r.done) + " of " + std::to_string(r.wanted) + " bytes";

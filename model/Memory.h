@@ -54,13 +54,13 @@ class TMemory {
   // Number of program breakpoint flags set: while it is 0 a run need not
   // test the flags at all.
   uint32_t ProgramBreakpointCount = 0;
-  int64_t FetchPosition[Cells] = {};        // next instruction word of each cell
-  int64_t NextAddress = 0;                  // byte offset of the next paragraph
-  bool RunFlag = false;                     // a next paragraph is set
-  int64_t CurrentAddress = 0;               // byte offset of the paragraph being executed
-  uint8_t* DataBuffer = nullptr;            // the data memory
-  bool* DataBreakpoints = nullptr;          // one flag per data byte; used at multiples of 8
-  TComandRecord CurrentRecord;              // the record fetched last
+  int64_t FetchPosition[Cells] = {};  // next instruction word of each cell
+  int64_t NextAddress = 0;            // byte offset of the next paragraph
+  bool RunFlag = false;               // a next paragraph is set
+  int64_t CurrentAddress = 0;         // byte offset of the paragraph being executed
+  uint8_t* DataBuffer = nullptr;      // the data memory
+  bool* DataBreakpoints = nullptr;    // one flag per data byte; used at multiples of 8
+  TComandRecord CurrentRecord;        // the record fetched last
   bool Loaded = false;
   // Counts the loads (fInicialize): what was derived from an earlier image
   // is dropped when it changes.
@@ -98,8 +98,7 @@ class TMemory {
   // *position past it (4 or 8 bytes). The first word is read in the byte
   // order the image's EI_DATA names; the V word is always read most
   // significant byte first. Bytes outside the buffer read 0xFF.
-  static TComandRecord fReadCmdFromBuf(const Elf32_Ehdr* header, const uint8_t* buffer,
-                                       int64_t* position) {
+  static TComandRecord fReadCmdFromBuf(const Elf32_Ehdr* header, const uint8_t* buffer, int64_t* position) {
     TComandRecord record;
     ReadCommand(header, buffer, position, &record);
     return record;
@@ -157,7 +156,8 @@ class TMemory {
   // Program breakpoint of the fetch position of a cell in range.
   bool BreakpointAtFetch(int cell) const {
     const uint8_t* flags = ProgramBreakpoints[cell];
-    return flags != nullptr && flags[static_cast<uint64_t>(FetchPosition[cell]) & (BreakpointWindow - 1)] != 0;
+    return flags != nullptr &&
+           flags[static_cast<uint64_t>(FetchPosition[cell]) & (BreakpointWindow - 1)] != 0;
   }
   // Program breakpoint of a cell at a byte offset; only the offset modulo
   // BreakpointWindow counts. False for a cell out of range or while unloaded.

@@ -111,8 +111,7 @@ void TModel::Pause() {
   StatusReg |= StatusStopped;
   RunSignal.Stopped();
   // The debug port's command write and the kill request notify the signal.
-  RunSignal.WaitWhile(
-      [this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
+  RunSignal.WaitWhile([this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
   // Program memory, the image and the fetch positions may have been changed
   // meanwhile.
   ++RunEpoch;
@@ -239,7 +238,7 @@ __attribute__((always_inline)) inline bool TModel::CellStep(TParagraphRun& run) 
 
 template <int C>
 __attribute__((always_inline)) inline bool TModel::AfterIssue(TParagraphRun& run, int code,
-                                                               const TComandRecord& record) {
+                                                              const TComandRecord& record) {
   TRegisters& regs = AllData.Registers;
   ResultCode = code;
   if (code == CodeRingFull) {
@@ -309,7 +308,7 @@ inline TModel& TPlanRunner::Model() { return static_cast<TModel&>(*this); }
 
 template <int C, bool Executors>
 __attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanTurn(const TPlanTurn& turn,
-                                                                                       int* code) {
+                                                                                      int* code) {
   TModel& m = Model();
   int issued;
   if constexpr (Executors) {
@@ -334,11 +333,10 @@ __attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::Pla
 }
 
 template <int K, int N, bool Executors>
-__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanSequence(const TPlanTurn* turns,
-                                                                                           int* code,
-                                                                                           const TPlanTurn** at) {
+__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanSequence(
+    const TPlanTurn* turns, int* code, const TPlanTurn** at) {
   if constexpr (K < N) {
-    const TTurnOutcome outcome = PlanTurn<K & (TMemory::Cells - 1), Executors>(turns[K], code);
+    const TTurnOutcome outcome = PlanTurn<K&(TMemory::Cells - 1), Executors>(turns[K], code);
     if (outcome != TurnGoesOn) {
       *at = turns + K;
       return outcome;
@@ -350,9 +348,8 @@ __attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::Pla
 }
 
 template <bool Executors>
-__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanTurns(const TParagraphPlan& plan,
-                                                                                        int* code,
-                                                                                        const TPlanTurn** at) {
+__attribute__((always_inline)) inline TPlanRunner::TTurnOutcome TPlanRunner::PlanTurns(
+    const TParagraphPlan& plan, int* code, const TPlanTurn** at) {
   const TPlanTurn* turn = plan.Turns;
   // Short plans run as straight sequences of their length, with no test
   // for the last turn; longer ones in rounds of cells 0 to 3.
@@ -405,15 +402,17 @@ __attribute__((always_inline)) inline bool TPlanRunner::LeanTurn(const TPlanTurn
 }
 
 template <int K, int N>
-__attribute__((always_inline)) inline bool TPlanRunner::LeanSequence(const TPlanTurn* turns, TLeanStop* stop) {
+__attribute__((always_inline)) inline bool TPlanRunner::LeanSequence(const TPlanTurn* turns,
+                                                                     TLeanStop* stop) {
   if constexpr (K < N) {
-    if (LeanTurn<K & (TMemory::Cells - 1)>(turns + K, stop)) return true;
+    if (LeanTurn<K&(TMemory::Cells - 1)>(turns + K, stop)) return true;
     return LeanSequence<K + 1, N>(turns, stop);
   }
   return false;
 }
 
-__attribute__((always_inline)) inline TPlanRunner::TLeanStop TPlanRunner::LeanTurns(const TParagraphPlan& plan) {
+__attribute__((always_inline)) inline TPlanRunner::TLeanStop TPlanRunner::LeanTurns(
+    const TParagraphPlan& plan) {
   TLeanStop stop;
   const TPlanTurn* const turns = plan.Turns;
   // Short plans run as straight sequences of their length, with no test
@@ -558,10 +557,10 @@ __attribute__((always_inline)) inline void TPlanRunner::KeepPlanRecord(const TPl
   }
 }
 
-
 void TModel::RecordCommand() {
-  Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
-                     Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
+  Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
+                     Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
+                     Stat_Record.Arg2FromMemory);
 }
 
 bool TModel::ReportInstruction(int code, int cell) {
@@ -713,7 +712,8 @@ bool TModel::MaskableTake() {
 
 inline void TModel::StatusWordCheck() {
   TRegisters& regs = AllData.Registers;
-  if (__builtin_expect((regs.Reg[RegPSW] & (PswReset | PswSleep | PswWaitForInterrupt)) != 0, 0)) StatusWordStops();
+  if (__builtin_expect((regs.Reg[RegPSW] & (PswReset | PswSleep | PswWaitForInterrupt)) != 0, 0))
+    StatusWordStops();
   WriteOrder = regs.PSVWriteOrder();
   if (WriteOrder != Cells[0].WriteOrder)
     for (TCell& cell : Cells) cell.WriteOrder = WriteOrder;

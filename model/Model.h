@@ -38,7 +38,6 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   bool WriteOrder = false;
   int32_t ResultCode = 0;
 
-
   TModel();
   ~TModel() override;
 

@@ -25,7 +25,8 @@ std::string Format(const char* format, ...) {
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   if (n < 0) return std::string();
-  return std::string(buffer, static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+  return std::string(buffer,
+                     static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
 }
 
 // Upper-case hexadecimal digits of a value, zero-filled to `width`.
@@ -121,8 +122,8 @@ void TModel::fCMDOutPut(int32_t code) {
   TDataMemory& dm = AllData.DataMemory;
   // With the trace off only the error cases leave anything behind (their
   // status text): the common case just clears the per-instruction notes.
-  if (!T && !dm.AddressMisaligned && (code & 3) != CodeInvalidParam && !(code & (CodeNotCorrect | CodeRingFull)) &&
-      !AllData.NextSetTwice) {
+  if (!T && !dm.AddressMisaligned && (code & 3) != CodeInvalidParam &&
+      !(code & (CodeNotCorrect | CodeRingFull)) && !AllData.NextSetTwice) {
     dm.AddressMasked = false;
     dm.PeripheryAccessed = false;
     AllData.StrangeFlags = 0;
@@ -143,14 +144,16 @@ void TModel::fCMDOutPut(int32_t code) {
     if (T) out += "CMD is not correct\n" + FieldLine() + "\n";
   }
   if (T && (code & 0x23) == CodeEmptyField) out += "Empty field in PM\n";
-  if (T && (code & 0x23) == CodeGoesOn && !(code & CodeParagraphEnd)) out += InstructionLine() + " hold over\n";
+  if (T && (code & 0x23) == CodeGoesOn && !(code & CodeParagraphEnd))
+    out += InstructionLine() + " hold over\n";
   if (code & CodeRingFull) {
     StatusText = TextRingFull;
     if (T) out += "Cell memory is full\nProgram stopped\n";
   }
   const uint64_t intr = AllData.Registers.Reg[RegINTR];
   if (T && (code & CodeMaskable)) out += "Maskable interruption. #INTR=" + Format("%8" PRIX64, intr) + "\n";
-  if (T && (code & CodeNonMaskable)) out += "Non-maskable interruption. #INTR=" + Format("%8" PRIX64, intr) + "\n";
+  if (T && (code & CodeNonMaskable))
+    out += "Non-maskable interruption. #INTR=" + Format("%8" PRIX64, intr) + "\n";
   if (T && (code & CodeHeldWrites))
     out += "----------------------------------Processing writing commands-------------------------\n";
   if (T && dm.PeripheryAccessed) out += "Attempt to access the periphery\n";

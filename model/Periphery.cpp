@@ -15,10 +15,8 @@ bool IsUartWindow(uint32_t Address) {
     case 0xC0000100u:
     case 0xC0000200u:
     case 0xC0100100u:
-    case 0xC0100200u:
-      return true;
-    default:
-      return false;
+    case 0xC0100200u: return true;
+    default: return false;
   }
 }
 
@@ -55,16 +53,11 @@ uint64_t TPeriphery::ReadPerAddr(uint64_t Address) {
   std::lock_guard<std::mutex> guard(Uart->Lock);
   bool dataHit = false;
   switch (GetDataPointer(Address, true, dataHit)) {
-    case TUartRegister::Data:
-      return Uart->ReceiveQueue.read();
-    case TUartRegister::Status:
-      return Uart->StatusWord;
-    case TUartRegister::Control:
-      return Uart->ControlWord.load(std::memory_order_relaxed);
-    case TUartRegister::Spare:
-      return Uart->SpareWord;
-    case TUartRegister::None:
-      break;
+    case TUartRegister::Data: return Uart->ReceiveQueue.read();
+    case TUartRegister::Status: return Uart->StatusWord;
+    case TUartRegister::Control: return Uart->ControlWord.load(std::memory_order_relaxed);
+    case TUartRegister::Spare: return Uart->SpareWord;
+    case TUartRegister::None: break;
   }
   return kAllOnes;
 }
@@ -75,20 +68,11 @@ void TPeriphery::WritePerAddr(uint64_t Address, uint64_t Value) {
   std::lock_guard<std::mutex> guard(Uart->Lock);
   bool dataHit = false;
   switch (GetDataPointer(Address, false, dataHit)) {
-    case TUartRegister::Data:
-      Uart->TransmitQueue.write(word);
-      break;
-    case TUartRegister::Status:
-      __atomic_store_n(&Uart->StatusWord, word, __ATOMIC_RELAXED);
-      break;
-    case TUartRegister::Control:
-      Uart->ControlWord.store(word, std::memory_order_relaxed);
-      break;
-    case TUartRegister::Spare:
-      Uart->SpareWord = word;
-      break;
-    case TUartRegister::None:
-      break;
+    case TUartRegister::Data: Uart->TransmitQueue.write(word); break;
+    case TUartRegister::Status: __atomic_store_n(&Uart->StatusWord, word, __ATOMIC_RELAXED); break;
+    case TUartRegister::Control: Uart->ControlWord.store(word, std::memory_order_relaxed); break;
+    case TUartRegister::Spare: Uart->SpareWord = word; break;
+    case TUartRegister::None: break;
   }
 }
 

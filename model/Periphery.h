@@ -15,8 +15,7 @@
 // (see Uart.h). The periphery argument is the TCP port as decimal text; null
 // means port 16400, and "0" lets the system pick a free port (ListeningPort
 // tells which).
-#ifndef ZQ_MODEL_PERIPHERY_H
-#define ZQ_MODEL_PERIPHERY_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -83,5 +82,3 @@ class TPeriphery {
   const std::atomic<bool>* Events[3] = {};
   const std::atomic<uint32_t>* Control = nullptr;
 };
-
-#endif

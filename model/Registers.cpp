@@ -63,9 +63,7 @@ void TRegisters::Commit() {
   PendingMask = 0;
 }
 
-void TRegisters::ReadReg_f(float* out, int n) const {
-  *out = BitsFloat(static_cast<uint32_t>(Reg[n & 63]));
-}
+void TRegisters::ReadReg_f(float* out, int n) const { *out = BitsFloat(static_cast<uint32_t>(Reg[n & 63])); }
 
 void TRegisters::ReadReg_P(float* first, float* second, int n) const {
   const uint64_t v = Reg[n & 63];
@@ -95,25 +93,46 @@ bool TRegisters::Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top,
       case 3: *value = r; return true;
       case 12:
         *lane0 = BitsFloat(static_cast<uint32_t>(r));
-        if (cop == 56) *value = Prep_l(static_cast<uint32_t>(r));
-        else if (cop == 58) *value = Prep_sl(static_cast<int32_t>(r));
+        if (cop == 56)
+          *value = Prep_l(static_cast<uint32_t>(r));
+        else if (cop == 58)
+          *value = Prep_sl(static_cast<int32_t>(r));
         return true;
       case 14:
       case 15:
         *lane0 = BitsFloat(static_cast<uint32_t>(r >> 32));
         *lane1 = BitsFloat(static_cast<uint32_t>(r));
         return true;
-      default:
-        return false;
+      default: return false;
     }
   }
   if (n < RegIR0 || n > RegIR0 + 7 || DataMemory == nullptr) return false;
   const uint32_t address = ReadReg_IrAndV(V, n);
   switch (top) {
-    case 0: { uint8_t v; DataMemory->ReadMem_b(&v, address); *value = Prep_b(v); return true; }
-    case 8: { int8_t v; DataMemory->ReadMem_sb(&v, address); *value = Prep_sb(v); return true; }
-    case 2: { uint32_t v; DataMemory->ReadMem_l(&v, address); *value = Prep_l(v); return true; }
-    case 10: { int32_t v; DataMemory->ReadMem_sl(&v, address); *value = Prep_sl(v); return true; }
+    case 0: {
+      uint8_t v;
+      DataMemory->ReadMem_b(&v, address);
+      *value = Prep_b(v);
+      return true;
+    }
+    case 8: {
+      int8_t v;
+      DataMemory->ReadMem_sb(&v, address);
+      *value = Prep_sb(v);
+      return true;
+    }
+    case 2: {
+      uint32_t v;
+      DataMemory->ReadMem_l(&v, address);
+      *value = Prep_l(v);
+      return true;
+    }
+    case 10: {
+      int32_t v;
+      DataMemory->ReadMem_sl(&v, address);
+      *value = Prep_sl(v);
+      return true;
+    }
     case 3: DataMemory->ReadMem_q(value, address); return true;
     case 12: {
       // Read twice, as the integer view and as the float.
@@ -137,8 +156,7 @@ bool TRegisters::Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top,
       *lane0 = BitsFloat(static_cast<uint32_t>(q >> 32));
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -25,9 +25,9 @@ enum ERegister : int {
   RegIRETADDR = 52,  // interrupt return paragraph
   RegSTVALR = 53,
   RegSTCR = 54,
-  RegIHOOKADDR = 55, // interrupt handler paragraph
-  RegINTNUMR = 56,   // number of the interrupt taken
-  RegMODR = 57,      // auto-modify enables: bit k for index register 32 + k
+  RegIHOOKADDR = 55,  // interrupt handler paragraph
+  RegINTNUMR = 56,    // number of the interrupt taken
+  RegMODR = 57,       // auto-modify enables: bit k for index register 32 + k
 };
 
 // PSW bits.
@@ -46,10 +46,10 @@ class TRegisters {
  public:
   static constexpr int Count = 64;
 
-  uint64_t Reg[Count] = {};            // committed values
-  TPendingRegister Pending[Count];     // writes parked during the paragraph
-  uint64_t PendingMask = 0;            // bit n: Pending[n] was written
-  TDataMemory* DataMemory = nullptr;   // for index-register operands; not owned
+  uint64_t Reg[Count] = {};           // committed values
+  TPendingRegister Pending[Count];    // writes parked during the paragraph
+  uint64_t PendingMask = 0;           // bit n: Pending[n] was written
+  TDataMemory* DataMemory = nullptr;  // for index-register operands; not owned
 
   // Commit mask of a register (all ones for registers without one).
   static uint64_t CommitMask(int n);
@@ -113,7 +113,8 @@ class TRegisters {
   // register (32 to 39). False when nothing was fetched.
   bool fRead(uint64_t* value, const TComandRecord& command, float* lane0, float* lane1);
   // fRead on the fields themselves: register F2, operation code, type and V.
-  bool Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top, uint32_t V, float* lane0, float* lane1);
+  bool Fetch(uint64_t* value, uint32_t F2, uint32_t cop, uint32_t top, uint32_t V, float* lane0,
+             float* lane1);
 
   // Status tests.
   bool PSVInterruptionsEnable() const { return Reg[RegPSW] & PswInterruptsEnabled; }

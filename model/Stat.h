@@ -10,8 +10,7 @@
 // No lock guards the collector: the model's run thread is the only caller of
 // Par and CMD, and the debugger calls Init and Output only while no run is in
 // progress. Stat_Enabled is shared between those threads and is atomic.
-#ifndef ZQ_MODEL_STAT_H
-#define ZQ_MODEL_STAT_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -21,7 +20,7 @@
 
 // One recorded command; also the type of the scratch record Stat_Record.
 struct s_CMD_Record {
-  std::string Name;                 // mnemonic as the decoder renders it
+  std::string Name;  // mnemonic as the decoder renders it
   // F2 and F1 in the order of the instruction record's fields, so that the
   // decoder fills both with one copy.
   int32_t Arg2Ref = 0;              // F2 field: distance or register number of operand 2
@@ -34,12 +33,12 @@ struct s_CMD_Record {
 
 // Statistics of one paragraph.
 struct s_ParInformation {
-  std::string Name;                  // label at the paragraph (filled in by the debugger)
-  std::string File;                  // source file (filled in by the debugger)
-  int32_t Line = 0;                  // source line (filled in by the debugger); printed unsigned
-  uint32_t Address = 0;              // paragraph key given to TStat::Par
-  uint64_t Executions = 0;           // starts while collection was on
-  uint32_t Length = 0;               // number of Commands; set by each report
+  std::string Name;                    // label at the paragraph (filled in by the debugger)
+  std::string File;                    // source file (filled in by the debugger)
+  int32_t Line = 0;                    // source line (filled in by the debugger); printed unsigned
+  uint32_t Address = 0;                // paragraph key given to TStat::Par
+  uint64_t Executions = 0;             // starts while collection was on
+  uint32_t Length = 0;                 // number of Commands; set by each report
   std::vector<s_CMD_Record> Commands;  // commands of the first recorded execution
   long double Reads = 0;
   long double Writes = 0;
@@ -100,8 +99,8 @@ class TStat {
     ParSearched(Key);
   }
   // One command of the paragraph being recorded was executed.
-  void CMD(const std::string& Name, int32_t Arg1Ref, int32_t Arg2Ref, bool FromCommutator,
-           bool FromRegister, bool FromMemory);
+  void CMD(const std::string& Name, int32_t Arg1Ref, int32_t Arg2Ref, bool FromCommutator, bool FromRegister,
+           bool FromMemory);
   // Rebuilds the report views and writes the report to FileName (taken as
   // given, relative to the current folder). True only when the whole report
   // reached the file; false when it cannot be created or a write fails.
@@ -141,5 +140,3 @@ class TStat {
 extern TStat Stat_Collector;
 extern std::atomic<bool> Stat_Enabled;
 extern s_CMD_Record Stat_Record;
-
-#endif

@@ -86,7 +86,8 @@ uint16_t server::LocalPort() const {
 void server::start_accept() {
   if (Stopping) return;
   auto next = std::make_shared<session>(EventLoop);
-  Acceptor.async_accept(next->socket(), [this, next](const error_code& error) { handle_accept(next, error); });
+  Acceptor.async_accept(next->socket(),
+                        [this, next](const error_code& error) { handle_accept(next, error); });
 }
 
 void server::handle_accept(const std::shared_ptr<session>& Session, const error_code& Error) {
@@ -168,18 +169,15 @@ TUartRegister TUart::DefineAddr(uint32_t Address, bool Read, bool& DataHit) {
   switch (Address & 0xFFu) {
     case 0x00: {
       const uint32_t enable = Read ? (1u << 0) : (1u << 1);
-      if ((ControlWord.load(std::memory_order_relaxed) & (enable | (1u << 31))) == 0) return TUartRegister::None;
+      if ((ControlWord.load(std::memory_order_relaxed) & (enable | (1u << 31))) == 0)
+        return TUartRegister::None;
       DataHit = true;
       return TUartRegister::Data;
     }
-    case 0x04:
-      return TUartRegister::Status;
-    case 0x08:
-      return TUartRegister::Control;
-    case 0x0C:
-      return TUartRegister::Spare;
-    default:
-      return TUartRegister::None;
+    case 0x04: return TUartRegister::Status;
+    case 0x08: return TUartRegister::Control;
+    case 0x0C: return TUartRegister::Spare;
+    default: return TUartRegister::None;
   }
 }
 
@@ -295,8 +293,9 @@ void TUart::TransmitOnLoop() {
   ByteSent = true;
   WriteOutstanding = true;
   std::shared_ptr<session> connection = running->CurrentSession;
-  asio::async_write(connection->socket(), asio::buffer(&TxByte, 1),
-                    [this, connection](const error_code& error, std::size_t) { handle_write(connection, error); });
+  asio::async_write(
+      connection->socket(), asio::buffer(&TxByte, 1),
+      [this, connection](const error_code& error, std::size_t) { handle_write(connection, error); });
 }
 
 void TUart::handle_write(const std::shared_ptr<session>& Session, const error_code& Error) {

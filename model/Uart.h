@@ -15,8 +15,7 @@
 // The two pacing threads only post work to the event loop. One client at a
 // time; a new connection replaces the previous one. Kill stops and joins all
 // three threads; the destructor does so too when Kill was not called.
-#ifndef ZQ_MODEL_UART_H
-#define ZQ_MODEL_UART_H
+#pragma once
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -190,5 +189,3 @@ class TUart {
   std::atomic<bool> WriteOutstanding{false};
   std::atomic<uint16_t> BoundPort{0};
 };
-
-#endif

@@ -93,7 +93,8 @@ void TTag::WRResult() {
         // Cells 0 to 3 follow each other in windows of BreakpointWindow bytes.
         const uint64_t bank = w / TMemory::BreakpointWindow;
         if (bank < static_cast<uint64_t>(TMemory::Cells))
-          Memory->SetProgramBreakpoint(static_cast<int>(bank), w % TMemory::BreakpointWindow, BreakpointSet != 0);
+          Memory->SetProgramBreakpoint(static_cast<int>(bank), w % TMemory::BreakpointWindow,
+                                       BreakpointSet != 0);
       }
       break;
     case 3: {

@@ -13,69 +13,69 @@
 struct s_ConfigFileInformation;
 
 class Coifig_Window {
-public:
-    GtkWidget* mainBox;
-    GtkWidget* useDefaultCheck;    // project form only
-    GtkWidget* hideAdvancedCheck;  // global form only
-    GtkWidget* compilePage;
-    GtkWidget* makePage;
-    GtkWidget* makeEnvCombo;
-    GtkWidget* autoRewriteCheck;
-    GtkWidget* loadPage;
-    GtkWidget* uploadCombo;
-    GtkWidget* debugTargetCombo;
-    GtkWidget* generalPage;
-    GtkWidget* processorCombo;
-    GtkWidget* compileTypeCombo;
-    GtkEntryBuffer* binUtilsBuffer;
-    GtkWidget* setButton;
-    GtkWidget* includesPage;
-    GtkListStore* includesStore;
-    GtkWidget* includesView;
-    GtkWidget* includesAdd;
-    GtkWidget* includesRemove;
-    GtkWidget* includesEdit;
-    GtkWidget* includesUp;
-    GtkWidget* includesDown;
-    GtkWidget* librariesPage;
-    GtkListStore* librariesStore;
-    GtkWidget* librariesView;
-    GtkWidget* librariesAdd;
-    GtkWidget* librariesRemove;
-    GtkWidget* librariesEdit;
-    GtkWidget* librariesUp;
-    GtkWidget* librariesDown;
-    bool isGlobal;
-    s_ConfigFileInformation* config;
+ public:
+  GtkWidget* mainBox;
+  GtkWidget* useDefaultCheck;    // project form only
+  GtkWidget* hideAdvancedCheck;  // global form only
+  GtkWidget* compilePage;
+  GtkWidget* makePage;
+  GtkWidget* makeEnvCombo;
+  GtkWidget* autoRewriteCheck;
+  GtkWidget* loadPage;
+  GtkWidget* uploadCombo;
+  GtkWidget* debugTargetCombo;
+  GtkWidget* generalPage;
+  GtkWidget* processorCombo;
+  GtkWidget* compileTypeCombo;
+  GtkEntryBuffer* binUtilsBuffer;
+  GtkWidget* setButton;
+  GtkWidget* includesPage;
+  GtkListStore* includesStore;
+  GtkWidget* includesView;
+  GtkWidget* includesAdd;
+  GtkWidget* includesRemove;
+  GtkWidget* includesEdit;
+  GtkWidget* includesUp;
+  GtkWidget* includesDown;
+  GtkWidget* librariesPage;
+  GtkListStore* librariesStore;
+  GtkWidget* librariesView;
+  GtkWidget* librariesAdd;
+  GtkWidget* librariesRemove;
+  GtkWidget* librariesEdit;
+  GtkWidget* librariesUp;
+  GtkWidget* librariesDown;
+  bool isGlobal;
+  s_ConfigFileInformation* config;
 
-    explicit Coifig_Window(bool isGlobal);
-    ~Coifig_Window();
-    Coifig_Window(const Coifig_Window&) = delete;
-    Coifig_Window& operator=(const Coifig_Window&) = delete;
+  explicit Coifig_Window(bool isGlobal);
+  ~Coifig_Window();
+  Coifig_Window(const Coifig_Window&) = delete;
+  Coifig_Window& operator=(const Coifig_Window&) = delete;
 
-    // Writes the widgets to the settings record (global form) and, unless the
-    // default tool chain is used, to the current project's keys.
-    void Apply(bool useDefaultToolChain);
-    // Loads the widgets again from the settings record or the current project.
-    void Refresh();
-    // The "Set" action of the "Binary utilities" entry: a folder chooser.
-    void Edit(GtkEntryBuffer* buffer);
-    // What a button of the page acts on: the entry buffer or a list store; null otherwise.
-    void* DifineWidget(GtkWidget* button);
+  // Writes the widgets to the settings record (global form) and, unless the
+  // default tool chain is used, to the current project's keys.
+  void Apply(bool useDefaultToolChain);
+  // Loads the widgets again from the settings record or the current project.
+  void Refresh();
+  // The "Set" action of the "Binary utilities" entry: a folder chooser.
+  void Edit(GtkEntryBuffer* buffer);
+  // What a button of the page acts on: the entry buffer or a list store; null otherwise.
+  void* DifineWidget(GtkWidget* button);
 
-    // True while obj is a live settings page (tells a page from other user data).
-    static bool IsPage(const void* obj);
+  // True while obj is a live settings page (tells a page from other user data).
+  static bool IsPage(const void* obj);
 
-private:
-    bool widgetsGone;  // the page's widgets were destroyed with their dialog
-    static void MainBoxDestroyed(GtkWidget* box, gpointer page);
-    void Gen_Compile_Pad_Window(GtkWidget* page);
-    void Gen_Make_Pad_Window(GtkWidget* page);
-    void Gen_Load_Pad_Window(GtkWidget* page);
-    void Gen_General_Compile_SubPad_Window(GtkWidget* page);
-    void Gen_Includes_Compile_SubPad_Window(GtkWidget* page);
-    void Gen_Libraries_Compile_SubPad_Window(GtkWidget* page);
-    void SetPagesSensitive(bool useDefault);
+ private:
+  bool widgetsGone;  // the page's widgets were destroyed with their dialog
+  static void MainBoxDestroyed(GtkWidget* box, gpointer page);
+  void Gen_Compile_Pad_Window(GtkWidget* page);
+  void Gen_Make_Pad_Window(GtkWidget* page);
+  void Gen_Load_Pad_Window(GtkWidget* page);
+  void Gen_General_Compile_SubPad_Window(GtkWidget* page);
+  void Gen_Includes_Compile_SubPad_Window(GtkWidget* page);
+  void Gen_Libraries_Compile_SubPad_Window(GtkWidget* page);
+  void SetPagesSensitive(bool useDefault);
 };
 
 // "toggled" of "Use default tool chain": the General and Load & Debug pages

@@ -3,31 +3,22 @@
 #include "plugin/Console.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <iostream>
 #include <mutex>
-#include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <streambuf>
-#include <sys/syscall.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "plugin/CommandRunner.h"
 #include "plugin/DebugView.h"
-#include "plugin/DebuggerSeam.h"
+#include "plugin/DebuggerCalls.h"
 #include "plugin/Shell.h"
 #include "project/ProjectAPI.h"
-
-extern char** environ;
 
 GtkTextBuffer* ConsoleBuffer = nullptr;
 GtkWidget* ConsoleView = nullptr;
@@ -66,8 +57,6 @@ const size_t kHandOffLimit = 192 * 1024;
 // Shutdown: the runner stops waiting and the running command is ended.
 std::atomic<bool> Closing{false};
 std::atomic<bool> RunnerActive{false};
-std::mutex ChildMutex;
-pid_t RunningChild = 0;  // process group of the running command; guarded by ChildMutex
 
 // Where the next highlighting search starts: the start of the last line
 // searched, since text appended later may complete it.
@@ -75,25 +64,25 @@ GtkTextMark* HighlightFrom = nullptr;
 // The end of the console; text inserted there goes in front of it.
 GtkTextMark* ConsoleEnd = nullptr;
 
-const char* const kKeywords[] = {"error",   "Error",   "ERROR",  "warning", "Warning",
-                                 "WARNUNG", "assert",  "Assert", "ASSERT"};
+const char* const kKeywords[] = {"error",   "Error",  "ERROR",  "warning", "Warning",
+                                 "WARNUNG", "assert", "Assert", "ASSERT"};
 
 // Standard output of the debugger and the models: every write lands in
 // CapturedOutput under the hand-off mutex.
 class TCaptureBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type c) override {
-        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        CapturedOutput.push_back(traits_type::to_char_type(c));
-        return c;
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (n <= 0) return 0;
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        CapturedOutput.append(s, size_t(n));
-        return n;
-    }
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    CapturedOutput.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (n <= 0) return 0;
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    CapturedOutput.append(s, size_t(n));
+    return n;
+  }
 };
 
 TCaptureBuffer str_buf;
@@ -104,515 +93,299 @@ void Notify() { HandOffChanged.notify_all(); }
 // the plug-in is shutting down first.
 template <typename Pred>
 bool WaitForPump(std::unique_lock<std::mutex>& lock, Pred done) {
-    while (!done()) {
-        if (Closing.load()) return false;
-        HandOffChanged.wait_for(lock, std::chrono::milliseconds(100));
-    }
-    return true;
+  while (!done()) {
+    if (Closing.load()) return false;
+    HandOffChanged.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void Report(const char* text) {
-    std::lock_guard<std::mutex> lock(HandOffMutex);
-    RunnerMessages.emplace_back(text);
-}
-
-// Length of the longest prefix of text that ends on a whole UTF-8 character;
-// an incomplete sequence at the end waits for the next read.
-size_t WholeCharacters(const std::string& text) {
-    const size_t n = text.size();
-    for (size_t back = 1; back <= 3 && back <= n; ++back) {
-        const unsigned char c = static_cast<unsigned char>(text[n - back]);
-        if ((c & 0xC0) == 0x80) continue;  // continuation byte: look further back
-        size_t need = 1;
-        if ((c & 0xE0) == 0xC0) need = 2;
-        else if ((c & 0xF0) == 0xE0) need = 3;
-        else if ((c & 0xF8) == 0xF0) need = 4;
-        return need > back ? n - back : n;
-    }
-    return n;
-}
-
-// The text as valid UTF-8 without zero bytes, which the text buffer needs:
-// every byte that is not part of a valid character becomes U+FFFD.
-std::string ValidText(const std::string& text) {
-    const gchar* end = nullptr;
-    if (g_utf8_validate(text.data(), gssize(text.size()), &end)) return text;
-    std::string out;
-    out.reserve(text.size() + 16);
-    const char* p = text.data();
-    const char* const stop = p + text.size();
-    while (p < stop) {
-        if (g_utf8_validate(p, stop - p, &end)) {
-            out.append(p, stop);
-            break;
-        }
-        out.append(p, end);
-        out += "\xEF\xBF\xBD";
-        p = end + 1;
-    }
-    return out;
+  std::lock_guard<std::mutex> lock(HandOffMutex);
+  RunnerMessages.emplace_back(text);
 }
 
 // Brings the console's last line into view. The text view places the mark
 // once it has measured the lines above it, so lines just added, whose height
 // is not known yet, are not left below the visible part.
 void ScrollConsoleToEnd() {
-    if (ConsoleView && ConsoleEnd)
-        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(ConsoleView), ConsoleEnd, 0.0, TRUE, 0.0, 1.0);
+  if (ConsoleView && ConsoleEnd)
+    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(ConsoleView), ConsoleEnd, 0.0, TRUE, 0.0, 1.0);
 }
 
 void AppendToConsole(const std::string& text) {
-    if (!ConsoleBuffer || text.empty()) return;
-    const std::string shown = PFilePrintOutput(ValidText(text).c_str());
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
-    gtk_text_buffer_insert(ConsoleBuffer, &end, shown.data(), gint(shown.size()));
-    ScrollConsoleToEnd();
+  if (!ConsoleBuffer || text.empty()) return;
+  const std::string shown = PFilePrintOutput(ValidText(text).c_str());
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+  gtk_text_buffer_insert(ConsoleBuffer, &end, shown.data(), gint(shown.size()));
+  ScrollConsoleToEnd();
 }
 
 // A line typed into the console starts a line of its own, also after output
 // that did not end its last line.
 void StartConsoleLine() {
-    if (!ConsoleBuffer) return;
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
-    if (gtk_text_iter_is_start(&end) || !gtk_text_iter_backward_char(&end)) return;
-    if (gtk_text_iter_get_char(&end) != '\n') AppendToConsole("\n");
+  if (!ConsoleBuffer) return;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+  if (gtk_text_iter_is_start(&end) || !gtk_text_iter_backward_char(&end)) return;
+  if (gtk_text_iter_get_char(&end) != '\n') AppendToConsole("\n");
 }
 
 // What the debugger and the models wrote reaches the console, in a session
 // and outside one alike: nothing waits to show up in a later session.
 bool ShowCapturedOutput() {
-    std::string text;
-    {
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        text.swap(CapturedOutput);
-    }
-    AppendToConsole(text);
-    return !text.empty();
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    text.swap(CapturedOutput);
+  }
+  AppendToConsole(text);
+  return !text.empty();
 }
 
 void ReplaceConsole(const std::string& text) {
-    if (!ConsoleBuffer) return;
-    const std::string shown = ValidText(text);
-    gtk_text_buffer_set_text(ConsoleBuffer, shown.data(), gint(shown.size()));
-    GtkTextIter start;
-    gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
-    if (HighlightFrom) gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &start);
-    ScrollConsoleToEnd();
+  if (!ConsoleBuffer) return;
+  const std::string shown = ValidText(text);
+  gtk_text_buffer_set_text(ConsoleBuffer, shown.data(), gint(shown.size()));
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
+  if (HighlightFrom) gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &start);
+  ScrollConsoleToEnd();
 }
 
 struct TRunnerScope {
-    TRunnerScope() { RunnerActive.store(true); }
-    ~TRunnerScope() {
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        RunnerActive.store(false);
-        Notify();
-    }
+  TRunnerScope() { RunnerActive.store(true); }
+  ~TRunnerScope() {
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    RunnerActive.store(false);
+    Notify();
+  }
 };
-
-// A descriptor below 3 would be overwritten by the child's standard streams.
-bool MoveAboveStandardStreams(int& fd) {
-    if (fd > 2) return true;
-    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    close(fd);
-    fd = moved;
-    return moved >= 0;
-}
-
-// Starts "/bin/sh -c command" in a process group of its own, with standard
-// input from /dev/null and standard output and error into out. Every other
-// descriptor is closed in the child; signal dispositions and mask are reset.
-// Answers the child's process id, or -1.
-pid_t SpawnShell(const char* command, int out) {
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-    if (posix_spawnattr_init(&attr) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    bool ok = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out, 1) == 0 &&
-              posix_spawn_file_actions_adddup2(&actions, out, 2) == 0 &&
-              posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGALRM, SIGUSR1, SIGUSR2})
-        sigaddset(&defaults, s);
-    ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0 && posix_spawnattr_setsigdefault(&attr, &defaults) == 0 &&
-         posix_spawnattr_setpgroup(&attr, 0) == 0 &&
-         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP) == 0;
-    pid_t pid = -1;
-    if (ok) {
-        char sh[] = "sh";
-        char dashC[] = "-c";
-        char* argv[] = {sh, dashC, const_cast<char*>(command), nullptr};
-        if (posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, environ) != 0) pid = -1;
-    }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// Waits for the child and answers its status; the process group is forgotten
-// before the child is reaped, so a shutdown never signals a reused id.
-int ReapChild(pid_t pid) {
-    siginfo_t info;
-    while (waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    {
-        std::lock_guard<std::mutex> lock(ChildMutex);
-        RunningChild = 0;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return status;
-}
 
 // Hands text to the pump (hand-off mutex held).
 void HandOver(const std::string& text) {
-    if (text.empty()) return;
-    txt_container += text;
-    txt_container_needs_updating.store(true);
-    if (txt_container_is_ready_for_updating.load()) txt_container_is_updating.store(true);
+  if (text.empty()) return;
+  txt_container += text;
+  txt_container_needs_updating.store(true);
+  if (txt_container_is_ready_for_updating.load()) txt_container_is_updating.store(true);
 }
 
-// Reads the command's output from the pipe and hands it to the pump, at most
-// 1024 bytes per read and whole characters at a time.
-struct TOutputReader {
-    explicit TOutputReader(int pipeEnd) : fd(pipeEnd) {}
-
-    // Waits at most timeoutMs for output, or for other to become readable,
-    // and hands over what one read gives.
-    void Wait(int other, int timeoutMs) {
-        struct pollfd fds[2];
-        nfds_t n = 0;
-        if (!ended) fds[n++] = {fd, POLLIN, 0};
-        if (other >= 0) fds[n++] = {other, POLLIN, 0};
-        const int ready = poll(fds, n, timeoutMs);
-        if (ready > 0 && !ended && fds[0].revents != 0) ReadOnce();
-    }
-    // Reads until every writer has closed the pipe, at most timeoutMs.
-    void WaitForEnd(int timeoutMs) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!ended && !Closing.load()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now()).count();
-            if (left <= 0) break;
-            Wait(-1, int(left));
-        }
-    }
-    // Reads what the pipe holds now, without waiting for more; at most limit
-    // bytes, so that a writer that never stops cannot hold the runner.
-    void ReadWhatIsThere(size_t limit) {
-        for (size_t done = 0; !ended && done < limit; done += 1024) {
-            struct pollfd p = {fd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) break;
-            ReadOnce();
-        }
-    }
-
-    const int fd;
-    bool ended = false;   // every writer has closed the pipe
-    std::string pending;  // the start of a character whose rest is still to come
-
-private:
-    void ReadOnce() {
-        char buffer[1024];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
-        if (n <= 0) {
-            ended = true;
-            return;
-        }
-        pending.append(buffer, size_t(n));
-        const size_t whole = WholeCharacters(pending);
-        std::unique_lock<std::mutex> lock(HandOffMutex);
-        HandOver(pending.substr(0, whole));
-        pending.erase(0, whole);
-        if (txt_container.size() >= kHandOffLimit)
-            WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
-    }
-};
-
-// A descriptor that becomes readable when the process ends, or -1 where the
-// system offers none (the runner then looks at the process on each wait).
-int OpenProcessHandle(pid_t pid) {
-#ifdef SYS_pidfd_open
-    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
-    if (fd >= 0) return fd;
-#endif
-    (void)pid;
-    return -1;
+// Hands the command's output to the pump; beyond the hand-off limit waits
+// until the pump has taken it.
+void HandOverOutput(const std::string& text) {
+  std::unique_lock<std::mutex> lock(HandOffMutex);
+  HandOver(text);
+  if (txt_container.size() >= kHandOffLimit)
+    WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
 }
 
-// The child has ended; it stays unreaped, so that its id, which names its
-// process group, cannot be given to another process meanwhile.
-bool ChildHasEnded(pid_t pid) {
-    siginfo_t info;
-    info.si_pid = 0;
-    if (waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
-    return info.si_pid == pid;
-}
-
-// A tool that the command started may outlive it. Once the command's own
-// process has ended, its process group is asked to end; what it still
-// writes is read until the pipe closes, and after a grace time the group is
-// killed. Output already in the pipe is read in either case.
-const int kGroupGraceMs = 1000;
-
-void EndProcessGroup(pid_t group, TOutputReader& reader) {
-    kill(-group, SIGTERM);
-    reader.WaitForEnd(kGroupGraceMs);
-    kill(-group, SIGKILL);
-    reader.WaitForEnd(kGroupGraceMs);
-    // A waiting console may have taken longer than the grace time to take
-    // the output; what was written before is still shown.
-    reader.ReadWhatIsThere(size_t(1) << 20);
-}
+TCommandRunner Runner(HandOverOutput, Closing);
 
 // ---- highlighting helpers ----
 
 // Offsets at which the text's lines start, with the text buffer's line
 // breaks: "\n", "\r", "\r\n" and U+2029.
 std::vector<size_t> LineStarts(const char* text, size_t n) {
-    std::vector<size_t> starts{0};
-    for (size_t i = 0; i < n; ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            starts.push_back(i + 1);
-        } else if (c == '\r') {
-            if (i + 1 < n && text[i + 1] == '\n') ++i;
-            starts.push_back(i + 1);
-        } else if (c == '\xE2' && i + 2 < n && text[i + 1] == '\x80' && text[i + 2] == '\xA9') {
-            i += 2;
-            starts.push_back(i + 1);
-        }
+  std::vector<size_t> starts{0};
+  for (size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      starts.push_back(i + 1);
+    } else if (c == '\r') {
+      if (i + 1 < n && text[i + 1] == '\n') ++i;
+      starts.push_back(i + 1);
+    } else if (c == '\xE2' && i + 2 < n && text[i + 1] == '\x80' && text[i + 2] == '\xA9') {
+      i += 2;
+      starts.push_back(i + 1);
     }
-    return starts;
+  }
+  return starts;
 }
 
 }  // namespace
 
 void fSleep(int microseconds) {
-    if (microseconds <= 0) {
-        sched_yield();
-        return;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+  if (microseconds <= 0) {
+    sched_yield();
+    return;
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
 }
 
 // ---- runner (debugger worker thread) ----
 
 void cmd_execute(void* command) {
-    const char* line = static_cast<const char*>(command);
-    if (!line) return;
-    try {
-        TRunnerScope scope;
-        if (Closing.load()) return;
-        window_needs_to_be_scrolled.store(true);
+  const char* line = static_cast<const char*>(command);
+  if (!line) return;
+  try {
+    TRunnerScope scope;
+    if (Closing.load()) return;
+    window_needs_to_be_scrolled.store(true);
 
-        // 1. The console shows just the command line.
-        {
-            std::unique_lock<std::mutex> lock(HandOffMutex);
-            txt_container = std::string(line) + "\n";
-            txt_container_clr.store(true);
-            const bool replaced = WaitForPump(lock, [] { return !txt_container_clr.load(); });
-            txt_container.clear();
-            if (!replaced) {
-                txt_container_clr.store(false);
-                window_needs_to_be_scrolled.store(false);
-                return;
-            }
-        }
-
-        // 2. Pipe and child.
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) {
-            Report("pipe");
-            window_needs_to_be_scrolled.store(false);
-            return;
-        }
-        if (!MoveAboveStandardStreams(fds[0]) || !MoveAboveStandardStreams(fds[1])) {
-            if (fds[0] >= 0) close(fds[0]);
-            if (fds[1] >= 0) close(fds[1]);
-            Report("pipe");
-            window_needs_to_be_scrolled.store(false);
-            return;
-        }
-        pid_t pid;
-        {
-            std::lock_guard<std::mutex> lock(ChildMutex);
-            pid = SpawnShell(line, fds[1]);
-            if (pid > 0) RunningChild = pid;
-        }
-        close(fds[1]);
-        if (pid > 0) fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
-        if (pid <= 0) {
-            close(fds[0]);
-            Report("fork");
-            window_needs_to_be_scrolled.store(false);
-            return;
-        }
-
-        // 3. Output into the console, at most 1024 bytes per read, whole
-        // characters at a time, until the command's own process has ended.
-        // Then its process group is ended: a tool it started may still hold
-        // the pipe open, and the command is over all the same. What is left
-        // in the pipe is read until every writer is gone, within a bound.
-        TOutputReader reader(fds[0]);
-        const int pidfd = OpenProcessHandle(pid);
-        while (!Closing.load() && !ChildHasEnded(pid)) reader.Wait(pidfd, 100);
-        if (pidfd >= 0) close(pidfd);
-        EndProcessGroup(pid, reader);
-        close(fds[0]);
-
-        // 4. The end text after the command's own output.
-        const int status = ReapChild(pid);
-        const bool success = status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        {
-            std::unique_lock<std::mutex> lock(HandOffMutex);
-            HandOver(reader.pending);
-            HandOver(success ? "\nFinished successfully\n\n" : "\nErrors occurred\n\n");
-            WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
-            // Let the scroller bring the last lines into view before the
-            // console stops following the output.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-            while (window_needs_to_be_scrolled_once.load() && !Closing.load() &&
-                   HandOffChanged.wait_until(lock, until) != std::cv_status::timeout) {
-            }
-        }
+    // 1. The console shows just the command line.
+    {
+      std::unique_lock<std::mutex> lock(HandOffMutex);
+      txt_container = std::string(line) + "\n";
+      txt_container_clr.store(true);
+      const bool replaced = WaitForPump(lock, [] { return !txt_container_clr.load(); });
+      txt_container.clear();
+      if (!replaced) {
+        txt_container_clr.store(false);
         window_needs_to_be_scrolled.store(false);
-    } catch (...) {
-        window_needs_to_be_scrolled.store(false);
+        return;
+      }
     }
+
+    // 2. The command, its output into the console.
+    const TCommandRunner::TResult run = Runner.Run(line);
+    if (run.failure != TCommandRunner::TFailure::None) {
+      Report(run.failure == TCommandRunner::TFailure::Pipe ? "pipe" : "fork");
+      window_needs_to_be_scrolled.store(false);
+      return;
+    }
+
+    // 3. The end text after the command's own output.
+    const bool success = run.Succeeded();
+    {
+      std::unique_lock<std::mutex> lock(HandOffMutex);
+      HandOver(run.rest);
+      HandOver(success ? "\nFinished successfully\n\n" : "\nErrors occurred\n\n");
+      WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
+      // Let the scroller bring the last lines into view before the
+      // console stops following the output.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (window_needs_to_be_scrolled_once.load() && !Closing.load() &&
+             HandOffChanged.wait_until(lock, until) != std::cv_status::timeout) {
+      }
+    }
+    window_needs_to_be_scrolled.store(false);
+  } catch (...) {
+    window_needs_to_be_scrolled.store(false);
+  }
 }
 
 // ---- pump, scroller (GTK main thread) ----
 
 gboolean PutPointer_DBG(gpointer) {
-    bool expected = true;
-    if (!PutPointer_DBG_ready.compare_exchange_strong(expected, false)) return TRUE;
-    try {
-        std::string replacement, appended;
-        std::vector<std::string> messages;
-        bool replace = false, append = false, highlight = false;
-        {
-            std::lock_guard<std::mutex> lock(HandOffMutex);
-            if (txt_container_clr.load()) {
-                replacement.swap(txt_container);
-                replace = true;
-                txt_container_clr.store(false);
-            }
-            if (txt_container_needs_updating.load()) {
-                txt_container_is_ready_for_updating.store(true);
-                // The text is guarded by the mutex, so the pump takes what
-                // waits at once instead of a tick later.
-                appended.swap(txt_container);
-                append = true;
-                // Decided with the text: once the pump has taken it, the
-                // runner may end the command and stop the scrolling.
-                highlight = window_needs_to_be_scrolled.load();
-                txt_container_needs_updating.store(false);
-                txt_container_is_ready_for_updating.store(false);
-                txt_container_is_updating.store(false);
-            }
-            messages.swap(RunnerMessages);
-            Notify();
-        }
-        if (ConsoleBuffer) {
-            if (replace) ReplaceConsole(replacement);
-            if (append) {
-                AppendToConsole(appended);
-                if (highlight && HighlightFrom) {
-                    GtkTextIter from;
-                    gtk_text_buffer_get_iter_at_mark(ConsoleBuffer, &from, HighlightFrom);
-                    HighliteConsole(&from);
-                }
-                g_signal_emit_by_name(ConsoleBuffer, "changed");
-                window_needs_to_be_scrolled_once.store(true);
-            }
-        }
-        for (const std::string& m : messages)
-            if (mMSG) mMSG(m.c_str());
-
-        if (ConsoleScrollWindow && ShowCapturedOutput()) window_needs_to_be_scrolled_once.store(true);
-        if (DBGInicialized) Tick_DBG();
-    } catch (...) {
+  bool expected = true;
+  if (!PutPointer_DBG_ready.compare_exchange_strong(expected, false)) return TRUE;
+  try {
+    std::string replacement, appended;
+    std::vector<std::string> messages;
+    bool replace = false, append = false, highlight = false;
+    {
+      std::lock_guard<std::mutex> lock(HandOffMutex);
+      if (txt_container_clr.load()) {
+        replacement.swap(txt_container);
+        replace = true;
+        txt_container_clr.store(false);
+      }
+      if (txt_container_needs_updating.load()) {
+        txt_container_is_ready_for_updating.store(true);
+        // The text is guarded by the mutex, so the pump takes what
+        // waits at once instead of a tick later.
+        appended.swap(txt_container);
+        append = true;
+        // Decided with the text: once the pump has taken it, the
+        // runner may end the command and stop the scrolling.
+        highlight = window_needs_to_be_scrolled.load();
+        txt_container_needs_updating.store(false);
+        txt_container_is_ready_for_updating.store(false);
+        txt_container_is_updating.store(false);
+      }
+      messages.swap(RunnerMessages);
+      Notify();
     }
-    PutPointer_DBG_ready.store(true);
-    return TRUE;
+    if (ConsoleBuffer) {
+      if (replace) ReplaceConsole(replacement);
+      if (append) {
+        AppendToConsole(appended);
+        if (highlight && HighlightFrom) {
+          GtkTextIter from;
+          gtk_text_buffer_get_iter_at_mark(ConsoleBuffer, &from, HighlightFrom);
+          HighliteConsole(&from);
+        }
+        g_signal_emit_by_name(ConsoleBuffer, "changed");
+        window_needs_to_be_scrolled_once.store(true);
+      }
+    }
+    for (const std::string& m : messages)
+      if (mMSG) mMSG(m.c_str());
+
+    if (ConsoleScrollWindow && ShowCapturedOutput()) window_needs_to_be_scrolled_once.store(true);
+    if (DBGInicialized) Tick_DBG();
+  } catch (...) {
+  }
+  PutPointer_DBG_ready.store(true);
+  return TRUE;
 }
 
 gboolean scroll_down_console_window(gpointer) {
-    if (!ConsoleScrollWindow) return TRUE;
-    if (window_needs_to_be_scrolled.load() || window_needs_to_be_scrolled_once.load()) {
-        ScrollConsoleToEnd();
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        window_needs_to_be_scrolled_once.store(false);
-        Notify();
-    }
-    return TRUE;
+  if (!ConsoleScrollWindow) return TRUE;
+  if (window_needs_to_be_scrolled.load() || window_needs_to_be_scrolled_once.load()) {
+    ScrollConsoleToEnd();
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    window_needs_to_be_scrolled_once.store(false);
+    Notify();
+  }
+  return TRUE;
 }
 
 // ---- highlighting ----
 
 void HighliteConsole(GtkTextIter* start) {
-    if (!ConsoleBuffer || !start) return;
-    GtkTextIter from = *start, end;
-    gtk_text_iter_set_line_offset(&from, 0);
-    gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
-    const int firstLine = gtk_text_iter_get_line(&from);
-    // A slice keeps one character for each image or widget, so the line
-    // breaks stay where the buffer has them; no keyword matches one.
-    gchar* text = gtk_text_buffer_get_slice(ConsoleBuffer, &from, &end, TRUE);
-    const size_t n = strlen(text);
-    const std::vector<size_t> starts = LineStarts(text, n);
-    std::vector<char> tagged(starts.size(), 0);
-    for (const char* word : kKeywords) {
-        const size_t len = strlen(word);
-        const char* p = text;
-        const char* const stop = text + n;
-        while (p < stop) {
-            const char* hit = static_cast<const char*>(memmem(p, size_t(stop - p), word, len));
-            if (!hit) break;
-            const size_t at = size_t(hit - text);
-            const size_t line = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-            tagged[line] = 1;
-            p = hit + len;
-        }
+  if (!ConsoleBuffer || !start) return;
+  GtkTextIter from = *start, end;
+  gtk_text_iter_set_line_offset(&from, 0);
+  gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
+  const int firstLine = gtk_text_iter_get_line(&from);
+  // A slice keeps one character for each image or widget, so the line
+  // breaks stay where the buffer has them; no keyword matches one.
+  gchar* text = gtk_text_buffer_get_slice(ConsoleBuffer, &from, &end, TRUE);
+  const size_t n = strlen(text);
+  const std::vector<size_t> starts = LineStarts(text, n);
+  std::vector<char> tagged(starts.size(), 0);
+  for (const char* word : kKeywords) {
+    const size_t len = strlen(word);
+    const char* p = text;
+    const char* const stop = text + n;
+    while (p < stop) {
+      const char* hit = static_cast<const char*>(memmem(p, size_t(stop - p), word, len));
+      if (!hit) break;
+      const size_t at = size_t(hit - text);
+      const size_t line = size_t(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+      tagged[line] = 1;
+      p = hit + len;
     }
-    g_free(text);
+  }
+  g_free(text);
 
-    // Each tagged line from its start to the start of the next line; the
-    // console's first line (the command line) has no line before it and is
-    // never tagged. Neighbouring lines are tagged as one range.
-    for (size_t i = 0; i < tagged.size();) {
-        if (!tagged[i] || firstLine + int(i) == 0) {
-            ++i;
-            continue;
-        }
-        size_t j = i;
-        while (j + 1 < tagged.size() && tagged[j + 1]) ++j;
-        GtkTextIter a, b;
-        gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &a, firstLine + int(i));
-        gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &b, firstLine + int(j) + 1);
-        if (firstLine + int(j) + 1 >= gtk_text_buffer_get_line_count(ConsoleBuffer))
-            gtk_text_buffer_get_end_iter(ConsoleBuffer, &b);
-        gtk_text_buffer_apply_tag_by_name(ConsoleBuffer, "gray_bg", &a, &b);
-        i = j + 1;
+  // Each tagged line from its start to the start of the next line; the
+  // console's first line (the command line) has no line before it and is
+  // never tagged. Neighbouring lines are tagged as one range.
+  for (size_t i = 0; i < tagged.size();) {
+    if (!tagged[i] || firstLine + int(i) == 0) {
+      ++i;
+      continue;
     }
+    size_t j = i;
+    while (j + 1 < tagged.size() && tagged[j + 1]) ++j;
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &a, firstLine + int(i));
+    gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &b, firstLine + int(j) + 1);
+    if (firstLine + int(j) + 1 >= gtk_text_buffer_get_line_count(ConsoleBuffer))
+      gtk_text_buffer_get_end_iter(ConsoleBuffer, &b);
+    gtk_text_buffer_apply_tag_by_name(ConsoleBuffer, "gray_bg", &a, &b);
+    i = j + 1;
+  }
 
-    // Text appended later may complete the last line: search it again then.
-    if (HighlightFrom) {
-        GtkTextIter last;
-        gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &last, gtk_text_buffer_get_line_count(ConsoleBuffer) - 1);
-        gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &last);
-    }
+  // Text appended later may complete the last line: search it again then.
+  if (HighlightFrom) {
+    GtkTextIter last;
+    gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &last, gtk_text_buffer_get_line_count(ConsoleBuffer) - 1);
+    gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &last);
+  }
 }
 
 // ---- compiler messages ----
@@ -620,179 +393,176 @@ void HighliteConsole(GtkTextIter* start) {
 namespace {
 
 void PrepareMessageMarkers(ScintillaObject* sci) {
-    scintilla_send_message(sci, SCI_MARKERSETBACK, 0, 197);
-    scintilla_send_message(sci, SCI_MARKERDEFINE, kCompilerMessageMarker, SC_MARK_BACKGROUND);
-    scintilla_send_message(sci, SCI_MARKERSETBACK, kCompilerMessageMarker, 0xF0);
-    scintilla_send_message(sci, SCI_MARKERSETFORE, kCompilerMessageMarker, 0xFF00);
-    scintilla_send_message(sci, SCI_MARKERSETALPHA, kCompilerMessageMarker, 55);
+  scintilla_send_message(sci, SCI_MARKERSETBACK, 0, 197);
+  scintilla_send_message(sci, SCI_MARKERDEFINE, kCompilerMessageMarker, SC_MARK_BACKGROUND);
+  scintilla_send_message(sci, SCI_MARKERSETBACK, kCompilerMessageMarker, 0xF0);
+  scintilla_send_message(sci, SCI_MARKERSETFORE, kCompilerMessageMarker, 0xFF00);
+  scintilla_send_message(sci, SCI_MARKERSETALPHA, kCompilerMessageMarker, 55);
 }
 
 // "/path/file.c:12: error: ..." or "\path\file.c:12...": opens the file and
 // marks the line. Other lines do nothing.
 void OpenCompilerMessage(const std::string& line) {
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos || line.empty() || (line[0] != '/' && line[0] != '\\')) return;
-    const std::string path = line.substr(0, colon);
-    int number = 0;
-    bool hasNumber = false;
-    for (size_t i = colon + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-        hasNumber = true;
-        if (number < 100000000) number = number * 10 + (line[i] - '0');
-    }
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || line.empty() || (line[0] != '/' && line[0] != '\\')) return;
+  const std::string path = line.substr(0, colon);
+  int number = 0;
+  bool hasNumber = false;
+  for (size_t i = colon + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    hasNumber = true;
+    if (number < 100000000) number = number * 10 + (line[i] - '0');
+  }
 
-    // Found by its full path: a base name alone could match another file.
-    GeanyDocument* doc = document_find_by_filename(path.c_str());
-    if (!doc) doc = document_open_file(path.c_str(), FALSE, nullptr, nullptr);
-    if (!doc || !doc->editor) return;
-    if (doc != document_get_current()) editor_goto_pos(doc->editor, 0, FALSE);
-    if (!hasNumber || number < 1) return;  // the file is shown; no line to go to
-    ScintillaObject* sci = doc->editor->sci;
-    sci_goto_line(sci, number - 1, FALSE);
+  // Found by its full path: a base name alone could match another file.
+  GeanyDocument* doc = document_find_by_filename(path.c_str());
+  if (!doc) doc = document_open_file(path.c_str(), FALSE, nullptr, nullptr);
+  if (!doc || !doc->editor) return;
+  if (doc != document_get_current()) editor_goto_pos(doc->editor, 0, FALSE);
+  if (!hasNumber || number < 1) return;  // the file is shown; no line to go to
+  ScintillaObject* sci = doc->editor->sci;
+  sci_goto_line(sci, number - 1, FALSE);
 
-    RemoveErrorLineHilight();
-    DocErrorSelection = doc->file_name ? doc->file_name : path;
-    ErrorSelection = number;
-    SetErrorSelection = true;
-    PrepareMessageMarkers(sci);
-    sci_set_marker_at_line(sci, number - 1, kCompilerMessageMarker);
+  RemoveErrorLineHilight();
+  DocErrorSelection = doc->file_name ? doc->file_name : path;
+  ErrorSelection = number;
+  SetErrorSelection = true;
+  PrepareMessageMarkers(sci);
+  sci_set_marker_at_line(sci, number - 1, kCompilerMessageMarker);
 }
 
 }  // namespace
 
 gboolean new_CompillerError(GtkWidget*, GdkEventButton* event, gpointer) {
-    if (PopUpStarted) return FALSE;
-    PopUpStarted = true;
-    try {
-        if (event && event->type == GDK_BUTTON_PRESS && event->button == 1 && ConsoleBuffer) {
-            // The line that holds the cursor before the press moves it.
-            GtkTextIter a, b;
-            gtk_text_buffer_get_iter_at_mark(ConsoleBuffer, &a, gtk_text_buffer_get_insert(ConsoleBuffer));
-            gtk_text_iter_set_line_offset(&a, 0);
-            b = a;
-            if (!gtk_text_iter_ends_line(&b)) gtk_text_iter_forward_to_line_end(&b);
-            gchar* text = gtk_text_buffer_get_text(ConsoleBuffer, &a, &b, FALSE);
-            std::string line = text ? text : "";
-            g_free(text);
-            OpenCompilerMessage(line);
-        }
-    } catch (...) {
+  if (PopUpStarted) return FALSE;
+  PopUpStarted = true;
+  try {
+    if (event && event->type == GDK_BUTTON_PRESS && event->button == 1 && ConsoleBuffer) {
+      // The line that holds the cursor before the press moves it.
+      GtkTextIter a, b;
+      gtk_text_buffer_get_iter_at_mark(ConsoleBuffer, &a, gtk_text_buffer_get_insert(ConsoleBuffer));
+      gtk_text_iter_set_line_offset(&a, 0);
+      b = a;
+      if (!gtk_text_iter_ends_line(&b)) gtk_text_iter_forward_to_line_end(&b);
+      gchar* text = gtk_text_buffer_get_text(ConsoleBuffer, &a, &b, FALSE);
+      std::string line = text ? text : "";
+      g_free(text);
+      OpenCompilerMessage(line);
     }
-    PopUpStarted = false;
-    return FALSE;
+  } catch (...) {
+  }
+  PopUpStarted = false;
+  return FALSE;
 }
 
 void RemoveErrorLineHilight() {
-    if (!SetErrorSelection) return;
-    SetErrorSelection = false;
-    GeanyDocument* doc = document_find_by_filename(DocErrorSelection.c_str());
-    if (doc && doc->editor)
-        sci_delete_marker_at_line(doc->editor->sci, ErrorSelection - 1, kCompilerMessageMarker);
+  if (!SetErrorSelection) return;
+  SetErrorSelection = false;
+  GeanyDocument* doc = document_find_by_filename(DocErrorSelection.c_str());
+  if (doc && doc->editor)
+    sci_delete_marker_at_line(doc->editor->sci, ErrorSelection - 1, kCompilerMessageMarker);
 }
 
 // ---- entry line ----
 
 gboolean ConsoleKeyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
-    if (!event || event->keyval != 0xFF0D || !ConsoleEnteryBuf) return FALSE;
-    try {
-        const std::string line = gtk_entry_buffer_get_text(ConsoleEnteryBuf);
-        if (DBGInicialized) {
-            // The answers to earlier lines go above this one.
-            ShowCapturedOutput();
-            StartConsoleLine();
-            AppendToConsole(line + "\n");
-            PutCMD_DBG(line);
-        }
-    } catch (...) {
+  if (!event || event->keyval != 0xFF0D || !ConsoleEnteryBuf) return FALSE;
+  try {
+    const std::string line = gtk_entry_buffer_get_text(ConsoleEnteryBuf);
+    if (DBGInicialized) {
+      // The answers to earlier lines go above this one.
+      ShowCapturedOutput();
+      StartConsoleLine();
+      AppendToConsole(line + "\n");
+      PutCMD_DBG(line);
     }
-    gtk_entry_buffer_delete_text(ConsoleEnteryBuf, 0, -1);
-    return FALSE;
+  } catch (...) {
+  }
+  gtk_entry_buffer_delete_text(ConsoleEnteryBuf, 0, -1);
+  return FALSE;
 }
 
 // ---- start-up and shutdown ----
 
 void ConsoleResetState() {
-    PopUpStarted = false;
-    SetErrorSelection = false;
-    DocErrorSelection.clear();
-    ErrorSelection = 0;
-    Closing.store(false);
-    std::lock_guard<std::mutex> lock(HandOffMutex);
-    txt_container.clear();
-    RunnerMessages.clear();
-    for (std::atomic<bool>* f : {&txt_container_clr, &txt_container_needs_updating, &txt_container_is_ready_for_updating,
-                                 &txt_container_is_updating, &window_needs_to_be_scrolled,
-                                 &window_needs_to_be_scrolled_once})
-        f->store(false);
-    PutPointer_DBG_ready.store(true);
+  PopUpStarted = false;
+  SetErrorSelection = false;
+  DocErrorSelection.clear();
+  ErrorSelection = 0;
+  Closing.store(false);
+  std::lock_guard<std::mutex> lock(HandOffMutex);
+  txt_container.clear();
+  RunnerMessages.clear();
+  for (std::atomic<bool>* f :
+       {&txt_container_clr, &txt_container_needs_updating, &txt_container_is_ready_for_updating,
+        &txt_container_is_updating, &window_needs_to_be_scrolled, &window_needs_to_be_scrolled_once})
+    f->store(false);
+  PutPointer_DBG_ready.store(true);
 }
 
 GtkWidget* CreateConsolePage() {
-    ConsoleBuffer = gtk_text_buffer_new(nullptr);
-    gtk_text_buffer_create_tag(ConsoleBuffer, "gray_bg", "foreground", "red", NULL);
-    GtkTextIter start;
-    gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
-    HighlightFrom = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-highlight-from", &start, TRUE);
-    ConsoleEnd = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-console-end", &start, FALSE);
-    ConsoleView = gtk_text_view_new_with_buffer(ConsoleBuffer);
-    g_object_unref(ConsoleBuffer);  // the view keeps it
-    gtk_widget_set_name(ConsoleView, "zq_console");
-    gtk_text_view_set_editable(GTK_TEXT_VIEW(ConsoleView), FALSE);
-    g_signal_connect(ConsoleView, "button_press_event", G_CALLBACK(new_CompillerError), nullptr);
+  ConsoleBuffer = gtk_text_buffer_new(nullptr);
+  gtk_text_buffer_create_tag(ConsoleBuffer, "gray_bg", "foreground", "red", NULL);
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
+  HighlightFrom = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-highlight-from", &start, TRUE);
+  ConsoleEnd = gtk_text_buffer_create_mark(ConsoleBuffer, "zq-console-end", &start, FALSE);
+  ConsoleView = gtk_text_view_new_with_buffer(ConsoleBuffer);
+  g_object_unref(ConsoleBuffer);  // the view keeps it
+  gtk_widget_set_name(ConsoleView, "zq_console");
+  gtk_text_view_set_editable(GTK_TEXT_VIEW(ConsoleView), FALSE);
+  g_signal_connect(ConsoleView, "button_press_event", G_CALLBACK(new_CompillerError), nullptr);
 
-    ConsoleScrollWindow = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(ConsoleScrollWindow), GTK_POLICY_AUTOMATIC,
-                                   GTK_POLICY_AUTOMATIC);
-    gtk_container_add(GTK_CONTAINER(ConsoleScrollWindow), ConsoleView);
-    GtkWidget* frame = gtk_frame_new("");
-    gtk_container_add(GTK_CONTAINER(frame), ConsoleScrollWindow);
+  ConsoleScrollWindow = gtk_scrolled_window_new(nullptr, nullptr);
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(ConsoleScrollWindow), GTK_POLICY_AUTOMATIC,
+                                 GTK_POLICY_AUTOMATIC);
+  gtk_container_add(GTK_CONTAINER(ConsoleScrollWindow), ConsoleView);
+  GtkWidget* frame = gtk_frame_new("");
+  gtk_container_add(GTK_CONTAINER(frame), ConsoleScrollWindow);
 
-    ConsoleEnteryBuf = gtk_entry_buffer_new(nullptr, -1);
-    ConsoleEntery = gtk_entry_new_with_buffer(ConsoleEnteryBuf);
-    g_object_unref(ConsoleEnteryBuf);  // the entry keeps it
-    gtk_widget_set_name(ConsoleEntery, "zq_console_entry");
-    g_signal_connect(ConsoleEntery, "key-press-event", G_CALLBACK(ConsoleKeyPressed), nullptr);
+  ConsoleEnteryBuf = gtk_entry_buffer_new(nullptr, -1);
+  ConsoleEntery = gtk_entry_new_with_buffer(ConsoleEnteryBuf);
+  g_object_unref(ConsoleEnteryBuf);  // the entry keeps it
+  gtk_widget_set_name(ConsoleEntery, "zq_console_entry");
+  g_signal_connect(ConsoleEntery, "key-press-event", G_CALLBACK(ConsoleKeyPressed), nullptr);
 
-    GtkWidget* page = gtk_vbox_new(FALSE, 0);
-    gtk_box_pack_start(GTK_BOX(page), frame, TRUE, TRUE, 0);
-    gtk_box_pack_start(GTK_BOX(page), ConsoleEntery, FALSE, FALSE, 0);
+  GtkWidget* page = gtk_vbox_new(FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(page), frame, TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(page), ConsoleEntery, FALSE, FALSE, 0);
 
-    x = std::cout.rdbuf(&str_buf);
-    return page;
+  x = std::cout.rdbuf(&str_buf);
+  return page;
 }
 
 void ConsoleShutdown() {
-    {
-        std::lock_guard<std::mutex> lock(HandOffMutex);
-        Closing.store(true);
-        Notify();
-    }
-    auto endGroup = [](int signal) {
-        std::lock_guard<std::mutex> lock(ChildMutex);
-        if (RunningChild > 0) kill(-RunningChild, signal);
-    };
-    auto runnerGone = [](int ms) {
-        std::unique_lock<std::mutex> lock(HandOffMutex);
-        return HandOffChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return !RunnerActive.load(); });
-    };
-    endGroup(SIGTERM);
-    if (!runnerGone(2000)) {
-        endGroup(SIGKILL);
-        runnerGone(2000);
-    }
-    ShellWaitWorkerFree(2000);
+  {
+    std::lock_guard<std::mutex> lock(HandOffMutex);
+    Closing.store(true);
+    Notify();
+  }
+  auto endGroup = [](int signal) { Runner.Signal(signal); };
+  auto runnerGone = [](int ms) {
+    std::unique_lock<std::mutex> lock(HandOffMutex);
+    return HandOffChanged.wait_for(lock, std::chrono::milliseconds(ms), [] { return !RunnerActive.load(); });
+  };
+  endGroup(SIGTERM);
+  if (!runnerGone(2000)) {
+    endGroup(SIGKILL);
+    runnerGone(2000);
+  }
+  ShellWaitWorkerFree(2000);
 }
 
 void ConsoleRestoreOutput() {
-    if (x) std::cout.rdbuf(x);
-    x = nullptr;
+  if (x) std::cout.rdbuf(x);
+  x = nullptr;
 }
 
 void ConsoleForgetWidgets() {
-    ConsoleBuffer = nullptr;
-    ConsoleView = nullptr;
-    ConsoleScrollWindow = nullptr;
-    ConsoleEntery = nullptr;
-    ConsoleEnteryBuf = nullptr;
-    HighlightFrom = nullptr;
-    ConsoleEnd = nullptr;
+  ConsoleBuffer = nullptr;
+  ConsoleView = nullptr;
+  ConsoleScrollWindow = nullptr;
+  ConsoleEntery = nullptr;
+  ConsoleEnteryBuf = nullptr;
+  HighlightFrom = nullptr;
+  ConsoleEnd = nullptr;
 }

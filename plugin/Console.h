@@ -63,8 +63,8 @@ void RemoveErrorLineHilight();
 gboolean ConsoleKeyPressed(GtkWidget* widget, GdkEventKey* event, gpointer data);
 
 // Start-up and shutdown pieces used by the entry points.
-void ConsoleResetState();         // clears the click guard and the message mark
-GtkWidget* CreateConsolePage();   // builds the page; std::cout writes into the capture
-void ConsoleShutdown();           // ends a running command and waits for its job
-void ConsoleRestoreOutput();      // gives std::cout its own buffer back
-void ConsoleForgetWidgets();      // the page is about to be destroyed
+void ConsoleResetState();        // clears the click guard and the message mark
+GtkWidget* CreateConsolePage();  // builds the page; std::cout writes into the capture
+void ConsoleShutdown();          // ends a running command and waits for its job
+void ConsoleRestoreOutput();     // gives std::cout its own buffer back
+void ConsoleForgetWidgets();     // the page is about to be destroyed

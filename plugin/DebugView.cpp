@@ -35,70 +35,71 @@ const char* const kBusyText =
 // Stop and Pause are the debugger's alone; the other buttons also follow
 // the project rule of the shell.
 void Sensitive(GtkWidget* widget, bool on) {
-    if (!widget) return;
-    if (widget == toolbar_restart || widget == toolbar_stop)
-        gtk_widget_set_sensitive(widget, on ? TRUE : FALSE);
-    else
-        SetToolSensitive(widget, on);
+  if (!widget) return;
+  if (widget == toolbar_restart || widget == toolbar_stop)
+    gtk_widget_set_sensitive(widget, on ? TRUE : FALSE);
+  else
+    SetToolSensitive(widget, on);
 }
 
 // Step in, Step over, Step out, Continue, Run to cursor, Pause and Run.
 void RunControlButtons(bool on) {
-    for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
-                         toolbar_run_to_cursor, toolbar_stop, toolbar_start})
-        Sensitive(w, on);
+  for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
+                       toolbar_run_to_cursor, toolbar_stop, toolbar_start})
+    Sensitive(w, on);
 }
 
 void BuildButtons(bool on) {
-    for (GtkWidget* w : {toolbar_ExecuteMake, toolbar_ExecuteMakeClear, toolbar_GenerateMakeFile, toolbar_Upload})
-        Sensitive(w, on);
+  for (GtkWidget* w :
+       {toolbar_ExecuteMake, toolbar_ExecuteMakeClear, toolbar_GenerateMakeFile, toolbar_Upload})
+    Sensitive(w, on);
 }
 
 // Copies text into a fixed buffer, cut to fit, always terminated.
 void CopyText(char* to, size_t size, const char* from) {
-    if (!to || size == 0) return;
-    if (!from) {
-        to[0] = '\0';
-        return;
-    }
-    if (to == from) {
-        to[size - 1] = '\0';
-        return;
-    }
-    size_t n = strnlen(from, size - 1);
-    memmove(to, from, n);
-    to[n] = '\0';
+  if (!to || size == 0) return;
+  if (!from) {
+    to[0] = '\0';
+    return;
+  }
+  if (to == from) {
+    to[size - 1] = '\0';
+    return;
+  }
+  size_t n = strnlen(from, size - 1);
+  memmove(to, from, n);
+  to[n] = '\0';
 }
 
 // A path as it is shown: the debugging information names a source by its
 // folder and its file joined with "//"; the separator is shown once.
 std::string ShownPath(const char* path) {
-    std::string shown;
-    for (const char* p = path; p && *p; ++p)
-        if (*p != '/' || shown.empty() || shown.back() != '/') shown += *p;
-    return shown;
+  std::string shown;
+  for (const char* p = path; p && *p; ++p)
+    if (*p != '/' || shown.empty() || shown.back() != '/') shown += *p;
+  return shown;
 }
 
 int ActiveCell() {
-    if (!CellsCombobox || !GTK_IS_COMBO_BOX(CellsCombobox)) return 0;
-    int cell = gtk_combo_box_get_active(GTK_COMBO_BOX(CellsCombobox));
-    return cell < 0 ? 0 : cell;
+  if (!CellsCombobox || !GTK_IS_COMBO_BOX(CellsCombobox)) return 0;
+  int cell = gtk_combo_box_get_active(GTK_COMBO_BOX(CellsCombobox));
+  return cell < 0 ? 0 : cell;
 }
 
 std::string FirstValue(const char* key) {
-    TValueList* values = ProjDefineHeadder(key);
-    if (!values || values->empty()) return std::string();
-    return values->front();
+  TValueList* values = ProjDefineHeadder(key);
+  if (!values || values->empty()) return std::string();
+  return values->front();
 }
 
 // The current project's program image: its folder and the base name of its
 // project file cut before the last "." with ".imagebin" behind it.
 std::string ImagePath() {
-    std::string name;
-    if (std::string* projectName = GetName()) name = TDBG::GetFileName(projectName->c_str());
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return FirstValue("ProjectPath#") + name + ".imagebin";
+  std::string name;
+  if (std::string* projectName = GetName()) name = TDBG::GetFileName(projectName->c_str());
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return FirstValue("ProjectPath#") + name + ".imagebin";
 }
 
 // Guards the shell functions that end a session against running again from
@@ -116,447 +117,462 @@ void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
 
 TDBG::TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
            GeanyData* data, GeanyFunctions* functions) {
-    Started = Init(imagePath ? imagePath : "");
-    if (!Started) return;
+  Started = Init(imagePath ? imagePath : "");
+  if (!Started) return;
 
-    MarkedDocument = nullptr;
-    MarkedFile[0] = '\0';
-    Plugin = plugin;
-    Data = data;
-    Functions = functions;
-    ui_progress_bar_start("Debugging");
-    InFlight = false;
-    PDBG = this;
-    InitGlobalVeraebals(watchList, watchTable);
-    NextPosValid = true;
+  MarkedDocument = nullptr;
+  MarkedFile[0] = '\0';
+  Plugin = plugin;
+  Data = data;
+  Functions = functions;
+  ui_progress_bar_start("Debugging");
+  InFlight = false;
+  PDBG = this;
+  InitGlobalVeraebals(watchList, watchTable);
+  NextPosValid = true;
 
-    // The adapter is wanted when the global setting asks for it and the
-    // project follows the global settings, or when the project asks for it
-    // with settings of its own.
-    const bool projectDefault = FirstValue("IsDefault#") == "TRUE";
-    const bool wantAdapter = (ConfigFileInformation.DebugTarget != 0 && projectDefault) ||
-                             (FirstValue("DebTarget#") == "JTAG" && !projectDefault);
-    bool attached = false;
-    if (wantAdapter) {
-        uint32_t w0 = 0, w4 = 0;
-        if (ConnectByJtagPart1(&w0, &w4)) {
-            dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", "Debugging through GTAG.");
-            ConnectByJtagPart2(w0, w4);
-            attached = true;
-        }
+  // The adapter is wanted when the global setting asks for it and the
+  // project follows the global settings, or when the project asks for it
+  // with settings of its own.
+  const bool projectDefault = FirstValue("IsDefault#") == "TRUE";
+  const bool wantAdapter = (ConfigFileInformation.DebugTarget != 0 && projectDefault) ||
+                           (FirstValue("DebTarget#") == "JTAG" && !projectDefault);
+  bool attached = false;
+  if (wantAdapter) {
+    uint32_t w0 = 0, w4 = 0;
+    if (ConnectByJtagPart1(&w0, &w4)) {
+      dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", "Debugging through GTAG.");
+      ConnectByJtagPart2(w0, w4);
+      attached = true;
     }
-    if (!attached) dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", "Debugging with functional model.");
+  }
+  if (!attached) dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", "Debugging with functional model.");
 
-    SetCell(ActiveCell());
+  SetCell(ActiveCell());
 }
 
 TDBG::~TDBG() {
-    if (!Started) return;
-    GeanyDocument* doc = LiveMarkedDocument();
-    if (!doc && MarkedFile[0] != '\0') {
-        doc = document_open_file(MarkedFile, FALSE, nullptr, nullptr);
-        if (doc) SetupMarkers(doc);
-    }
-    if (doc && doc->editor) scintilla_send_message(doc->editor->sci, SCI_MARKERDELETEALL, kStopMarker, 0);
-    ui_progress_bar_stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    DeInit();
-    if (PDBG == this) PDBG = nullptr;
-    Started = false;
+  if (!Started) return;
+  GeanyDocument* doc = LiveMarkedDocument();
+  if (!doc && MarkedFile[0] != '\0') {
+    doc = document_open_file(MarkedFile, FALSE, nullptr, nullptr);
+    if (doc) SetupMarkers(doc);
+  }
+  if (doc && doc->editor) scintilla_send_message(doc->editor->sci, SCI_MARKERDELETEALL, kStopMarker, 0);
+  ui_progress_bar_stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  DeInit();
+  if (PDBG == this) PDBG = nullptr;
+  Started = false;
 }
 
 std::string TDBG::GetFileName(const char* text) {
-    if (!text) return std::string();
-    const char* base = text;
-    for (const char* p = text; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    return std::string(base);
+  if (!text) return std::string();
+  const char* base = text;
+  for (const char* p = text; *p; ++p)
+    if (*p == '/' || *p == '\\') base = p + 1;
+  return std::string(base);
 }
 
 bool TDBG::TargetReady() const { return Started && !InFlight && DebuggerWorkerFree(); }
 
 bool TDBG::MayStartRequest() {
-    if (!Started || InFlight) return false;
-    if (!DebuggerWorkerFree()) {
-        SetStatus(kBusyText);
-        return false;
-    }
-    return true;
+  if (!Started || InFlight) return false;
+  if (!DebuggerWorkerFree()) {
+    SetStatus(kBusyText);
+    return false;
+  }
+  return true;
 }
 
 void TDBG::SetStatus(const std::string& text) {
-    StatusMessage = text;
-    StatusPending = true;
+  StatusMessage = text;
+  StatusPending = true;
 }
 
 void TDBG::RequestStarted(bool step) {
-    SetStatus(kRunningText);
-    StepRequested = step;
+  SetStatus(kRunningText);
+  StepRequested = step;
 }
 
 void TDBG::Step(int mode) {
-    if (!MayStartRequest()) return;
-    InFlight = true;
-    LoadCurrentBreakpoints();
-    RequestStarted(true);
-    unsigned long line = 0;
-    bool flag = false;
-    PlStep(StopFile, &line, &flag, this, mode);
+  if (!MayStartRequest()) return;
+  InFlight = true;
+  LoadCurrentBreakpoints();
+  RequestStarted(true);
+  unsigned long line = 0;
+  bool flag = false;
+  PlStep(StopFile, &line, &flag, this, mode);
 }
 
 void TDBG::Continue() {
-    if (!MayStartRequest()) return;
-    InFlight = true;
-    LoadCurrentBreakpoints();
-    RequestStarted(true);
-    unsigned long line = 0;
-    bool flag = false;
-    PlContinue(StopFile, &line, &flag, this);
+  if (!MayStartRequest()) return;
+  InFlight = true;
+  LoadCurrentBreakpoints();
+  RequestStarted(true);
+  unsigned long line = 0;
+  bool flag = false;
+  PlContinue(StopFile, &line, &flag, this);
 }
 
 void TDBG::Run() {
-    if (!MayStartRequest()) return;
-    InFlight = true;
-    LoadCurrentBreakpoints();
-    RequestStarted(false);
-    unsigned long line = 0;
-    bool flag = false;
-    PlRun(StopFile, &line, &flag, this);
+  if (!MayStartRequest()) return;
+  InFlight = true;
+  LoadCurrentBreakpoints();
+  RequestStarted(false);
+  unsigned long line = 0;
+  bool flag = false;
+  PlRun(StopFile, &line, &flag, this);
 }
 
 bool TDBG::OfferBreakpoint(const std::string& baseName, long from, long count) {
-    for (long line = from; line <= count; ++line) {
-        // The debugger writes the name back with its slashes normalised.
-        std::string name = baseName;
-        if (PlBreak(&name[0], line)) return true;
-    }
-    return false;
+  for (long line = from; line <= count; ++line) {
+    // The debugger writes the name back with its slashes normalised.
+    std::string name = baseName;
+    if (PlBreak(&name[0], line)) return true;
+  }
+  return false;
 }
 
 void TDBG::RunToCursor() {
-    if (!MayStartRequest()) return;
-    InFlight = true;
-    ClearBreaks();
-    GeanyDocument* doc = document_get_current();
-    if (!doc || !doc->editor || !doc->file_name) {
-        InFlight = false;
-        Step(0);
-        return;
-    }
-    ScintillaObject* sci = doc->editor->sci;
-    OfferBreakpoint(GetFileName(doc->file_name), long(sci_get_current_line(sci)) + 1,
-                    long(sci_get_line_count(sci)));
-    RequestStarted(true);
-    unsigned long line = 0;
-    bool flag = false;
-    PlContinue(StopFile, &line, &flag, this);
+  if (!MayStartRequest()) return;
+  InFlight = true;
+  ClearBreaks();
+  GeanyDocument* doc = document_get_current();
+  if (!doc || !doc->editor || !doc->file_name) {
+    InFlight = false;
+    Step(0);
+    return;
+  }
+  ScintillaObject* sci = doc->editor->sci;
+  OfferBreakpoint(GetFileName(doc->file_name), long(sci_get_current_line(sci)) + 1,
+                  long(sci_get_line_count(sci)));
+  RequestStarted(true);
+  unsigned long line = 0;
+  bool flag = false;
+  PlContinue(StopFile, &line, &flag, this);
 }
 
 void TDBG::Jump() {
-    // The jump itself answers at once, but it moves the target's execute
-    // address: it waits for a free worker like the other requests.
-    if (!MayStartRequest()) return;
-    InFlight = true;
-    GeanyDocument* doc = document_get_current();
-    bool jumped = false;
-    if (doc && doc->editor && doc->file_name) {
-        StepRequested = true;
-        char file[FileBufferSize];
-        CopyText(file, sizeof file, GetFileName(doc->file_name).c_str());
-        jumped = PlJump(file, long(sci_get_current_line(doc->editor->sci)) + 1, this);
-        if (!jumped) StepRequested = false;
-    }
-    if (!jumped) SetStatus("Can`t define the place to jump.");
-    InFlight = false;
-    // The jump reported its position on this thread: drawn at once, as for
-    // a cell change.
-    if (jumped) Tick();
+  // The jump itself answers at once, but it moves the target's execute
+  // address: it waits for a free worker like the other requests.
+  if (!MayStartRequest()) return;
+  InFlight = true;
+  GeanyDocument* doc = document_get_current();
+  bool jumped = false;
+  if (doc && doc->editor && doc->file_name) {
+    StepRequested = true;
+    char file[FileBufferSize];
+    CopyText(file, sizeof file, GetFileName(doc->file_name).c_str());
+    jumped = PlJump(file, long(sci_get_current_line(doc->editor->sci)) + 1, this);
+    if (!jumped) StepRequested = false;
+  }
+  if (!jumped) SetStatus("Can`t define the place to jump.");
+  InFlight = false;
+  // The jump reported its position on this thread: drawn at once, as for
+  // a cell change.
+  if (jumped) Tick();
 }
 
 void TDBG::Pause() {
-    if (!Started) return;
-    StepRequested = false;
-    // A buffer of its own: the request in flight may be writing StopFile.
-    char file[FileBufferSize] = {};
-    unsigned long line = 0;
-    bool flag = false;
-    PlStop(file, &line, &flag);
+  if (!Started) return;
+  StepRequested = false;
+  // A buffer of its own: the request in flight may be writing StopFile.
+  char file[FileBufferSize] = {};
+  unsigned long line = 0;
+  bool flag = false;
+  PlStop(file, &line, &flag);
 }
 
 void TDBG::PutCMD(const char* text) {
-    const std::string line(text ? text : "");
-    // Requests are made on this thread only: a worker free now takes the line.
-    const bool taken = Started && DebuggerWorkerFree();
-    const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
-    PlPutCMD(line);
-    // quit ends the session; the shell hears of it through the quit hook.
-    if (!taken || effect == zqconsole::TargetEffect::Quit) return;
-    if (effect == zqconsole::TargetEffect::Run || effect == zqconsole::TargetEffect::Stepped) SetStatus(kRunningText);
-    ConsoleEffect = int(effect);
-    ConsolePending = true;
+  const std::string line(text ? text : "");
+  // Requests are made on this thread only: a worker free now takes the line.
+  const bool taken = Started && DebuggerWorkerFree();
+  const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
+  PlPutCMD(line);
+  // quit ends the session; the shell hears of it through the quit hook.
+  if (!taken || effect == zqconsole::TargetEffect::Quit) return;
+  if (effect == zqconsole::TargetEffect::Run || effect == zqconsole::TargetEffect::Stepped)
+    SetStatus(kRunningText);
+  ConsoleEffect = int(effect);
+  ConsolePending = true;
 }
 
 void TDBG::StopAfterConsoleLine() {
-    ConsolePending = false;
-    const auto effect = zqconsole::TargetEffect(ConsoleEffect);
-    // The console's command has ended and the target stands still: its
-    // position is read as a stop request reads it.
-    unsigned long line = 0;
-    bool flag = false;
-    PlStop(StopFile, &line, &flag);
-    KeepButtons = effect == zqconsole::TargetEffect::None;
-    StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
-    ExecutionEpiloge(StopFile, line, flag);
+  ConsolePending = false;
+  const auto effect = zqconsole::TargetEffect(ConsoleEffect);
+  // The console's command has ended and the target stands still: its
+  // position is read as a stop request reads it.
+  unsigned long line = 0;
+  bool flag = false;
+  PlStop(StopFile, &line, &flag);
+  KeepButtons = effect == zqconsole::TargetEffect::None;
+  StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
+  ExecutionEpiloge(StopFile, line, flag);
 }
 
 void TDBG::SetCell(int cell) {
-    PlSetCell(cell);
-    if (InFlight || !DebuggerWorkerFree()) return;
-    unsigned long line = 0;
-    bool flag = false;
-    PlStop(StopFile, &line, &flag);
-    ExecutionEpiloge(StopFile, line, flag);
-    // Drawn at once: a request started before the next tick would otherwise
-    // find this stop still pending and be taken for finished by it.
-    Tick();
+  PlSetCell(cell);
+  if (InFlight || !DebuggerWorkerFree()) return;
+  unsigned long line = 0;
+  bool flag = false;
+  PlStop(StopFile, &line, &flag);
+  ExecutionEpiloge(StopFile, line, flag);
+  // Drawn at once: a request started before the next tick would otherwise
+  // find this stop still pending and be taken for finished by it.
+  Tick();
 }
 
 void TDBG::LoadCurrentBreakpoints() {
-    ClearBreaks();
-    std::list<std::string>* files = PlLoadFiles();
-    if (!files) return;
-    // A header included by several units is listed once for each of them;
-    // its bookmarks are offered once.
-    std::set<GeanyDocument*> done;
-    for (const std::string& file : *files) {
-        GeanyDocument* doc = document_find_by_filename(file.c_str());
-        if (!doc || !doc->editor || !doc->file_name || !done.insert(doc).second) continue;
-        ScintillaObject* sci = doc->editor->sci;
-        const long count = sci_get_line_count(sci);
-        const std::string base = GetFileName(doc->file_name);
-        // Every line, the last one included, may carry a bookmark.
-        for (long i = 0; i < count; ++i)
-            if (sci_is_marker_set_at_line(sci, gint(i), kBookmarkMarker)) OfferBreakpoint(base, i + 1, count);
-    }
+  ClearBreaks();
+  std::list<std::string>* files = PlLoadFiles();
+  if (!files) return;
+  // A header included by several units is listed once for each of them;
+  // its bookmarks are offered once.
+  std::set<GeanyDocument*> done;
+  for (const std::string& file : *files) {
+    GeanyDocument* doc = document_find_by_filename(file.c_str());
+    if (!doc || !doc->editor || !doc->file_name || !done.insert(doc).second) continue;
+    ScintillaObject* sci = doc->editor->sci;
+    const long count = sci_get_line_count(sci);
+    const std::string base = GetFileName(doc->file_name);
+    // Every line, the last one included, may carry a bookmark.
+    for (long i = 0; i < count; ++i)
+      if (sci_is_marker_set_at_line(sci, gint(i), kBookmarkMarker)) OfferBreakpoint(base, i + 1, count);
+  }
 }
 
 void TDBG::ExecutionEpiloge(const char* file, unsigned long line, bool nextPositionValid) {
-    // Only stores: this runs on the debugger's worker thread after run,
-    // continue and step. The stop is published by StopPending last.
-    CopyText(StopFile, sizeof StopFile, file);
-    StopLine = line;
-    NextPosValid = nextPositionValid;
-    if (StepRequested) StepDone = true;
-    StepRequested = false;
-    StopPending.store(true, std::memory_order_release);
+  // Only stores: this runs on the debugger's worker thread after run,
+  // continue and step. The stop is published by StopPending last.
+  CopyText(StopFile, sizeof StopFile, file);
+  StopLine = line;
+  NextPosValid = nextPositionValid;
+  if (StepRequested) StepDone = true;
+  StepRequested = false;
+  StopPending.store(true, std::memory_order_release);
 }
 
 void TDBG::DisplayMesageInStatusButton() {
-    Drawing = true;
-    ui_set_statusbar(TRUE, "%s", StatusMessage.c_str());
-    StatusPending = false;
-    Drawing = false;
+  Drawing = true;
+  ui_set_statusbar(TRUE, "%s", StatusMessage.c_str());
+  StatusPending = false;
+  Drawing = false;
 }
 
 void TDBG::CheckAndDisplayModelErrorMesages() {
-    std::string text;
-    if (!PlTakeModelStatus(&text)) return;
-    dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
+  std::string text;
+  if (!PlTakeModelStatus(&text)) return;
+  dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
 }
 
 void TDBG::SetupMarkers(GeanyDocument* doc) {
-    if (!doc || !doc->editor) return;
-    ScintillaObject* sci = doc->editor->sci;
-    scintilla_send_message(sci, SCI_MARKERSETBACK, 0, 197);
-    scintilla_send_message(sci, SCI_MARKERDEFINE, kStopMarker, SC_MARK_BACKGROUND);
-    scintilla_send_message(sci, SCI_MARKERSETBACK, kStopMarker, 0xF000);
-    scintilla_send_message(sci, SCI_MARKERSETFORE, kStopMarker, 0xFF00);
-    scintilla_send_message(sci, SCI_MARKERSETALPHA, kStopMarker, 55);
+  if (!doc || !doc->editor) return;
+  ScintillaObject* sci = doc->editor->sci;
+  scintilla_send_message(sci, SCI_MARKERSETBACK, 0, 197);
+  scintilla_send_message(sci, SCI_MARKERDEFINE, kStopMarker, SC_MARK_BACKGROUND);
+  scintilla_send_message(sci, SCI_MARKERSETBACK, kStopMarker, 0xF000);
+  scintilla_send_message(sci, SCI_MARKERSETFORE, kStopMarker, 0xFF00);
+  scintilla_send_message(sci, SCI_MARKERSETALPHA, kStopMarker, 55);
 }
 
 GeanyDocument* TDBG::FindOrOpen(const char* file) {
-    if (!file || !*file) return nullptr;
-    GeanyDocument* doc = document_find_by_filename(file);
-    if (!doc) doc = document_open_file(file, FALSE, nullptr, nullptr);
-    return doc;
+  if (!file || !*file) return nullptr;
+  GeanyDocument* doc = document_find_by_filename(file);
+  if (!doc) doc = document_open_file(file, FALSE, nullptr, nullptr);
+  return doc;
 }
 
 // The marked document while it is still open as that file. A closed
 // document's slot may carry another file later, so the pointer alone is not
 // trusted.
 GeanyDocument* TDBG::LiveMarkedDocument() {
-    if (MarkedFile[0] == '\0') return nullptr;
-    GeanyDocument* doc = document_find_by_filename(MarkedFile);
-    if (doc && doc->is_valid && doc->editor) return doc;
-    return nullptr;
+  if (MarkedFile[0] == '\0') return nullptr;
+  GeanyDocument* doc = document_find_by_filename(MarkedFile);
+  if (doc && doc->is_valid && doc->editor) return doc;
+  return nullptr;
 }
 
 void TDBG::MoveCursor() {
-    Drawing = true;
-    StopPending = false;
-    GeanyDocument* target = nullptr;
-    if (StopFile[0] != '\0') {
-        const std::string text = "Process stoped at " + ShownPath(StopFile) + ":" + std::to_string(StopLine);
-        ui_set_statusbar(TRUE, "%s", text.c_str());
+  Drawing = true;
+  StopPending = false;
+  GeanyDocument* target = nullptr;
+  if (StopFile[0] != '\0') {
+    const std::string text = "Process stoped at " + ShownPath(StopFile) + ":" + std::to_string(StopLine);
+    ui_set_statusbar(TRUE, "%s", text.c_str());
 
-        GeanyDocument* stopDoc = FindOrOpen(StopFile);
-        if (stopDoc) SetupMarkers(stopDoc);
+    GeanyDocument* stopDoc = FindOrOpen(StopFile);
+    if (stopDoc) SetupMarkers(stopDoc);
 
-        GeanyDocument* marked = LiveMarkedDocument();
-        if (!marked && MarkedFile[0] != '\0') {
-            marked = document_open_file(MarkedFile, FALSE, nullptr, nullptr);
-            if (marked) SetupMarkers(marked);
-        }
-        // Only the stop marker goes: bookmarks and other markers stay.
-        if (marked && marked->editor)
-            scintilla_send_message(marked->editor->sci, SCI_MARKERDELETEALL, kStopMarker, 0);
-
-        if (stopDoc && stopDoc->editor) {
-            CopyText(MarkedFile, sizeof MarkedFile, StopFile);
-            MarkedLine = StopLine;
-            if (MarkedLine >= 1) sci_set_marker_at_line(stopDoc->editor->sci, gint(MarkedLine - 1), kStopMarker);
-        }
-        MarkedDocument = stopDoc;
-        CopyText(MarkedFile, sizeof MarkedFile, StopFile);
-        target = stopDoc;
-    } else {
-        target = MarkedDocument ? LiveMarkedDocument() : nullptr;
-        MarkedDocument = target;
+    GeanyDocument* marked = LiveMarkedDocument();
+    if (!marked && MarkedFile[0] != '\0') {
+      marked = document_open_file(MarkedFile, FALSE, nullptr, nullptr);
+      if (marked) SetupMarkers(marked);
     }
-    if (target && target->editor) {
-        if (document_get_current() != target) editor_goto_pos(target->editor, 0, FALSE);
-        if (MarkedLine >= 1) sci_goto_line(target->editor->sci, gint(MarkedLine - 1), FALSE);
-        if (FealdsList) FealdsList->RefreshAll();
+    // Only the stop marker goes: bookmarks and other markers stay.
+    if (marked && marked->editor)
+      scintilla_send_message(marked->editor->sci, SCI_MARKERDELETEALL, kStopMarker, 0);
+
+    if (stopDoc && stopDoc->editor) {
+      CopyText(MarkedFile, sizeof MarkedFile, StopFile);
+      MarkedLine = StopLine;
+      if (MarkedLine >= 1) sci_set_marker_at_line(stopDoc->editor->sci, gint(MarkedLine - 1), kStopMarker);
     }
-    Drawing = false;
+    MarkedDocument = stopDoc;
+    CopyText(MarkedFile, sizeof MarkedFile, StopFile);
+    target = stopDoc;
+  } else {
+    target = MarkedDocument ? LiveMarkedDocument() : nullptr;
+    MarkedDocument = target;
+  }
+  if (target && target->editor) {
+    if (document_get_current() != target) editor_goto_pos(target->editor, 0, FALSE);
+    if (MarkedLine >= 1) sci_goto_line(target->editor->sci, gint(MarkedLine - 1), FALSE);
+    if (FealdsList) FealdsList->RefreshAll();
+  }
+  Drawing = false;
 }
 
 void TDBG::Tick() {
-    if (StatusPending && !Drawing) DisplayMesageInStatusButton();
-    if (ConsolePending && !InFlight && !StopPending && !Drawing && DebuggerWorkerFree()) StopAfterConsoleLine();
-    if (!NextPosValid) RunControlButtons(false);
-    if (StopPending.load(std::memory_order_acquire) && !Drawing) {
-        MoveCursor();
-        CheckAndDisplayModelErrorMesages();
-        InFlight = false;
-        if (StepDone) {
-            StepDone = false;
-            RunControlButtons(true);
-        } else if (KeepButtons) {
-            // A console line that left the target where it was.
-        } else {
-            Sensitive(toolbar_step_in, false);
-            Sensitive(toolbar_step_over, false);
-            Sensitive(toolbar_step_out, false);
-            Sensitive(toolbar_continue, true);
-            Sensitive(toolbar_run_to_cursor, true);
-            Sensitive(toolbar_stop, true);
-            Sensitive(toolbar_start, true);
-        }
-        KeepButtons = false;
-        if (!NextPosValid) RunControlButtons(false);
+  if (StatusPending && !Drawing) DisplayMesageInStatusButton();
+  if (ConsolePending && !InFlight && !StopPending && !Drawing && DebuggerWorkerFree()) StopAfterConsoleLine();
+  if (!NextPosValid) RunControlButtons(false);
+  if (StopPending.load(std::memory_order_acquire) && !Drawing) {
+    MoveCursor();
+    CheckAndDisplayModelErrorMesages();
+    InFlight = false;
+    if (StepDone) {
+      StepDone = false;
+      RunControlButtons(true);
+    } else if (KeepButtons) {
+      // A console line that left the target where it was.
+    } else {
+      Sensitive(toolbar_step_in, false);
+      Sensitive(toolbar_step_over, false);
+      Sensitive(toolbar_step_out, false);
+      Sensitive(toolbar_continue, true);
+      Sensitive(toolbar_run_to_cursor, true);
+      Sensitive(toolbar_stop, true);
+      Sensitive(toolbar_start, true);
     }
+    KeepButtons = false;
+    if (!NextPosValid) RunControlButtons(false);
+  }
 }
 
 bool WatchTargetReady() { return PDBG && PDBG->TargetReady(); }
 
 void Tick_DBG() {
-    if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
-        Kill_DBG(nullptr, nullptr);
-        ui_set_statusbar(TRUE, "%s", kSessionEndedText);
-        return;
-    }
-    if (DBGInicialized && DBG && !Ending) DBG->Tick();
+  if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
+    Kill_DBG(nullptr, nullptr);
+    ui_set_statusbar(TRUE, "%s", kSessionEndedText);
+    return;
+  }
+  if (DBGInicialized && DBG && !Ending) DBG->Tick();
 }
 
 void PutCMD_DBG(const std::string& line) {
-    if (DBGInicialized && DBG && !Ending) DBG->PutCMD(line.c_str());
+  if (DBGInicialized && DBG && !Ending) DBG->PutCMD(line.c_str());
 }
 
 // ---- shell functions ------------------------------------------------------
 
 void Init_DBG(GtkWidget*, gpointer) {
-    if (Ending) return;
-    RemoveErrorLineHilight();
-    if (!ProjIsInizialized()) {
-        dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", "Zq project is not opened.");
-        return;
-    }
-    std::string path;
-    if (!DBG) {
-        ConsoleQuit.store(false);
-        PlSetQuitHook(OnConsoleQuit, nullptr);
-        path = ImagePath();
-        DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
-        DBGInicialized = DBG->Started;
-    }
-    if (DBGInicialized) {
-        Sensitive(toolbar_restart, true);
-        Sensitive(toolbar_jmp, true);
-        Sensitive(toolbar_stop, true);
-        BuildButtons(false);
-    } else {
-        delete DBG;
-        DBG = nullptr;
-        dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", ("Can`t load " + path).c_str());
-    }
+  if (Ending) return;
+  RemoveErrorLineHilight();
+  if (!ProjIsInizialized()) {
+    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", "Zq project is not opened.");
+    return;
+  }
+  std::string path;
+  if (!DBG) {
+    ConsoleQuit.store(false);
+    PlSetQuitHook(OnConsoleQuit, nullptr);
+    path = ImagePath();
+    DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
+    DBGInicialized = DBG->Started;
+  }
+  if (DBGInicialized) {
+    Sensitive(toolbar_restart, true);
+    Sensitive(toolbar_jmp, true);
+    Sensitive(toolbar_stop, true);
+    BuildButtons(false);
+  } else {
+    delete DBG;
+    DBG = nullptr;
+    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", ("Can`t load " + path).c_str());
+  }
 }
 
 void Kill_DBG(GtkWidget*, gpointer) {
-    if (Ending) return;
-    if (DBGInicialized && DBG) {
-        Ending = true;
-        // A build or upload job on the debugger's worker hands its output to
-        // the console through the main loop; ending the session waits for the
-        // worker, so the main loop keeps running meanwhile. A console command
-        // running on the worker is stopped.
-        while (!DebuggerWorkerFree() && !DBG->InFlight) {
-            char file[TDBG::FileBufferSize] = {};
-            unsigned long line = 0;
-            bool flag = false;
-            PlStop(file, &line, &flag);
-            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        DBGInicialized = false;
-        delete DBG;
-        DBG = nullptr;
-        Ending = false;
-    } else if (DBG && !DBGInicialized) {
-        delete DBG;
-        DBG = nullptr;
+  if (Ending) return;
+  if (DBGInicialized && DBG) {
+    Ending = true;
+    // A build or upload job on the debugger's worker hands its output to
+    // the console through the main loop; ending the session waits for the
+    // worker, so the main loop keeps running meanwhile. A console command
+    // running on the worker is stopped.
+    while (!DebuggerWorkerFree() && !DBG->InFlight) {
+      char file[TDBG::FileBufferSize] = {};
+      unsigned long line = 0;
+      bool flag = false;
+      PlStop(file, &line, &flag);
+      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
-                         toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
-        Sensitive(w, true);
-    Sensitive(toolbar_restart, false);
-    Sensitive(toolbar_stop, false);
-    BuildButtons(true);
+    DBGInicialized = false;
+    delete DBG;
+    DBG = nullptr;
+    Ending = false;
+  } else if (DBG && !DBGInicialized) {
+    delete DBG;
+    DBG = nullptr;
+  }
+  for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
+                       toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
+    Sensitive(w, true);
+  Sensitive(toolbar_restart, false);
+  Sensitive(toolbar_stop, false);
+  BuildButtons(true);
 }
 
 void Pause_DBG(GtkWidget*, gpointer) {
-    if (DBGInicialized && DBG && !Ending) DBG->Pause();
+  if (DBGInicialized && DBG && !Ending) DBG->Pause();
 }
 
 namespace {
 
 template <typename Action>
 void WithSession(Action action) {
-    if (Ending) return;
-    if (!DBGInicialized) Init_DBG();
-    if (DBGInicialized && DBG) action(DBG);
+  if (Ending) return;
+  if (!DBGInicialized) Init_DBG();
+  if (DBGInicialized && DBG) action(DBG);
 }
 
 }  // namespace
 
-void Run_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Run(); }); }
-void Step_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Step(0); }); }
-void StepOver_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Step(1); }); }
-void StepOut_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Step(2); }); }
-void Continue_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Continue(); }); }
-void Run_to_Cursor_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->RunToCursor(); }); }
-void Jump_to_Cursor_DBG(GtkWidget*, gpointer) { WithSession([](TDBG* v) { v->Jump(); }); }
+void Run_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Run(); });
+}
+void Step_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Step(0); });
+}
+void StepOver_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Step(1); });
+}
+void StepOut_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Step(2); });
+}
+void Continue_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Continue(); });
+}
+void Run_to_Cursor_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->RunToCursor(); });
+}
+void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {
+  WithSession([](TDBG* v) { v->Jump(); });
+}
 
 void CellsComboboxChanged(GtkComboBox*, gpointer) {
-    if (DBGInicialized && DBG && !Ending) DBG->SetCell(ActiveCell());
+  if (DBGInicialized && DBG && !Ending) DBG->SetCell(ActiveCell());
 }

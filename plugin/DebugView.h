@@ -21,90 +21,90 @@
 class TFealdsList;
 
 class TDBG final : public TDBGParrent {
-public:
-    // The debugger writes whole source paths into these buffers.
-    static constexpr size_t FileBufferSize = PlFileBufferSize;
+ public:
+  // The debugger writes whole source paths into these buffers.
+  static constexpr size_t FileBufferSize = PlFileBufferSize;
 
-    std::atomic<bool> Started{false};
-    std::atomic<bool> Drawing{false};
-    unsigned long MarkedLine = 0;
-    GeanyDocument* MarkedDocument = nullptr;
-    char StopFile[FileBufferSize] = {};
-    char MarkedFile[FileBufferSize] = {};
-    unsigned long StopLine = 0;
-    std::atomic<bool> NextPosValid{true};
-    std::atomic<bool> StepRequested{false};
-    std::atomic<bool> StepDone{false};
-    std::atomic<bool> InFlight{false};
-    std::atomic<bool> StopPending{false};
-    std::atomic<bool> StatusPending{false};
-    // A console line was taken by the debugger's worker: once the worker is
-    // free again the view draws the target's position, with the buttons as
-    // the matching tool button would leave them (ConsoleEffect, a
-    // zqconsole::TargetEffect; KeepButtons when the line does not move the
-    // target). GTK main thread only.
-    bool ConsolePending = false;
-    int ConsoleEffect = 0;
-    bool KeepButtons = false;
-    std::string StatusMessage;
-    GeanyPlugin* Plugin = nullptr;
-    GeanyData* Data = nullptr;
-    GeanyFunctions* Functions = nullptr;
+  std::atomic<bool> Started{false};
+  std::atomic<bool> Drawing{false};
+  unsigned long MarkedLine = 0;
+  GeanyDocument* MarkedDocument = nullptr;
+  char StopFile[FileBufferSize] = {};
+  char MarkedFile[FileBufferSize] = {};
+  unsigned long StopLine = 0;
+  std::atomic<bool> NextPosValid{true};
+  std::atomic<bool> StepRequested{false};
+  std::atomic<bool> StepDone{false};
+  std::atomic<bool> InFlight{false};
+  std::atomic<bool> StopPending{false};
+  std::atomic<bool> StatusPending{false};
+  // A console line was taken by the debugger's worker: once the worker is
+  // free again the view draws the target's position, with the buttons as
+  // the matching tool button would leave them (ConsoleEffect, a
+  // zqconsole::TargetEffect; KeepButtons when the line does not move the
+  // target). GTK main thread only.
+  bool ConsolePending = false;
+  int ConsoleEffect = 0;
+  bool KeepButtons = false;
+  std::string StatusMessage;
+  GeanyPlugin* Plugin = nullptr;
+  GeanyData* Data = nullptr;
+  GeanyFunctions* Functions = nullptr;
 
-    // Starts the session on the image; Started tells whether it exists.
-    TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
-         GeanyData* data, GeanyFunctions* functions);
-    // Removes the stop mark and ends the session.
-    ~TDBG();
-    TDBG(const TDBG&) = delete;
-    TDBG& operator=(const TDBG&) = delete;
+  // Starts the session on the image; Started tells whether it exists.
+  TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
+       GeanyData* data, GeanyFunctions* functions);
+  // Removes the stop mark and ends the session.
+  ~TDBG();
+  TDBG(const TDBG&) = delete;
+  TDBG& operator=(const TDBG&) = delete;
 
-    // Debug actions. mode: 0 step in, 1 step over, 2 step out.
-    void Step(int mode);
-    void Continue();
-    void Run();
-    void RunToCursor();
-    void Jump();
-    void Pause();
-    // One console line for the debugger.
-    void PutCMD(const char* text);
-    // Selects the cell (0 to 3) whose registers the debugger uses and draws
-    // the stop position and the watch values again for it.
-    void SetCell(int cell);
-    // Editor bookmarks become breakpoints.
-    void LoadCurrentBreakpoints();
-    // The text behind the last "/" or "\" (the whole text when it has neither).
-    static std::string GetFileName(const char* text);
+  // Debug actions. mode: 0 step in, 1 step over, 2 step out.
+  void Step(int mode);
+  void Continue();
+  void Run();
+  void RunToCursor();
+  void Jump();
+  void Pause();
+  // One console line for the debugger.
+  void PutCMD(const char* text);
+  // Selects the cell (0 to 3) whose registers the debugger uses and draws
+  // the stop position and the watch values again for it.
+  void SetCell(int cell);
+  // Editor bookmarks become breakpoints.
+  void LoadCurrentBreakpoints();
+  // The text behind the last "/" or "\" (the whole text when it has neither).
+  static std::string GetFileName(const char* text);
 
-    void ExecutionEpiloge(const char* file, unsigned long line, bool nextPositionValid) override;
+  void ExecutionEpiloge(const char* file, unsigned long line, bool nextPositionValid) override;
 
-    // Drawing steps, run by Tick on the GTK main thread.
-    void DisplayMesageInStatusButton();
-    void CheckAndDisplayModelErrorMesages();
-    void MoveCursor();
-    // The pump's view work: status text, button states, stop drawing.
-    void Tick();
+  // Drawing steps, run by Tick on the GTK main thread.
+  void DisplayMesageInStatusButton();
+  void CheckAndDisplayModelErrorMesages();
+  void MoveCursor();
+  // The pump's view work: status text, button states, stop drawing.
+  void Tick();
 
-    // The synchronous debugger calls of the watch table may run: the session
-    // exists, no run-control request is running and the worker is free.
-    bool TargetReady() const;
+  // The synchronous debugger calls of the watch table may run: the session
+  // exists, no run-control request is running and the worker is free.
+  bool TargetReady() const;
 
-private:
-    // A run-control request may start: the session exists, none is in
-    // flight, and the debugger's worker is free to take it. A busy worker
-    // (a build, an upload or a console command running) is reported in the
-    // status bar instead of waiting for a stop that would never come.
-    bool MayStartRequest();
-    void SetStatus(const std::string& text);
-    void SetupMarkers(GeanyDocument* doc);
-    GeanyDocument* FindOrOpen(const char* file);
-    GeanyDocument* LiveMarkedDocument();
-    // Offers breakpoints at 1-based lines from..count of a file until the
-    // debugger takes one; false when none was taken.
-    bool OfferBreakpoint(const std::string& baseName, long from, long count);
-    void RequestStarted(bool step);
-    // Reads the position after a console line and stores it as a stop.
-    void StopAfterConsoleLine();
+ private:
+  // A run-control request may start: the session exists, none is in
+  // flight, and the debugger's worker is free to take it. A busy worker
+  // (a build, an upload or a console command running) is reported in the
+  // status bar instead of waiting for a stop that would never come.
+  bool MayStartRequest();
+  void SetStatus(const std::string& text);
+  void SetupMarkers(GeanyDocument* doc);
+  GeanyDocument* FindOrOpen(const char* file);
+  GeanyDocument* LiveMarkedDocument();
+  // Offers breakpoints at 1-based lines from..count of a file until the
+  // debugger takes one; false when none was taken.
+  bool OfferBreakpoint(const std::string& baseName, long from, long count);
+  void RequestStarted(bool step);
+  // Reads the position after a console line and stores it as a stop.
+  void StopAfterConsoleLine();
 };
 
 // The current view or none; true while a view exists whose session started.

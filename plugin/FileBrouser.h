@@ -13,40 +13,40 @@
 class TProjectWindow;
 
 class TFileBrouser {
-public:
-    GeanyPlugin* plugin;
-    GeanyData* data;
-    GeanyFunctions* functions;
-    GtkWidget* view;
-    GtkWidget* scroller;
-    GtkTreeStore* store;
-    unsigned pageNumber;
-    GtkTreeViewColumn* nameColumn;
-    GtkTreeViewColumn* numberColumn;
-    GtkTreeViewColumn* pathColumn;
-    GtkTreeViewColumn* projectColumn;
+ public:
+  GeanyPlugin* plugin;
+  GeanyData* data;
+  GeanyFunctions* functions;
+  GtkWidget* view;
+  GtkWidget* scroller;
+  GtkTreeStore* store;
+  unsigned pageNumber;
+  GtkTreeViewColumn* nameColumn;
+  GtkTreeViewColumn* numberColumn;
+  GtkTreeViewColumn* pathColumn;
+  GtkTreeViewColumn* projectColumn;
 
-    // plugin_init stores plugin, data and functions before Init.
-    explicit TFileBrouser(GeanyPlugin* plugin = nullptr, GeanyData* data = nullptr,
-                          GeanyFunctions* functions = nullptr);
-    ~TFileBrouser();
-    TFileBrouser(const TFileBrouser&) = delete;
-    TFileBrouser& operator=(const TFileBrouser&) = delete;
+  // plugin_init stores plugin, data and functions before Init.
+  explicit TFileBrouser(GeanyPlugin* plugin = nullptr, GeanyData* data = nullptr,
+                        GeanyFunctions* functions = nullptr);
+  ~TFileBrouser();
+  TFileBrouser(const TFileBrouser&) = delete;
+  TFileBrouser& operator=(const TFileBrouser&) = delete;
 
-    void Init();
-    void Refresh();
-    void SortByName();
-    void SortByLinkNumb();
-    static std::string GetCorName(const std::string& path);
-    void RenewProjPointer(TProjectWindow* window);
-    void ConnectSignals();
+  void Init();
+  void Refresh();
+  void SortByName();
+  void SortByLinkNumb();
+  static std::string GetCorName(const std::string& path);
+  void RenewProjPointer(TProjectWindow* window);
+  void ConnectSignals();
 
-    // Column 2 (the row's path) and column 3 (its project's path) of the
-    // cursor row; false when the tree has no cursor row.
-    bool CursorPaths(std::string* path, std::string* projectPath);
+  // Column 2 (the row's path) and column 3 (its project's path) of the
+  // cursor row; false when the tree has no cursor row.
+  bool CursorPaths(std::string* path, std::string* projectPath);
 
-private:
-    bool refreshing;  // the store is being refilled: cursor moves are not the user's
+ private:
+  bool refreshing;  // the store is being refilled: cursor moves are not the user's
 };
 
 // The tree object (kept by the plug-in's start-up).

@@ -24,15 +24,15 @@ extern GtkWidget* toolbar_GenerateMakeFile;
 extern GtkWidget* toolbar_ExecuteMakeClear;
 extern GtkWidget* toolbar_ExecuteMake;
 extern GtkWidget* toolbar_Upload;
-extern GtkWidget* toolbar_start;          // Run
+extern GtkWidget* toolbar_start;  // Run
 extern GtkWidget* toolbar_step_in;
 extern GtkWidget* toolbar_step_over;
 extern GtkWidget* toolbar_step_out;
 extern GtkWidget* toolbar_continue;
 extern GtkWidget* toolbar_run_to_cursor;
-extern GtkWidget* toolbar_jmp;            // Jump to cursor
-extern GtkWidget* toolbar_restart;        // Stop
-extern GtkWidget* toolbar_stop;           // Pause
+extern GtkWidget* toolbar_jmp;      // Jump to cursor
+extern GtkWidget* toolbar_restart;  // Stop
+extern GtkWidget* toolbar_stop;     // Pause
 extern GtkWidget* Separator;
 
 // Cell selector, the page's notebook (0 "Watches", 1 "Console") and the page.

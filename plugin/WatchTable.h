@@ -11,43 +11,43 @@
 // One row of the table. The record belongs to the list, its widgets to the
 // GTK table.
 struct TableRecord {
-    GtkWidget* AddressEntry = nullptr;
-    GtkWidget* ValueEntry = nullptr;
-    GtkWidget* SetButton = nullptr;
-    GtkWidget* FormatCombo = nullptr;
-    GtkEntryBuffer* AddressBuffer = nullptr;
-    GtkEntryBuffer* ValueBuffer = nullptr;
-    bool IsLast = false;              // the empty row at the bottom
-    TableRecord* NextRow = nullptr;   // the next older row
+  GtkWidget* AddressEntry = nullptr;
+  GtkWidget* ValueEntry = nullptr;
+  GtkWidget* SetButton = nullptr;
+  GtkWidget* FormatCombo = nullptr;
+  GtkEntryBuffer* AddressBuffer = nullptr;
+  GtkEntryBuffer* ValueBuffer = nullptr;
+  bool IsLast = false;             // the empty row at the bottom
+  TableRecord* NextRow = nullptr;  // the next older row
 };
 
 // The list of rows, newest first.
 class TFealdsList {
-public:
-    bool Updating = false;            // rows are being refreshed or set
-    TableRecord* Head = nullptr;      // the newest row
-    GeanyFunctions* Functions = nullptr;
+ public:
+  bool Updating = false;        // rows are being refreshed or set
+  TableRecord* Head = nullptr;  // the newest row
+  GeanyFunctions* Functions = nullptr;
 
-    explicit TFealdsList(GeanyFunctions* functions = nullptr);
-    // Frees every row record; the widgets belong to the table.
-    ~TFealdsList();
-    TFealdsList(const TFealdsList&) = delete;
-    TFealdsList& operator=(const TFealdsList&) = delete;
+  explicit TFealdsList(GeanyFunctions* functions = nullptr);
+  // Frees every row record; the widgets belong to the table.
+  ~TFealdsList();
+  TFealdsList(const TFealdsList&) = delete;
+  TFealdsList& operator=(const TFealdsList&) = delete;
 
-    // Builds a new empty row, makes it Head and attaches it at the bottom of table.
-    TableRecord* InitNewItem(GtkWidget* table);
-    // Takes row out of the list, destroys its widgets, frees it and shrinks
-    // the table. Nothing happens when row is not in the list.
-    void RemoveItem(TableRecord* row, GtkWidget* table);
+  // Builds a new empty row, makes it Head and attaches it at the bottom of table.
+  TableRecord* InitNewItem(GtkWidget* table);
+  // Takes row out of the list, destroys its widgets, frees it and shrinks
+  // the table. Nothing happens when row is not in the list.
+  void RemoveItem(TableRecord* row, GtkWidget* table);
 
-    // Prints one row's value in its own format.
-    void PrintRow(TableRecord* row);
-    // Prints every row, newest first, with Updating set meanwhile.
-    void RefreshAll();
+  // Prints one row's value in its own format.
+  void PrintRow(TableRecord* row);
+  // Prints every row, newest first, with Updating set meanwhile.
+  void RefreshAll();
 
-    TableRecord* FindByAddressEntry(GtkWidget* entry) const;
-    TableRecord* FindBySetButton(GtkWidget* button) const;
-    int Count() const;
+  TableRecord* FindByAddressEntry(GtkWidget* entry) const;
+  TableRecord* FindBySetButton(GtkWidget* button) const;
+  int Count() const;
 };
 
 // The list and its GTK table as the handlers know them.

@@ -1,7 +1,6 @@
 // Test helpers for the UART bridge: a loopback TCP client with bounded waits
 // and a deadline poll.
-#ifndef ZQ_TESTS_MODEL_UART_TEST_SUPPORT_H
-#define ZQ_TESTS_MODEL_UART_TEST_SUPPORT_H
+#pragma once
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -133,5 +132,3 @@ class Client {
 };
 
 }  // namespace uart_test
-
-#endif

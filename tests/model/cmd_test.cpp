@@ -15,7 +15,8 @@ using q1::TDataExchangeRecord;
 
 namespace {
 
-TComandRecord Rec(uint32_t cop, uint32_t top, uint32_t sfx = 0, uint32_t f1 = 0, uint32_t f2 = 0, uint32_t v = 0) {
+TComandRecord Rec(uint32_t cop, uint32_t top, uint32_t sfx = 0, uint32_t f1 = 0, uint32_t f2 = 0,
+                  uint32_t v = 0) {
   TComandRecord r;
   r.cop = cop;
   r.top = top;
@@ -74,14 +75,25 @@ TEST_F(Decoder, NamesAndCodesOfTheSpecialCombinations) {
     int Code;
   };
   const Case cases[] = {
-      {Rec(3, 0, 0), "getq", 3},  {Rec(3, 0, 1), "getb", 3},  {Rec(3, 0, 2), "getb", 3},
-      {Rec(3, 0, 3), "Unknown suffix or type", 1},             {Rec(3, 2, 1), "getl", 3},
-      {Rec(2, 2, 1), "exa", 3},   {Rec(2, 2, 3), "exa", 3},   {Rec(2, 2, 0), "Unknown suffix or type", 1},
-      {Rec(2, 2, 2), "Unknown suffix or type", 1},             {Rec(2, 10, 2), "getsl", 3},
-      {Rec(24, 0), "sll/salb", 3}, {Rec(20, 3), "normsq", 1}, {Rec(20, 11), "normsq", 3},
-      {Rec(30, 3), "Unknown suffix or type", 1},               {Rec(30, 4), "jb/jc", 3},
-      {Rec(0, 7, 3), "Do nothing \n", 34},                     {Rec(33, 0, 2), "rdb ", 3},
-      {Rec(59, 10), "cfsl", 3},   {Rec(5, 3), "Unknown suffix or type", 1},
+      {Rec(3, 0, 0), "getq", 3},
+      {Rec(3, 0, 1), "getb", 3},
+      {Rec(3, 0, 2), "getb", 3},
+      {Rec(3, 0, 3), "Unknown suffix or type", 1},
+      {Rec(3, 2, 1), "getl", 3},
+      {Rec(2, 2, 1), "exa", 3},
+      {Rec(2, 2, 3), "exa", 3},
+      {Rec(2, 2, 0), "Unknown suffix or type", 1},
+      {Rec(2, 2, 2), "Unknown suffix or type", 1},
+      {Rec(2, 10, 2), "getsl", 3},
+      {Rec(24, 0), "sll/salb", 3},
+      {Rec(20, 3), "normsq", 1},
+      {Rec(20, 11), "normsq", 3},
+      {Rec(30, 3), "Unknown suffix or type", 1},
+      {Rec(30, 4), "jb/jc", 3},
+      {Rec(0, 7, 3), "Do nothing \n", 34},
+      {Rec(33, 0, 2), "rdb ", 3},
+      {Rec(59, 10), "cfsl", 3},
+      {Rec(5, 3), "Unknown suffix or type", 1},
   };
   for (const Case& c : cases) {
     Buffer.assign(0x20000, 0);
@@ -107,12 +119,12 @@ TEST_F(Decoder, ImmediateOperands) {
     TComandRecord R;
     uint64_t Value;
   };
-  for (const Case& c : {Case{Rec(5, 8, 2, 0, 0, 0x80), 0xFFFFFFFFFFFFFF80u},
-                        Case{Rec(5, 0, 2, 0, 0, 0x1FF), 0xFFu},
-                        Case{Rec(16, 11, 2, 0, 0, 0xFFFFFFFF), 0xFFFFFFFFu},
-                        Case{Rec(5, 10, 2, 0, 0, 0x80000000), 0xFFFFFFFF80000000u},
-                        Case{Rec(58, 12, 2, 0, 0, 0x80000000), 0xFFFFFFFF80000000u},
-                        Case{Rec(56, 12, 2, 0, 0, 0x80000000), 0x80000000u}}) {
+  for (const Case& c :
+       {Case{Rec(5, 8, 2, 0, 0, 0x80), 0xFFFFFFFFFFFFFF80u}, Case{Rec(5, 0, 2, 0, 0, 0x1FF), 0xFFu},
+        Case{Rec(16, 11, 2, 0, 0, 0xFFFFFFFF), 0xFFFFFFFFu},
+        Case{Rec(5, 10, 2, 0, 0, 0x80000000), 0xFFFFFFFF80000000u},
+        Case{Rec(58, 12, 2, 0, 0, 0x80000000), 0xFFFFFFFF80000000u},
+        Case{Rec(56, 12, 2, 0, 0, 0x80000000), 0x80000000u}}) {
     ASSERT_TRUE(Cmd.fCheckAndLoadIfCmdIsValid(c.R));
     TDataExchangeRecord a;
     a.lane0 = 7.0f;
@@ -181,10 +193,10 @@ TEST_F(Decoder, JumpsAndTheirConditions) {
     bool Taken;
   };
   const uint8_t z = q1::FlagZero, o = q1::FlagOverflow, c = q1::FlagCarry, s = q1::FlagSign;
-  const Case cases[] = {{0, 0, true},   {1, 0, false},  {1, z, true},      {2, z, false}, {4, c, true},
-                        {5, z, true},   {6, 0, true},   {6, c, false},     {7, c, false}, {8, s, true},
-                        {9, s, false},  {10, o, true},  {11, o, false},    {12, o | s, false},
-                        {12, s, true},  {13, z, true},  {14, 0, true},     {14, z, false}, {15, o | s, true}};
+  const Case cases[] = {{0, 0, true},  {1, 0, false}, {1, z, true},   {2, z, false},      {4, c, true},
+                        {5, z, true},  {6, 0, true},  {6, c, false},  {7, c, false},      {8, s, true},
+                        {9, s, false}, {10, o, true}, {11, o, false}, {12, o | s, false}, {12, s, true},
+                        {13, z, true}, {14, 0, true}, {14, z, false}, {15, o | s, true}};
   for (const Case& k : cases) {
     Data->Commutator.Write_q(0, k.Flags);
     NextAddress = 0;

@@ -50,7 +50,10 @@ TEST(CommutatorTest, DistanceCountsBackAroundTheRing) {
     c.ComMovePos();
   }
   c.Position = 2;
-  struct Case { int distance; uint64_t entry; };
+  struct Case {
+    int distance;
+    uint64_t entry;
+  };
   for (const Case& k : {Case{0, 2}, Case{1, 1}, Case{2, 0}, Case{3, 63}, Case{63, 3}, Case{64, 2}}) {
     EXPECT_EQ(c.ReadCom(k.distance), k.entry) << "distance " << k.distance;
     EXPECT_EQ(c.ReadComFlags(k.distance), k.entry & 0xF) << "distance " << k.distance;
@@ -123,7 +126,10 @@ TEST(CommutatorTest, OperandFetchByType) {
   c.Write_q(0xFFFFFFFF876543F0u, 0x9);  // entry 1
   c.ComMovePos();                       // position 2: distance 1 is entry 1
 
-  struct Case { uint32_t top; uint64_t value; };
+  struct Case {
+    uint32_t top;
+    uint64_t value;
+  };
   for (const Case& k : {Case{0, 0xF0}, Case{8, 0xFFFFFFFFFFFFFFF0u}, Case{2, 0x876543F0u},
                         Case{10, 0xFFFFFFFF876543F0u}, Case{3, 0xFFFFFFFF876543F0u}}) {
     uint64_t value = 0x5555;
@@ -162,8 +168,13 @@ TEST(CommutatorTest, OperandFetchByType) {
 TEST(CommutatorTest, FloatOperandValueDependsOnOperation) {
   TCommutator c;
   c.Write_q(0xFFFFFFFFu, 0);
-  struct Case { uint32_t cop; bool written; uint64_t value; };
-  for (const Case& k : {Case{58, true, 0xFFFFFFFFFFFFFFFFu}, Case{56, true, 0xFFFFFFFFu}, Case{5, false, 0}}) {
+  struct Case {
+    uint32_t cop;
+    bool written;
+    uint64_t value;
+  };
+  for (const Case& k :
+       {Case{58, true, 0xFFFFFFFFFFFFFFFFu}, Case{56, true, 0xFFFFFFFFu}, Case{5, false, 0}}) {
     uint64_t value = 0x1234;
     uint8_t flags = 0;
     float l0 = 0, l1 = 0;
@@ -187,4 +198,3 @@ TEST(CommutatorTest, JumpTakesWholeValueAndFlags) {
   EXPECT_TRUE(c.fRead(&value, &flags, Operand(0, 2, 30), &l0, &l1));
   EXPECT_EQ(value, 0x9ABCDEF0u);
 }
-

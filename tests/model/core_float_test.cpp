@@ -16,7 +16,8 @@ using q1::TCore;
 namespace {
 
 constexpr uint32_t kOne = 0x3F800000, kTwo = 0x40000000, kThree = 0x40400000, kFour = 0x40800000;
-constexpr uint32_t kHalf = 0x3F000000, kMinusOne = 0xBF800000, kMinusTwo = 0xC0000000, kMinusFour = 0xC0800000;
+constexpr uint32_t kHalf = 0x3F000000, kMinusOne = 0xBF800000, kMinusTwo = 0xC0000000,
+                   kMinusFour = 0xC0800000;
 constexpr uint32_t kPlusZero = 0, kMinusZero = 0x80000000, kPlusInf = 0x7F800000, kMinusInf = 0xFF800000;
 constexpr uint32_t kNaN = 0x7FC00000, kMinusNaN = 0xFFC00000, kBig = 0x7F61B1E6;  // 3.0e38
 // 1 + 2^-12 squared is 1 + 2^-11 + 2^-24, which rounds (ties to even) to
@@ -77,13 +78,15 @@ const FloatCase kFloatCases[] = {
     {"min_f", &TCore::min_f, F, kOne, 0, kTwo, 0, kOne, 0x0},
     {"abs_f_ignores_operand1", &TCore::abs_f, F, kMinusOne, 0, kMinusTwo, 0, kTwo, 0x0},
     {"abs_f_negative_nan", &TCore::abs_f, F, 0, 0, kMinusNaN, 0, kNaN, 0x0},
-    {"add_p_minus_zero_lane", &TCore::add_p, P, kHalf, kMinusZero, kHalf, kMinusZero, 0x3F80000080000000ull, 0x1},
+    {"add_p_minus_zero_lane", &TCore::add_p, P, kHalf, kMinusZero, kHalf, kMinusZero, 0x3F80000080000000ull,
+     0x1},
     {"add_p_inf_lane", &TCore::add_p, P, kOne, kBig, kOne, kBig, 0x400000007F800000ull, 0x4},
     {"add_c", &TCore::add_c, C, kOne, kTwo, kThree, kFour, 0x4080000040C00000ull, 0x0},
     {"sub_p", &TCore::sub_p, P, kThree, kOne, kOne, kThree, 0x40000000C0000000ull, 0x1},
     {"sub_c_zero_lanes", &TCore::sub_c, C, kTwo, kTwo, kTwo, kTwo, 0x0, 0x8},
     {"insub_p", &TCore::insub_p, P, kOne, kOne, kFour, kTwo, 0x404000003F800000ull, 0x0},
-    {"insub_c_lane_flags", &TCore::insub_c, C, kOne, kPlusZero, kMinusOne, kPlusZero, 0xC000000000000000ull, 0x9},
+    {"insub_c_lane_flags", &TCore::insub_c, C, kOne, kPlusZero, kMinusOne, kPlusZero, 0xC000000000000000ull,
+     0x9},
     {"mul_p", &TCore::mul_p, P, kTwo, kThree, kFour, kMinusOne, 0x41000000C0400000ull, 0x1},
     {"mul_c_product", &TCore::mul_c, C, kOne, kTwo, kThree, kFour, 0xC0A0000041200000ull, 0x1},
     // Real part (1+2^-12)^2 - (1+2^-11) is 0 when each product is rounded,
@@ -94,7 +97,9 @@ const FloatCase kFloatCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, FloatOperation, ::testing::ValuesIn(kFloatCases),
-                         [](const ::testing::TestParamInfo<FloatCase>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<FloatCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 TEST(FloatOperation, PackedAndComplexRingEntriesHoldLane0High) {
   for (uint32_t top : {P, C}) {
@@ -223,17 +228,19 @@ const ToFloatCase kToFloatCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, ToFloat, ::testing::ValuesIn(kToFloatCases),
-                         [](const ::testing::TestParamInfo<ToFloatCase>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<ToFloatCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 // Float to signed 32-bit integer.
 struct ToIntCase {
   const char* Name;
   uint32_t Type;
-  uint64_t Value;   // operand 2's integer value
-  uint32_t Lane0;   // operand 2's lane0
+  uint64_t Value;  // operand 2's integer value
+  uint32_t Lane0;  // operand 2's lane0
   uint64_t R;
   uint8_t Flags;
-  uint32_t Shown;   // the pattern the record shows as operand 2
+  uint32_t Shown;  // the pattern the record shows as operand 2
 };
 
 void PrintTo(const ToIntCase& c, std::ostream* os) { *os << c.Name; }
@@ -271,11 +278,14 @@ const ToIntCase kToIntCases[] = {
     // Type sl: the float is the low 32 bits of the integer value; the lane
     // holds whatever an earlier command left there.
     {"sl_from_value", SL, kThree, 0x42C80000, 3, 0x0, kThree},
-    {"sl_from_sign_extended_value", SL, 0xFFFFFFFFC0400000ull, 0x42C80000, 0xFFFFFFFFFFFFFFFDull, 0x1, 0xC0400000},
+    {"sl_from_sign_extended_value", SL, 0xFFFFFFFFC0400000ull, 0x42C80000, 0xFFFFFFFFFFFFFFFDull, 0x1,
+     0xC0400000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, ToInt, ::testing::ValuesIn(kToIntCases),
-                         [](const ::testing::TestParamInfo<ToIntCase>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<ToIntCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 TEST(CheckFloat, FlagsOfSpecialValues) {
   struct {
@@ -287,7 +297,8 @@ TEST(CheckFloat, FlagsOfSpecialValues) {
   q1::TComandRecord cmd;
   cmd.top = F;
   TCore core(q1::TDataExchangeRecord{}, q1::TDataExchangeRecord{}, run.Data.get(), cmd);
-  for (const auto& c : cases) EXPECT_EQ(core.CheckFloat(q1::BitsFloat(c.Bits)), c.Flags) << std::hex << c.Bits;
+  for (const auto& c : cases)
+    EXPECT_EQ(core.CheckFloat(q1::BitsFloat(c.Bits)), c.Flags) << std::hex << c.Bits;
 }
 
 }  // namespace

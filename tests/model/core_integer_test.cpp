@@ -19,7 +19,7 @@ struct IntCase {
   Op Operation;
   uint32_t Type;
   uint64_t A, B;
-  uint8_t Flags1;     // ring flags of operand 1 (carry for adc/sbb)
+  uint8_t Flags1;  // ring flags of operand 1 (carry for adc/sbb)
   uint64_t Result;
   uint8_t Flags;      // flags in the ring and in the record
   uint64_t Operand1;  // what the record shows as operand 1
@@ -94,8 +94,8 @@ const IntCase kIntegerCases[] = {
     {"pack_q", &TCore::pack_q, Q, 0x1111111122222222ull, 0x3333333344444444ull, 0, 0x2222222233333333ull, 0x0,
      0x1111111122222222ull},
     {"pack_q_zero", &TCore::pack_q, Q, 0x100000000ull, 0xFFFFFFFF, 0, 0, 0x8, 0x100000000ull},
-    {"patch_q", &TCore::patch_q, Q, 0x1111111122222222ull, 0x3333333344444444ull, 0, 0x2222222244444444ull, 0x0,
-     0x1111111122222222ull},
+    {"patch_q", &TCore::patch_q, Q, 0x1111111122222222ull, 0x3333333344444444ull, 0, 0x2222222244444444ull,
+     0x0, 0x1111111122222222ull},
     {"sal_b_not_reduced", &TCore::sal_q, B, 0xAB, 4, 0, 0xAB0, 0x7, 0xAB},
     {"sal_q_count_mod_64", &TCore::sal_q, Q, 3, 65, 0, 6, 0x4, 3},
     {"sal_l_top_pair_set", &TCore::sal_q, L, 0x30000000, 2, 0, 0xC0000000, 0x3, 0x30000000},
@@ -107,7 +107,8 @@ const IntCase kIntegerCases[] = {
     {"sar_sb_carry", &TCore::sar_sl, SB, 0x3, 64, 0, 0x3, 0x2, 0x3},
     {"rol_l_by_0", &TCore::rol_l, L, 0x12345678, 0, 0, 0x12345678, 0x4, 0x12345678},
     {"rol_l_by_32", &TCore::rol_l, L, 0x12345678, 32, 0, 0x12345678, 0x4, 0x12345678},
-    {"rol_l_high_bits_dropped", &TCore::rol_l, L, 0xFFFFFFFF80000001ull, 1, 0, 0x3, 0x4, 0xFFFFFFFF80000001ull},
+    {"rol_l_high_bits_dropped", &TCore::rol_l, L, 0xFFFFFFFF80000001ull, 1, 0, 0x3, 0x4,
+     0xFFFFFFFF80000001ull},
     {"ror_l_by_0", &TCore::ror_l, L, 0x12345678, 0, 0, 0x12345678, 0x4, 0x12345678},
     {"ror_l_by_32", &TCore::ror_l, L, 0x12345678, 32, 0, 0x12345678, 0x4, 0x12345678},
     {"ror_l_by_4", &TCore::ror_l, L, 0x12345678, 4, 0, 0x81234567, 0x7, 0x12345678},
@@ -125,7 +126,9 @@ const IntCase kIntegerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, IntegerOperation, ::testing::ValuesIn(kIntegerCases),
-                         [](const ::testing::TestParamInfo<IntCase>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<IntCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 // Additions and subtractions whose two flag rules disagree: the hardware
 // flags stand unless hardware errors are switched off, and the reference
@@ -171,7 +174,9 @@ const StrangeCase kStrangeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Core, StrangeFlags, ::testing::ValuesIn(kStrangeCases),
-                         [](const ::testing::TestParamInfo<StrangeCase>& i) { return std::string(i.param.Name); });
+                         [](const ::testing::TestParamInfo<StrangeCase>& i) {
+                           return std::string(i.param.Name);
+                         });
 
 TEST(StrangeFlagsState, AgreementLeavesReportBytesAlone) {
   CoreRunner run;
@@ -196,7 +201,8 @@ TEST(ArithmeticFlagsExhaustive, SignedBytesAgreeWithExactArithmetic) {
       const uint64_t B = static_cast<uint64_t>(static_cast<int64_t>(y));
       const int exact[3] = {x + y, x - y, y - x};
       const uint64_t r[3] = {A + B, A - B, B - A};
-      const bool borrow[3] = {((x & 0xFF) + (y & 0xFF)) > 0xFF, (x & 0xFF) < (y & 0xFF), (y & 0xFF) < (x & 0xFF)};
+      const bool borrow[3] = {((x & 0xFF) + (y & 0xFF)) > 0xFF, (x & 0xFF) < (y & 0xFF),
+                              (y & 0xFF) < (x & 0xFF)};
       for (int mode = 0; mode < 3; ++mode) {
         const auto pair = ArithmeticFlags(A, B, r[mode], mode, 1, 8);
         ASSERT_TRUE(pair.Agree()) << x << " " << y << " mode " << mode;

@@ -14,9 +14,7 @@ namespace {
 
 class DataMemoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    mem.fInicialize(buffer.data(), flags.get(), &status);
-  }
+  void SetUp() override { mem.fInicialize(buffer.data(), flags.get(), &status); }
 
   std::vector<uint8_t> buffer = std::vector<uint8_t>(TDataMemory::Size, 0xFF);
   std::unique_ptr<bool[]> flags{new bool[TDataMemory::Size]()};
@@ -68,9 +66,13 @@ TEST_F(DataMemoryTest, LittleEndianLayout) {
 
 // Address decoding: which byte an address reaches and which flags it raises.
 TEST_F(DataMemoryTest, AddressDecoding) {
-  struct Case { uint32_t address; uint32_t byte; bool masked; };
+  struct Case {
+    uint32_t address;
+    uint32_t byte;
+    bool masked;
+  };
   const Case cases[] = {
-      {0x00000100, 0x100, false}, {0x00020100, 0x100, true},  {0x40000100, 0x100, false},
+      {0x00000100, 0x100, false}, {0x00020100, 0x100, true},   {0x40000100, 0x100, false},
       {0x40100, 0x100, false},    {0x0003FFFF, 0x1FFFF, true}, {0xBFFFFFFF, 0x1FFFF, true},
       {0x80000007, 0x7, false},
   };
@@ -95,11 +97,15 @@ TEST_F(DataMemoryTest, AddressDecoding) {
 // Misalignment is reported for 4- and 8-byte writes below 0x40000000 only;
 // the write is still carried out and reads are never checked.
 TEST_F(DataMemoryTest, MisalignmentOnWritesOnly) {
-  struct Case { int kind; uint32_t address; bool misaligned; };  // kind: 1 b, 4 l, 8 q, -4 read l, -8 read q
+  struct Case {
+    int kind;
+    uint32_t address;
+    bool misaligned;
+  };  // kind: 1 b, 4 l, 8 q, -4 read l, -8 read q
   const Case cases[] = {
-      {4, 0x102, true},         {4, 0x104, false},       {8, 0x104, true},  {8, 0x108, false},
-      {1, 0x103, false},        {4, 0x40000002, false},  {8, 0x80000004, false},
-      {-4, 0x102, false},       {-8, 0x103, false},      {4, 0x20002, true},
+      {4, 0x102, true},   {4, 0x104, false},      {8, 0x104, true},       {8, 0x108, false},
+      {1, 0x103, false},  {4, 0x40000002, false}, {8, 0x80000004, false}, {-4, 0x102, false},
+      {-8, 0x103, false}, {4, 0x20002, true},
   };
   for (const Case& k : cases) {
     mem.AddressMisaligned = false;
@@ -134,15 +140,18 @@ TEST_F(DataMemoryTest, MisalignmentOnWritesOnly) {
 // in a quad whose flag is set.
 TEST_F(DataMemoryTest, BreakpointOnFirstOrLastByte) {
   flags[0x100] = true;
-  struct Case { int kind; uint32_t address; bool hit; };  // kind: 1 b, 4 l, 8 q, negative for writes
+  struct Case {
+    int kind;
+    uint32_t address;
+    bool hit;
+  };  // kind: 1 b, 4 l, 8 q, negative for writes
   const Case cases[] = {
-      {1, 0x107, true},      {1, 0x100, true},  {1, 0x108, false},  {1, 0x0FF, false},
-      {-4, 0x0FE, true},     {4, 0x0FC, false}, {4, 0x0FD, true},   {8, 0x108, false},
-      {8, 0x0F9, true},      {8, 0x0F8, false}, {-8, 0x104, true},  {-1, 0x105, true},
-      {4, 0x20104, true},    // masked address
-      {8, 0x0F0, false},     // quads on both sides without flag
-      {8, 0x100, true},      // the debug port's quad read of a flagged quad
-      {4, 0x102, true},      // middle bytes only when first or last in the quad
+      {1, 0x107, true},  {1, 0x100, true},  {1, 0x108, false},  {1, 0x0FF, false}, {-4, 0x0FE, true},
+      {4, 0x0FC, false}, {4, 0x0FD, true},  {8, 0x108, false},  {8, 0x0F9, true},  {8, 0x0F8, false},
+      {-8, 0x104, true}, {-1, 0x105, true}, {4, 0x20104, true},  // masked address
+      {8, 0x0F0, false},                                         // quads on both sides without flag
+      {8, 0x100, true},  // the debug port's quad read of a flagged quad
+      {4, 0x102, true},  // middle bytes only when first or last in the quad
   };
   for (const Case& k : cases) {
     status = 0x08;
@@ -184,7 +193,8 @@ TEST_F(DataMemoryTest, AccessesAtTheTopWrap) {
 // cut and high addresses) they must still give the bytes, the hits and the
 // report flags that the per-byte rules give.
 TEST_F(DataMemoryTest, QuadAccessesAtTheEdgesOfTheShortcut) {
-  const uint32_t addresses[] = {0x100, 0x104, 0xFC, 0x0, 0x1FFF8, 0x1FFF9, 0x1FFFC, 0x1FFFF, 0x20100, 0x40000104};
+  const uint32_t addresses[] = {0x100,   0x104,   0xFC,    0x0,     0x1FFF8,
+                                0x1FFF9, 0x1FFFC, 0x1FFFF, 0x20100, 0x40000104};
   const int64_t flagged[] = {-1, 0x100, 0xF8, 0x1FFF8, 0x0};  // the quad with a data breakpoint, or none
   for (const int64_t flag : flagged) {
     for (const uint32_t address : addresses) {
@@ -213,7 +223,8 @@ TEST_F(DataMemoryTest, QuadAccessesAtTheEdgesOfTheShortcut) {
       EXPECT_EQ(mem.DebugRead64(first), value) << what;
       EXPECT_EQ(status.load() & 1, hit ? 1 : 0) << what;
       EXPECT_EQ(mem.AddressMasked, (address & TDataMemory::MaskedBit) != 0) << what;
-      EXPECT_EQ(mem.AddressMisaligned, address % 8 != 0 && (address & TDataMemory::PeripheryBits) == 0) << what;
+      EXPECT_EQ(mem.AddressMisaligned, address % 8 != 0 && (address & TDataMemory::PeripheryBits) == 0)
+          << what;
       // Nothing outside the quad's eight bytes changed.
       for (uint32_t i = 8; i < 16; ++i) {
         const uint32_t at = (first + i) & TDataMemory::AddressMask;

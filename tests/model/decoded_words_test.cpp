@@ -29,7 +29,7 @@ TEST(DecodedWords, FetchesWhatThePlainFetchReads) {
   constexpr uint64_t kEnd = TMemory::ProgramMemorySize;
   struct Step {
     const char* what;
-    uint64_t writeAt;              // where bytes are written first (kNoWrite: nothing)
+    uint64_t writeAt;  // where bytes are written first (kNoWrite: nothing)
     std::vector<uint8_t> bytes;
     int64_t position;
   };
@@ -37,18 +37,29 @@ TEST(DecodedWords, FetchesWhatThePlainFetchReads) {
   const std::vector<Step> steps = {
       {"single word", 0x100, {0x14, 0x23, 0x80, 0x42}, 0x100},
       {"double word", 0x200, {0x16, 0x23, 0x05, 0x40, 0x12, 0x34, 0x56, 0x78}, 0x200},
-      {"double word, the other order's bit 25", 0x300, {0x40, 0x05, 0x23, 0x16, 0xAA, 0xBB, 0xCC, 0xDD}, 0x300},
+      {"double word, the other order's bit 25",
+       0x300,
+       {0x40, 0x05, 0x23, 0x16, 0xAA, 0xBB, 0xCC, 0xDD},
+       0x300},
       {"same position again", kNoWrite, {}, 0x200},
       {"V word changed", 0x204, {0x87, 0x65, 0x43, 0x21}, 0x200},
       {"first word changed", 0x100, {0x00, 0x00, 0x08, 0x00}, 0x100},
-      {"position sharing the entry", 0x100 + kAlias, {0x08, 0x12, 0x34, 0x0C}, static_cast<int64_t>(0x100 + kAlias)},
+      {"position sharing the entry",
+       0x100 + kAlias,
+       {0x08, 0x12, 0x34, 0x0C},
+       static_cast<int64_t>(0x100 + kAlias)},
       {"back to the first one", kNoWrite, {}, 0x100},
       {"untouched memory (all ones)", kNoWrite, {}, 0x1000},
       {"zero word", 0x1200, {0, 0, 0, 0}, 0x1200},
       {"last word", kEnd - 4, {0x14, 0x00, 0x00, 0x01}, static_cast<int64_t>(kEnd - 4)},
-      {"double word whose V is the last word", kEnd - 8, {0x02, 0x00, 0x00, 0x02, 1, 2, 3, 4},
+      {"double word whose V is the last word",
+       kEnd - 8,
+       {0x02, 0x00, 0x00, 0x02, 1, 2, 3, 4},
        static_cast<int64_t>(kEnd - 8)},
-      {"double word at the end (V past it)", kEnd - 4, {0x02, 0x00, 0x00, 0x02}, static_cast<int64_t>(kEnd - 4)},
+      {"double word at the end (V past it)",
+       kEnd - 4,
+       {0x02, 0x00, 0x00, 0x02},
+       static_cast<int64_t>(kEnd - 4)},
       {"word across the end", kNoWrite, {}, static_cast<int64_t>(kEnd - 2)},
       {"word past the end", kNoWrite, {}, static_cast<int64_t>(kEnd + 8)},
       {"misaligned position", 0x400, {0x11, 0x14, 0x23, 0x80, 0x42, 0x55}, 0x401},
@@ -70,8 +81,8 @@ TEST(DecodedWords, FetchesWhatThePlainFetchReads) {
       if (s.writeAt != kNoWrite)
         for (size_t i = 0; i < s.bytes.size(); ++i) memory[s.writeAt + i] = s.bytes[i];
       for (int pass = 0; pass < 2; ++pass) {
-        const std::string what = std::string(s.what) + ", EI_DATA " + std::to_string(order) + ", pass " +
-                                 std::to_string(pass);
+        const std::string what =
+            std::string(s.what) + ", EI_DATA " + std::to_string(order) + ", pass " + std::to_string(pass);
         int64_t plainPosition = s.position;
         TComandRecord plain;
         TMemory::ReadCommand(&header, memory.data(), &plainPosition, &plain);

@@ -127,8 +127,9 @@ std::string Record(const TComandRecord& r) {
 
 std::string StatRecord() {
   const s_CMD_Record& s = Stat_Record;
-  return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," + std::to_string(s.Arg2FromCommutator) +
-         std::to_string(s.Arg2FromRegister) + std::to_string(s.Arg2FromMemory);
+  return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," +
+         std::to_string(s.Arg2FromCommutator) + std::to_string(s.Arg2FromRegister) +
+         std::to_string(s.Arg2FromMemory);
 }
 
 // Everything an instruction can touch.
@@ -249,12 +250,15 @@ TEST(HeldWrites, IssueAndFinishLeaveTheSameStateAsTheGeneralPath) {
           cell->fInicialize(cell == &fastCell ? &fast.Cmd : &general.Cmd);
           std::mt19937_64 stale((shape << 1) ^ seed);
           for (q1::TCellSlot& s : cell->Slots) {
-            s.Arg1 = TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
-            s.Arg2 = TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
+            s.Arg1 =
+                TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
+            s.Arg2 =
+                TDataExchangeRecord{stale(), static_cast<uint8_t>(stale() & 0xF), Lane(stale), Lane(stale)};
           }
           cell->ExecutePosition = static_cast<int32_t>(shape & 15);
           // Now and then a full ring, or positions that are apart.
-          cell->LoadPosition = (shape >> 4) % 5 == 0 ? static_cast<int32_t>((shape >> 8) & 15) : cell->ExecutePosition;
+          cell->LoadPosition =
+              (shape >> 4) % 5 == 0 ? static_cast<int32_t>((shape >> 8) & 15) : cell->ExecutePosition;
           if ((shape >> 12) % 7 == 0)
             for (int i = 0; i < q1::TCell::SlotCount; ++i) {
               cell->Slots[i].Free = false;
@@ -262,7 +266,8 @@ TEST(HeldWrites, IssueAndFinishLeaveTheSameStateAsTheGeneralPath) {
             }
         }
         const int count = 1 + static_cast<int>((shape >> 16) & 3);
-        std::string what = "top " + std::to_string(top) + " sfx " + std::to_string(sfx) + " seed " + std::to_string(seed);
+        std::string what =
+            "top " + std::to_string(top) + " sfx " + std::to_string(sfx) + " seed " + std::to_string(seed);
         for (int k = 0; k < count; ++k) {
           const uint64_t fields = rng();
           TComandRecord r;

@@ -112,7 +112,8 @@ TEST_F(MemoryImageTest, FiveHeadersFillCellsAndDataInOrder) {
 
 TEST_F(MemoryImageTest, OnlyFiveProgramHeadersAreAccepted) {
   for (size_t count : {0u, 4u, 5u, 6u}) {
-    zqtest::ElfImage image = zqtest::q1Image({Pattern(8, 1), Pattern(8, 2), Pattern(8, 3), Pattern(8, 4)}, {});
+    zqtest::ElfImage image =
+        zqtest::q1Image({Pattern(8, 1), Pattern(8, 2), Pattern(8, 3), Pattern(8, 4)}, {});
     image.segments.resize(count);
     OpenImage img(Write(image, "n" + std::to_string(count) + ".elf"));
     ASSERT_NE(img.header, nullptr);
@@ -159,8 +160,8 @@ TEST_F(MemoryImageTest, OversizedSegmentIsClamped) {
 // data segment: what cannot be read stays 0xFF, loading still succeeds, and
 // the console is told once that the image is shorter than its headers.
 TEST_F(MemoryImageTest, ShortReadsLeaveTheRestBlank) {
-  zqtest::ElfImage image = zqtest::q1Image({Pattern(16, 1), Pattern(8, 2), Pattern(8, 3), Pattern(8, 4)},
-                                           Pattern(64, 9));
+  zqtest::ElfImage image =
+      zqtest::q1Image({Pattern(16, 1), Pattern(8, 2), Pattern(8, 3), Pattern(8, 4)}, Pattern(64, 9));
   std::string error;
   zqtest::ElfLayout layout;
   ASSERT_TRUE(zqtest::writeElf(image, dir.file("whole.elf"), &error, &layout)) << error;
@@ -184,7 +185,9 @@ TEST_F(MemoryImageTest, ShortReadsLeaveTheRestBlank) {
   const Case cases[] = {
       {"whole.elf", 64, ""},
       {"cut.elf", 10, intro + "header 4: 10 of 64 bytes" + blank},
-      {"promising.elf", 10, intro + "header 1: " + std::to_string(header1Read) + " of 65536 bytes, header 4: 10 of 64 bytes" + blank},
+      {"promising.elf", 10,
+       intro + "header 1: " + std::to_string(header1Read) + " of 65536 bytes, header 4: 10 of 64 bytes" +
+           blank},
   };
   const std::vector<uint8_t> data = Pattern(64, 9);
   for (const Case& c : cases) {
@@ -232,7 +235,11 @@ TEST(MemoryTest, LoadWithoutDescriptorAndRelease) {
 
 // The instruction word is read in the byte order EI_DATA names.
 TEST(MemoryFetchTest, WordByteOrderFollowsEiData) {
-  struct Case { unsigned char eiData; std::vector<uint8_t> bytes; uint32_t word; };
+  struct Case {
+    unsigned char eiData;
+    std::vector<uint8_t> bytes;
+    uint32_t word;
+  };
   const Case cases[] = {
       {ELFDATA2LSB, {0x00, 0x00, 0x08, 0x00}, 0x00080000},
       {ELFDATA2MSB, {0x00, 0x08, 0x00, 0x00}, 0x00080000},
@@ -289,8 +296,8 @@ TEST(MemoryFetchTest, OutOfRangeFetchesReadBlankWords) {
   EXPECT_EQ(r.V, 0xFFFFFFFFu);
   EXPECT_EQ(position, TMemory::ProgramMemorySize + 4);
 
-  const int64_t positions[] = {TMemory::ProgramMemorySize, TMemory::ProgramMemorySize - 2, 0x7FFFFFFFFFFFFFF0,
-                               -4, -2, -1};
+  const int64_t positions[] = {
+      TMemory::ProgramMemorySize, TMemory::ProgramMemorySize - 2, 0x7FFFFFFFFFFFFFF0, -4, -2, -1};
   for (int64_t start : positions) {
     position = start;
     r = TMemory::fReadCmdFromBuf(&header, memory.data(), &position);
@@ -358,9 +365,9 @@ TEST_F(MemoryImageTest, ImageReadsBackWordByWord) {
     prog.paragraph(3, {{Insn().cop(2).cmp(1)}, {}, {}, {Insn().cop(3)}});
     std::array<std::vector<uint8_t>, 4> cells;
     for (uint32_t c = 0; c < 4; ++c) cells[c] = prog.cellBytes(c);
-    OpenImage img(Write(zqtest::q1Image(cells, {1, 2, 3},
-                                        order == zqtest::q1::ByteOrder::Little ? zqtest::ByteOrder::Little
-                                                                                : zqtest::ByteOrder::Big)));
+    OpenImage img(Write(zqtest::q1Image(
+        cells, {1, 2, 3},
+        order == zqtest::q1::ByteOrder::Little ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big)));
     ASSERT_TRUE(TMemory::fChekImage(img.header, img.programHeaders));
     TMemory m;
     ASSERT_TRUE(m.fInicialize(img.fd, img.programHeaders));
@@ -389,13 +396,17 @@ TEST(MemoryBreakpointTest, ProgramFlagsRepeatEvery32K) {
   std::memset(headers, 0, sizeof headers);
   TMemory m;
   EXPECT_FALSE(m.fCheckProgramBreakpoint(1, 0x10));  // nothing loaded
-  m.SetProgramBreakpoint(1, 0x10, true);              // ignored while unloaded
+  m.SetProgramBreakpoint(1, 0x10, true);             // ignored while unloaded
   ASSERT_TRUE(m.fInicialize(-1, headers));
   m.SetProgramBreakpoint(1, 0x10, true);
-  struct Case { int cell; int64_t offset; bool hit; };
-  const Case cases[] = {{1, 0x10, true},    {1, 0x8010, true}, {1, 0x18010, true}, {1, 0x18, false},
-                        {0, 0x10, false},   {2, 0x8010, false}, {1, -0x7FF0, true}, {4, 0x10, false},
-                        {-1, 0x10, false}};
+  struct Case {
+    int cell;
+    int64_t offset;
+    bool hit;
+  };
+  const Case cases[] = {{1, 0x10, true},    {1, 0x8010, true}, {1, 0x18010, true},
+                        {1, 0x18, false},   {0, 0x10, false},  {2, 0x8010, false},
+                        {1, -0x7FF0, true}, {4, 0x10, false},  {-1, 0x10, false}};
   for (const Case& k : cases)
     EXPECT_EQ(m.fCheckProgramBreakpoint(k.cell, k.offset), k.hit) << k.cell << " " << k.offset;
   // A flag set above the window lands on the offset the check tests.
@@ -424,17 +435,23 @@ TEST(MemoryBreakpointTest, AnyProgramBreakpointFollowsTheFlags) {
   m.SetProgramBreakpoint(0, 0x10, true);  // ignored while unloaded
   EXPECT_FALSE(m.AnyProgramBreakpoint());
   ASSERT_TRUE(m.fInicialize(-1, headers));
-  struct Step { int cell; uint64_t offset; bool set; bool any; };
+  struct Step {
+    int cell;
+    uint64_t offset;
+    bool set;
+    bool any;
+  };
   const Step steps[] = {
-      {1, 0x10, true, true},      {1, 0x10, true, true},     // set twice
-      {1, 0x10, false, false},                               // one clear is enough
-      {1, 0x10, false, false},                               // clearing a clear flag
-      {2, 0x20, true, true},      {3, 0x20, false, true},    // clearing another flag keeps it
-      {2, 0x20, false, false},
-      {0, 0x18, true, true},      {0, 0x8018, true, true},   // the same flag through its alias
-      {0, 0x10018, false, false},
-      {4, 0x10, true, false},     {-1, 0x10, true, false},   // cells out of range
-      {3, 0x7FF8, true, true},    {2, 0x7FF8, true, true},   {3, 0x7FF8, false, true},
+      {1, 0x10, true, true},      {1, 0x10, true, true},   // set twice
+      {1, 0x10, false, false},                             // one clear is enough
+      {1, 0x10, false, false},                             // clearing a clear flag
+      {2, 0x20, true, true},      {3, 0x20, false, true},  // clearing another flag keeps it
+      {2, 0x20, false, false},    {0, 0x18, true, true},
+      {0, 0x8018, true, true},  // the same flag through its alias
+      {0, 0x10018, false, false}, {4, 0x10, true, false},
+      {-1, 0x10, true, false},  // cells out of range
+      {3, 0x7FF8, true, true},    {2, 0x7FF8, true, true},
+      {3, 0x7FF8, false, true},
   };
   for (const Step& k : steps) {
     m.SetProgramBreakpoint(k.cell, k.offset, k.set);

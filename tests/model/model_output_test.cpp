@@ -59,7 +59,8 @@ TEST_F(ModelOutput, AllViewsWithValues) {
 
 TEST_F(ModelOutput, HeldWriteAndRegisterNamesInTheTrace) {
   Program p;
-  p.paragraph(0, {{GetImm(0x1234)}, {WrQ(1, 0x100)}, {SetImm(48, 0)}, {Cmp(Insn().cop(3).top(2).sfx(1).f2(3))}});
+  p.paragraph(0,
+              {{GetImm(0x1234)}, {WrQ(1, 0x100)}, {SetImm(48, 0)}, {Cmp(Insn().cop(3).top(2).sfx(1).f2(3))}});
   ASSERT_TRUE(L.Load(p, Counting(16)));
   Options({"asm"});
   ASSERT_TRUE(L.Run());
@@ -171,7 +172,8 @@ TEST_F(ModelOutput, ConsoleDumps) {
   const Case cases[] = {
       {{"raw", "from", "0x100", "to", "0x110", "l", "ln", "2"},
        "\n 03020100 07060504\n 0b0a0908 0f0e0d0c\n\n"},
-      {{"addr", "b", "from", "0x100", "to", "0x104", "ln", "4"}, "\n00100:  00 01 02 03\n00104:  04 05 06 07\n\n"},
+      {{"addr", "b", "from", "0x100", "to", "0x104", "ln", "4"},
+       "\n00100:  00 01 02 03\n00104:  04 05 06 07\n\n"},
       {{"addr-", "sh", "from", "0x100", "to", "0x108", "ln", "8"}, "\n 0100 0302 0504 0706\n"},
       {{"q", "from", "0x100", "to", "0x110", "ln", "1"}, "\n 0706050403020100\n 0f0e0d0c0b0a0908\n\n"},
       {{"f", "from", "0", "to", "16", "ln", "2"},

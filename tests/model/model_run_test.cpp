@@ -79,7 +79,9 @@ TEST_F(ModelRun, BreakpointOnAnEndlessLoopHitsEveryPass) {
 // end. Clearing other flags, or one flag twice, must not hide it.
 TEST_F(ModelRun, BreakpointInsideAParagraphSurvivesClearsOfOtherFlags) {
   Program p;
-  p.paragraph(0, {{Jmp(2), Empty(), Empty()}, {GetImm(1), GetImm(2), Cmp(GetImm(3))}, {Empty(), Empty()},
+  p.paragraph(0, {{Jmp(2), Empty(), Empty()},
+                  {GetImm(1), GetImm(2), Cmp(GetImm(3))},
+                  {Empty(), Empty()},
                   {Empty(), Empty()}});
   p.paragraph(2, {{Cmp(GetImm(4))}});
   ASSERT_TRUE(L.Load(p, DataImage()));
@@ -295,7 +297,8 @@ TEST_F(ModelRun, SecondJumpEndsTheParagraphAndStops) {
   EXPECT_EQ(L.M().StatusText, TModel::TextNextSetTwice);
   EXPECT_FALSE(L.M().NextPosValidance(false));
   const std::string text = Out.Text();
-  EXPECT_NE(text.find("Error :The pointer to the next paragraph has been set more than once.\n"), std::string::npos);
+  EXPECT_NE(text.find("Error :The pointer to the next paragraph has been set more than once.\n"),
+            std::string::npos);
   EXPECT_NE(text.find("Current paragraph is 0x0\n"), std::string::npos);
 }
 

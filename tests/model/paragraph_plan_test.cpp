@@ -52,10 +52,12 @@ void ExpectSame(LoadedModel& plan, LoadedModel& general, const std::string& what
   EXPECT_EQ(plan.ReadStatus(), general.ReadStatus()) << what;
   EXPECT_EQ(plan.M().StatusText, general.M().StatusText) << what;
   EXPECT_EQ(plan.M().Memory.RunFlag, general.M().Memory.RunFlag) << what;
-  for (uint32_t a = 0; a < 0x200; a += 8) EXPECT_EQ(plan.ReadWord(a), general.ReadWord(a)) << what << " at " << a;
+  for (uint32_t a = 0; a < 0x200; a += 8)
+    EXPECT_EQ(plan.ReadWord(a), general.ReadWord(a)) << what << " at " << a;
   const q1::TRegisters& pr = plan.M().AllData.Registers;
   const q1::TRegisters& gr = general.M().AllData.Registers;
-  for (int n = 0; n < q1::TRegisters::Count; ++n) EXPECT_EQ(pr.Reg[n], gr.Reg[n]) << what << " register " << n;
+  for (int n = 0; n < q1::TRegisters::Count; ++n)
+    EXPECT_EQ(pr.Reg[n], gr.Reg[n]) << what << " register " << n;
   const q1::TCommutator& pc = plan.M().AllData.Commutator;
   const q1::TCommutator& gc = general.M().AllData.Commutator;
   EXPECT_EQ(pc.Position, gc.Position) << what;
@@ -142,24 +144,30 @@ TEST_F(ParagraphPlan, ChangesBetweenPassesRunAsTheGeneralPathRunsThem) {
     uint64_t stored = 0;  // what cell 1's second store leaves afterwards; 0: not looked at
   };
   const std::vector<Case> cases = {
-      {"V word of a later turn", [](LoadedModel& m) {
+      {"V word of a later turn",
+       [](LoadedModel& m) {
          Patch(m, Loop({GetImm(0x11), GetImm(0x77)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
        },
        0x77},
-      {"double word becomes a single one (later turns move)", [](LoadedModel& m) {
+      {"double word becomes a single one (later turns move)",
+       [](LoadedModel& m) {
          Patch(m, Loop({Add(), GetImm(0x12)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
        }},
-      {"end bit on an earlier turn", [](LoadedModel& m) {
+      {"end bit on an earlier turn",
+       [](LoadedModel& m) {
          Patch(m, Loop({GetImm(0x11), GetImm(0x12)}, {Cmp(Jmp(1)), Add()}, {Add(), Cmp(Jmp(1))}));
        }},
-      {"end bit moved to a later round", [](LoadedModel& m) {
+      {"end bit moved to a later round",
+       [](LoadedModel& m) {
          Patch(m, Loop({GetImm(0x11), GetImm(0x12), Cmp(Add())}, {Add(), Add()}, {Add(), Jmp(1)}));
        }},
-      {"byte order of the image", [](LoadedModel& m) {
+      {"byte order of the image",
+       [](LoadedModel& m) {
          unsigned char& order = m.M().ElfHeader->e_ident[EI_DATA];
          order = order == ELFDATA2LSB ? ELFDATA2MSB : ELFDATA2LSB;
        }},
-      {"reload after a change", [](LoadedModel& m) {
+      {"reload after a change",
+       [](LoadedModel& m) {
          Patch(m, Loop({GetImm(0x44), GetImm(0x55)}, {Add(), Add()}, {Add(), Cmp(Jmp(1))}));
          m.M().Reset();
        }},
@@ -208,7 +216,8 @@ TEST_F(ParagraphPlan, HeldWritesBetweenPlansMoveTheIssueSlots) {
   p.paragraph(0, {{Cmp(Jmp(1))}});
   for (uint32_t n = 1; n <= 5; n += 2) {
     p.paragraph(n, {{GetImm(0x20 + n)}, {Add()}, {GetImm(0x30 + n)}, {Cmp(Jmp(n + 1))}});
-    p.paragraph(n + 1, {{GetImm(0x40 + n)}, {WrQ(1, 0x100 + 8 * n)}, {Jmp(n + 2)}, {Cmp(WrQ(3, 0x180 + 8 * n))}});
+    p.paragraph(n + 1,
+                {{GetImm(0x40 + n)}, {WrQ(1, 0x100 + 8 * n)}, {Jmp(n + 2)}, {Cmp(WrQ(3, 0x180 + 8 * n))}});
   }
   p.paragraph(7, {{GetImm(0x50)}, {Add()}, {Cmp(GetImm(0x51))}});
   Pair m(p);
@@ -231,7 +240,8 @@ TEST_F(ParagraphPlan, EndingTurnLeavesTheRecordsTheGeneralPathLeaves) {
   };
   const std::vector<Case> cases = {
       {"ends on the jump", {{GetImm(0x11)}, {Add()}, {GetImm(0x12)}, {Cmp(Jmp(1))}}},
-      {"ends on an operation in the second round", {{Jmp(1), Cmp(Add())}, {GetImm(0x21)}, {Add()}, {GetImm(0x22)}}},
+      {"ends on an operation in the second round",
+       {{Jmp(1), Cmp(Add())}, {GetImm(0x21)}, {Add()}, {GetImm(0x22)}}},
       {"ends on a load, which keeps its records itself", {{Jmp(1)}, {Add()}, {GetImm(5)}, {Cmp(RdQ(0x100))}}},
       {"ends in the third round",
        {{GetImm(1), GetImm(2), Cmp(Jmp(1))}, {Add(), Add()}, {GetImm(3), Add()}, {Add(), Add()}}},

@@ -35,7 +35,10 @@ class BareModel : public TParrentModel {
   void fSetEnable(bool) override {}
   uint8_t fReadStatusReg() override { return StatusReg; }
   bool fGetBits(char*, char*, char*) override { return false; }
-  int32_t GetCurrentProcessorState(int32_t* next) override { *next = 0; return 0; }
+  int32_t GetCurrentProcessorState(int32_t* next) override {
+    *next = 0;
+    return 0;
+  }
   bool NextPosValidance(bool clear) override { return CheckNextPosition(clear, RunFlag); }
   void SetExecuteAdress(uint32_t) override { RunFlag = true; }
   bool fPreLoadBin() override { return false; }
@@ -125,8 +128,9 @@ TEST(ParrentModelTest, NextPositionCheck) {
   EXPECT_FALSE(model.RunFlag);
   EXPECT_TRUE(model.StatusText.empty());
   EXPECT_FALSE(model.NextPosValidance(false));
-  EXPECT_EQ(model.StatusText,
-            "The execution of the program has been stopped because an address of the next paragraph was not set.");
+  EXPECT_EQ(
+      model.StatusText,
+      "The execution of the program has been stopped because an address of the next paragraph was not set.");
 
   // An earlier stop reason is kept.
   model.StatusText = "Error: Jump out of program memory";

@@ -29,7 +29,7 @@ class PeripheryTest : public ::testing::Test {
 TEST_F(PeripheryTest, AllWindowsReachTheSameRegisters) {
   for (uint64_t base : kWindows) EXPECT_EQ(periphery_.ReadPerAddr(base + 4), 6u) << std::hex << base;
   periphery_.WritePerAddr(0xC0100208u, 0xFFFFFFFF12345678ull);  // control through the last window
-  periphery_.WritePerAddr(0xC000020Cu, 0xABCDu);                  // spare through the second
+  periphery_.WritePerAddr(0xC000020Cu, 0xABCDu);                // spare through the second
   for (uint64_t base : kWindows) {
     EXPECT_EQ(periphery_.ReadPerAddr(base + 8), 0x12345678u);
     EXPECT_EQ(periphery_.ReadPerAddr(base + 12), 0xABCDu);
@@ -202,9 +202,9 @@ TEST(UartPortTest, PeripheryArgumentNamesThePort) {
     const char* text;
     uint16_t port;
   };
-  const Case cases[] = {{nullptr, 16400}, {"", 16400},      {"abc", 16400},  {"-5", 16400},
-                        {"2000", 2000},   {" \t1234xy", 1234}, {"70000", 4464}, {"65536", 0},
-                        {"0", 0},         {"99999999999999999999", 65535}};
+  const Case cases[] = {
+      {nullptr, 16400},    {"", 16400},     {"abc", 16400}, {"-5", 16400}, {"2000", 2000},
+      {" \t1234xy", 1234}, {"70000", 4464}, {"65536", 0},   {"0", 0},      {"99999999999999999999", 65535}};
   for (const Case& c : cases) EXPECT_EQ(TUart::ParsePort(c.text), c.port) << (c.text ? c.text : "(null)");
 }
 

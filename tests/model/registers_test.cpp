@@ -39,18 +39,22 @@ struct RegistersFixture : ::testing::Test {
 }  // namespace
 
 TEST(RegistersTest, CommitMasks) {
-  struct Case { int reg; uint64_t written; uint64_t committed; };
+  struct Case {
+    int reg;
+    uint64_t written;
+    uint64_t committed;
+  };
   const Case cases[] = {
-      {48, 0xFFFF, 0x7F},                     // PSW
-      {49, ~uint64_t{0}, ~uint64_t{0}},       // INTR: no mask
-      {50, ~uint64_t{0}, 0xFFFFFFF},          // MSKR
-      {51, 0x12345678, 0x5678},               // ER
-      {52, 0xFFFFF, 0xFFF},                   // IRETADDR
-      {53, ~uint64_t{0}, ~uint64_t{0}},       // STVALR
-      {54, 0x1FFFF, 0xFF07},                  // STCR
-      {55, 0x12345, 0x345},                   // IHOOKADDR
-      {56, 0xFF, 0x3F},                       // INTNUMR
-      {57, 0x1FF, 0xFF},                      // MODR
+      {48, 0xFFFF, 0x7F},                // PSW
+      {49, ~uint64_t{0}, ~uint64_t{0}},  // INTR: no mask
+      {50, ~uint64_t{0}, 0xFFFFFFF},     // MSKR
+      {51, 0x12345678, 0x5678},          // ER
+      {52, 0xFFFFF, 0xFFF},              // IRETADDR
+      {53, ~uint64_t{0}, ~uint64_t{0}},  // STVALR
+      {54, 0x1FFFF, 0xFF07},             // STCR
+      {55, 0x12345, 0x345},              // IHOOKADDR
+      {56, 0xFF, 0x3F},                  // INTNUMR
+      {57, 0x1FF, 0xFF},                 // MODR
       {0, ~uint64_t{0}, ~uint64_t{0}},
       {20, 0x123456789ABCDEF0u, 0x123456789ABCDEF0u},
       {63, 0x8000000000000001u, 0x8000000000000001u},
@@ -131,15 +135,16 @@ TEST(RegistersTest, StatusTests) {
 // The offset of an index register counts through the values inside its
 // modify mask, one step per commit.
 TEST(RegistersTest, AutoModifySequences) {
-  struct Case { uint16_t mask; uint16_t start; std::vector<uint16_t> steps; };
+  struct Case {
+    uint16_t mask;
+    uint16_t start;
+    std::vector<uint16_t> steps;
+  };
   const Case cases[] = {
-      {0x000F, 0, {1, 2, 3}},
-      {0x000F, 0x000E, {0x000F, 0, 1}},
-      {0x0101, 0, {1, 0x100, 0x101, 0}},
-      {0x0000, 0, {0, 0}},
-      {0x000F, 0x0013, {0x0004, 0x0005}},  // bits outside the mask drop on the first step
-      {0xFFFF, 0xFFFF, {0}},
-      {0x8000, 0, {0x8000, 0}},
+      {0x000F, 0, {1, 2, 3}}, {0x000F, 0x000E, {0x000F, 0, 1}},   {0x0101, 0, {1, 0x100, 0x101, 0}},
+      {0x0000, 0, {0, 0}},    {0x000F, 0x0013, {0x0004, 0x0005}},  // bits outside the mask drop on the first
+                                                                   // step
+      {0xFFFF, 0xFFFF, {0}},  {0x8000, 0, {0x8000, 0}},
   };
   for (const Case& k : cases) {
     TRegisters r;
@@ -251,7 +256,10 @@ TEST(RegistersTest, InicializeClearsEverything) {
 
 TEST_F(RegistersFixture, DirectOperandByType) {
   regs.FastWrite_q(0xFFFFFFFF876543F0u, 3);
-  struct Case { uint32_t top; uint64_t value; };
+  struct Case {
+    uint32_t top;
+    uint64_t value;
+  };
   for (const Case& k : {Case{0, 0xF0}, Case{8, 0xFFFFFFFFFFFFFFF0u}, Case{2, 0x876543F0u},
                         Case{10, 0xFFFFFFFF876543F0u}, Case{3, 0xFFFFFFFF876543F0u}}) {
     uint64_t value = 0;
@@ -261,7 +269,10 @@ TEST_F(RegistersFixture, DirectOperandByType) {
     EXPECT_EQ(l0, 7.0f);
   }
   regs.FastWrite_q(0x3F800000FFFFFFFFu, 4);
-  struct FloatCase { uint32_t cop; uint64_t value; };
+  struct FloatCase {
+    uint32_t cop;
+    uint64_t value;
+  };
   for (const FloatCase& k : {FloatCase{56, 0xFFFFFFFFu}, FloatCase{58, ~uint64_t{0}}, FloatCase{5, 0x77}}) {
     uint64_t value = 0x77;
     float l0 = 0, l1 = 7;
@@ -307,7 +318,11 @@ TEST_F(RegistersFixture, IndexOperandReadsDataMemory) {
   EXPECT_EQ(l0, 2.0f);
   EXPECT_EQ(l1, 1.0f);
 
-  struct Case { uint32_t top; uint32_t v; uint64_t value; };
+  struct Case {
+    uint32_t top;
+    uint32_t v;
+    uint64_t value;
+  };
   for (const Case& k : {Case{0, 3, 0x3F}, Case{8, 2, 0xFFFFFFFFFFFFFF80u}, Case{2, 0, 0x3F800000u},
                         Case{10, 4, 0x40000000u}, Case{3, 0, 0x400000003F800000u}}) {
     EXPECT_TRUE(regs.fRead(&value, Operand(34, k.top, 5, k.v), &l0, &l1)) << "type " << k.top;
@@ -329,8 +344,8 @@ TEST_F(RegistersFixture, IndexOperandReadsDataMemory) {
 TEST(RegistersTest, ParagraphEndShortcutsMatchThePlainForms) {
   struct Case {
     const char* what;
-    uint64_t intr;      // committed INTR
-    bool parked;        // an instruction parked a value for INTR
+    uint64_t intr;  // committed INTR
+    bool parked;    // an instruction parked a value for INTR
     uint64_t parkedValue;
     uint64_t requests;  // what the periphery asks
     uint64_t modr;      // auto-modify enables
@@ -355,7 +370,8 @@ TEST(RegistersTest, ParagraphEndShortcutsMatchThePlainForms) {
     TRegisters shortcut, plain;
     for (TRegisters* r : {&shortcut, &plain}) {
       r->fInicialize();
-      for (int n = 0; n < TRegisters::Count; ++n) r->Reg[n] = 0x1111111111111111ull * static_cast<uint64_t>(n & 7);
+      for (int n = 0; n < TRegisters::Count; ++n)
+        r->Reg[n] = 0x1111111111111111ull * static_cast<uint64_t>(n & 7);
       r->Reg[q1::RegINTR] = k.intr;
       r->Reg[q1::RegMODR] = k.modr;
       r->Reg[q1::RegIR0] = 0x0003000F00001000ull;

@@ -60,14 +60,13 @@ TEST_F(StatTest, EmptyCollectionWritesZeroHeadSummaryAndFourCells) {
   TStat stat;
   stat.Init();
   EXPECT_TRUE(Stat_Enabled);
-  std::string expected = Lines({"\tStatistics", "", "\tParagraphs", "Paragraphs executed: 0[time(s)]",
-                                "Middle paragraphs length: 0[command(s)]",
-                                "Middle number of executions: 0[paragraph(s)]", "", "", "", "\tCommands",
-                                "Commands executed: 0[command(s)]",
-                                "Middle read operations number: 0[command(s)]",
-                                "Middle register read operations number: 0[command(s)]",
-                                "Middle write operations number: 0[command(s)]",
-                                "Middle register write operations number: 0[command(s)]", kSep});
+  std::string expected = Lines(
+      {"\tStatistics", "", "\tParagraphs", "Paragraphs executed: 0[time(s)]",
+       "Middle paragraphs length: 0[command(s)]", "Middle number of executions: 0[paragraph(s)]", "", "", "",
+       "\tCommands", "Commands executed: 0[command(s)]", "Middle read operations number: 0[command(s)]",
+       "Middle register read operations number: 0[command(s)]",
+       "Middle write operations number: 0[command(s)]",
+       "Middle register write operations number: 0[command(s)]", kSep});
   for (int c = 1; c <= 4; ++c) expected += EmptyCell(c);
   expected += "\n";
   EXPECT_EQ(Report(stat), expected);
@@ -97,49 +96,53 @@ TEST_F(StatTest, FullReportLayoutAndWeighting) {
   stat.Paragraphs[5].File = "main.asm";
   stat.Paragraphs[5].Line = 12;
 
-  const std::string expected = Lines({
-      "\tStatistics", "", "\tParagraphs", "Paragraphs executed: 4[time(s)]",
-      "Middle paragraphs length: 2.5[command(s)]", "Middle number of executions: 2[paragraph(s)]", "",
-      // paragraph 5
-      "", "Name: loop", "Address: 5", "File: main.asm:12", "Length: 3[command(s)]", "Executions: 3[time(s)]",
-      "Min commutator reference: 0[command(s)]", "Middle commutator reference: 1.5[command(s)]",
-      "Max commutator reference: 3[command(s)]", "Middle read operations number: 0.333333[command(s)]",
-      "Middle register read operations number: 0.333333[command(s)]",
-      "Middle write operations number: 0.333333[command(s)]",
-      "Middle register write operations number: 0.333333[command(s)]", kSep,
-      // paragraph 9
-      "", "Name: ", "Address: 9", "File: :0", "Length: 1[command(s)]", "Executions: 1[time(s)]",
-      "Middle read operations number: 1[command(s)]", "Middle register read operations number: 0[command(s)]",
-      "Middle write operations number: 0[command(s)]",
-      "Middle register write operations number: 0[command(s)]", kSep,
-      // totals
-      "", "", "\tCommands", "Commands executed: 10[command(s)]", "Min commutator reference: 0[command(s)]",
-      "Middle commutator reference: 1.5[command(s)]", "Max commutator reference: 3[command(s)]",
-      "Middle read operations number: 0.4[command(s)]",
-      "Middle register read operations number: 0.3[command(s)]",
-      "Middle write operations number: 0.3[command(s)]",
-      "Middle register write operations number: 0.3[command(s)]", kSep,
-      // cells
-      "", "\tCell 1", "Commands executed: 4[command(s)]", "Min commutator reference: 2[command(s)]",
-      "Middle commutator reference: 2.5[command(s)]", "Max commutator reference: 3[command(s)]",
-      "Middle read operations number: 1[command(s)]", "Middle register read operations number: 0[command(s)]",
-      "Middle write operations number: 0[command(s)]",
-      "Middle register write operations number: 0[command(s)]", kSep,
-      "", "\tCell 2", "Commands executed: 3[command(s)]", "Middle read operations number: 0[command(s)]",
-      "Middle register read operations number: 1[command(s)]", "Middle write operations number: 0[command(s)]",
-      "Middle register write operations number: 1[command(s)]", kSep,
-      "", "\tCell 3", "Commands executed: 3[command(s)]", "Min commutator reference: 0[command(s)]",
-      "Middle commutator reference: 0.5[command(s)]", "Max commutator reference: 1[command(s)]",
-      "Middle read operations number: 0[command(s)]", "Middle register read operations number: 0[command(s)]",
-      "Middle write operations number: 1[command(s)]",
-      "Middle register write operations number: 0[command(s)]", kSep});
-  const std::string mnemonics = Lines({
-      "", "", "rdl", "Executions number: 2[time(s)]", "Min commutator reference: 2[command(s)]",
-      "Middle commutator reference: 2.5[command(s)]", "Max commutator reference: 3[command(s)]", kSep,
-      // equal counts: the mnemonic that sorts later comes first
-      "", "wrl", "Executions number: 1[time(s)]", "Min commutator reference: 0[command(s)]",
-      "Middle commutator reference: 0.5[command(s)]", "Max commutator reference: 1[command(s)]", kSep,
-      "", "setl", "Executions number: 1[time(s)]", kSep});
+  const std::string expected = Lines(
+      {"\tStatistics", "", "\tParagraphs", "Paragraphs executed: 4[time(s)]",
+       "Middle paragraphs length: 2.5[command(s)]", "Middle number of executions: 2[paragraph(s)]", "",
+       // paragraph 5
+       "", "Name: loop", "Address: 5", "File: main.asm:12", "Length: 3[command(s)]", "Executions: 3[time(s)]",
+       "Min commutator reference: 0[command(s)]", "Middle commutator reference: 1.5[command(s)]",
+       "Max commutator reference: 3[command(s)]", "Middle read operations number: 0.333333[command(s)]",
+       "Middle register read operations number: 0.333333[command(s)]",
+       "Middle write operations number: 0.333333[command(s)]",
+       "Middle register write operations number: 0.333333[command(s)]", kSep,
+       // paragraph 9
+       "", "Name: ", "Address: 9", "File: :0", "Length: 1[command(s)]", "Executions: 1[time(s)]",
+       "Middle read operations number: 1[command(s)]",
+       "Middle register read operations number: 0[command(s)]",
+       "Middle write operations number: 0[command(s)]",
+       "Middle register write operations number: 0[command(s)]", kSep,
+       // totals
+       "", "", "\tCommands", "Commands executed: 10[command(s)]", "Min commutator reference: 0[command(s)]",
+       "Middle commutator reference: 1.5[command(s)]", "Max commutator reference: 3[command(s)]",
+       "Middle read operations number: 0.4[command(s)]",
+       "Middle register read operations number: 0.3[command(s)]",
+       "Middle write operations number: 0.3[command(s)]",
+       "Middle register write operations number: 0.3[command(s)]", kSep,
+       // cells
+       "", "\tCell 1", "Commands executed: 4[command(s)]", "Min commutator reference: 2[command(s)]",
+       "Middle commutator reference: 2.5[command(s)]", "Max commutator reference: 3[command(s)]",
+       "Middle read operations number: 1[command(s)]",
+       "Middle register read operations number: 0[command(s)]",
+       "Middle write operations number: 0[command(s)]",
+       "Middle register write operations number: 0[command(s)]", kSep, "", "\tCell 2",
+       "Commands executed: 3[command(s)]", "Middle read operations number: 0[command(s)]",
+       "Middle register read operations number: 1[command(s)]",
+       "Middle write operations number: 0[command(s)]",
+       "Middle register write operations number: 1[command(s)]", kSep, "", "\tCell 3",
+       "Commands executed: 3[command(s)]", "Min commutator reference: 0[command(s)]",
+       "Middle commutator reference: 0.5[command(s)]", "Max commutator reference: 1[command(s)]",
+       "Middle read operations number: 0[command(s)]",
+       "Middle register read operations number: 0[command(s)]",
+       "Middle write operations number: 1[command(s)]",
+       "Middle register write operations number: 0[command(s)]", kSep});
+  const std::string mnemonics =
+      Lines({"", "", "rdl", "Executions number: 2[time(s)]", "Min commutator reference: 2[command(s)]",
+             "Middle commutator reference: 2.5[command(s)]", "Max commutator reference: 3[command(s)]", kSep,
+             // equal counts: the mnemonic that sorts later comes first
+             "", "wrl", "Executions number: 1[time(s)]", "Min commutator reference: 0[command(s)]",
+             "Middle commutator reference: 0.5[command(s)]", "Max commutator reference: 1[command(s)]", kSep,
+             "", "setl", "Executions number: 1[time(s)]", kSep});
   const std::string first = Report(stat);
   EXPECT_EQ(first, expected + EmptyCell(4) + mnemonics);
   EXPECT_FALSE(stat.HasCurrentPar());

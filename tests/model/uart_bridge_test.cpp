@@ -66,7 +66,8 @@ TEST_F(UartBridgeTest, ClientBytesArriveInTheReceiveQueue) {
 TEST_F(UartBridgeTest, WordsLeaveAsTheirLowByte) {
   auto client = ConnectedClient();
   periphery_->WritePerAddr(kControl, kTransmitEnable);
-  for (uint64_t word : {0x1234ull, 0x41ull, 0x100ull, 0xFFFFFFFFFFFFFFFFull}) periphery_->WritePerAddr(kData, word);
+  for (uint64_t word : {0x1234ull, 0x41ull, 0x100ull, 0xFFFFFFFFFFFFFFFFull})
+    periphery_->WritePerAddr(kData, word);
   EXPECT_EQ(client->Receive(4), (std::vector<uint8_t>{0x34, 0x41, 0x00, 0xFF}));
   EXPECT_TRUE(WaitUntil([&] { return (Status() & 4u) != 0; }));  // transmit queue empty again
   // Nothing but what was written goes out.
@@ -156,8 +157,8 @@ TEST(UartBridgePortTest, PortInUseLeavesTheRegistersWorking) {
   ASSERT_EQ(error.rfind("Exception: ", 0), 0u) << error;
   EXPECT_EQ(error.back(), '\n');
   const std::string what = error.substr(11, error.size() - 12);
-  EXPECT_EQ(console.str(), "The UART bridge on TCP port " + std::to_string(taken.port()) + " failed (" + what +
-                               "): the program`s UART is not bridged\n");
+  EXPECT_EQ(console.str(), "The UART bridge on TCP port " + std::to_string(taken.port()) + " failed (" +
+                               what + "): the program`s UART is not bridged\n");
   EXPECT_EQ(periphery.ListeningPort(), 0u);
 
   periphery.WritePerAddr(kControl, kTransmitEnable | kReceiveEnable);

@@ -17,62 +17,62 @@ namespace {
 constexpr int kWait = 20000;  // ms; an answer normally comes within a few ticks
 
 bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 size_t Count(const std::string& s, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
-    return n;
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
 }
 
 class DebugConsoleTest : public zqshell::ShellTest {
-protected:
-    // Writes main.c, the image (unless null) and the project, and starts the
-    // host with main.c open and the plug-in's console in front.
-    void Start(const zqtest::ElfImage* image) {
-        ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
-        zqshell::ProjectSpec spec;
-        spec.file = Path("demo.proj");
-        spec.sources = {Path("main.c")};
-        // The debug buttons and the console entry show (the default settings hide them).
-        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
-        ASSERT_TRUE(StartPlugin({Path("main.c")}));
-        GtkWidget* console = ConsoleView();
-        ASSERT_NE(console, nullptr);
-        GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
-        ASSERT_NE(pages, nullptr);
-        gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
-    }
-    bool Click(const std::string& label) { return h.Click(zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label)); }
-    // A session starts with a step, whose stop is reported in the status bar
-    // and the console.
-    bool StepIntoSession() {
-        return Click("Step in") && h.PumpUntil(
-                                       [&] {
-                                           return h.Status().rfind("Process stoped at ", 0) == 0 &&
-                                                  Console().find("Stopped at main:0x0 ") != std::string::npos;
-                                       },
-                                       kWait);
-    }
-    // The console's last line lies wholly inside the visible part.
-    bool LastLineShown() const {
-        GtkTextView* tv = GTK_TEXT_VIEW(ConsoleView());
-        GdkRectangle visible;
-        gtk_text_view_get_visible_rect(tv, &visible);
-        GtkTextIter end;
-        gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(tv), &end);
-        gint y = 0, height = 0;
-        gtk_text_view_get_line_yrange(tv, &end, &y, &height);
-        return visible.height > 0 && y >= visible.y && y + height <= visible.y + visible.height;
-    }
+ protected:
+  // Writes main.c, the image (unless null) and the project, and starts the
+  // host with main.c open and the plug-in's console in front.
+  void Start(const zqtest::ElfImage* image) {
+    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
+    zqshell::ProjectSetup setup;
+    setup.file = Path("demo.proj");
+    setup.sources = {Path("main.c")};
+    // The debug buttons and the console entry show (the default settings hide them).
+    WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+    ASSERT_TRUE(StartPlugin({Path("main.c")}));
+    GtkWidget* console = ConsoleView();
+    ASSERT_NE(console, nullptr);
+    GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
+    ASSERT_NE(pages, nullptr);
+    gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
+  }
+  bool Click(const std::string& label) { return h.Click(zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label)); }
+  // A session starts with a step, whose stop is reported in the status bar
+  // and the console.
+  bool StepIntoSession() {
+    return Click("Step in") && h.PumpUntil(
+                                   [&] {
+                                     return h.Status().rfind("Process stoped at ", 0) == 0 &&
+                                            Console().find("Stopped at main:0x0 ") != std::string::npos;
+                                   },
+                                   kWait);
+  }
+  // The console's last line lies wholly inside the visible part.
+  bool LastLineShown() const {
+    GtkTextView* tv = GTK_TEXT_VIEW(ConsoleView());
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(tv, &visible);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(tv), &end);
+    gint y = 0, height = 0;
+    gtk_text_view_get_line_yrange(tv, &end, &y, &height);
+    return visible.height > 0 && y >= visible.y && y + height <= visible.y + visible.height;
+  }
 };
 
 // Console lines and how their answers end. "where" writes its chain of
 // jumps, and "h where" the help of where, without a final line break.
 struct Exchange {
-    const char* line;
-    const char* answerEnd;
+  const char* line;
+  const char* answerEnd;
 };
 
 const Exchange kExchanges[] = {
@@ -86,46 +86,49 @@ const Exchange kExchanges[] = {
 };
 
 TEST_F(DebugConsoleTest, EveryAnswerEndsInViewAndEveryLineStartsALine) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    ASSERT_TRUE(StepIntoSession()) << h.Status();
-    for (const Exchange& e : kExchanges) {
-        const std::string before = Console();
-        EnterConsoleLine(e.line);
-        ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), e.answerEnd); }, kWait))
-            << e.line << " answered:\n" << ::testing::PrintToString(Console().substr(before.size()));
-        // The typed line starts a line of its own.
-        const std::string now = Console();
-        const size_t echo = now.find(std::string(e.line) + "\n", before.empty() ? 0 : before.size() - 1);
-        ASSERT_NE(echo, std::string::npos) << e.line;
-        EXPECT_TRUE(echo == 0 || now[echo - 1] == '\n') << e.line << " follows ..." << now.substr(echo > 40 ? echo - 40 : 0, 40);
-        EXPECT_TRUE(h.PumpUntil([&] { return LastLineShown(); }, 5000)) << e.line << ": the last line is out of view";
-        if (std::string(e.line) == "help") Screenshot("console_after_help");
-    }
-    ASSERT_TRUE(Click("Stop"));
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_TRUE(StepIntoSession()) << h.Status();
+  for (const Exchange& e : kExchanges) {
+    const std::string before = Console();
+    EnterConsoleLine(e.line);
+    ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), e.answerEnd); }, kWait))
+        << e.line << " answered:\n"
+        << ::testing::PrintToString(Console().substr(before.size()));
+    // The typed line starts a line of its own.
+    const std::string now = Console();
+    const size_t echo = now.find(std::string(e.line) + "\n", before.empty() ? 0 : before.size() - 1);
+    ASSERT_NE(echo, std::string::npos) << e.line;
+    EXPECT_TRUE(echo == 0 || now[echo - 1] == '\n')
+        << e.line << " follows ..." << now.substr(echo > 40 ? echo - 40 : 0, 40);
+    EXPECT_TRUE(h.PumpUntil([&] { return LastLineShown(); }, 5000))
+        << e.line << ": the last line is out of view";
+    if (std::string(e.line) == "help") Screenshot("console_after_help");
+  }
+  ASSERT_TRUE(Click("Stop"));
 }
 
 // A session that cannot start says why in the console at once, and that
 // text does not show up again when the next session starts. Text written
 // while no session exists, after one has ended, shows at once as well.
 TEST_F(DebugConsoleTest, NothingOutlivesItsSession) {
-    Start(nullptr);
-    const std::string failed = "Can`t load the program image " + Path("demo.imagebin") + "\n";
-    ASSERT_TRUE(Click("Step in"));
-    EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), failed); }, kWait)) << Console();
+  Start(nullptr);
+  const std::string failed = "Can`t load the program image " + Path("demo.imagebin") + "\n";
+  ASSERT_TRUE(Click("Step in"));
+  EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), failed); }, kWait)) << Console();
 
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
-    ASSERT_TRUE(StepIntoSession()) << h.Status();
-    EnterConsoleLine("info symbol main");
-    ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "main found in 0x0 of .text section\n"); }, kWait))
-        << Console();
-    EXPECT_EQ(Count(Console(), failed), 1u) << Console();
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
+  ASSERT_TRUE(StepIntoSession()) << h.Status();
+  EnterConsoleLine("info symbol main");
+  ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "main found in 0x0 of .text section\n"); }, kWait))
+      << Console();
+  EXPECT_EQ(Count(Console(), failed), 1u) << Console();
 
-    ASSERT_TRUE(Click("Stop"));
-    std::cout << std::string("written after the session\n") << std::flush;
-    EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
-        << Console();
+  ASSERT_TRUE(Click("Stop"));
+  std::cout << std::string("written after the session\n") << std::flush;
+  EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
+      << Console();
 }
 
 }  // namespace

@@ -24,424 +24,437 @@ constexpr uint32_t kBookmark = 1u << 1;
 constexpr int kWait = 20000;  // ms; a stop normally comes within a few ticks
 
 // Key bindings of the group "ZQ_DBG".
-enum Key { kRunKey = 2, kStepInKey = 3, kStepOverKey = 4, kStepOutKey = 5, kContinueKey = 6,
-           kRunToCursorKey = 7, kPauseKey = 8, kStopKey = 9, kJumpKey = 10 };
+enum Key {
+  kRunKey = 2,
+  kStepInKey = 3,
+  kStepOverKey = 4,
+  kStepOutKey = 5,
+  kContinueKey = 6,
+  kRunToCursorKey = 7,
+  kPauseKey = 8,
+  kStopKey = 9,
+  kJumpKey = 10
+};
 
 // One row of the watch table, by its widgets.
 struct WatchRow {
-    GtkWidget* address = nullptr;
-    GtkWidget* value = nullptr;
-    GtkWidget* set = nullptr;
-    GtkWidget* format = nullptr;
+  GtkWidget* address = nullptr;
+  GtkWidget* value = nullptr;
+  GtkWidget* set = nullptr;
+  GtkWidget* format = nullptr;
 };
 
 GtkWidget* FindTable(GtkWidget* w) {
-    if (!w) return nullptr;
-    if (GTK_IS_TABLE(w)) return w;
-    if (!GTK_IS_CONTAINER(w)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-    GtkWidget* found = nullptr;
-    for (GList* l = children; l && !found; l = l->next) found = FindTable(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return found;
+  if (!w) return nullptr;
+  if (GTK_IS_TABLE(w)) return w;
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) found = FindTable(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
 }
 
 // The cell selector: the combo box whose active item is a cell's name.
 GtkWidget* FindCellSelector(GtkWidget* w) {
-    if (!w) return nullptr;
-    if (GTK_IS_COMBO_BOX(w)) {
-        gchar* text = gtk_combo_box_get_active_text(GTK_COMBO_BOX(w));
-        const bool cell = text && g_str_has_prefix(text, "Cell");
-        g_free(text);
-        return cell ? w : nullptr;
-    }
-    if (!GTK_IS_CONTAINER(w)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-    GtkWidget* found = nullptr;
-    for (GList* l = children; l && !found; l = l->next) found = FindCellSelector(GTK_WIDGET(l->data));
-    g_list_free(children);
-    return found;
+  if (!w) return nullptr;
+  if (GTK_IS_COMBO_BOX(w)) {
+    gchar* text = gtk_combo_box_get_active_text(GTK_COMBO_BOX(w));
+    const bool cell = text && g_str_has_prefix(text, "Cell");
+    g_free(text);
+    return cell ? w : nullptr;
+  }
+  if (!GTK_IS_CONTAINER(w)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
+  GtkWidget* found = nullptr;
+  for (GList* l = children; l && !found; l = l->next) found = FindCellSelector(GTK_WIDGET(l->data));
+  g_list_free(children);
+  return found;
 }
 
 class DebugViewTest : public zqshell::ShellTest {
-protected:
-    // Writes main.c, the image (unless null), the project "demo.proj" and the
-    // configuration that reopens it, and starts the host with main.c open.
-    void Start(const zqtest::ElfImage* image) {
-        ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
-        source = Path("main.c");
-        zqshell::ProjectSpec spec;
-        spec.file = Path("demo.proj");
-        spec.sources = {source};
-        // The debug buttons show (the default settings hide them).
-        WriteConfig({MakeProject(spec)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
-        ASSERT_TRUE(StartPlugin({source}));
-        doc = h.Current();
-        ASSERT_NE(doc, nullptr);
-        ASSERT_NE(Button("Run"), nullptr);
-    }
+ protected:
+  // Writes main.c, the image (unless null), the project "demo.proj" and the
+  // configuration that reopens it, and starts the host with main.c open.
+  void Start(const zqtest::ElfImage* image) {
+    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
+    source = Path("main.c");
+    zqshell::ProjectSetup setup;
+    setup.file = Path("demo.proj");
+    setup.sources = {source};
+    // The debug buttons show (the default settings hide them).
+    WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+    ASSERT_TRUE(StartPlugin({source}));
+    doc = h.Current();
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(Button("Run"), nullptr);
+  }
 
-    // A tool button of the plug-in's page (the host's menus have items of
-    // the same names).
-    GtkWidget* Button(const std::string& label) { return zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label); }
-    bool Click(const std::string& label) { return h.Click(Button(label)); }
-    bool Sensitive(const std::string& label) {
-        GtkWidget* w = Button(label);
-        return w && gtk_widget_is_sensitive(w);
-    }
-    std::string Buttons() {
-        std::string out;
-        for (const char* b : {"Run", "Step in", "Step over", "Step out", "Continue", "Run to cursor",
-                              "Jump to cursor", "Stop", "Pause", "Make", "Make clean", "Upload"})
-            out += std::string(b) + (Sensitive(b) ? "+ " : "- ");
-        return out;
-    }
-    void Bookmark(int line1) {
-        zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, line1 - 1, 1);
-    }
-    // The 1-based lines that carry the stop mark.
-    std::vector<int> Marked() {
-        std::vector<int> lines;
-        for (int i = 0; i < dvtest::kLastLine; ++i)
-            if (h.Markers(doc, i) & kStopMark) lines.push_back(i + 1);
-        return lines;
-    }
-    std::string StopText(int line) { return "Process stoped at " + dir.path() + "/main.c:" + std::to_string(line); }
-    // Waits until the stop at line is drawn and no request is in flight.
-    bool StoppedAt(int line) {
-        return h.PumpUntil([&] { return Marked() == std::vector<int>{line} && h.Status() == StopText(line); },
-                           kWait);
-    }
-    bool Press(Key key) { return h.PressKey("ZQ_DBG", key); }
+  // A tool button of the plug-in's page (the host's menus have items of
+  // the same names).
+  GtkWidget* Button(const std::string& label) { return zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label); }
+  bool Click(const std::string& label) { return h.Click(Button(label)); }
+  bool Sensitive(const std::string& label) {
+    GtkWidget* w = Button(label);
+    return w && gtk_widget_is_sensitive(w);
+  }
+  std::string Buttons() {
+    std::string out;
+    for (const char* b : {"Run", "Step in", "Step over", "Step out", "Continue", "Run to cursor",
+                          "Jump to cursor", "Stop", "Pause", "Make", "Make clean", "Upload"})
+      out += std::string(b) + (Sensitive(b) ? "+ " : "- ");
+    return out;
+  }
+  void Bookmark(int line1) {
+    zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, line1 - 1, 1);
+  }
+  // The 1-based lines that carry the stop mark.
+  std::vector<int> Marked() {
+    std::vector<int> lines;
+    for (int i = 0; i < dvtest::kLastLine; ++i)
+      if (h.Markers(doc, i) & kStopMark) lines.push_back(i + 1);
+    return lines;
+  }
+  std::string StopText(int line) {
+    return "Process stoped at " + dir.path() + "/main.c:" + std::to_string(line);
+  }
+  // Waits until the stop at line is drawn and no request is in flight.
+  bool StoppedAt(int line) {
+    return h.PumpUntil([&] { return Marked() == std::vector<int>{line} && h.Status() == StopText(line); },
+                       kWait);
+  }
+  bool Press(Key key) { return h.PressKey("ZQ_DBG", key); }
 
-    std::vector<WatchRow> Rows() {
-        GtkWidget* table = FindTable(h.Page("Watches"));
-        std::map<guint, WatchRow> byRow;
-        if (!table) return {};
-        GList* children = gtk_container_get_children(GTK_CONTAINER(table));
-        for (GList* l = children; l; l = l->next) {
-            GtkWidget* w = GTK_WIDGET(l->data);
-            guint left = 0, top = 0;
-            gtk_container_child_get(GTK_CONTAINER(table), w, "left-attach", &left, "top-attach", &top, NULL);
-            WatchRow& row = byRow[top];
-            (left == 0 ? row.address : left == 1 ? row.value : left == 2 ? row.set : row.format) = w;
-        }
-        g_list_free(children);
-        std::vector<WatchRow> rows;
-        for (auto& r : byRow) rows.push_back(r.second);
-        return rows;  // top to bottom
+  std::vector<WatchRow> Rows() {
+    GtkWidget* table = FindTable(h.Page("Watches"));
+    std::map<guint, WatchRow> byRow;
+    if (!table) return {};
+    GList* children = gtk_container_get_children(GTK_CONTAINER(table));
+    for (GList* l = children; l; l = l->next) {
+      GtkWidget* w = GTK_WIDGET(l->data);
+      guint left = 0, top = 0;
+      gtk_container_child_get(GTK_CONTAINER(table), w, "left-attach", &left, "top-attach", &top, NULL);
+      WatchRow& row = byRow[top];
+      (left == 0 ? row.address : left == 1 ? row.value : left == 2 ? row.set : row.format) = w;
     }
-    static std::string Text(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+    g_list_free(children);
+    std::vector<WatchRow> rows;
+    for (auto& r : byRow) rows.push_back(r.second);
+    return rows;  // top to bottom
+  }
+  static std::string Text(GtkWidget* entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
 
-    std::string source;
-    GeanyDocument* doc = nullptr;
+  std::string source;
+  GeanyDocument* doc = nullptr;
 };
 
 TEST_F(DebugViewTest, FirstGenerationSessionFollowsTheStopsAndGivesTheButtonsBack) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    const std::string idle = Buttons();
-    EXPECT_EQ(idle, "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ Jump to cursor+ Stop- Pause- "
-                    "Make+ Make clean+ Upload+ ");
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  const std::string idle = Buttons();
+  EXPECT_EQ(idle,
+            "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ Jump to cursor+ Stop- Pause- "
+            "Make+ Make clean+ Upload+ ");
 
-    // Run starts the session on the model and stops at the bookmark.
-    Bookmark(4);
-    ASSERT_TRUE(Click("Run"));
-    ASSERT_TRUE(StoppedAt(4)) << h.Status();
-    ASSERT_FALSE(h.Dialogs().empty());
-    EXPECT_EQ(h.Dialogs().front().text, "Debugging with functional model.");
-    EXPECT_EQ(Buttons(), "Run+ Step in- Step over- Step out- Continue+ Run to cursor+ Jump to cursor+ Stop+ Pause+ "
-                         "Make- Make clean- Upload- ");
-    EXPECT_TRUE(h.Markers(doc, 3) & kBookmark) << "the stop mark and the bookmark share the line";
+  // Run starts the session on the model and stops at the bookmark.
+  Bookmark(4);
+  ASSERT_TRUE(Click("Run"));
+  ASSERT_TRUE(StoppedAt(4)) << h.Status();
+  ASSERT_FALSE(h.Dialogs().empty());
+  EXPECT_EQ(h.Dialogs().front().text, "Debugging with functional model.");
+  EXPECT_EQ(Buttons(),
+            "Run+ Step in- Step over- Step out- Continue+ Run to cursor+ Jump to cursor+ Stop+ Pause+ "
+            "Make- Make clean- Upload- ");
+  EXPECT_TRUE(h.Markers(doc, 3) & kBookmark) << "the stop mark and the bookmark share the line";
 
-    // Run to cursor on line 5, then step in, out, in and over, by keys.
-    zqhost::SetCurrentLine(doc, 4);
-    ASSERT_TRUE(Press(kRunToCursorKey));
-    ASSERT_TRUE(StoppedAt(5));
-    EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
-    EXPECT_TRUE(h.Markers(doc, 3) & kBookmark) << "moving the stop mark kept the bookmark";
-    ASSERT_TRUE(Press(kStepInKey));
-    ASSERT_TRUE(StoppedAt(12));
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step out"); }, kWait));
-    ASSERT_TRUE(Click("Step out"));
-    ASSERT_TRUE(StoppedAt(14));
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
-    ASSERT_TRUE(Click("Step in"));
-    ASSERT_TRUE(StoppedAt(6));
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
-    ASSERT_TRUE(Click("Step in"));
-    ASSERT_TRUE(StoppedAt(7));
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step over"); }, kWait));
-    ASSERT_TRUE(Press(kStepOverKey));
-    ASSERT_TRUE(StoppedAt(8)) << "step over runs fb to its return";
+  // Run to cursor on line 5, then step in, out, in and over, by keys.
+  zqhost::SetCurrentLine(doc, 4);
+  ASSERT_TRUE(Press(kRunToCursorKey));
+  ASSERT_TRUE(StoppedAt(5));
+  EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
+  EXPECT_TRUE(h.Markers(doc, 3) & kBookmark) << "moving the stop mark kept the bookmark";
+  ASSERT_TRUE(Press(kStepInKey));
+  ASSERT_TRUE(StoppedAt(12));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step out"); }, kWait));
+  ASSERT_TRUE(Click("Step out"));
+  ASSERT_TRUE(StoppedAt(14));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(StoppedAt(6));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(StoppedAt(7));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step over"); }, kWait));
+  ASSERT_TRUE(Press(kStepOverKey));
+  ASSERT_TRUE(StoppedAt(8)) << "step over runs fb to its return";
 
-    // The watch table: a variable, a structure member and a register.
-    std::vector<WatchRow> rows = Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    gtk_entry_set_text(GTK_ENTRY(rows[0].address), "counter");
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 2u) << "typing into the last row adds an empty row";
-    gtk_entry_set_text(GTK_ENTRY(rows[1].address), "pt.y");
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 3u);
-    gtk_entry_set_text(GTK_ENTRY(rows[2].address), "#3");
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(Text(rows[0].value), "42");
+  // The watch table: a variable, a structure member and a register.
+  std::vector<WatchRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  gtk_entry_set_text(GTK_ENTRY(rows[0].address), "counter");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u) << "typing into the last row adds an empty row";
+  gtk_entry_set_text(GTK_ENTRY(rows[1].address), "pt.y");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
+  gtk_entry_set_text(GTK_ENTRY(rows[2].address), "#3");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Text(rows[0].value), "42");
+  EXPECT_EQ(Text(rows[1].value), "6");
+  EXPECT_EQ(Text(rows[2].value), "0");
+  EXPECT_EQ(Text(rows[3].value), "");
+  // Each format; changing one row's format prints every row in its own.
+  const std::vector<std::string> counterIn = {"0x0000002a", "42", "052", "*"};
+  for (int f = 0; f < 4; ++f) {
+    gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), f);
+    EXPECT_EQ(Text(rows[0].value), counterIn[size_t(f)]) << "format " << f;
     EXPECT_EQ(Text(rows[1].value), "6");
-    EXPECT_EQ(Text(rows[2].value), "0");
-    EXPECT_EQ(Text(rows[3].value), "");
-    // Each format; changing one row's format prints every row in its own.
-    const std::vector<std::string> counterIn = {"0x0000002a", "42", "052", "*"};
-    for (int f = 0; f < 4; ++f) {
-        gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), f);
-        EXPECT_EQ(Text(rows[0].value), counterIn[size_t(f)]) << "format " << f;
-        EXPECT_EQ(Text(rows[1].value), "6");
-    }
-    gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), 1);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(rows[1].format), 0);
-    EXPECT_EQ(Text(rows[1].value), "0x00000006");
-    // Set values back: every row is read again and no row is added.
-    gtk_entry_set_text(GTK_ENTRY(rows[0].value), "77");
-    ASSERT_TRUE(h.Click(rows[0].set));
-    gtk_entry_set_text(GTK_ENTRY(rows[2].value), "9");
-    ASSERT_TRUE(h.Click(rows[2].set));
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(Text(rows[0].value), "77");
-    EXPECT_EQ(Text(rows[2].value), "9");
-    Screenshot("debug-view-stop");
+  }
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), 1);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rows[1].format), 0);
+  EXPECT_EQ(Text(rows[1].value), "0x00000006");
+  // Set values back: every row is read again and no row is added.
+  gtk_entry_set_text(GTK_ENTRY(rows[0].value), "77");
+  ASSERT_TRUE(h.Click(rows[0].set));
+  gtk_entry_set_text(GTK_ENTRY(rows[2].value), "9");
+  ASSERT_TRUE(h.Click(rows[2].set));
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(Text(rows[0].value), "77");
+  EXPECT_EQ(Text(rows[2].value), "9");
+  Screenshot("debug-view-stop");
 
-    // Choosing another cell draws the stop and the watch values again: a
-    // value changed behind the table's back shows.
-    using Set = bool (*)(const char*, const char*);
-    auto set = reinterpret_cast<Set>(zqhost::Symbol(h.Plugin(), "PlSet"));
-    ASSERT_NE(set, nullptr);
-    ASSERT_TRUE(set("counter", "5"));
-    EXPECT_EQ(Text(Rows()[0].value), "77");
-    GtkWidget* cells = FindCellSelector(h.Page("ZQ-DBG"));
-    ASSERT_NE(cells, nullptr);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 2);
-    EXPECT_EQ(Text(Rows()[0].value), "5");
-    EXPECT_EQ(Marked(), std::vector<int>{8});
-    gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 0);
+  // Choosing another cell draws the stop and the watch values again: a
+  // value changed behind the table's back shows.
+  using Set = bool (*)(const char*, const char*);
+  auto set = reinterpret_cast<Set>(zqhost::Symbol(h.Plugin(), "PlSet"));
+  ASSERT_NE(set, nullptr);
+  ASSERT_TRUE(set("counter", "5"));
+  EXPECT_EQ(Text(Rows()[0].value), "77");
+  GtkWidget* cells = FindCellSelector(h.Page("ZQ-DBG"));
+  ASSERT_NE(cells, nullptr);
+  gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 2);
+  EXPECT_EQ(Text(Rows()[0].value), "5");
+  EXPECT_EQ(Marked(), std::vector<int>{8});
+  gtk_combo_box_set_active(GTK_COMBO_BOX(cells), 0);
 
-    // Jump to the cursor's line 3: the stop mark follows at once.
-    zqhost::SetCurrentLine(doc, 2);
-    ASSERT_TRUE(Press(kJumpKey));
-    ASSERT_TRUE(StoppedAt(3));
+  // Jump to the cursor's line 3: the stop mark follows at once.
+  zqhost::SetCurrentLine(doc, 2);
+  ASSERT_TRUE(Press(kJumpKey));
+  ASSERT_TRUE(StoppedAt(3));
 
-    // Stop ends the session: the mark goes, the bookmark stays, the buttons
-    // are as before the session.
-    ASSERT_TRUE(Click("Stop"));
-    EXPECT_TRUE(Marked().empty());
-    EXPECT_TRUE(h.Markers(doc, 3) & kBookmark);
-    EXPECT_EQ(Buttons(), idle);
-    // Values stay as last shown.
-    EXPECT_EQ(Text(Rows()[0].value), "5");
-    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
-    h.Unload();
+  // Stop ends the session: the mark goes, the bookmark stays, the buttons
+  // are as before the session.
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_TRUE(Marked().empty());
+  EXPECT_TRUE(h.Markers(doc, 3) & kBookmark);
+  EXPECT_EQ(Buttons(), idle);
+  // Values stay as last shown.
+  EXPECT_EQ(Text(Rows()[0].value), "5");
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
 }
 
 TEST_F(DebugViewTest, ABookmarkOnTheLastLineBecomesABreakpoint) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    ASSERT_EQ(zqhost::Functions()->p_sci->sci_get_line_count(doc->editor->sci), dvtest::kLastLine);
-    // Line 19 is the last line of the file; the program passes it in fb.
-    Bookmark(dvtest::kLastLine);
-    ASSERT_TRUE(Press(kRunKey));
-    ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
-    ASSERT_TRUE(Click("Stop"));
-    EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
-    h.Unload();
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_EQ(zqhost::Functions()->p_sci->sci_get_line_count(doc->editor->sci), dvtest::kLastLine);
+  // Line 19 is the last line of the file; the program passes it in fb.
+  Bookmark(dvtest::kLastLine);
+  ASSERT_TRUE(Press(kRunKey));
+  ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
+  h.Unload();
 }
 
 // The console word quit ends the session, never the IDE: the view gives the
 // buttons back on the GTK thread, keeps the bookmark, and Run starts anew.
 TEST_F(DebugViewTest, ConsoleQuitEndsTheSessionAndTheViewFollows) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    Bookmark(dvtest::kLastLine);
-    ASSERT_TRUE(Press(kRunKey));
-    ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  Bookmark(dvtest::kLastLine);
+  ASSERT_TRUE(Press(kRunKey));
+  ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
 
-    EnterConsoleLine("quit");
+  EnterConsoleLine("quit");
 
-    ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && Marked().empty(); }, kWait)) << Buttons();
-    EXPECT_TRUE(Sensitive("Run"));
-    EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
+  ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && Marked().empty(); }, kWait)) << Buttons();
+  EXPECT_TRUE(Sensitive("Run"));
+  EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
 
-    ASSERT_TRUE(Press(kRunKey));
-    ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
-    ASSERT_TRUE(Click("Stop"));
-    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
-    h.Unload();
+  ASSERT_TRUE(Press(kRunKey));
+  ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
 }
 
 // A job on the debugger's worker, as a build or an upload is, that runs
 // until the test lets it go.
 struct HeldJob {
-    std::mutex m;
-    std::condition_variable cv;
-    bool started = false;
-    bool release = false;
-    static void Run(void* self) {
-        HeldJob* job = static_cast<HeldJob*>(self);
-        std::unique_lock<std::mutex> lock(job->m);
-        job->started = true;
-        job->cv.notify_all();
-        job->cv.wait_for(lock, std::chrono::seconds(30), [job] { return job->release; });
-    }
-    void Release() {
-        std::lock_guard<std::mutex> lock(m);
-        release = true;
-        cv.notify_all();
-    }
+  std::mutex m;
+  std::condition_variable cv;
+  bool started = false;
+  bool release = false;
+  static void Run(void* self) {
+    HeldJob* job = static_cast<HeldJob*>(self);
+    std::unique_lock<std::mutex> lock(job->m);
+    job->started = true;
+    job->cv.notify_all();
+    job->cv.wait_for(lock, std::chrono::seconds(30), [job] { return job->release; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m);
+    release = true;
+    cv.notify_all();
+  }
 };
 
 TEST_F(DebugViewTest, ARequestTheBusyWorkerWouldDropIsRefusedAndTheViewStaysUsable) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    ASSERT_TRUE(Press(kStepInKey));
-    ASSERT_TRUE(StoppedAt(4)) << h.Status();  // the session starts at line 3; one step
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_TRUE(Press(kStepInKey));
+  ASSERT_TRUE(StoppedAt(4)) << h.Status();  // the session starts at line 3; one step
 
-    using Execute = void (*)(void*, void (*)(void*));
-    auto execute = reinterpret_cast<Execute>(zqhost::Symbol(h.Plugin(), "PlExecute"));
-    ASSERT_NE(execute, nullptr);
-    HeldJob job;
-    execute(&job, &HeldJob::Run);
-    {
-        std::unique_lock<std::mutex> lock(job.m);
-        ASSERT_TRUE(job.cv.wait_for(lock, std::chrono::seconds(10), [&] { return job.started; }));
-    }
-    // The step would be dropped by the busy worker: the view says so and
-    // does not wait for its stop.
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
-    ASSERT_TRUE(Click("Step in"));
-    EXPECT_TRUE(h.PumpUntil([&] { return h.Status().find("busy") != std::string::npos; }, kWait)) << h.Status();
-    EXPECT_EQ(Marked(), std::vector<int>{4});
-    job.Release();
-    // Once the job has ended, the next step is taken.
-    ASSERT_TRUE(h.PumpUntil(
-        [&] {
-            if (h.Status().find("busy") != std::string::npos) Click("Step in");
-            return Marked() == std::vector<int>{5};
-        },
-        kWait));
-    ASSERT_TRUE(StoppedAt(5));
+  using Execute = void (*)(void*, void (*)(void*));
+  auto execute = reinterpret_cast<Execute>(zqhost::Symbol(h.Plugin(), "PlExecute"));
+  ASSERT_NE(execute, nullptr);
+  HeldJob job;
+  execute(&job, &HeldJob::Run);
+  {
+    std::unique_lock<std::mutex> lock(job.m);
+    ASSERT_TRUE(job.cv.wait_for(lock, std::chrono::seconds(10), [&] { return job.started; }));
+  }
+  // The step would be dropped by the busy worker: the view says so and
+  // does not wait for its stop.
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait));
+  ASSERT_TRUE(Click("Step in"));
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status().find("busy") != std::string::npos; }, kWait)) << h.Status();
+  EXPECT_EQ(Marked(), std::vector<int>{4});
+  job.Release();
+  // Once the job has ended, the next step is taken.
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        if (h.Status().find("busy") != std::string::npos) Click("Step in");
+        return Marked() == std::vector<int>{5};
+      },
+      kWait));
+  ASSERT_TRUE(StoppedAt(5));
 
-    // Stop while a job holds the worker: ending the session waits for the
-    // job with the main loop running, so the job's hand-over to the main
-    // loop (here: the release) still happens.
-    HeldJob second;
-    execute(&second, &HeldJob::Run);
-    {
-        std::unique_lock<std::mutex> lock(second.m);
-        ASSERT_TRUE(second.cv.wait_for(lock, std::chrono::seconds(10), [&] { return second.started; }));
-    }
-    g_idle_add(
-        [](gpointer job) -> gboolean {
-            static_cast<HeldJob*>(job)->Release();
-            return FALSE;
-        },
-        &second);
-    ASSERT_TRUE(Press(kStopKey));
-    {
-        std::lock_guard<std::mutex> lock(second.m);
-        EXPECT_TRUE(second.release) << "the main loop ran while the session ended";
-    }
-    EXPECT_TRUE(Marked().empty());
-    EXPECT_TRUE(Sensitive("Run"));
-    EXPECT_FALSE(Sensitive("Stop"));
-    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
-    h.Unload();
+  // Stop while a job holds the worker: ending the session waits for the
+  // job with the main loop running, so the job's hand-over to the main
+  // loop (here: the release) still happens.
+  HeldJob second;
+  execute(&second, &HeldJob::Run);
+  {
+    std::unique_lock<std::mutex> lock(second.m);
+    ASSERT_TRUE(second.cv.wait_for(lock, std::chrono::seconds(10), [&] { return second.started; }));
+  }
+  g_idle_add(
+      [](gpointer job) -> gboolean {
+        static_cast<HeldJob*>(job)->Release();
+        return FALSE;
+      },
+      &second);
+  ASSERT_TRUE(Press(kStopKey));
+  {
+    std::lock_guard<std::mutex> lock(second.m);
+    EXPECT_TRUE(second.release) << "the main loop ran while the session ended";
+  }
+  EXPECT_TRUE(Marked().empty());
+  EXPECT_TRUE(Sensitive("Run"));
+  EXPECT_FALSE(Sensitive("Stop"));
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
 }
 
 TEST_F(DebugViewTest, SecondGenerationRunEndsOnPauseAndJumps) {
-    const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
-    Start(&image);
-    ASSERT_TRUE(Click("Run"));
-    // The session starts at the program's first line; the run then loops
-    // until it is paused.
-    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait))
-        << h.Status();
-    EXPECT_FALSE(Sensitive("Step in"));
-    ASSERT_TRUE(Press(kPauseKey));
-    ASSERT_TRUE(h.PumpUntil([&] { return h.Status().rfind("Process stoped at ", 0) == 0 && Marked().size() == 1; },
-                            kWait))
-        << h.Status();
-    const int line = Marked()[0];
-    EXPECT_TRUE(line >= 3 && line <= 5) << line;
-    EXPECT_EQ(h.Status(), StopText(line));
+  const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_TRUE(Click("Run"));
+  // The session starts at the program's first line; the run then loops
+  // until it is paused.
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait))
+      << h.Status();
+  EXPECT_FALSE(Sensitive("Step in"));
+  ASSERT_TRUE(Press(kPauseKey));
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return h.Status().rfind("Process stoped at ", 0) == 0 && Marked().size() == 1; }, kWait))
+      << h.Status();
+  const int line = Marked()[0];
+  EXPECT_TRUE(line >= 3 && line <= 5) << line;
+  EXPECT_EQ(h.Status(), StopText(line));
 
-    // A value set through the watch table reads back.
-    std::vector<WatchRow> rows = Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    gtk_entry_set_text(GTK_ENTRY(rows[0].address), "counter");
-    gtk_entry_set_text(GTK_ENTRY(rows[0].value), "1234");
-    ASSERT_TRUE(h.Click(rows[0].set));
-    EXPECT_EQ(Text(Rows()[0].value), "1234");
-    gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), 0);
-    EXPECT_EQ(Text(Rows()[0].value), "0x000004d2");
+  // A value set through the watch table reads back.
+  std::vector<WatchRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  gtk_entry_set_text(GTK_ENTRY(rows[0].address), "counter");
+  gtk_entry_set_text(GTK_ENTRY(rows[0].value), "1234");
+  ASSERT_TRUE(h.Click(rows[0].set));
+  EXPECT_EQ(Text(Rows()[0].value), "1234");
+  gtk_combo_box_set_active(GTK_COMBO_BOX(rows[0].format), 0);
+  EXPECT_EQ(Text(Rows()[0].value), "0x000004d2");
 
-    zqhost::SetCurrentLine(doc, 3);  // line 4
-    ASSERT_TRUE(Click("Jump to cursor"));
-    ASSERT_TRUE(StoppedAt(4));
-    zqhost::SetCurrentLine(doc, 8);  // line 9: no code
-    ASSERT_TRUE(Click("Jump to cursor"));
-    EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait));
-    EXPECT_EQ(Marked(), std::vector<int>{4});
-    ASSERT_TRUE(Click("Stop"));
-    EXPECT_TRUE(Marked().empty());
-    EXPECT_EQ(zqhost::OffThreadCalls(), 0);
-    h.Unload();
+  zqhost::SetCurrentLine(doc, 3);  // line 4
+  ASSERT_TRUE(Click("Jump to cursor"));
+  ASSERT_TRUE(StoppedAt(4));
+  zqhost::SetCurrentLine(doc, 8);  // line 9: no code
+  ASSERT_TRUE(Click("Jump to cursor"));
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait));
+  EXPECT_EQ(Marked(), std::vector<int>{4});
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_TRUE(Marked().empty());
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
 }
 
 TEST_F(DebugViewTest, AnImageThatCannotBeLoadedStartsNoSession) {
-    Start(nullptr);
-    const std::string idle = Buttons();
-    ASSERT_TRUE(Click("Step in"));
-    ASSERT_FALSE(h.Dialogs().empty());
-    EXPECT_EQ(h.Dialogs().back().type, GTK_MESSAGE_ERROR);
-    EXPECT_EQ(h.Dialogs().back().text, "Can`t load " + dir.path() + "/demo.imagebin");
-    EXPECT_EQ(Buttons(), idle);
-    EXPECT_TRUE(Marked().empty());
-    h.Unload();
+  Start(nullptr);
+  const std::string idle = Buttons();
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_FALSE(h.Dialogs().empty());
+  EXPECT_EQ(h.Dialogs().back().type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(h.Dialogs().back().text, "Can`t load " + dir.path() + "/demo.imagebin");
+  EXPECT_EQ(Buttons(), idle);
+  EXPECT_TRUE(Marked().empty());
+  h.Unload();
 }
 
 TEST_F(DebugViewTest, WatchRowsWithoutASession) {
-    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-    Start(&image);
-    std::vector<WatchRow> rows = Rows();
-    ASSERT_EQ(rows.size(), 1u);
-    gtk_entry_set_text(GTK_ENTRY(rows[0].address), "a");
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Text(rows[0].value), "") << "no value without a session";
-    gtk_entry_set_text(GTK_ENTRY(rows[0].address), "ab");
-    ASSERT_EQ(Rows().size(), 2u) << "typing more into the same row adds nothing";
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  std::vector<WatchRow> rows = Rows();
+  ASSERT_EQ(rows.size(), 1u);
+  gtk_entry_set_text(GTK_ENTRY(rows[0].address), "a");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0].value), "") << "no value without a session";
+  gtk_entry_set_text(GTK_ENTRY(rows[0].address), "ab");
+  ASSERT_EQ(Rows().size(), 2u) << "typing more into the same row adds nothing";
 
-    // A set without a session does nothing; typing into the bottom row still adds one.
-    gtk_entry_set_text(GTK_ENTRY(rows[0].value), "5");
-    ASSERT_TRUE(h.Click(rows[0].set));
-    gtk_entry_set_text(GTK_ENTRY(rows[1].address), "b");
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 3u);
+  // A set without a session does nothing; typing into the bottom row still adds one.
+  gtk_entry_set_text(GTK_ENTRY(rows[0].value), "5");
+  ASSERT_TRUE(h.Click(rows[0].set));
+  gtk_entry_set_text(GTK_ENTRY(rows[1].address), "b");
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 3u);
 
-    // Emptying an upper row and leaving it removes it; the bottom row stays.
-    gtk_entry_set_text(GTK_ENTRY(rows[0].address), "");
-    GdkEventFocus focus = {};
-    focus.type = GDK_FOCUS_CHANGE;
-    focus.in = FALSE;
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(rows[0].address, "focus-out-event", &focus, &handled);
-    EXPECT_TRUE(handled);
-    rows = Rows();
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(Text(rows[0].address), "b");
-    g_signal_emit_by_name(rows[1].address, "focus-out-event", &focus, &handled);
-    EXPECT_EQ(Rows().size(), 2u);
-    h.Unload();
+  // Emptying an upper row and leaving it removes it; the bottom row stays.
+  gtk_entry_set_text(GTK_ENTRY(rows[0].address), "");
+  GdkEventFocus focus = {};
+  focus.type = GDK_FOCUS_CHANGE;
+  focus.in = FALSE;
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(rows[0].address, "focus-out-event", &focus, &handled);
+  EXPECT_TRUE(handled);
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Text(rows[0].address), "b");
+  g_signal_emit_by_name(rows[1].address, "focus-out-event", &focus, &handled);
+  EXPECT_EQ(Rows().size(), 2u);
+  h.Unload();
 }
 
 }  // namespace

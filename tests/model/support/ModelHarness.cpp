@@ -15,7 +15,9 @@ Insn JmpRing(uint32_t distance) { return Insn().cop(30).top(0).sfx(0).f2(distanc
 Insn Je(uint32_t flagsDistance, uint32_t paragraph) {
   return Insn().cop(30).top(1).sfx(2).f1(flagsDistance).v(paragraph);
 }
-Insn WrQ(uint32_t dataDistance, uint32_t address) { return Insn().cop(34).top(3).sfx(2).f1(dataDistance).v(address); }
+Insn WrQ(uint32_t dataDistance, uint32_t address) {
+  return Insn().cop(34).top(3).sfx(2).f1(dataDistance).v(address);
+}
 Insn RdQ(uint32_t address) { return Insn().cop(33).top(3).sfx(2).v(address); }
 Insn Empty() { return Insn(); }
 Insn Cmp(Insn insn) { return insn.cmp(1); }

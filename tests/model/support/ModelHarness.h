@@ -26,16 +26,16 @@ using zqtest::q1::Insn;
 using zqtest::q1::Program;
 
 // Instructions by name.
-Insn GetImm(uint32_t value);                           // getq: ring := value
-Insn GetImmSl(uint32_t value);                         // getsl: ring := value sign-extended
-Insn SetImm(uint32_t reg, uint32_t value);             // setq: register reg := value at paragraph end
-Insn Jmp(uint32_t paragraph);                          // jmp to a paragraph number
-Insn JmpRing(uint32_t distance);                       // jmp to the paragraph number in the ring
-Insn Je(uint32_t flagsDistance, uint32_t paragraph);   // je on the flags of a ring entry
-Insn WrQ(uint32_t dataDistance, uint32_t address);     // wrq: data from the ring to address
-Insn RdQ(uint32_t address);                            // rdq: ring := data quad at address
-Insn Empty();                                          // an empty field
-Insn Cmp(Insn insn);                                   // the same with the paragraph end bit
+Insn GetImm(uint32_t value);                          // getq: ring := value
+Insn GetImmSl(uint32_t value);                        // getsl: ring := value sign-extended
+Insn SetImm(uint32_t reg, uint32_t value);            // setq: register reg := value at paragraph end
+Insn Jmp(uint32_t paragraph);                         // jmp to a paragraph number
+Insn JmpRing(uint32_t distance);                      // jmp to the paragraph number in the ring
+Insn Je(uint32_t flagsDistance, uint32_t paragraph);  // je on the flags of a ring entry
+Insn WrQ(uint32_t dataDistance, uint32_t address);    // wrq: data from the ring to address
+Insn RdQ(uint32_t address);                           // rdq: ring := data quad at address
+Insn Empty();                                         // an empty field
+Insn Cmp(Insn insn);                                  // the same with the paragraph end bit
 
 // Scan arrays of the debug port, one 0/1 entry per clock.
 struct Scan {

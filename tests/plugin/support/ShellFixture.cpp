@@ -29,162 +29,164 @@ exit 0
 )SH";
 
 void MakeFolders(const std::string& path) {
-    for (size_t i = 1; i < path.size(); ++i)
-        if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
+  for (size_t i = 1; i < path.size(); ++i)
+    if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0755);
 }
 
 bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
 
 void ShellTest::SetUp() {
-    std::string why;
-    if (!zqhost::Harness::DisplayReady(&why)) GTEST_SKIP() << why;
-    ASSERT_TRUE(dir.ok());
-    configdir = dir.file("config");
+  std::string why;
+  if (!zqhost::Harness::DisplayReady(&why)) GTEST_SKIP() << why;
+  ASSERT_TRUE(dir.ok());
+  configdir = dir.file("config");
 }
 
 void ShellTest::TearDown() { h.Stop(); }
 
 void ShellTest::WriteFile(const std::string& path, const std::string& text) {
-    MakeFolders(path);
-    std::ofstream(path, std::ios::binary) << text;
+  MakeFolders(path);
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 std::string ShellTest::ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 void ShellTest::WriteScript(const std::string& path, const std::string& body) {
-    WriteFile(path, body);
-    chmod(path.c_str(), 0755);
+  WriteFile(path, body);
+  chmod(path.c_str(), 0755);
 }
 
 void ShellTest::WriteStandInTools(const std::string& folder) {
-    for (const char* tool : {"zq-as", "zq-lcc-k1", "zq-lcc-k2", "zq-ld", "zq-ploader"}) WriteScript(folder + "/" + tool, kStandInTool);
-    for (const char* crt0 : {"crt0.o", "crt0_dbg.o", "soft_breakpoints.o"}) WriteFile(folder + "/../lib/ZQc775K600704/" + crt0, "");
+  for (const char* tool : {"zq-as", "zq-lcc-k1", "zq-lcc-k2", "zq-ld", "zq-ploader"})
+    WriteScript(folder + "/" + tool, kStandInTool);
+  for (const char* crt0 : {"crt0.o", "crt0_dbg.o", "soft_breakpoints.o"})
+    WriteFile(folder + "/../lib/ZQc775K600704/" + crt0, "");
 }
 
-std::string ShellTest::MakeProject(const ProjectSpec& spec) {
-    MakeFolders(spec.file);
-    TProject project;
-    project.Lists[PL_Files] = spec.sources;
-    if (spec.setProjectPath) project.Lists[PL_ProjectPath] = {spec.file.substr(0, spec.file.rfind('/') + 1)};
-    project.Lists[PL_IsDefault] = {spec.isDefault};
-    if (!spec.binStr.empty()) project.Lists[PL_BinStr] = {spec.binStr};
-    if (!spec.uploadType.empty()) project.Lists[PL_UploadType] = {spec.uploadType};
-    project.Lists[PL_ProcessorType] = {"ZQc775K600704"};
-    EXPECT_TRUE(project.WriteProjectToFile(spec.file.c_str())) << project.ErrorText;
-    return project.Path;
+std::string ShellTest::MakeProject(const ProjectSetup& setup) {
+  MakeFolders(setup.file);
+  TProject project;
+  project.Lists[PL_Files] = setup.sources;
+  if (setup.setProjectPath) project.Lists[PL_ProjectPath] = {setup.file.substr(0, setup.file.rfind('/') + 1)};
+  project.Lists[PL_IsDefault] = {setup.isDefault};
+  if (!setup.binStr.empty()) project.Lists[PL_BinStr] = {setup.binStr};
+  if (!setup.uploadType.empty()) project.Lists[PL_UploadType] = {setup.uploadType};
+  project.Lists[PL_ProcessorType] = {"ZQc775K600704"};
+  EXPECT_TRUE(project.WriteProjectToFile(setup.file.c_str())) << project.ErrorText;
+  return project.Path;
 }
 
 void ShellTest::WriteConfig(const std::vector<std::string>& projects,
                             const std::function<void(s_ConfigFileInformation&)>& tweak) {
-    const std::string path = ConfigFilePath();
-    MakeFolders(path);
-    std::vector<char> name(path.begin(), path.end());
-    name.push_back('\0');
-    ConfigFile = name.data();
-    RestorGlobalSettingsToDefault();
-    if (tweak) tweak(ConfigFileInformation);
-    for (const std::string& p : projects) {
-        std::string error;
-        EXPECT_FALSE(ProjInitOpen(&error, p.c_str())) << error;
-    }
-    ProjDeInitAll();
-    ConfigFile = nullptr;
+  const std::string path = ConfigFilePath();
+  MakeFolders(path);
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  ConfigFile = name.data();
+  RestorGlobalSettingsToDefault();
+  if (tweak) tweak(ConfigFileInformation);
+  for (const std::string& p : projects) {
+    std::string error;
+    EXPECT_FALSE(ProjInitOpen(&error, p.c_str())) << error;
+  }
+  ProjDeInitAll();
+  ConfigFile = nullptr;
 }
 
 bool ShellTest::StartPlugin(const std::vector<std::string>& files) {
-    zqhost::Harness::Options options;
-    options.configdir = configdir;
-    options.files = files;
-    std::string error;
-    const bool ok = h.Start(ZQ_PLUGIN_SO, options, &error);
-    EXPECT_TRUE(ok) << error;
-    return ok;
+  zqhost::Harness::Options options;
+  options.configdir = configdir;
+  options.files = files;
+  std::string error;
+  const bool ok = h.Start(ZQ_PLUGIN_SO, options, &error);
+  EXPECT_TRUE(ok) << error;
+  return ok;
 }
 
 GtkWidget* ShellTest::ConsoleView() const { return h.Find("zq_console"); }
 
 void ShellTest::EnterConsoleLine(const std::string& text) {
-    GtkWidget* entry = h.Find("zq_console_entry");
-    ASSERT_NE(entry, nullptr);
-    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
-    GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-    ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
-    ev->key.send_event = TRUE;
-    ev->key.keyval = 0xFF0D;  // Return
-    gboolean handled = FALSE;
-    g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
-    gdk_event_free(ev);
+  GtkWidget* entry = h.Find("zq_console_entry");
+  ASSERT_NE(entry, nullptr);
+  gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+  GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
+  ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  ev->key.send_event = TRUE;
+  ev->key.keyval = 0xFF0D;  // Return
+  gboolean handled = FALSE;
+  g_signal_emit_by_name(entry, "key-press-event", ev, &handled);
+  gdk_event_free(ev);
 }
 
 std::string ShellTest::Console() const { return zqhost::TextViewText(ConsoleView()); }
 
 bool ShellTest::LineTagged(int line) const {
-    GtkWidget* view = ConsoleView();
-    if (!view) return false;
-    GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(b), "gray_bg");
-    GtkTextIter it, end;
-    gtk_text_buffer_get_iter_at_line(b, &it, line);
-    end = it;
-    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-    // Tagged: every character of the line, and its line break when it has one.
-    for (GtkTextIter c = it; gtk_text_iter_compare(&c, &end) < 0; gtk_text_iter_forward_char(&c))
-        if (!gtk_text_iter_has_tag(&c, tag)) return false;
-    if (!gtk_text_iter_is_end(&end) && !gtk_text_iter_has_tag(&end, tag)) return false;
-    return tag && gtk_text_iter_has_tag(&it, tag);
+  GtkWidget* view = ConsoleView();
+  if (!view) return false;
+  GtkTextBuffer* b = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+  GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(b), "gray_bg");
+  GtkTextIter it, end;
+  gtk_text_buffer_get_iter_at_line(b, &it, line);
+  end = it;
+  if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+  // Tagged: every character of the line, and its line break when it has one.
+  for (GtkTextIter c = it; gtk_text_iter_compare(&c, &end) < 0; gtk_text_iter_forward_char(&c))
+    if (!gtk_text_iter_has_tag(&c, tag)) return false;
+  if (!gtk_text_iter_is_end(&end) && !gtk_text_iter_has_tag(&end, tag)) return false;
+  return tag && gtk_text_iter_has_tag(&it, tag);
 }
 
 bool ShellTest::WaitCommandEnd(int timeout_ms) {
-    return h.PumpUntil(
-        [&] {
-            const std::string text = Console();
-            return EndsWith(text, "\nFinished successfully\n\n") || EndsWith(text, "\nErrors occurred\n\n");
-        },
-        timeout_ms);
+  return h.PumpUntil(
+      [&] {
+        const std::string text = Console();
+        return EndsWith(text, "\nFinished successfully\n\n") || EndsWith(text, "\nErrors occurred\n\n");
+      },
+      timeout_ms);
 }
 
 void ShellTest::ClickConsoleLine(int line) {
-    GtkWidget* view = ConsoleView();
-    ASSERT_NE(view, nullptr);
-    GtkTextView* tv = GTK_TEXT_VIEW(view);
-    GtkTextBuffer* b = gtk_text_view_get_buffer(tv);
-    GtkTextIter it;
-    gtk_text_buffer_get_iter_at_line(b, &it, line);
-    gtk_text_view_scroll_to_iter(tv, &it, 0.0, TRUE, 0.0, 0.5);
-    h.Pump(50);
-    gint y = 0, height = 0, wx = 0, wy = 0;
-    gtk_text_view_get_line_yrange(tv, &it, &y, &height);
-    gtk_text_view_buffer_to_window_coords(tv, GTK_TEXT_WINDOW_TEXT, 2, y + height / 2, &wx, &wy);
-    GdkWindow* win = gtk_text_view_get_window(tv, GTK_TEXT_WINDOW_TEXT);
-    ASSERT_NE(win, nullptr) << "the console is not shown";
-    for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-        GdkEvent* ev = gdk_event_new(type);
-        ev->button.window = GDK_WINDOW(g_object_ref(win));
-        ev->button.send_event = TRUE;
-        ev->button.time = GDK_CURRENT_TIME;
-        ev->button.x = wx;
-        ev->button.y = wy;
-        ev->button.button = 1;
-        ev->button.device = gdk_device_get_core_pointer();
-        gtk_main_do_event(ev);
-        gdk_event_free(ev);
-    }
-    h.Pump(20);
+  GtkWidget* view = ConsoleView();
+  ASSERT_NE(view, nullptr);
+  GtkTextView* tv = GTK_TEXT_VIEW(view);
+  GtkTextBuffer* b = gtk_text_view_get_buffer(tv);
+  GtkTextIter it;
+  gtk_text_buffer_get_iter_at_line(b, &it, line);
+  gtk_text_view_scroll_to_iter(tv, &it, 0.0, TRUE, 0.0, 0.5);
+  h.Pump(50);
+  gint y = 0, height = 0, wx = 0, wy = 0;
+  gtk_text_view_get_line_yrange(tv, &it, &y, &height);
+  gtk_text_view_buffer_to_window_coords(tv, GTK_TEXT_WINDOW_TEXT, 2, y + height / 2, &wx, &wy);
+  GdkWindow* win = gtk_text_view_get_window(tv, GTK_TEXT_WINDOW_TEXT);
+  ASSERT_NE(win, nullptr) << "the console is not shown";
+  for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(type);
+    ev->button.window = GDK_WINDOW(g_object_ref(win));
+    ev->button.send_event = TRUE;
+    ev->button.time = GDK_CURRENT_TIME;
+    ev->button.x = wx;
+    ev->button.y = wy;
+    ev->button.button = 1;
+    ev->button.device = gdk_device_get_core_pointer();
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  h.Pump(20);
 }
 
 void ShellTest::Screenshot(const std::string& name) {
-    std::string error;
-    const std::string png = std::string(ZQ_TEST_ARTIFACTS) + "/" + name + ".png";
-    EXPECT_TRUE(h.Screenshot(png, &error)) << error;
+  std::string error;
+  const std::string png = std::string(ZQ_TEST_ARTIFACTS) + "/" + name + ".png";
+  EXPECT_TRUE(h.Screenshot(png, &error)) << error;
 }
 
 }  // namespace zqshell

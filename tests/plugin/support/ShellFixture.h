@@ -27,63 +27,63 @@ namespace zqshell {
 
 // A project file to write. Paths are absolute; the file stores them
 // relative to its folder.
-struct ProjectSpec {
-    std::string file;                  // the ".proj" path
-    std::vector<std::string> sources;  // "Files#"
-    bool setProjectPath = true;        // "ProjectPath#": the file's folder and "/"
-    std::string isDefault = "TRUE";    // "IsDefault#"
-    std::string binStr;                // "BinStr#" (tool folder of its own)
-    std::string uploadType;            // "UploadType#"
+struct ProjectSetup {
+  std::string file;                  // the ".proj" path
+  std::vector<std::string> sources;  // "Files#"
+  bool setProjectPath = true;        // "ProjectPath#": the file's folder and "/"
+  std::string isDefault = "TRUE";    // "IsDefault#"
+  std::string binStr;                // "BinStr#" (tool folder of its own)
+  std::string uploadType;            // "UploadType#"
 };
 
 class ShellTest : public ::testing::Test {
-protected:
-    void SetUp() override;
-    void TearDown() override;
+ protected:
+  void SetUp() override;
+  void TearDown() override;
 
-    std::string Path(const std::string& name) const { return dir.file(name); }
-    // Writes a file (the folders above it are made).
-    static void WriteFile(const std::string& path, const std::string& text);
-    static std::string ReadFile(const std::string& path);
-    // Writes an executable shell script with the given body.
-    static void WriteScript(const std::string& path, const std::string& body);
-    // Stand-in tools zq-as, zq-lcc-k1, zq-lcc-k2, zq-ld and zq-ploader in
-    // folder: each
-    // appends "<name> [arg] [arg]..." to folder/calls.log and creates the
-    // file named by "-o X" or "--output=X". The start-up and breakpoint
-    // objects that the makefile names are created as well.
-    static void WriteStandInTools(const std::string& folder);
+  std::string Path(const std::string& name) const { return dir.file(name); }
+  // Writes a file (the folders above it are made).
+  static void WriteFile(const std::string& path, const std::string& text);
+  static std::string ReadFile(const std::string& path);
+  // Writes an executable shell script with the given body.
+  static void WriteScript(const std::string& path, const std::string& body);
+  // Stand-in tools zq-as, zq-lcc-k1, zq-lcc-k2, zq-ld and zq-ploader in
+  // folder: each
+  // appends "<name> [arg] [arg]..." to folder/calls.log and creates the
+  // file named by "-o X" or "--output=X". The start-up and breakpoint
+  // objects that the makefile names are created as well.
+  static void WriteStandInTools(const std::string& folder);
 
-    // Writes the project file; answers its path.
-    std::string MakeProject(const ProjectSpec& spec);
-    // Writes the plug-in's configuration file listing the projects, with the
-    // default settings changed by tweak.
-    void WriteConfig(const std::vector<std::string>& projects,
-                     const std::function<void(s_ConfigFileInformation&)>& tweak = nullptr);
-    std::string ConfigFilePath() const { return configdir + "/plugins/ZQ-DBG/ZQ-DBG.conf"; }
+  // Writes the project file; answers its path.
+  std::string MakeProject(const ProjectSetup& setup);
+  // Writes the plug-in's configuration file listing the projects, with the
+  // default settings changed by tweak.
+  void WriteConfig(const std::vector<std::string>& projects,
+                   const std::function<void(s_ConfigFileInformation&)>& tweak = nullptr);
+  std::string ConfigFilePath() const { return configdir + "/plugins/ZQ-DBG/ZQ-DBG.conf"; }
 
-    // Starts the host with the documents open and loads the plug-in.
-    bool StartPlugin(const std::vector<std::string>& files = {});
+  // Starts the host with the documents open and loads the plug-in.
+  bool StartPlugin(const std::vector<std::string>& files = {});
 
-    // The console's text view, its text, and whether a line of it (0-based)
-    // carries the keyword colour.
-    GtkWidget* ConsoleView() const;
-    std::string Console() const;
-    bool LineTagged(int line) const;
-    // Waits until the console ends with the end text of a command.
-    bool WaitCommandEnd(int timeout_ms = 30000);
-    // Presses a button of the console's view at the cursor's line, as a
-    // click with the first button.
-    void ClickConsoleLine(int line);
-    // Types a line into the console's entry line and presses Return.
-    void EnterConsoleLine(const std::string& text);
+  // The console's text view, its text, and whether a line of it (0-based)
+  // carries the keyword colour.
+  GtkWidget* ConsoleView() const;
+  std::string Console() const;
+  bool LineTagged(int line) const;
+  // Waits until the console ends with the end text of a command.
+  bool WaitCommandEnd(int timeout_ms = 30000);
+  // Presses a button of the console's view at the cursor's line, as a
+  // click with the first button.
+  void ClickConsoleLine(int line);
+  // Types a line into the console's entry line and presses Return.
+  void EnterConsoleLine(const std::string& text);
 
-    // Saves a picture of the host window under the build's test-artifacts.
-    void Screenshot(const std::string& name);
+  // Saves a picture of the host window under the build's test-artifacts.
+  void Screenshot(const std::string& name);
 
-    zqtest::TempDir dir{"plugin"};
-    std::string configdir;
-    zqhost::Harness h;
+  zqtest::TempDir dir{"plugin"};
+  std::string configdir;
+  zqhost::Harness h;
 };
 
 }  // namespace zqshell

@@ -1,0 +1,200 @@
+// The console's command runner without a display: the whole output arrives
+// in whole characters, the exit status is the command's, a process that the
+// command left behind holding the pipe does not keep the runner, and the
+// UTF-8 repair that the console applies to output.
+#include "plugin/CommandRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct RunOutcome {
+  TCommandRunner::TResult result;
+  std::string output;
+  std::vector<std::string> chunks;
+  double seconds = 0;
+};
+
+RunOutcome RunCommand(const std::string& command) {
+  RunOutcome outcome;
+  std::atomic<bool> stop{false};
+  TCommandRunner runner(
+      [&](const std::string& text) {
+        outcome.output += text;
+        outcome.chunks.push_back(text);
+      },
+      stop);
+  const auto start = std::chrono::steady_clock::now();
+  outcome.result = runner.Run(command.c_str());
+  outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return outcome;
+}
+
+TEST(CommandRunner, HandsOverTheWholeOutputInWholeCharacters) {
+  // 3000 lines of two-byte characters: reads of 1024 bytes end inside a
+  // character again and again.
+  const RunOutcome run = RunCommand(
+      "i=0; while [ $i -lt 3000 ]; do printf 'l\\303\\251%d\\n' $i; i=$((i+1)); done; echo end >&2");
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) expected += "l\xC3\xA9" + std::to_string(i) + "\n";
+  expected += "end\n";
+  EXPECT_EQ(run.result.failure, TCommandRunner::TFailure::None);
+  EXPECT_TRUE(run.result.Succeeded());
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.result.rest, "");
+  for (const std::string& chunk : run.chunks) EXPECT_EQ(ValidText(chunk), chunk);
+}
+
+TEST(CommandRunner, KeepsAnIncompleteCharacterAtTheEndApart) {
+  const RunOutcome run = RunCommand("printf 'ab\\342\\202'");
+  EXPECT_EQ(run.output, "ab");
+  EXPECT_EQ(run.result.rest, "\xE2\x82");
+}
+
+TEST(CommandRunner, AnswersTheCommandsStatus) {
+  struct Case {
+    const char* command;
+    bool exited;
+    int code;  // exit code, or the signal
+    bool succeeded;
+  };
+  const Case cases[] = {
+      {"true", true, 0, true},
+      {"exit 3", true, 3, false},
+      {"no_such_command_zq 2>/dev/null", true, 127, false},
+      {"kill -KILL $$", false, SIGKILL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const RunOutcome run = RunCommand(c.command);
+    ASSERT_EQ(run.result.failure, TCommandRunner::TFailure::None);
+    const int status = run.result.status;
+    ASSERT_GE(status, 0);
+    if (c.exited) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.code);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), c.code);
+    }
+    EXPECT_EQ(run.result.Succeeded(), c.succeeded);
+  }
+}
+
+// The process that ends pid has ended within timeoutMs (it may be left
+// unreaped by its new parent).
+bool ProcessEnds(pid_t pid, int timeoutMs) {
+  const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return errno == ESRCH;
+  struct pollfd p = {fd, POLLIN, 0};
+  const bool ended = poll(&p, 1, timeoutMs) == 1;
+  close(fd);
+  return ended;
+}
+
+// A process left behind by the command keeps the pipe open for 60 s; the
+// runner ends the command's process group once the command's own process
+// has ended, also when that process ignores the polite request.
+TEST(CommandRunner, AnOrphanHoldingThePipeEndsWithTheCommand) {
+  const char* const commands[] = {
+      "sleep 60 & echo $!",
+      // The pid comes once the process ignores the request, through a
+      // pipe of its own; its standard error holds the runner's pipe.
+      "{ sh -c 'trap \"\" TERM; echo $$; exec sleep 60' & } | head -n 1",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    const RunOutcome run = RunCommand(command);
+    EXPECT_TRUE(run.result.Succeeded());
+    const pid_t orphan = pid_t(std::atoi(run.output.c_str()));
+    ASSERT_GT(orphan, 0) << run.output;
+    EXPECT_EQ(run.output, std::to_string(orphan) + "\n");
+    EXPECT_LT(run.seconds, 30.0);
+    EXPECT_TRUE(ProcessEnds(orphan, 10000));
+    kill(orphan, SIGKILL);  // nothing is left behind should the runner have failed
+  }
+}
+
+// Signal reaches the running command's process group.
+TEST(CommandRunner, SignalEndsTheRunningCommand) {
+  std::atomic<bool> stop{false};
+  std::string output;
+  TCommandRunner* self = nullptr;
+  TCommandRunner runner(
+      [&](const std::string& text) {
+        output += text;
+        if (output.find("go\n") != std::string::npos) self->Signal(SIGTERM);
+      },
+      stop);
+  self = &runner;
+  const TCommandRunner::TResult result = runner.Run("echo go; exec sleep 60");
+  ASSERT_GE(result.status, 0);
+  ASSERT_TRUE(WIFSIGNALED(result.status));
+  EXPECT_EQ(WTERMSIG(result.status), SIGTERM);
+  EXPECT_FALSE(result.Succeeded());
+  EXPECT_EQ(output, "go\n");
+}
+
+TEST(CommandRunner, WholeCharacters) {
+  struct Case {
+    std::string text;
+    size_t whole;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"a\xC3", 1},              // two-byte character, first byte only
+      {"a\xC3\xA9", 3},          // complete
+      {"a\xE2\x82", 1},          // three-byte character, two bytes
+      {"a\xE2\x82\xAC", 4},      // complete
+      {"a\xF0\x9F\x98", 1},      // four-byte character, three bytes
+      {"a\xF0\x9F\x98\x80", 5},  // complete
+      {"a\x80\x80\x80\x80", 5},  // stray continuation bytes: nothing waits
+      {"a\xFF", 2},              // not a lead byte: nothing waits
+  };
+  for (const Case& c : cases) EXPECT_EQ(WholeCharacters(c.text), c.whole) << testing::PrintToString(c.text);
+}
+
+TEST(CommandRunner, ValidTextRepairsEveryInvalidByte) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    std::string text;
+    std::string repaired;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"plain text\n", "plain text\n"},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", "\xEF\xBF\xBF\xF4\x8F\xBF\xBF"},  // U+FFFF and U+10FFFF stay
+      {std::string("a\0b", 3), "a" + r + "b"},                           // zero byte
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},  // never a UTF-8 byte
+      {"\x80", r},      // stray continuation
+      {"\xC3", r},      // cut at the end
+      {"\xE2\x82"
+       "A",
+       r + r + "A"},                        // cut in the middle
+      {"\xC0\xAF", r + r},                  // overlong "/"
+      {"\xE0\x80\xAF", r + r + r},          // overlong, three bytes
+      {"\xED\xA0\x80", r + r + r},          // surrogate U+D800
+      {"\xF4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+      {"\xF5\x80\x80\x80", r + r + r + r},  // lead byte beyond range
+      {"ok\xC3\xA9\xFEok", "ok\xC3\xA9" + r + "ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ValidText(c.text), c.repaired) << testing::PrintToString(c.text);
+}
+
+}  // namespace
