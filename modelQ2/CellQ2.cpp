@@ -145,16 +145,18 @@ __attribute__((always_inline)) inline void TCellQ2::LandHeld(uint32_t ring, int 
 }
 
 __attribute__((always_inline)) inline void TCellQ2::LandDirect(TDataMemoryQ2& memory, const Slot*& shown) {
-  // LandHeld's straight landing, slot after slot from the oldest held write.
+  // LandHeld's straight landing, slot after slot from the oldest held write
+  // (the caller lands a cell holding at least one).
   Slot* s = &Slots[(LoadPosition - DirectHeld + 1) & (kSlots - 1)];
-  for (int left = DirectHeld; left != 0; --left) {
+  for (int left = DirectHeld;;) {
     // The slot's fields are read before it is marked free.
     const uint32_t top = s->Record.top;
     const uint64_t value = s->Argument1.value;
     const uint32_t address = WriteAddress(s->Record, s->Argument2);
     s->Free = true;
-    s = s == &Slots[kSlots - 1] ? Slots : s + 1;
     StoreOperand<true>(memory, top, value, address);
+    if (--left == 0) break;
+    s = s == &Slots[kSlots - 1] ? Slots : s + 1;
   }
   shown = &Slots[LoadPosition & (kSlots - 1)];
   OccupiedCount = 0;
@@ -218,11 +220,17 @@ bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
       if (ring == 0) continue;
     }
     if (cell.Cmd != cmd || !cmd) {
-      if (shown) Show(*cmd, *shown);
+      if (shown) {
+        cmd->SetPendingStatistics();
+        Show(*cmd, *shown);
+      }
       shown = nullptr;
       cmd = cell.Cmd;
       plain = PlainLanding(cmd);
     }
+    // Notes left for later are set before anything may read them: a
+    // straight landing reads none.
+    if (!(plain && direct) && cmd) cmd->SetPendingNotes();
     if (plain) {
       if (direct)
         cell.LandDirect(cmd->AllData->DataMemory, shown);
@@ -233,7 +241,12 @@ bool TCellQ2::DoAllHeld(TCellQ2* cells, int count) {
       any = cell.DoHeld() || any;
     }
   }
-  if (shown) Show(*cmd, *shown);
+  // The last straight landing sets the decoder's record and result: of
+  // the notes left for later only the statistics notes remain to be set.
+  if (shown) {
+    cmd->SetPendingStatistics();
+    Show(*cmd, *shown);
+  }
   return any;
 }
 

@@ -69,9 +69,36 @@ class TCmdQ2 {
   TComandRecord CurrentRecord{};
   sAllData* AllData = nullptr;
 
+  // The notes a kept word left for later (its plan's Show, Note or Recall,
+  // which set the current record, the result record and the statistics
+  // notes of form 0) and that are not set yet, with the operands it
+  // fetched: Word null when none. Only the end of a paragraph leaves them
+  // here (TModelQ2), for its held writes' landing (TCellQ2::DoAllHeld) to
+  // set them or, where the landing sets the current record and result
+  // record itself, only the statistics notes.
+  struct TPendingNotes {
+    const TMemoryQ2::TKeptWord* Word = nullptr;
+    const TDataExchangeRecord* Argument1 = nullptr;
+    const TDataExchangeRecord* Argument2 = nullptr;
+  };
+  // Sets the pending notes, if any.
+  void SetPendingNotes() {
+    if (Pending.Word) SetPendingNow();
+  }
+  // Sets only the statistics notes of the pending ones, if any: for a
+  // caller that sets the current record and result record at once.
+  void SetPendingStatistics() {
+    if (Pending.Word) NotePendingStatistics();
+  }
+
  private:
+  __attribute__((noinline)) void SetPendingNow();
+  __attribute__((noinline)) void NotePendingStatistics();
   // The operation core that executes every instruction.
   TCoreQ2 Core;
+
+ public:
+  TPendingNotes Pending;
 };
 
 }  // namespace Q2

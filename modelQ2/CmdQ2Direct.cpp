@@ -601,6 +601,24 @@ struct PlanMaker {
 
 }  // namespace
 
+void TCmdQ2::SetPendingNow() {
+  const TDirectPlan& plan = Pending.Word->Plan;
+  const TDirectShow show = plan.Show ? plan.Show : plan.Note ? plan.Note : plan.Recall;
+  show(*this, Pending.Word->Record, *Pending.Argument1, *Pending.Argument2);
+  Pending.Word = nullptr;
+}
+
+void TCmdQ2::NotePendingStatistics() {
+  s_CMD_Record& stat = Stat_Record;
+  const TComandRecord& r = Pending.Word->Record;
+  Pending.Word = nullptr;
+  stat.Arg1Ref = static_cast<int32_t>(r.F1);
+  stat.Arg2Ref = static_cast<int32_t>(r.F2);
+  stat.Arg2FromMemory = false;
+  stat.Arg2FromCommutator = r.F2 != 0;
+  stat.Arg2FromRegister = false;
+}
+
 uint32_t RunWriteDirect(TCmdQ2& cmd, const TDataExchangeRecord& argument1, const TDataExchangeRecord& argument2) {
   return RunWrite(cmd, argument1, argument2);
 }

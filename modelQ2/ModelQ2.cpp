@@ -474,17 +474,24 @@ bool TModelQ2::RunPass() {
         TRunImageLock imageLock(AllData.DataMemory);
         AllData.DataMemory.HandOver = &imageLock;
         RunningGroup = i;
-        fExecutePar();
+        RunParagraph();
         AllData.DataMemory.HandOver = nullptr;
         // Only this thread counts: no read-modify-write needed.
         ParagraphsRun.store(ParagraphsRun.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
         // A kill request ends the pass at once, without a report.
-        if (KillRequest.load()) return false;
+        if (KillRequest.load()) {
+          Decoder.SetPendingNotes();
+          return false;
+        }
+        // The notes the paragraph's last word left for later: where the
+        // held writes land straight, their own set the decoder's record and
+        // result and only the statistics notes are set; otherwise all.
         if ((Cells[0].OccupiedCount | Cells[1].OccupiedCount | Cells[2].OccupiedCount | Cells[3].OccupiedCount) !=
             0) {
           imageLock.Hold();
           held = TCellQ2::DoAllHeld(Cells, 4);
         }
+        Decoder.SetPendingNotes();
       }
       // A full ring's stop reason stays in the code the paragraph end reports.
       if (held) ResultCode = kResultHeldWrites | (ResultCode & kResultRingFull);
@@ -584,8 +591,10 @@ struct TModelQ2::TParagraph {
   // (its cell's next slot, or a held write's own) until then, as only
   // another word of that cell refills them, and a read's result stays the
   // ring's newest entry, as every word after it that moves the ring first
-  // takes its place here, shows it or sets the notes itself. (Destroyed
-  // before the lock is given back.)
+  // takes its place here, shows it or sets the notes itself. When the
+  // paragraph ends, its last such word's notes are left to the paragraph
+  // end (TCmdQ2::Pending) rather than set. (Destroyed before the lock is
+  // given back.)
   struct UnshownWord {
     TCmdQ2& Decoder;
     // The word, when Operands is set; null Operands: no word to show.
@@ -601,7 +610,13 @@ struct TModelQ2::TParagraph {
       show(Decoder, Word->Record, Operands->Argument1, Operands->Argument2);
       Operands = nullptr;
     }
-    ~UnshownWord() { Show(); }
+    // The word's notes left to the paragraph end.
+    __attribute__((noipa)) void LeaveWord() {
+      Decoder.Pending = TCmdQ2::TPendingNotes{Word, &Operands->Argument1, &Operands->Argument2};
+    }
+    ~UnshownWord() {
+      if (Operands) LeaveWord();
+    }
   } Unshown;
   // True until the first word runs (every word that runs names its record).
   bool FirstWord() const { return Last.Record == nullptr; }
@@ -624,6 +639,11 @@ bool TModelQ2::QuietState(const TCellGroup& g) const {
 }
 
 void TModelQ2::fExecutePar() {
+  RunParagraph();
+  Decoder.SetPendingNotes();
+}
+
+void TModelQ2::RunParagraph() {
   TCellGroup& g = *AllData.CurrentGroup;
   if (Stat_Enabled.load()) Stat_Collector.Par(static_cast<uint32_t>(g.ParagraphStart));
   // The decoder is set up for this group (TCmdQ2::fInicialize's three

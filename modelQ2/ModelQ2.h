@@ -71,6 +71,9 @@ class TModelQ2 : public TModelBase {
   void fCheckAndPause();
   bool fExecuteParAndCheck();
   void fExecutePar();
+  // fExecutePar but for the notes its last word left for later, which it
+  // leaves to the caller (TCmdQ2::Pending).
+  void RunParagraph();
   // The paragraph end's steps, run once a pass (inline: defined and used in
   // ModelQ2.cpp only).
   inline void fCheckReg();

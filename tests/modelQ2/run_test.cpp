@@ -741,3 +741,46 @@ INSTANTIATE_TEST_SUITE_P(
                       -1,
                       2}),
     [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });
+
+// The last word of a paragraph may leave its notes to the paragraph end,
+// which sets only the statistics notes of them when the held writes land
+// straight (their landing sets the decoder's record and result), and all
+// of them otherwise: the last word a jump, a read or a plain word after
+// writes held in several cells, writes that overlap or go to one address
+// twice, to the edges of a page and over a kept word of the paragraph
+// itself, with the trace or the statistics on from the third pass. A word
+// with a memory operand before the last one sets statistics notes of its
+// own, which the last word's must replace.
+namespace {
+
+enc::Insn RdQ(uint32_t address) { return enc::Insn().cop(33).top(3).v(address); }
+enc::Insn WrL(uint32_t dataDistance, uint32_t address) {
+  return enc::Insn().cop(34).top(2).f1(dataDistance).v(address);
+}
+
+std::vector<enc::Insn> MemoryLoopWords() {
+  return {GetQ(1), WrQ(1, 0x800), RdQ(0x800), GetQ(2), WrQ(1, 0x808), RdQ(0x808), SetRegMem(2, 0x800), Jmp(0)};
+}
+
+}  // namespace
+
+INSTANTIATE_TEST_SUITE_P(
+    NotesLeftToTheParagraphEnd, PlainWordTest,
+    ::testing::Values(
+        PlainWordCase{"JumpAfterHeldWrites", MemoryLoopWords(), -1},
+        PlainWordCase{"JumpAfterHeldWritesWithTheTrace", MemoryLoopWords(), 2},
+        PlainWordCase{"JumpAfterHeldWritesWithTheStatistics", MemoryLoopWords(), -1, 2},
+        PlainWordCase{"ReadAfterHeldWrites",
+                      {GetQ(0x11), WrQ(1, 0x1000), GetQ(0x808), AddL, WrQ(2, 0x1008), SetRegMem(3, 0x1000),
+                       enc::Insn().cop(33).top(3).f2(3).cmp(1)},
+                      -1},
+        PlainWordCase{"PlainWordAfterOverlappingWrites",
+                      {GetQ(0x11223344), WrQ(1, 0x800), GetQ(0x55), WrL(1, 0x804), GetQ(0x66), WrQ(1, 0x800), AddL,
+                       SetRegMem(2, 0x808), GetQ(7).cmp(1)},
+                      -1},
+        PlainWordCase{"WritesAtPageEdgesAndOverAKeptWord",
+                      {GetQ(0x31), WrQ(1, 0x1000), GetQ(0), WrQ(1, 0x20), GetQ(0x33), WrQ(1, 0xFF8), SetRegV(1, 5),
+                       Jmp(0)},
+                      -1},
+        PlainWordCase{"MisalignedHeldWrite", {GetQ(0x41), WrQ(1, 0x804), GetQ(0x42), WrQ(1, 0x1003), AddL, Jmp(0)}, -1}),
+    [](const ::testing::TestParamInfo<PlainWordCase>& info) { return std::string(info.param.name); });

@@ -1,7 +1,9 @@
 #include "tests/plugin/support/ShellFixture.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 
@@ -145,13 +147,22 @@ bool ShellTest::LineTagged(int line) const {
   return tag && gtk_text_iter_has_tag(&it, tag);
 }
 
+// The end text is written by the job on the debugger's worker thread, a
+// moment before the worker is free again; a debug action taken in between is
+// refused as busy. So the wait also lasts until the worker is free (the flag
+// the plug-in library exports).
 bool ShellTest::WaitCommandEnd(int timeout_ms) {
-  return h.PumpUntil(
+  void* handle = dlopen(ZQ_PLUGIN_SO, RTLD_NOW | RTLD_NOLOAD);
+  const auto* workerFree = handle ? static_cast<const std::atomic<bool>*>(dlsym(handle, "Thfree")) : nullptr;
+  const bool ended = h.PumpUntil(
       [&] {
         const std::string text = Console();
-        return EndsWith(text, "\nFinished successfully\n\n") || EndsWith(text, "\nErrors occurred\n\n");
+        return (EndsWith(text, "\nFinished successfully\n\n") || EndsWith(text, "\nErrors occurred\n\n")) &&
+               (workerFree == nullptr || workerFree->load());
       },
       timeout_ms);
+  if (handle) dlclose(handle);
+  return ended;
 }
 
 void ShellTest::ClickConsoleLine(int line) {
