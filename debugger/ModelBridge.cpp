@@ -9,7 +9,7 @@
 #include <iostream>
 #include <thread>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/PreJtag.h"
 #include "model/ParrentModel.h"
 #include "symbols/ElfClass.h"
@@ -219,13 +219,22 @@ uint64_t TBridge::LabelAddress(const char* name) {
 
 // ------------------------------------------------------------ command/status
 
+template <class Access>
+auto TBridge::WithFrontEnd(int32_t cell, Access&& access) -> decltype(access(std::declval<TInputJTag&>())) {
+  std::lock_guard<std::mutex> lock(FrontEndMutex);
+  if (FrontEnd == nullptr || !FrontEnd->Serves(Model, Generation, Adapter))
+    FrontEnd.reset(new TInputJTag(Model, Generation, Adapter));
+  else
+    FrontEnd->BeginAccess();
+  FrontEnd->cell = cell;
+  return access(*FrontEnd);
+}
+
 int32_t TBridge::GetStatReg() {
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  return frontEnd.DBG_STAT_REG_RD();
+  return WithFrontEnd(0, [](TInputJTag& frontEnd) { return frontEnd.DBG_STAT_REG_RD(); });
 }
 
 void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
-  TInputJTag frontEnd(Model, Generation, Adapter);
   // The position read pauses the hardware before the command and, in the
   // trap, runs the end-of-program check; on a model it would do nothing.
   if (Adapter != nullptr || Trapped) {
@@ -233,7 +242,7 @@ void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
     GetCurrentProcessorState(&next);
   }
   const uint64_t command = 4u * (a != 0 ? 1u : 0u) + 2u * (b != 0 ? 1u : 0u) + (c != 0 ? 1u : 0u);
-  frontEnd.DBG_CMD_REG_WR(command);
+  WithFrontEnd(0, [command](TInputJTag& frontEnd) { frontEnd.DBG_CMD_REG_WR(command); });
 }
 
 // ------------------------------------------------------------------ position
@@ -242,7 +251,7 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   uint64_t current = 0;
   uint64_t nextValue = 0;
   if (Trapped) {
-    if (Adapter != nullptr) AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    if (Adapter != nullptr) AdapterRequestPause(Adapter);
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
     if (exitLabel != 0xFFFFFFFFu) nextValue = PrintMem32(static_cast<uint32_t>(exitLabel));
     if (RunControlDepth > 0 && !EndOfProgramCheck.test_and_set()) {
@@ -258,7 +267,7 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
     }
     const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
     if (currentLabel != 0xFFFFFFFFu) current = PrintMem32(static_cast<uint32_t>(currentLabel));
-    if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+    if (Adapter != nullptr) AdapterRequestRun(Adapter);
   } else if (Adapter == nullptr) {
     if (Model != nullptr) {
       Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
@@ -269,13 +278,14 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   } else {
     // The hardware is paused for the register reads; hardware that was
     // running runs on afterwards, so a query never stops the program.
-    const bool wasRunning = (GetStatReg() & 0xC) != 0xC;
-    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
-    TInputJTag frontEnd(Model, Generation, Adapter);
-    frontEnd.cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
-    current = frontEnd.CPU_REGS_RD(59);
-    nextValue = frontEnd.CPU_REGS_RD(59);
-    if (wasRunning) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+    const bool wasRunning = !StatusIsStopped(GetStatReg());
+    AdapterRequestPause(Adapter);
+    const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    WithFrontEnd(cell, [&](TInputJTag& frontEnd) {
+      current = frontEnd.CPU_REGS_RD(59);
+      nextValue = frontEnd.CPU_REGS_RD(59);
+    });
+    if (wasRunning) AdapterRequestRun(Adapter);
   }
   if (next != nullptr) *next = nextValue;
   return current;
@@ -300,13 +310,11 @@ void TBridge::SetExecuteAdress(uint32_t address) {
 
 uint64_t TBridge::PrintMem(uint32_t index) {
   if (Generation == 1) index &= 0x3FFFu;
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  return frontEnd.DM_RD(index);
+  return WithFrontEnd(0, [index](TInputJTag& frontEnd) { return frontEnd.DM_RD(index); });
 }
 
 void TBridge::SetMem(uint64_t value, uint32_t index) {
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  frontEnd.DM_WR(index, value);
+  WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.DM_WR(index, value); });
 }
 
 uint32_t TBridge::PrintMem32(uint32_t address) {
@@ -318,10 +326,7 @@ void TBridge::SetMem32(uint32_t value, uint32_t address) {
   // Where the route writes a half word alone (the second generation's
   // model, under its image lock, and the adapter), the other half is not
   // touched, so a concurrent write of the program to it is not lost.
-  {
-    TInputJTag frontEnd(Model, Generation, Adapter);
-    if (frontEnd.DM_WR32(address, value)) return;
-  }
+  if (WithFrontEnd(0, [&](TInputJTag& frontEnd) { return frontEnd.DM_WR32(address, value); })) return;
   uint64_t word = PrintMem(address / 8);
   if (address % 8 != 0)
     word = (word & 0xFFFFFFFFu) | (static_cast<uint64_t>(value) << 32);
@@ -343,25 +348,20 @@ uint64_t TBridge::PrintReg(uint32_t number) {
     return 0;
   }
   if (Model != nullptr) Model->SelectedCell = cell;
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  frontEnd.cell = cell;
-  return frontEnd.CPU_REGS_RD(number);
+  return WithFrontEnd(cell, [number](TInputJTag& frontEnd) { return frontEnd.CPU_REGS_RD(number); });
 }
 
 void TBridge::SetReg(uint64_t value, uint32_t number) {
   const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
   if (Model != nullptr) Model->SelectedCell = cell;
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  frontEnd.cell = cell;
-  frontEnd.CPU_REGS_WR(number, value);
+  WithFrontEnd(cell, [&](TInputJTag& frontEnd) { frontEnd.CPU_REGS_WR(number, value); });
 }
 
 // ---------------------------------------------------------------- breakpoints
 
 bool TBridge::SetPMItteruption(uint64_t address, bool set) {
   if (Generation == 1) {
-    TInputJTag frontEnd(Model, Generation, Adapter);
-    frontEnd.PM_WR_BP(static_cast<uint32_t>(address), set);
+    WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.PM_WR_BP(static_cast<uint32_t>(address), set); });
     return true;
   }
   if (set) {
@@ -373,8 +373,7 @@ bool TBridge::SetPMItteruption(uint64_t address, bool set) {
 }
 
 void TBridge::SetDMItteruption(uint64_t address, bool set) {
-  TInputJTag frontEnd(Model, Generation, Adapter);
-  frontEnd.DM_WR_BP(static_cast<uint32_t>(address), set);
+  WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.DM_WR_BP(static_cast<uint32_t>(address), set); });
 }
 
 // ---------------------------------------------------------------- run control
@@ -497,7 +496,7 @@ void TBridge::SilentStep() {
   WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     else
       HaltInTrap();
   }
@@ -530,7 +529,7 @@ bool TBridge::WaitForModelToStop() {
     // does.
     StopRequested = true;
     if (Adapter != nullptr)
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     else if (!Halted())
       SetCMDReg(1, 1, 1);
   }
@@ -614,20 +613,20 @@ void TBridge::PrintStandardMesageModelStoped() {
     return std::string(". The address of the next paragraph hasn`t been set.\n");
   };
   std::string line;
-  int32_t s = GetStatReg() & 3;
+  int32_t s = GetStatReg() & kStatusBreakCause;
   if (s == 0 && !Trapped) {
     line = "Stopped at " + ParagraphText(current) + position + nextPart();
-  } else if (s = GetStatReg() & 3, s == 1 && !Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusDataBreakpoint && !Trapped) {
     uint64_t n = 0;
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
-  } else if (s = GetStatReg() & 3, s == 2 || Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
     line = "Stopped by break point at " + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
       line += " before " + ParagraphText(next) + PositionText(next) + "\n";
-  } else if (s = GetStatReg() & 3, s == 3 && !Trapped) {
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusBreakCause && !Trapped) {
     uint64_t n = 0;
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by break and watch points at " + ParagraphText(again) + position + nextPart();
@@ -641,12 +640,12 @@ void TBridge::Stop() {
   if (Adapter != nullptr) {
     StopRequested = true;
     WakeWaits();
-    AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+    AdapterRequestPause(Adapter);
     SleepMs(100);
     if (!StopRequested) {
       StopRequested = true;
       WakeWaits();
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
+      AdapterRequestPause(Adapter);
     }
     return;
   }

@@ -13,9 +13,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "debugger/PreJtag.h"
+#include "debugger/TargetStatus.h"
 
 class TParrentModel;
 class TJtagv2;
@@ -172,7 +177,7 @@ class TBridge {
   std::string PositionText(uint64_t address);
 
  private:
-  bool Halted() { return (GetStatReg() & 0xC) == 0xC; }
+  bool Halted() { return StatusIsStopped(GetStatReg()); }
   // Progress of the target: the paragraphs the model has run, or (with the
   // adapter, which counts nothing) the position.
   struct TProgress {
@@ -227,6 +232,16 @@ class TBridge {
   std::condition_variable WaitChanged;
   std::atomic<uint64_t> WaitEvents{0};
   TParrentModel* ListenedModel = nullptr;
+
+  // Runs one access on the target access front end that the bridge keeps
+  // between accesses (built again when the model, the generation or the
+  // adapter changed), started afresh with its cell set; answers what the
+  // access answers. Accesses from the worker and the GTK thread take turns;
+  // an access never makes another one.
+  template <class Access>
+  auto WithFrontEnd(int32_t cell, Access&& access) -> decltype(access(std::declval<TInputJTag&>()));
+  std::mutex FrontEndMutex;
+  std::unique_ptr<TInputJTag> FrontEnd;
 };
 
 // Names of the handler entry labels and entry words, indexed by entry number.

@@ -4,7 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/TargetStatus.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "model/ParrentModel.h"
 
 uint64_t ReverseBytes64(uint64_t value) {
@@ -204,8 +205,226 @@ void TVelkJTag::SetCMDReg(char* tms, char* tdi, char* tdo, int command) {
 }
 
 // ---------------------------------------------------------------- TInputJTag
+//
+// The three routes to the target. Each is a stateless object working on the
+// front end it is given; the constructor picks one, and the base class is the
+// route of a front end without a target (no model and no adapter, or a
+// generation other than 1 and 2), which does nothing and reads 0.
+
+class TInputJTag::TRoute {
+ public:
+  virtual ~TRoute() = default;
+  virtual void PM_WR_BP(TInputJTag&, uint32_t, bool) const {}
+  virtual uint64_t DM_RD(TInputJTag&, uint32_t) const { return 0; }
+  virtual void DM_WR(TInputJTag&, uint32_t, uint64_t) const {}
+  virtual bool DM_WR32(TInputJTag&, uint32_t, uint32_t) const { return false; }
+  virtual void DM_WR_BP(TInputJTag&, uint32_t, bool) const {}
+  virtual uint64_t CPU_REGS_RD(TInputJTag&, uint32_t) const { return 0; }
+  virtual void CPU_REGS_WR(TInputJTag&, uint32_t, uint64_t) const {}
+  virtual int32_t DBG_STAT_REG_RD(TInputJTag&) const { return 0; }
+  virtual void DBG_CMD_REG_WR(TInputJTag&, uint64_t) const {}
+};
+
+// The adapter debug protocol, as a rule through the adapter's dispatcher.
+class TInputJTag::TAdapterRoute final : public TRoute {
+ public:
+  void PM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
+    f.lastStatus = AdapterRequestSetPMItter(f.adapter, address, set);
+    f.ReportAdapterError();
+  }
+
+  uint64_t DM_RD(TInputJTag& f, uint32_t address) const override {
+    if (address < 0x80000000u) {
+      // Two direct word reads (not through the dispatcher, so not retried).
+      uint32_t high = 0;
+      uint32_t low = 0;
+      f.lastStatus = AdapterPrintMem(f.adapter, address * 8u, &high);
+      f.lastStatus |= AdapterPrintMem(f.adapter, address * 8u + 4u, &low);
+      f.ReportAdapterError();
+      return ReverseBytes64((static_cast<uint64_t>(high) << 32) | low);
+    }
+    uint32_t word = 0;
+    f.lastStatus = AdapterRequestPrintMem(f.adapter, address, &word);
+    f.ReportAdapterError();
+    return ReverseBytes32(word);
+  }
+
+  void DM_WR(TInputJTag& f, uint32_t address, uint64_t value) const override {
+    if (address < 0x80000000u) {
+      const uint64_t reversed = ReverseBytes64(value);
+      const auto high = static_cast<uint32_t>(reversed >> 32);
+      const auto low = static_cast<uint32_t>(reversed & 0xFFFFFFFFu);
+      f.lastStatus = AdapterRequestSetMem(f.adapter, address * 8u, high);
+      f.lastStatus |= AdapterRequestSetMem(f.adapter, address * 8u + 4u, low);
+    } else {
+      f.lastStatus = AdapterRequestSetMem(f.adapter, address, static_cast<uint32_t>(value & 0xFFFFFFFFu));
+    }
+    f.ReportAdapterError();
+  }
+
+  bool DM_WR32(TInputJTag& f, uint32_t byteAddress, uint32_t value) const override {
+    f.lastStatus = AdapterRequestSetMem(f.adapter, byteAddress, ReverseBytes32(value));
+    f.ReportAdapterError();
+    return true;
+  }
+
+  void DM_WR_BP(TInputJTag&, uint32_t, bool) const override {
+    std::cout << std::string("\nError: JTag debugger doesn`t support watch points yet\n");
+  }
+
+  uint64_t CPU_REGS_RD(TInputJTag& f, uint32_t reg) const override {
+    uint64_t value = 0;
+    f.lastStatus = AdapterRequestPrintReg(f.adapter, f.cell, reg, &value);
+    f.ReportAdapterError();
+    return value;
+  }
+
+  void CPU_REGS_WR(TInputJTag& f, uint32_t reg, uint64_t value) const override {
+    f.lastStatus = AdapterRequestSetReg(f.adapter, f.cell, reg, value);
+    f.ReportAdapterError();
+  }
+
+  int32_t DBG_STAT_REG_RD(TInputJTag& f) const override {
+    bool anyStopped = false;
+    bool anyBreak = false;
+    f.lastStatus = 0;
+    for (int queried = 0; queried < 4; ++queried) {
+      bool stopped = false;
+      bool atBreak = false;
+      f.lastStatus |= AdapterRequestCellIsStoped(f.adapter, queried, &stopped, &atBreak);
+      anyStopped = anyStopped || stopped;
+      anyBreak = anyBreak || atBreak;
+    }
+    if (f.lastStatus != 0) {
+      f.ReportAdapterError();
+      return kStatusStopped;
+    }
+    if (anyStopped && anyBreak) return kStatusStoppedAtBreakpoint;
+    return anyStopped ? kStatusStopped : 0;
+  }
+
+  // The value is not examined: the write resumes all cells once cell 0
+  // reads stopped; at most five pauses are tried.
+  void DBG_CMD_REG_WR(TInputJTag& f, uint64_t) const override {
+    int attempts = 5;
+    for (;;) {
+      bool stopped = false;
+      bool atBreak = false;
+      f.lastStatus = AdapterRequestCellIsStoped(f.adapter, 0, &stopped, &atBreak);
+      if (attempts <= 0) f.lastStatus |= kCellZeroNeverStopped;
+      if (f.lastStatus != 0) {
+        f.ReportAdapterError();
+        return;
+      }
+      if (stopped) break;
+      AdapterRequestPause(f.adapter);
+      --attempts;
+    }
+    f.lastStatus = AdapterRequestRun(f.adapter);
+    f.ReportAdapterError();
+  }
+};
+
+// Scans on the model's emulated debug port: every access of the first
+// generation, and the status read and the command write of both.
+class TInputJTag::TScanRoute : public TRoute {
+ public:
+  void PM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
+    TVelkJTag tag(f.model);
+    const int paragraph = static_cast<int>(address / 8);
+    if (set)
+      tag.jtag_set_bp_pm(f.tmsBits, f.tdiBits, f.tdoBits, paragraph);
+    else
+      tag.jtag_unset_bp_pm(f.tmsBits, f.tdiBits, f.tdoBits, paragraph);
+  }
+
+  uint64_t DM_RD(TInputJTag& f, uint32_t address) const override {
+    uint64_t value = 0;
+    TVelkJTag tag(f.model);
+    tag.jtag_get_data_dm(f.tmsBits, f.tdiBits, f.tdoBits, address, &value);
+    return value;
+  }
+
+  void DM_WR(TInputJTag& f, uint32_t address, uint64_t value) const override {
+    TVelkJTag tag(f.model);
+    tag.jtag_set_data_dm(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(address), value);
+  }
+
+  void DM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
+    TVelkJTag tag(f.model);
+    if (set)
+      tag.jtag_set_bp_dm(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(address));
+    else
+      tag.jtag_unset_bp_dm(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(address));
+  }
+
+  uint64_t CPU_REGS_RD(TInputJTag& f, uint32_t reg) const override {
+    uint64_t value = 0;
+    TVelkJTag tag(f.model);
+    tag.jtag_get_reg(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(reg), &value);
+    return value;
+  }
+
+  void CPU_REGS_WR(TInputJTag& f, uint32_t reg, uint64_t value) const override {
+    TVelkJTag tag(f.model);
+    tag.jtag_set_reg(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(reg), value);
+  }
+
+  int32_t DBG_STAT_REG_RD(TInputJTag& f) const override {
+    TVelkJTag tag(f.model);
+    return tag.GetStatReg(f.tmsBits, f.tdiBits, f.tdoBits);
+  }
+
+  void DBG_CMD_REG_WR(TInputJTag& f, uint64_t command) const override {
+    TVelkJTag tag(f.model);
+    tag.SetCMDReg(f.tmsBits, f.tdiBits, f.tdoBits, static_cast<int>(command & 7u));
+  }
+};
+
+// The second-generation model's direct operations; the status read and the
+// command write stay scans.
+class TInputJTag::TDirectRoute final : public TScanRoute {
+ public:
+  void PM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
+    f.model->SetPMInteruption(address, set);
+  }
+
+  uint64_t DM_RD(TInputJTag& f, uint32_t address) const override { return f.model->PrintMem(address); }
+
+  void DM_WR(TInputJTag& f, uint32_t address, uint64_t value) const override {
+    // A peripheral word (a byte address from 0x80000000 up) takes the value
+    // as it is; a data word goes in memory byte order.
+    f.model->SetMem(address, address >= 0x80000000u ? value : ReverseBytes64(value));
+  }
+
+  bool DM_WR32(TInputJTag& f, uint32_t byteAddress, uint32_t value) const override {
+    return f.model->SetMem32(byteAddress, value);
+  }
+
+  void DM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
+    f.model->SetDMInteruption(address, set);
+  }
+
+  uint64_t CPU_REGS_RD(TInputJTag& f, uint32_t reg) const override { return f.model->PrintReg(reg); }
+
+  void CPU_REGS_WR(TInputJTag& f, uint32_t reg, uint64_t value) const override {
+    f.model->SetReg(reg, value);
+  }
+};
 
 std::mutex TInputJTag::scanMutex;
+
+const TInputJTag::TRoute* TInputJTag::ChooseRoute(TParrentModel* model, int generation, TJtagv2* adapter) {
+  static const TRoute none;
+  static const TAdapterRoute adapterRoute;
+  static const TScanRoute scanRoute;
+  static const TDirectRoute directRoute;
+  if (adapter != nullptr) return &adapterRoute;
+  if (model == nullptr) return &none;
+  if (generation == 1) return &scanRoute;
+  if (generation == 2) return &directRoute;
+  return &none;
+}
 
 TInputJTag::TInputJTag(TParrentModel* model, int generation, TJtagv2* adapter)
     : tmsBits(new char[TVelkJTag::ScanLength]()),
@@ -213,12 +432,25 @@ TInputJTag::TInputJTag(TParrentModel* model, int generation, TJtagv2* adapter)
       tdoBits(new char[TVelkJTag::ScanLength]()),
       model(model),
       generation(generation),
-      adapter(adapter) {}
+      adapter(adapter),
+      route(ChooseRoute(model, generation, adapter)) {}
 
 TInputJTag::~TInputJTag() {
   delete[] tmsBits;
   delete[] tdiBits;
   delete[] tdoBits;
+}
+
+bool TInputJTag::Serves(TParrentModel* target, int targetGeneration, TJtagv2* targetAdapter) const {
+  return model == target && generation == targetGeneration && adapter == targetAdapter;
+}
+
+void TInputJTag::BeginAccess() {
+  std::memset(tmsBits, 0, TVelkJTag::ScanLength);
+  std::memset(tdiBits, 0, TVelkJTag::ScanLength);
+  std::memset(tdoBits, 0, TVelkJTag::ScanLength);
+  lastStatus = 0;
+  cell = 0;
 }
 
 void TInputJTag::ReportAdapterError() const {
@@ -228,193 +460,17 @@ void TInputJTag::ReportAdapterError() const {
 
 void TInputJTag::PM_WR_BP(uint32_t address, bool set) {
   if (generation == 2) address &= ~3u;
-  if (adapter != nullptr) {
-    uint32_t a = address;
-    bool s = set;
-    lastStatus = AdapterRequest(adapter, "SetPMItter", &a, &s, nullptr);
-    ReportAdapterError();
-    return;
-  }
-  if (ScanRoute()) {
-    TVelkJTag tag(model);
-    const int paragraph = static_cast<int>(address / 8);
-    if (set)
-      tag.jtag_set_bp_pm(tmsBits, tdiBits, tdoBits, paragraph);
-    else
-      tag.jtag_unset_bp_pm(tmsBits, tdiBits, tdoBits, paragraph);
-  } else if (DirectRoute()) {
-    model->SetPMInteruption(address, set);
-  }
+  route->PM_WR_BP(*this, address, set);
 }
 
-uint64_t TInputJTag::DM_RD(uint32_t address) {
-  if (adapter != nullptr) {
-    if (address < 0x80000000u) {
-      uint32_t high = 0;
-      uint32_t low = 0;
-      lastStatus = AdapterPrintMem(adapter, address * 8u, &high);
-      lastStatus |= AdapterPrintMem(adapter, address * 8u + 4u, &low);
-      ReportAdapterError();
-      return ReverseBytes64((static_cast<uint64_t>(high) << 32) | low);
-    }
-    uint32_t a = address;
-    uint32_t word = 0;
-    lastStatus = AdapterRequest(adapter, "PrintMem", &a, &word, nullptr);
-    ReportAdapterError();
-    return ReverseBytes32(word);
-  }
-  if (ScanRoute()) {
-    uint64_t value = 0;
-    TVelkJTag tag(model);
-    tag.jtag_get_data_dm(tmsBits, tdiBits, tdoBits, address, &value);
-    return value;
-  }
-  if (DirectRoute()) return model->PrintMem(address);
-  return 0;
-}
-
-void TInputJTag::DM_WR(uint32_t address, uint64_t value) {
-  if (adapter != nullptr) {
-    if (address < 0x80000000u) {
-      const uint64_t reversed = ReverseBytes64(value);
-      uint32_t a = address * 8u;
-      uint32_t v = static_cast<uint32_t>(reversed >> 32);
-      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
-      a = address * 8u + 4u;
-      v = static_cast<uint32_t>(reversed & 0xFFFFFFFFu);
-      lastStatus |= AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
-    } else {
-      uint32_t a = address;
-      uint32_t v = static_cast<uint32_t>(value & 0xFFFFFFFFu);
-      lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
-    }
-    ReportAdapterError();
-    return;
-  }
-  if (ScanRoute()) {
-    TVelkJTag tag(model);
-    tag.jtag_set_data_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address), value);
-  } else if (DirectRoute()) {
-    // A peripheral word (a byte address from 0x80000000 up) takes the value
-    // as it is; a data word goes in memory byte order.
-    model->SetMem(address, address >= 0x80000000u ? value : ReverseBytes64(value));
-  }
-}
-
+uint64_t TInputJTag::DM_RD(uint32_t address) { return route->DM_RD(*this, address); }
+void TInputJTag::DM_WR(uint32_t address, uint64_t value) { route->DM_WR(*this, address, value); }
 bool TInputJTag::DM_WR32(uint32_t byteAddress, uint32_t value) {
-  if (adapter != nullptr) {
-    uint32_t a = byteAddress;
-    uint32_t v = ReverseBytes32(value);
-    lastStatus = AdapterRequest(adapter, "SetMem", &a, &v, nullptr);
-    ReportAdapterError();
-    return true;
-  }
-  if (DirectRoute()) return model->SetMem32(byteAddress, value);
-  return false;
+  return route->DM_WR32(*this, byteAddress, value);
 }
-
-void TInputJTag::DM_WR_BP(uint32_t address, bool set) {
-  if (adapter != nullptr) {
-    std::cout << std::string("\nError: JTag debugger doesn`t support watch points yet\n");
-    return;
-  }
-  if (ScanRoute()) {
-    TVelkJTag tag(model);
-    if (set)
-      tag.jtag_set_bp_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address));
-    else
-      tag.jtag_unset_bp_dm(tmsBits, tdiBits, tdoBits, static_cast<int>(address));
-  } else if (DirectRoute()) {
-    model->SetDMInteruption(address, set);
-  }
-}
-
-uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) {
-  if (adapter != nullptr) {
-    int c = cell;
-    uint32_t r = reg;
-    uint64_t value = 0;
-    lastStatus = AdapterRequest(adapter, "PrintReg", &c, &r, &value);
-    ReportAdapterError();
-    return value;
-  }
-  if (ScanRoute()) {
-    uint64_t value = 0;
-    TVelkJTag tag(model);
-    tag.jtag_get_reg(tmsBits, tdiBits, tdoBits, static_cast<int>(reg), &value);
-    return value;
-  }
-  if (DirectRoute()) return model->PrintReg(reg);
-  return 0;
-}
-
-void TInputJTag::CPU_REGS_WR(uint32_t reg, uint64_t value) {
-  if (adapter != nullptr) {
-    int c = cell;
-    uint32_t r = reg;
-    uint64_t v = value;
-    lastStatus = AdapterRequest(adapter, "SetReg", &c, &r, &v);
-    ReportAdapterError();
-    return;
-  }
-  if (ScanRoute()) {
-    TVelkJTag tag(model);
-    tag.jtag_set_reg(tmsBits, tdiBits, tdoBits, static_cast<int>(reg), value);
-  } else if (DirectRoute()) {
-    model->SetReg(reg, value);
-  }
-}
-
-int32_t TInputJTag::DBG_STAT_REG_RD() {
-  if (adapter != nullptr) {
-    static const char* const queries[4] = {"Cell0IsStoped", "Cell1IsStoped", "Cell2IsStoped", "Cell3IsStoped"};
-    bool anyStopped = false;
-    bool anyBreak = false;
-    lastStatus = 0;
-    for (const char* query : queries) {
-      bool stopped = false;
-      bool atBreak = false;
-      lastStatus |= AdapterRequest(adapter, query, &stopped, &atBreak, nullptr);
-      anyStopped = anyStopped || stopped;
-      anyBreak = anyBreak || atBreak;
-    }
-    if (lastStatus != 0) {
-      ReportAdapterError();
-      return 12;
-    }
-    if (anyStopped && anyBreak) return 14;
-    return anyStopped ? 12 : 0;
-  }
-  if (!AnyModelRoute()) return 0;
-  TVelkJTag tag(model);
-  return tag.GetStatReg(tmsBits, tdiBits, tdoBits);
-}
-
+void TInputJTag::DM_WR_BP(uint32_t address, bool set) { route->DM_WR_BP(*this, address, set); }
+uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) { return route->CPU_REGS_RD(*this, reg); }
+void TInputJTag::CPU_REGS_WR(uint32_t reg, uint64_t value) { route->CPU_REGS_WR(*this, reg, value); }
+int32_t TInputJTag::DBG_STAT_REG_RD() { return route->DBG_STAT_REG_RD(*this); }
 int32_t TInputJTag::DBG_CMD_REG_RD() { return 0; }
-
-void TInputJTag::DBG_CMD_REG_WR(uint64_t command) {
-  if (adapter != nullptr) {
-    // The value is not examined: the write resumes all cells once cell 0
-    // reads stopped; at most five pauses are tried.
-    int attempts = 5;
-    for (;;) {
-      bool stopped = false;
-      bool atBreak = false;
-      lastStatus = AdapterRequest(adapter, "Cell0IsStoped", &stopped, &atBreak, nullptr);
-      if (attempts <= 0) lastStatus |= 30;
-      if (lastStatus != 0) {
-        ReportAdapterError();
-        return;
-      }
-      if (stopped) break;
-      AdapterRequest(adapter, "Pause", nullptr, nullptr, nullptr);
-      --attempts;
-    }
-    lastStatus = AdapterRequest(adapter, "Run", nullptr, nullptr, nullptr);
-    ReportAdapterError();
-    return;
-  }
-  if (!AnyModelRoute()) return;
-  TVelkJTag tag(model);
-  tag.SetCMDReg(tmsBits, tdiBits, tdoBits, static_cast<int>(command & 7u));
-}
+void TInputJTag::DBG_CMD_REG_WR(uint64_t command) { route->DBG_CMD_REG_WR(*this, command); }

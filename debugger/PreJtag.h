@@ -1,9 +1,9 @@
 // Target access front end: the one door through which the target bridge
-// touches the target. Each access picks its route: the JTAG adapter when one
-// is attached (second generation only), scans on the first-generation model's
-// emulated debug port, or the second-generation model's direct operations.
-// The status read and the command write take the scan route on both model
-// generations.
+// touches the target. Its constructor picks the route of every access: the
+// JTAG adapter when one is attached (second generation only), scans on the
+// first-generation model's emulated debug port, or the second-generation
+// model's direct operations. The status read and the command write take the
+// scan route on both model generations.
 //
 // TVelkJTag builds the host side of the emulated debug port: every operation
 // is one 8-bit instruction scan followed by one data scan, each shifted through
@@ -86,6 +86,10 @@ class TInputJTag {
   // scans from two threads never interleave on the model's port.
   static std::mutex scanMutex;
 
+  // Status of a command write on the adapter route whose cell 0 did not
+  // read stopped after five pauses.
+  static constexpr int32_t kCellZeroNeverStopped = 30;
+
   void PM_WR_BP(uint32_t address, bool set);
   uint64_t DM_RD(uint32_t address);
   void DM_WR(uint32_t address, uint64_t value);
@@ -100,12 +104,24 @@ class TInputJTag {
   int32_t DBG_CMD_REG_RD();
   void DBG_CMD_REG_WR(uint64_t command);
 
+  // For a front end kept between accesses: true when it was built for this
+  // model, generation and adapter.
+  bool Serves(TParrentModel* target, int targetGeneration, TJtagv2* targetAdapter) const;
+  // Starts the next access as a new front end would: the scan arrays, the
+  // status and the cell back at 0.
+  void BeginAccess();
+
  private:
-  bool ScanRoute() const { return adapter == nullptr && model != nullptr && generation == 1; }
-  bool DirectRoute() const { return adapter == nullptr && model != nullptr && generation == 2; }
-  bool AnyModelRoute() const {
-    return adapter == nullptr && model != nullptr && (generation == 1 || generation == 2);
-  }
+  class TRoute;
+  class TAdapterRoute;
+  class TScanRoute;
+  class TDirectRoute;
+  static const TRoute* ChooseRoute(TParrentModel* model, int generation, TJtagv2* adapter);
+
+  // The route of every access, chosen once by the constructor: the adapter
+  // when one is attached, else scans (first generation) or the model's
+  // direct operations (second), or none without a target.
+  const TRoute* route;
   void ReportAdapterError() const;
 };
 

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <thread>
 
-#include "debugger/AdapterCalls.h"
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 #include "modelQ2/MemoryQ2.h"
@@ -206,8 +206,8 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
     // The hardware is paused while its trap word is read; a target that
     // never reads halted is given up after a bounded number of pauses.
     for (int tries = 0; tries < 100; ++tries) {
-      AdapterRequest(Adapter, "Pause", nullptr, nullptr, nullptr);
-      if ((GetStatReg() & 0xC) == 0xC) break;
+      AdapterRequestPause(Adapter);
+      if (StatusIsStopped(GetStatReg())) break;
     }
     // The paused hardware settles before its memory is read.
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -219,7 +219,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   } else {
     Trapped = false;
   }
-  if (Adapter != nullptr) AdapterRequest(Adapter, "Run", nullptr, nullptr, nullptr);
+  if (Adapter != nullptr) AdapterRequestRun(Adapter);
 }
 
 bool TBridge::WatchTrapWord(uint64_t trapWord) {

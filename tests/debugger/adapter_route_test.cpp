@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "debugger/Jtagv2.h"
+#include "debugger/adapter/Jtagv2.h"
 #include "debugger/ModelBridge.h"
 #include "debugger/PreJtag.h"
 #include "support/FakeModel.h"

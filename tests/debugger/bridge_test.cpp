@@ -10,8 +10,10 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "debugger/ModelBridge.h"
+#include "debugger/PreJtag.h"
 #include "support/FakeModel.h"
 #include "testing/ElfWriter.h"
 #include "testing/TempDir.h"
@@ -347,6 +349,26 @@ TEST_F(BridgeTest, FirstGenerationDataWordIndexIsMasked) {
   std::string bits;
   for (int i = 3; i < 17; ++i) bits += model.Scans[1].tdi[i] ? '1' : '0';
   EXPECT_EQ(bits, "00000000000001");
+}
+
+// The bridge keeps its front end between accesses; every access still sends
+// exactly the scans of a new front end, whatever the access before it left
+// in the scan arrays.
+TEST_F(BridgeTest, EachAccessScansAsANewFrontEnd) {
+  FakeModel& model = Load(1);
+  bridge.SetMem(~uint64_t{0}, 0x3FFF);
+  model.Scans.clear();
+  bridge.GetStatReg();
+  const std::vector<RecordedScan> kept = model.Scans;
+  model.Scans.clear();
+  TInputJTag fresh(&model, 1, nullptr);
+  fresh.DBG_STAT_REG_RD();
+  ASSERT_EQ(kept.size(), 2u);
+  ASSERT_EQ(model.Scans.size(), 2u);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i].tms, model.Scans[i].tms) << "scan " << i;
+    EXPECT_EQ(kept[i].tdi, model.Scans[i].tdi) << "scan " << i;
+  }
 }
 
 TEST_F(BridgeTest, RegisterNumbersOutsideTheGenerationAreRefused) {

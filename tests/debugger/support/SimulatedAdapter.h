@@ -5,7 +5,7 @@
 // state queries, program breakpoints and the reset line on GPIOL0).
 #pragma once
 
-#include "debugger/UsbPort.h"
+#include "debugger/adapter/UsbPort.h"
 
 #include <chrono>
 #include <cstdint>

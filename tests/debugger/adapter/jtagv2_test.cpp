@@ -1,9 +1,9 @@
 // The adapter debug protocol end to end: TJtagv2 over the JTAG layer over a
 // simulated second-generation debug port.
-#include "debugger/Jtagv2.h"
+#include "debugger/adapter/Jtagv2.h"
 
-#include "debugger/JtagLayer.h"
-#include "support/SimulatedAdapter.h"
+#include "debugger/adapter/JtagLayer.h"
+#include "tests/debugger/support/SimulatedAdapter.h"
 
 #include <gtest/gtest.h>
 

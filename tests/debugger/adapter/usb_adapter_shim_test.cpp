@@ -1,5 +1,5 @@
 // The adapter shim against the real libftdi with no adapter plugged in.
-#include "debugger/UsbAdapterShim.h"
+#include "debugger/adapter/UsbAdapterShim.h"
 
 #include <gtest/gtest.h>
 

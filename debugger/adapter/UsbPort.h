@@ -3,7 +3,7 @@
 // The default port forwards to the adapter shim's D2XX functions.
 #pragma once
 
-#include "debugger/UsbAdapterShim.h"
+#include "debugger/adapter/UsbAdapterShim.h"
 
 class TUsbPort {
  public:

@@ -1,4 +1,4 @@
-#include "debugger/UsbPort.h"
+#include "debugger/adapter/UsbPort.h"
 
 #include <atomic>
 

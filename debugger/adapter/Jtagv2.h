@@ -60,9 +60,9 @@ class TJtagv2 {
   //   "PrintReg" (int* cell, unsigned* reg, uint64_t* value out),
   //   "SetAndPrintMem" (unsigned* address, unsigned* value, unsigned* word out),
   //   "Cell0IsStoped" ... "Cell3IsStoped" (bool* stopped out, bool* at breakpoint out).
-  // Reads and cell queries answered with status 18 are run again, up to four
-  // runs in all. Answers the status as int; an unknown name or a missing
-  // argument answers kUnknownRequest and runs nothing.
+  // Reads and cell queries answered with JTAG_NO_ANSWER (18) are run
+  // again, up to four runs in all. Answers the status as int; an unknown
+  // name or a missing argument answers kUnknownRequest and runs nothing.
   int SafeInterface(const char* name, void* a, void* b, void* c);
 
   static constexpr int kBadCell = -3;

@@ -1,9 +1,9 @@
 // The JTAG layer: device selection, engine set-up, the MPSSE bytes of scans
 // (known answers built by hand), bit shifting through a simulated TAP, and
 // bounded failures.
-#include "debugger/JtagLayer.h"
+#include "debugger/adapter/JtagLayer.h"
 
-#include "support/SimulatedAdapter.h"
+#include "tests/debugger/support/SimulatedAdapter.h"
 
 #include <gtest/gtest.h>
 

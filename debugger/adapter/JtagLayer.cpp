@@ -10,9 +10,9 @@
 // 0x85 loop-back off; 0x86 clock divisor; 0x87 send the answer at once.
 // An unknown command byte is answered with 0xFA and that byte, which is how
 // the layer checks that it talks to the engine.
-#include "debugger/JtagLayer.h"
+#include "debugger/adapter/JtagLayer.h"
 
-#include "debugger/UsbPort.h"
+#include "debugger/adapter/UsbPort.h"
 
 #include <array>
 #include <chrono>

@@ -9,6 +9,19 @@ class TJtagv2;
 
 // A dispatcher request by name with its argument pointers; answers its status.
 int AdapterRequest(TJtagv2* adapter, const char* name, void* a, void* b, void* c);
+// The dispatcher requests with typed arguments: each is AdapterRequest with
+// the request's name (so the dispatcher's retry of reads and cell queries
+// applies). Results are written when the pointer is not null; a request that
+// did not run leaves them 0.
+int AdapterRequestRun(TJtagv2* adapter);
+int AdapterRequestPause(TJtagv2* adapter);
+int AdapterRequestSetMem(TJtagv2* adapter, uint32_t address, uint32_t value);
+int AdapterRequestPrintMem(TJtagv2* adapter, uint32_t address, uint32_t* word);
+int AdapterRequestSetReg(TJtagv2* adapter, int cell, uint32_t reg, uint64_t value);
+int AdapterRequestPrintReg(TJtagv2* adapter, int cell, uint32_t reg, uint64_t* value);
+int AdapterRequestSetPMItter(TJtagv2* adapter, uint32_t address, bool set);
+// "Cell0IsStoped" to "Cell3IsStoped" by cell index; another index runs nothing.
+int AdapterRequestCellIsStoped(TJtagv2* adapter, int cell, bool* stopped, bool* atBreakpoint);
 // Direct memory read of one 32-bit word (no dispatcher retry); answers its status.
 int AdapterPrintMem(TJtagv2* adapter, uint32_t address, uint32_t* word);
 // Writes a word and reads it back; answers the status.

@@ -1,5 +1,5 @@
 // D2XX device functions over libftdi1 for the debugger's one kind of adapter.
-#include "debugger/UsbAdapterShim.h"
+#include "debugger/adapter/UsbAdapterShim.h"
 
 #include <ftdi.h>
 

@@ -1,6 +1,6 @@
-#include "debugger/Jtagv2.h"
+#include "debugger/adapter/Jtagv2.h"
 
-#include "debugger/JtagLayer.h"
+#include "debugger/adapter/JtagLayer.h"
 
 #include <chrono>
 #include <cstring>
@@ -321,7 +321,7 @@ int TJtagv2::SafeInterface(const char* name, void* a, void* b, void* c) {
     int result = run();
     status = static_cast<uint64_t>(static_cast<int64_t>(result));
     // Reads and cell queries that found the adapter not answering are tried again.
-    for (int runs = 1; status == 18 && index > 7 && runs < 4; ++runs) {
+    for (int runs = 1; status == JTAG_NO_ANSWER && index > 7 && runs < 4; ++runs) {
       Reconnect();
       result = run();
       status = static_cast<uint64_t>(static_cast<int64_t>(result));
