@@ -8,8 +8,7 @@
 // Target reads and writes go through TTargetAccess, the narrow view of the
 // target bridge that the interpreter needs; the symbol database is read
 // directly through its lookup maps.
-#ifndef ZQ_DEBUGGER_INTERFACE_H
-#define ZQ_DEBUGGER_INTERFACE_H
+#pragma once
 
 #include <atomic>
 #include <cstdint>
@@ -306,5 +305,3 @@ private:
   uint64_t ReadMem(uint64_t index);
   uint64_t ReadReg(uint64_t number);
 };
-
-#endif
