@@ -232,8 +232,7 @@ void DeInit() {
     uint64_t line = 0;
     bool flag = false;
     for (bool first = true; first || !Thfree.load(); first = false) {
-      if (std::shared_ptr<TInterface> session = CurrentSession())
-        session->PlStop(file.data(), &line, &flag);
+      if (std::shared_ptr<TInterface> session = CurrentSession()) session->PlStop(file.data(), &line, &flag);
       if (Thfree.load()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -18,22 +18,22 @@ namespace {
 
 constexpr uint64_t AllOnes = ~uint64_t(0);
 
-void WriteLine(const std::string &text) {
+void WriteLine(const std::string& text) {
   std::string line = text;
   line += '\n';
   std::cout << line << std::flush;
 }
 
 struct RegisterName {
-  const char *upper;
-  const char *lower;
+  const char* upper;
+  const char* lower;
   uint32_t number;
 };
 
 const RegisterName FirstGenerationRegisters[] = {
-    {"PSW", "psw", 48},           {"INTR", "intr", 49},     {"MSKR", "mskr", 50},
-    {"ER", "er", 51},             {"IRETADDR", "iretaddr", 52}, {"STVALR", "stvalr", 53},
-    {"STCR", "stcr", 54},         {"IHOOKADDR", "ihookaddr", 55}, {"INTNUMR", "intnumr", 56},
+    {"PSW", "psw", 48},   {"INTR", "intr", 49},           {"MSKR", "mskr", 50},
+    {"ER", "er", 51},     {"IRETADDR", "iretaddr", 52},   {"STVALR", "stvalr", 53},
+    {"STCR", "stcr", 54}, {"IHOOKADDR", "ihookaddr", 55}, {"INTNUMR", "intnumr", 56},
     {"MODR", "modr", 57},
 };
 
@@ -83,20 +83,16 @@ const RegisterName SecondGenerationRegisters[] = {
 
 // Registers whose value is an address: low 32 bits plus the top 16 bits.
 bool IsAddressRegister(int32_t generation, uint32_t reg) {
-  if (generation == 1)
-    return reg >= 32 && reg <= 39;
-  if (generation == 2)
-    return reg >= 8 && reg <= 15;
+  if (generation == 1) return reg >= 32 && reg <= 39;
+  if (generation == 2) return reg >= 8 && reg <= 15;
   return false;
 }
 
-uint64_t FoldAddressRegister(uint64_t value) {
-  return (value & 0xFFFFFFFFu) + (value >> 48);
-}
+uint64_t FoldAddressRegister(uint64_t value) { return (value & 0xFFFFFFFFu) + (value >> 48); }
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // List class
@@ -104,8 +100,7 @@ bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 TBreakPointsList::TBreakPointsList() : LastEntry(this) {}
 
 TBreakPointsList::~TBreakPointsList() {
-  if (ListHead == this)
-    SelfDelete();
+  if (ListHead == this) SelfDelete();
 }
 
 void TBreakPointsList::ThisIsTheFirstLine() {
@@ -114,17 +109,16 @@ void TBreakPointsList::ThisIsTheFirstLine() {
   LastEntry = this;
 }
 
-TBreakPointsList *TBreakPointsList::GetLastLinePointer() {
+TBreakPointsList* TBreakPointsList::GetLastLinePointer() {
   return ListHead != nullptr ? ListHead->LastEntry : LastEntry;
 }
 
-TBreakPointsList *TBreakPointsList::GetNextLinePointer(TBreakPointsList *entry) {
+TBreakPointsList* TBreakPointsList::GetNextLinePointer(TBreakPointsList* entry) {
   if (NextEntry != nullptr || ListHead == nullptr) {
     NextEntry = entry;
     return entry;
   }
-  if (entry == nullptr)
-    return nullptr;
+  if (entry == nullptr) return nullptr;
   NextEntry = entry;
   entry->NextEntry = nullptr;
   entry->ListHead = ListHead;
@@ -133,44 +127,38 @@ TBreakPointsList *TBreakPointsList::GetNextLinePointer(TBreakPointsList *entry) 
   return entry;
 }
 
-TBreakPointsList *TBreakPointsList::GoToNextLinePointer() { return NextEntry; }
+TBreakPointsList* TBreakPointsList::GoToNextLinePointer() { return NextEntry; }
 
 void TBreakPointsList::SelfDelete() {
   // Entries are deleted front to back: the chain is detached first, so no
   // entry's destruction can reach another one, and the walk needs no
   // recursion however long the list is.
-  TBreakPointsList *entry = NextEntry;
+  TBreakPointsList* entry = NextEntry;
   NextEntry = nullptr;
   while (entry != nullptr) {
-    TBreakPointsList *next = entry->NextEntry;
+    TBreakPointsList* next = entry->NextEntry;
     entry->NextEntry = nullptr;
     entry->ListHead = nullptr;
     delete entry;
     entry = next;
   }
-  if (ListHead == this)
-    LastEntry = this;
+  if (ListHead == this) LastEntry = this;
 }
 
-bool TBreakPointsList::SetName(const std::string &text) {
-  if (text.size() >= NameSize)
-    return false;
+bool TBreakPointsList::SetName(const std::string& text) {
+  if (text.size() >= NameSize) return false;
   std::memset(Name, 0, NameSize);
   std::memcpy(Name, text.data(), text.size());
   return true;
 }
 
-bool TBreakPointsList::RemoveEntry(TBreakPointsList *entry) {
-  if (entry == nullptr || entry == this)
-    return false;
-  TBreakPointsList *previous = this;
-  while (previous->NextEntry != nullptr && previous->NextEntry != entry)
-    previous = previous->NextEntry;
-  if (previous->NextEntry != entry)
-    return false;
+bool TBreakPointsList::RemoveEntry(TBreakPointsList* entry) {
+  if (entry == nullptr || entry == this) return false;
+  TBreakPointsList* previous = this;
+  while (previous->NextEntry != nullptr && previous->NextEntry != entry) previous = previous->NextEntry;
+  if (previous->NextEntry != entry) return false;
   previous->NextEntry = entry->NextEntry;
-  if (LastEntry == entry)
-    LastEntry = previous;
+  if (LastEntry == entry) LastEntry = previous;
   entry->NextEntry = nullptr;
   entry->ListHead = nullptr;
   delete entry;
@@ -180,7 +168,7 @@ bool TBreakPointsList::RemoveEntry(TBreakPointsList *entry) {
 // ---------------------------------------------------------------------------
 // Construction and teardown
 
-TInterface::TInterface(char *path) {
+TInterface::TInterface(char* path) {
   CommandBuffer.reset(new char[CommandBufferSize]());
   typeFromLabel = false;
   ImagePath = path;
@@ -210,10 +198,9 @@ TInterface::~TInterface() {
   SymbolsLoaded = false;
 }
 
-void TInterface::AdoptSymbols(TDWarfTree *symbols) {
+void TInterface::AdoptSymbols(TDWarfTree* symbols) {
   SessionGuard guard(SessionMutex);
-  if (symbols == Symbols)
-    return;
+  if (symbols == Symbols) return;
   delete Symbols;
   Symbols = symbols;
   SymbolsLoaded = symbols != nullptr;
@@ -221,7 +208,7 @@ void TInterface::AdoptSymbols(TDWarfTree *symbols) {
 
 int32_t TInterface::Generation() { return Target != nullptr ? Target->TargetGeneration() : 0; }
 
-uint64_t TInterface::TargetState(uint64_t *next) {
+uint64_t TInterface::TargetState(uint64_t* next) {
   // The target may resolve labels of its own while it answers its position
   // (the second generation's trap words), and label resolution asks for the
   // position again: a query nested in another one on the same thread finds
@@ -253,12 +240,10 @@ uint64_t TInterface::ReadReg(uint64_t number) {
 
 std::string TInterface::CurrentFileBaseName() {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr || CurrentFile < 0)
-    return std::string();
-  for (const auto &entry : Symbols->compUnitsByName) {
-    const TMeshOfDatalines *unit = entry.second;
-    if (unit->unit != CurrentUnit)
-      continue;
+  if (Symbols == nullptr || CurrentFile < 0) return std::string();
+  for (const auto& entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines* unit = entry.second;
+    if (unit->unit != CurrentUnit) continue;
     if (static_cast<size_t>(CurrentFile) < unit->files.size())
       return RemoveFilePath(unit->files[static_cast<size_t>(CurrentFile)]);
     return std::string();
@@ -269,25 +254,23 @@ std::string TInterface::CurrentFileBaseName() {
 // ---------------------------------------------------------------------------
 // Text functions
 
-const char *TInterface::RemoveFilePath(const char *text) {
-  if (text == nullptr)
-    return "";
-  const char *found = std::strstr(text, "//");
+const char* TInterface::RemoveFilePath(const char* text) {
+  if (text == nullptr) return "";
+  const char* found = std::strstr(text, "//");
   return found != nullptr ? found + 2 : text;
 }
 
-std::string TInterface::RemoveFilePath(const std::string &text) {
+std::string TInterface::RemoveFilePath(const std::string& text) {
   size_t found = text.find("//");
   return found == std::string::npos ? text : text.substr(found + 2);
 }
 
-void TInterface::UndentifyParagraph(uint64_t address, std::string *text) {
+void TInterface::UndentifyParagraph(uint64_t address, std::string* text) {
   SessionGuard guard(SessionMutex);
   std::string label;
   DefineLabelByAddr(address, &label);
   std::ostringstream out;
-  if (!label.empty())
-    out << label << ':';
+  if (!label.empty()) out << label << ':';
   out << "0x" << std::hex << std::uppercase << address;
   *text = out.str();
 }
@@ -295,34 +278,26 @@ void TInterface::UndentifyParagraph(uint64_t address, std::string *text) {
 // ---------------------------------------------------------------------------
 // Source positions
 
-bool TInterface::DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
-                                               bool *epilogue) {
+bool TInterface::DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
+                                               bool* epilogue) {
   SessionGuard guard(SessionMutex);
-  if (file != nullptr)
-    file->clear();
-  if (line != nullptr)
-    *line = 0;
-  if (Symbols == nullptr)
-    return false;
-  const TLineRow *row = Symbols->lineTable.AtAddress(address);
-  if (row == nullptr)
-    return false;
-  if (file != nullptr)
-    *file = Symbols->lineTable.Path(*row);
-  if (line != nullptr)
-    *line = row->line;
-  if (epilogue != nullptr)
-    *epilogue = row->isEpilogue != 0;
+  if (file != nullptr) file->clear();
+  if (line != nullptr) *line = 0;
+  if (Symbols == nullptr) return false;
+  const TLineRow* row = Symbols->lineTable.AtAddress(address);
+  if (row == nullptr) return false;
+  if (file != nullptr) *file = Symbols->lineTable.Path(*row);
+  if (line != nullptr) *line = row->line;
+  if (epilogue != nullptr) *epilogue = row->isEpilogue != 0;
   return true;
 }
 
-bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address) {
+bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr)
-    return true;
+  if (Symbols == nullptr) return true;
   const std::string base = RemoveFilePath(file);
-  const TLineTable &rows = Symbols->lineTable;
-  for (const TLineRow &row : rows.WithLine(line)) {
+  const TLineTable& rows = Symbols->lineTable;
+  for (const TLineRow& row : rows.WithLine(line)) {
     if (RemoveFilePath(rows.Path(row)) == base) {
       *address = row.lowAddr;
       return false;
@@ -331,14 +306,12 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
   return true;
 }
 
-bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
-                                                        uint64_t *address) {
+bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr)
-    return false;
+  if (Symbols == nullptr) return false;
   uint64_t best = 0x0FFFFFFFFFFFFFFFull;
   bool found = false;
-  for (const TLineRow &row : Symbols->lineTable.EpiloguesOf(file)) {
+  for (const TLineRow& row : Symbols->lineTable.EpiloguesOf(file)) {
     if (row.line >= line && row.line < best) {
       best = row.line;
       *address = row.lowAddr;
@@ -348,49 +321,42 @@ bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64
   return found;
 }
 
-uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file) {
+uint64_t TInterface::NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file) {
   SessionGuard guard(SessionMutex);
   *failed = false;
-  if (Symbols == nullptr)
-    return 0;
-  for (const auto &entry : Symbols->compUnitsByName) {
-    if (entry.second->unit != CurrentUnit)
-      continue;
+  if (Symbols == nullptr) return 0;
+  for (const auto& entry : Symbols->compUnitsByName) {
+    if (entry.second->unit != CurrentUnit) continue;
     uint64_t address = 0;
     *failed = DefineAdressByPositionInFile(entry.second->name, line, &address);
-    if (file != nullptr)
-      *file = RemoveFilePath(entry.second->name);
+    if (file != nullptr) *file = RemoveFilePath(entry.second->name);
     return address;
   }
   return 0;
 }
 
-bool TInterface::DefineFileByAddress(std::string *fileName) {
+bool TInterface::DefineFileByAddress(std::string* fileName) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr || Target == nullptr)
-    return false;
+  if (Symbols == nullptr || Target == nullptr) return false;
   uint64_t next = 0;
   TargetState(&next);
-  if (next == AllOnes)
-    return false;
-  for (const auto &entry : Symbols->compUnitsByName) {
-    const TMeshOfDatalines *unit = entry.second;
+  if (next == AllOnes) return false;
+  for (const auto& entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines* unit = entry.second;
     if (unit->lowAddr <= next && next <= unit->highAddr) {
-      if (fileName != nullptr)
-        *fileName = unit->name;
+      if (fileName != nullptr) *fileName = unit->name;
       return true;
     }
   }
   return false;
 }
 
-bool TInterface::DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address) {
+bool TInterface::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr || Symbols->subprogramsByEnd.empty())
-    return false;
-  for (auto it = Symbols->subprogramsByEnd.lower_bound(address);
-       it != Symbols->subprogramsByEnd.end(); ++it) {
-    const TMeshOfDatalines *sub = it->second;
+  if (Symbols == nullptr || Symbols->subprogramsByEnd.empty()) return false;
+  for (auto it = Symbols->subprogramsByEnd.lower_bound(address); it != Symbols->subprogramsByEnd.end();
+       ++it) {
+    const TMeshOfDatalines* sub = it->second;
     if (sub->lowAddr <= address && address <= sub->highAddr) {
       *low = sub->lowAddr;
       *high = sub->highAddr;
@@ -403,12 +369,11 @@ bool TInterface::DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint
 // ---------------------------------------------------------------------------
 // Labels
 
-uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
+uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   SessionGuard guard(SessionMutex);
   typeFromLabel = false;
   uint64_t result = AllOnes;
-  if (Symbols == nullptr || name == nullptr)
-    return result;
+  if (Symbols == nullptr || name == nullptr) return result;
   const std::string key(name);
   bool dataFlag = false;
 
@@ -422,11 +387,10 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
   // Phase 1: code labels.
   auto labels = Symbols->scopesByName.equal_range(key);
   for (auto it = labels.first; it != labels.second; ++it) {
-    const TMeshOfDatalines *label = it->second;
-    for (const auto &unitEntry : Symbols->compUnitsByName) {
-      const TMeshOfDatalines *unit = unitEntry.second;
-      if (unit->unit != label->unit)
-        continue;
+    const TMeshOfDatalines* label = it->second;
+    for (const auto& unitEntry : Symbols->compUnitsByName) {
+      const TMeshOfDatalines* unit = unitEntry.second;
+      if (unit->unit != label->unit) continue;
       const std::string base = RemoveFilePath(unit->name);
       if (base == unitOfNext || label->isExternal || base == current) {
         result = label->lowAddr;
@@ -440,7 +404,7 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
   bool bestGlobal = true;
   uint64_t bestLine = 0;
   const int32_t generation = Generation();
-  auto takeType = [&](const TMeshOfDatalines *variable) {
+  auto takeType = [&](const TMeshOfDatalines* variable) {
     dataFlag = true;
     if (variable->type != nullptr) {
       typeFromLabel = true;
@@ -449,7 +413,7 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
   };
   auto variables = Symbols->variablesByName.equal_range(key);
   for (auto it = variables.first; it != variables.second; ++it) {
-    const TMeshOfDatalines *variable = it->second;
+    const TMeshOfDatalines* variable = it->second;
     if (variable->locRegister == TMeshOfDatalines::NoRegister) {
       if (variable->isExternal) {
         result = variable->locValue;
@@ -458,8 +422,8 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
         takeType(variable);
         continue;
       }
-      for (const auto &unitEntry : Symbols->compUnitsByName) {
-        const TMeshOfDatalines *unit = unitEntry.second;
+      for (const auto& unitEntry : Symbols->compUnitsByName) {
+        const TMeshOfDatalines* unit = unitEntry.second;
         if (unit->unit == variable->unit && RemoveFilePath(unit->name) == unitOfNext) {
           result = variable->locValue;
           bestGlobal = false;
@@ -470,19 +434,17 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
       continue;
     }
     // A register-relative variable needs the target's registers and position.
-    if (Target == nullptr)
-      continue;
+    if (Target == nullptr) continue;
     uint64_t reg = ReadReg(variable->locRegister);
-    if (IsAddressRegister(generation, variable->locRegister))
-      reg = FoldAddressRegister(reg);
+    if (IsAddressRegister(generation, variable->locRegister)) reg = FoldAddressRegister(reg);
     uint64_t next = 0;
     const uint64_t current = TargetState(&next);
 
     // Declaring file: only a file number within the unit's list names one.
-    const std::string *declaringFile = nullptr;
+    const std::string* declaringFile = nullptr;
     if (variable->fileNo >= 1) {
-      for (const auto &unitEntry : Symbols->compUnitsByName) {
-        const TMeshOfDatalines *unit = unitEntry.second;
+      for (const auto& unitEntry : Symbols->compUnitsByName) {
+        const TMeshOfDatalines* unit = unitEntry.second;
         if (unit->unit == variable->unit && unit->fileCount >= variable->fileNo) {
           if (static_cast<size_t>(variable->fileNo) <= unit->files.size())
             declaringFile = &unit->files[static_cast<size_t>(variable->fileNo) - 1];
@@ -495,14 +457,12 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
     DefinePositionInFileByAddress(&nextPath, &nextLine, next, nullptr);
 
     const bool inScope = (variable->lowAddr <= current && current <= variable->highAddr) ||
-                         (variable->lowAddr <= next && next <= variable->highAddr) ||
-                         variable->isExternal;
-    const bool inFile = (declaringFile != nullptr && nextPath == *declaringFile &&
-                         variable->declLine <= nextLine) ||
-                        variable->isExternal;
-    const bool preferred = variable->isExternal
-                               ? (bestGlobal && variable->declLine >= bestLine)
-                               : (bestGlobal || variable->declLine >= bestLine);
+                         (variable->lowAddr <= next && next <= variable->highAddr) || variable->isExternal;
+    const bool inFile =
+        (declaringFile != nullptr && nextPath == *declaringFile && variable->declLine <= nextLine) ||
+        variable->isExternal;
+    const bool preferred = variable->isExternal ? (bestGlobal && variable->declLine >= bestLine)
+                                                : (bestGlobal || variable->declLine >= bestLine);
     if (inScope && inFile && preferred) {
       const uint64_t mask = generation == 1 ? 0x1FFFFu : 0xFFFFFu;
       result = (reg - variable->locValue) & mask;
@@ -511,26 +471,22 @@ uint64_t TInterface::DefineAddrByLabel(const char *name, bool *isData) {
       takeType(variable);
     }
   }
-  if (isData != nullptr)
-    *isData = dataFlag;
+  if (isData != nullptr) *isData = dataFlag;
   return result;
 }
 
-void TInterface::DefineLabelByAddr(uint64_t address, std::string *text) {
+void TInterface::DefineLabelByAddr(uint64_t address, std::string* text) {
   SessionGuard guard(SessionMutex);
   text->clear();
-  if (Symbols == nullptr)
-    return;
-  for (const auto &entry : Symbols->scopesByName)
-    if (entry.second->lowAddr == address)
-      *text = entry.second->name;
+  if (Symbols == nullptr) return;
+  for (const auto& entry : Symbols->scopesByName)
+    if (entry.second->lowAddr == address) *text = entry.second->name;
 }
 
-bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t *end) {
+bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t* end) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr)
-    return false;
-  for (const auto &entry : Symbols->scopesByName) {
+  if (Symbols == nullptr) return false;
+  for (const auto& entry : Symbols->scopesByName) {
     if (entry.second->lowAddr == address) {
       *end = entry.second->highAddr;
       return true;
@@ -539,27 +495,24 @@ bool TInterface::DefineCompleteAddrByAddr(uint64_t address, uint64_t *end) {
   return false;
 }
 
-void TInterface::DefineDataLabelByAddr(uint64_t address, std::string *text) {
+void TInterface::DefineDataLabelByAddr(uint64_t address, std::string* text) {
   SessionGuard guard(SessionMutex);
   text->clear();
-  if (Symbols == nullptr)
-    return;
-  for (const auto &entry : Symbols->variablesByName)
-    if (entry.second->locValue == address)
-      *text = entry.second->name;
+  if (Symbols == nullptr) return;
+  for (const auto& entry : Symbols->variablesByName)
+    if (entry.second->locValue == address) *text = entry.second->name;
 }
 
 // ---------------------------------------------------------------------------
 // Numbers and address texts
 
-uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) {
+uint64_t TInterface::StrToNumb(const char* text, bool* isLabel, bool* isDataAddress, bool* failed) {
   SessionGuard guard(SessionMutex);
   *isLabel = false;
   *failed = false;
-  if (text == nullptr)
-    text = "";
+  if (text == nullptr) text = "";
   int base = 0;
-  const char *digits = text;
+  const char* digits = text;
   if (text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     base = 16;
     digits = text + 2;
@@ -579,9 +532,9 @@ uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddr
     return address;
   }
   uint64_t value = 0;
-  for (const char *p = digits; *p != '\0'; ++p) {
+  for (const char* p = digits; *p != '\0'; ++p) {
     const char c = *p;
-    bool ok = base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+    bool ok = base == 16  ? std::isxdigit(static_cast<unsigned char>(c)) != 0
               : base == 8 ? IsOctal(c)
                           : std::isdigit(static_cast<unsigned char>(c)) != 0;
     if (!ok) {
@@ -605,10 +558,10 @@ uint64_t TInterface::StrToNumb(const char *text, bool *isLabel, bool *isDataAddr
   return value;
 }
 
-void TInterface::DefineRegByName(std::string *text) {
+void TInterface::DefineRegByName(std::string* text) {
   SessionGuard guard(SessionMutex);
   const int32_t generation = Generation();
-  const RegisterName *table = nullptr;
+  const RegisterName* table = nullptr;
   size_t count = 0;
   if (generation == 1) {
     table = FirstGenerationRegisters;
@@ -625,27 +578,25 @@ void TInterface::DefineRegByName(std::string *text) {
   }
 }
 
-uint64_t TInterface::DefineAddress(const char *text, bool *isLabel, bool *isDataAddress,
-                                   bool *failed, bool verbose) {
+uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isDataAddress, bool* failed,
+                                   bool verbose) {
   SessionGuard guard(SessionMutex);
   *failed = false;
   *isLabel = false;
-  if (text == nullptr)
-    text = "";
+  if (text == nullptr) text = "";
   if (text[0] == '*') {
     std::string rest(text + 1);
     DefineRegByName(&rest);
-    TParrentInterface *self = this;
+    TParrentInterface* self = this;
     return self->StrToNumb(rest.c_str(), isLabel, isDataAddress, failed);
   }
   *failed = true;
   *isLabel = !(text[0] >= '0' && text[0] <= '9');
-  if (verbose)
-    WriteLine(std::string("Argument ") + text + " is not an address");
+  if (verbose) WriteLine(std::string("Argument ") + text + " is not an address");
   return 0;
 }
 
-uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) {
+uint64_t TInterface::Print(const char* text, bool* failed, bool* isDataAddress) {
   SessionGuard guard(SessionMutex);
   *failed = false;
   if (text == nullptr || text[0] == '\0') {
@@ -655,8 +606,7 @@ uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) 
   bool isLabel = false, isData = false, addressFailed = false;
   uint64_t address = DefineAddress(text, &isLabel, &isData, &addressFailed, false);
   if (!addressFailed && (!isLabel || isData)) {
-    if (isDataAddress != nullptr)
-      *isDataAddress = true;
+    if (isDataAddress != nullptr) *isDataAddress = true;
     return address;
   }
   if (isLabel) {
@@ -667,20 +617,18 @@ uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) 
       WriteLine(std::string("Can`t find \"") + text + "\" label");
       return 0;
     }
-    if (isDataAddress != nullptr)
-      *isDataAddress = data;
+    if (isDataAddress != nullptr) *isDataAddress = data;
     return address;
   }
   bool numberFailed = false;
-  TParrentInterface *self = this;
+  TParrentInterface* self = this;
   uint64_t number = self->StrToNumb(text, &isLabel, &isData, &numberFailed);
   if (isLabel || numberFailed) {
     *failed = true;
     WriteLine(std::string("Can`t resolve \"") + text + "\"");
     return 0;
   }
-  if (isDataAddress != nullptr)
-    *isDataAddress = true;
+  if (isDataAddress != nullptr) *isDataAddress = true;
   return number;
 }
 
@@ -689,16 +637,14 @@ uint64_t TInterface::Print(const char *text, bool *failed, bool *isDataAddress) 
 
 bool TInterface::CheckIfType(std::string text) {
   SessionGuard guard(SessionMutex);
-  if (Symbols == nullptr)
-    return false;
+  if (Symbols == nullptr) return false;
   std::string name;
   for (char c : text)
-    if (c != '*')
-      name += c;
+    if (c != '*') name += c;
   return Symbols->typesByName.count(name) != 0;
 }
 
-DataLableType TInterface::DefineTypeByString(std::string name, bool *failed) {
+DataLableType TInterface::DefineTypeByString(std::string name, bool* failed) {
   SessionGuard guard(SessionMutex);
   if (Symbols != nullptr) {
     auto it = Symbols->typesByName.find(name);
@@ -715,13 +661,11 @@ bool TInterface::CheckAdressValidance(uint64_t number, bool isRegister) {
   SessionGuard guard(SessionMutex);
   const int32_t generation = Generation();
   if (generation == 1) {
-    if (isRegister)
-      return number <= 7 || (number >= 32 && number <= 39) || (number >= 48 && number <= 57);
+    if (isRegister) return number <= 7 || (number >= 32 && number <= 39) || (number >= 48 && number <= 57);
     return number <= 0x1FFFF;
   }
   if (generation == 2) {
-    if (isRegister)
-      return number <= 63;
+    if (isRegister) return number <= 63;
     return number <= 0xFFFFF || number > 0x7FFFFFFF;
   }
   return false;

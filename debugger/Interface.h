@@ -30,12 +30,12 @@ class TDWarfTree;
 // current and next paragraph addresses, data words, registers and the
 // program and data breakpoints. The target bridge provides it.
 class TTargetAccess {
-public:
+ public:
   virtual ~TTargetAccess() = default;
   // Processor generation code of the loaded image (1 or 2).
   virtual int32_t TargetGeneration() = 0;
   // Current paragraph address; the next one is written into *next.
-  virtual uint64_t GetCurrentProcessorState(uint64_t *next) = 0;
+  virtual uint64_t GetCurrentProcessorState(uint64_t* next) = 0;
   // 64-bit data word by word index (byte address / 8).
   virtual uint64_t PrintMem(uint32_t index) = 0;
   virtual void SetMem(uint64_t value, uint32_t index) = 0;
@@ -49,67 +49,61 @@ public:
 // the list head (held by value) and as its entries (allocated one by one and
 // owned by the list).
 class TBreakPointsList {
-public:
+ public:
   static constexpr size_t NameSize = 64;
 
-  uint32_t Address = 0xFFFFFFFFu; // program address, or data word index of a watchpoint
-  char Name[NameSize] = {};       // the entry's text, zero-terminated
+  uint32_t Address = 0xFFFFFFFFu;  // program address, or data word index of a watchpoint
+  char Name[NameSize] = {};        // the entry's text, zero-terminated
   bool Enabled = false;
-  uint64_t Index = 0;             // identifier; the head has 0
-  uint32_t IsWatch = 0;           // 1 for a watchpoint
-  TBreakPointsList *NextEntry = nullptr;
-  TBreakPointsList *ListHead = nullptr;
-  TBreakPointsList *LastEntry;
+  uint64_t Index = 0;    // identifier; the head has 0
+  uint32_t IsWatch = 0;  // 1 for a watchpoint
+  TBreakPointsList* NextEntry = nullptr;
+  TBreakPointsList* ListHead = nullptr;
+  TBreakPointsList* LastEntry;
 
   TBreakPointsList();
   // A head deletes its entries; an entry deletes nothing.
   ~TBreakPointsList();
-  TBreakPointsList(const TBreakPointsList &) = delete;
-  TBreakPointsList &operator=(const TBreakPointsList &) = delete;
+  TBreakPointsList(const TBreakPointsList&) = delete;
+  TBreakPointsList& operator=(const TBreakPointsList&) = delete;
 
   // Makes this object an empty head.
   void ThisIsTheFirstLine();
   // The last entry of the list this object belongs to.
-  TBreakPointsList *GetLastLinePointer();
+  TBreakPointsList* GetLastLinePointer();
   // On the last entry (or an empty head): appends entry. On an entry that
   // has a successor: makes entry (or null) its successor, nothing else.
-  TBreakPointsList *GetNextLinePointer(TBreakPointsList *entry);
-  TBreakPointsList *GoToNextLinePointer();
+  TBreakPointsList* GetNextLinePointer(TBreakPointsList* entry);
+  TBreakPointsList* GoToNextLinePointer();
   // Deletes every entry after this object.
   void SelfDelete();
 
   // Copies text into Name; false (Name untouched) when it does not fit.
-  bool SetName(const std::string &text);
+  bool SetName(const std::string& text);
   // Removes entry from the list headed by this object and deletes it;
   // false when entry is not in the list.
-  bool RemoveEntry(TBreakPointsList *entry);
+  bool RemoveEntry(TBreakPointsList* entry);
 };
 
 // The interpreter's target view over its own target bridge.
 class TBridgeTarget : public TTargetAccess {
-public:
-  explicit TBridgeTarget(TBridge &bridge) : Bridge(bridge) {}
+ public:
+  explicit TBridgeTarget(TBridge& bridge) : Bridge(bridge) {}
   int32_t TargetGeneration() override { return Bridge.Generation; }
-  uint64_t GetCurrentProcessorState(uint64_t *next) override {
-    return Bridge.GetCurrentProcessorState(next);
-  }
+  uint64_t GetCurrentProcessorState(uint64_t* next) override { return Bridge.GetCurrentProcessorState(next); }
   uint64_t PrintMem(uint32_t index) override { return Bridge.PrintMem(index); }
   void SetMem(uint64_t value, uint32_t index) override { Bridge.SetMem(value, index); }
   uint64_t PrintReg(uint32_t number) override { return Bridge.PrintReg(number); }
   void SetReg(uint64_t value, uint32_t number) override { Bridge.SetReg(value, number); }
-  bool SetPMItteruption(uint64_t address, bool set) override {
-    return Bridge.SetPMItteruption(address, set);
-  }
-  void SetDMItteruption(uint64_t address, bool set) override {
-    Bridge.SetDMItteruption(address, set);
-  }
+  bool SetPMItteruption(uint64_t address, bool set) override { return Bridge.SetPMItteruption(address, set); }
+  void SetDMItteruption(uint64_t address, bool set) override { Bridge.SetDMItteruption(address, set); }
 
-private:
-  TBridge &Bridge;
+ private:
+  TBridge& Bridge;
 };
 
 class TInterface : public TParrentInterface, public TBridgeInterpreter {
-public:
+ public:
   static constexpr int MaxWords = 100;
   static constexpr int CommandBufferSize = 1024;
   // Most watch entries that one watch command adds.
@@ -121,16 +115,16 @@ public:
   // session once LoadFile has succeeded.
   TBridge Bridge;
 
-  char *Words[MaxWords] = {};
+  char* Words[MaxWords] = {};
   int32_t ArgCount = -1;
-  char *ImagePath = nullptr;
+  char* ImagePath = nullptr;
   bool PluginMode = false;
   std::string PrintResult;
-  TStatusText *ModelStatus = nullptr; // the model's status text, while a model exists
+  TStatusText* ModelStatus = nullptr;  // the model's status text, while a model exists
   // The selected cell (0 to 3); the worker's run requests read it.
   std::atomic<int32_t> Cell{0};
   std::unique_ptr<char[]> CommandBuffer;
-  TDWarfTree *Symbols = nullptr; // owned
+  TDWarfTree* Symbols = nullptr;  // owned
   bool SymbolsLoaded = false;
   bool CommandDone = true;
   TBreakPointsList Breakpoints;
@@ -142,7 +136,7 @@ public:
 
   // The target; not owned. Null until a target is attached: target reads
   // then answer 0 and positions are unknown.
-  TTargetAccess *Target = nullptr;
+  TTargetAccess* Target = nullptr;
 
   // Session lock. It keeps the GTK thread's synchronous calls (prints, sets,
   // list and cell changes) and the worker's console lines and run requests
@@ -153,15 +147,15 @@ public:
   // entry points take it themselves and may call each other. Lock order: this
   // lock before any lock of the target bridge, never the other way round.
   using SessionGuard = std::lock_guard<std::recursive_mutex>;
-  std::recursive_mutex &SessionLock() const { return SessionMutex; }
+  std::recursive_mutex& SessionLock() const { return SessionMutex; }
 
   // Periphery argument handed to the model at load: null for the model's
   // own default (its UART service on the default port); tests set "0".
-  static const char *PeripheryArgument;
+  static const char* PeripheryArgument;
   // The console word quit was given: the owner ends the session.
   std::atomic<bool> QuitRequested{false};
 
-  explicit TInterface(char *path);
+  explicit TInterface(char* path);
   ~TInterface();
 
   // Loads the image into a model and reads its symbols; PluginMode tells the
@@ -171,14 +165,14 @@ public:
   // Run control and positions for the C interface. The position written
   // into file, line and flag is the paragraph that runs next; file must hold
   // PlFileBufferSize characters.
-  void PlRun(char *file, uint64_t *line, bool *flag);
-  void PlContinue(char *file, uint64_t *line, bool *flag);
-  void PlStep(char *file, uint64_t *line, bool *flag, int mode);
-  void PlStop(char *file, uint64_t *line, bool *flag);
-  bool PlJump(std::string file, uint64_t line, uint64_t *address);
-  bool SetFileByName(char *name);
+  void PlRun(char* file, uint64_t* line, bool* flag);
+  void PlContinue(char* file, uint64_t* line, bool* flag);
+  void PlStep(char* file, uint64_t* line, bool* flag, int mode);
+  void PlStop(char* file, uint64_t* line, bool* flag);
+  bool PlJump(std::string file, uint64_t line, uint64_t* address);
+  bool SetFileByName(char* name);
   bool SetBreak(uint64_t line);
-  void PlLoadFiles(std::list<std::string> *files);
+  void PlLoadFiles(std::list<std::string>* files);
 
   // Console: takes one line and runs it (on the worker thread).
   void PlPutCMD(std::string line);
@@ -189,11 +183,11 @@ public:
   // Bridge callbacks.
   int32_t SelectedCell() override;
   bool HasCompilationUnits() override;
-  TInterface(const TInterface &) = delete;
-  TInterface &operator=(const TInterface &) = delete;
+  TInterface(const TInterface&) = delete;
+  TInterface& operator=(const TInterface&) = delete;
 
   // Takes ownership of a symbol database (the load builds it; tests hand one in).
-  void AdoptSymbols(TDWarfTree *symbols);
+  void AdoptSymbols(TDWarfTree* symbols);
 
   // Help texts.
   void Help();
@@ -201,56 +195,53 @@ public:
 
   // Callback interface of the expression evaluator.
   bool CheckAdressValidance(uint64_t number, bool isRegister) override;
-  bool DefineFileByAddress(std::string *fileName) override;
+  bool DefineFileByAddress(std::string* fileName) override;
   bool CheckIfType(std::string text) override;
-  DataLableType DefineTypeByString(std::string name, bool *failed) override;
-  uint64_t Print(const char *text, bool *failed, bool *isDataAddress) override;
-  uint64_t StrToNumb(const char *text, bool *isLabel, bool *isDataAddress, bool *failed) override;
-  void fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText, std::string *text,
-                    int format, bool isFloat, bool isDouble) override;
+  DataLableType DefineTypeByString(std::string name, bool* failed) override;
+  uint64_t Print(const char* text, bool* failed, bool* isDataAddress) override;
+  uint64_t StrToNumb(const char* text, bool* isLabel, bool* isDataAddress, bool* failed) override;
+  void fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText, std::string* text, int format,
+                    bool isFloat, bool isDouble) override;
 
   // Text functions.
-  static const char *RemoveFilePath(const char *text);
-  static std::string RemoveFilePath(const std::string &text);
-  void UndentifyParagraph(uint64_t address, std::string *text) override;
+  static const char* RemoveFilePath(const char* text);
+  static std::string RemoveFilePath(const std::string& text);
+  void UndentifyParagraph(uint64_t address, std::string* text) override;
 
   // Source positions.
-  bool DefinePositionInFileByAddress(std::string *file, uint64_t *line, uint64_t address,
-                                     bool *epilogue) override;
-  bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t *address);
-  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line,
-                                              uint64_t *address) override;
-  uint64_t NumbOfStrToNumb(uint64_t line, bool *failed, std::string *file);
-  bool DefineLexicalBlockByAddress(uint64_t *low, uint64_t *high, uint32_t address) override;
+  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
+                                     bool* epilogue) override;
+  bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
+  bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) override;
+  uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file);
+  bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;
 
   // Labels.
-  uint64_t DefineAddrByLabel(const char *name, bool *isData) override;
-  void DefineLabelByAddr(uint64_t address, std::string *text);
-  bool DefineCompleteAddrByAddr(uint64_t address, uint64_t *end);
-  void DefineDataLabelByAddr(uint64_t address, std::string *text);
+  uint64_t DefineAddrByLabel(const char* name, bool* isData) override;
+  void DefineLabelByAddr(uint64_t address, std::string* text);
+  bool DefineCompleteAddrByAddr(uint64_t address, uint64_t* end);
+  void DefineDataLabelByAddr(uint64_t address, std::string* text);
 
   // Numbers and address texts.
-  uint64_t DefineAddress(const char *text, bool *isLabel, bool *isDataAddress, bool *failed,
-                         bool verbose);
-  void DefineRegByName(std::string *text);
+  uint64_t DefineAddress(const char* text, bool* isLabel, bool* isDataAddress, bool* failed, bool verbose);
+  void DefineRegByName(std::string* text);
 
   // Breakpoint, watch and display lists.
-  bool Break(char *text);
-  uint64_t Watch(const char *text, bool keep, bool *failed);
-  int Display(char *text);
+  bool Break(char* text);
+  uint64_t Watch(const char* text, bool keep, bool* failed);
+  int Display(char* text);
   void LoadALLBreakPoints() override;
   void UnLoadALLBreakPoints();
   void DisplayALL();
   void ClearBreaks() override;
 
   // Value printing and setting.
-  static char *strtokr(char *text, const char *delimiters, char **save);
-  bool ProcessStringByResolver(std::string expression, std::string *text, uint64_t *address,
-                               int *size, bool *isRegister, int format, bool *isFloat,
-                               bool *isDouble, bool *isAddress);
-  void Print(bool toText, std::string *output, int format);
-  const char *PlPrint(std::string *expression, int format);
-  bool PlSet(char *destination, char *value);
+  static char* strtokr(char* text, const char* delimiters, char** save);
+  bool ProcessStringByResolver(std::string expression, std::string* text, uint64_t* address, int* size,
+                               bool* isRegister, int format, bool* isFloat, bool* isDouble, bool* isAddress);
+  void Print(bool toText, std::string* output, int format);
+  const char* PlPrint(std::string* expression, int format);
+  bool PlSet(char* destination, char* value);
 
   // The processor generation of the target (0 without one).
   int32_t Generation();
@@ -260,26 +251,26 @@ public:
   // Selects the cell under the session lock.
   void SetCell(int32_t cell);
 
-private:
+ private:
   mutable std::recursive_mutex SessionMutex;
   TBridgeTarget BridgeTarget{Bridge};
   class ConsoleHold;
   int ConsoleHolds = 0;
   // Writes the next paragraph's position into the caller's places.
-  void ReportPosition(char *file, uint64_t *line, bool *flag);
+  void ReportPosition(char* file, uint64_t* line, bool* flag);
   // Releases the target and the symbols of a loaded session.
   void ReleaseTarget();
   // Console commands. The command table names the handlers; each takes its
   // row's variant, which most of them do not need.
   friend zqconsole::Items<zqconsole::Command> zqconsole::Commands();
   enum RunKind : int { RunFree, RunContinue, RunStep, RunUntil, RunWhere };
-  void CutLine(const std::string &line);
+  void CutLine(const std::string& line);
   void ClearWords();
-  std::string JoinArguments(int from, const char *separator);
+  std::string JoinArguments(int from, const char* separator);
   // Runs the command when the number of arguments fits its row, else
   // writes the row's refusal; true when it ran.
-  bool RunCommand(const zqconsole::Command &command);
-  bool ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm);
+  bool RunCommand(const zqconsole::Command& command);
+  bool ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm);
   void CommandQuit(int);
   void CommandKill(int);
   void CommandStop(int);
@@ -300,8 +291,8 @@ private:
   void CommandList(int);
   void CommandStat(int);
   // Print over an explicit list of argument words.
-  void PrintWords(char **args, int count, bool toText, std::string *output, int format);
-  uint64_t TargetState(uint64_t *next);
+  void PrintWords(char** args, int count, bool toText, std::string* output, int format);
+  uint64_t TargetState(uint64_t* next);
   uint64_t ReadMem(uint64_t index);
   uint64_t ReadReg(uint64_t number);
 };

@@ -22,8 +22,8 @@ namespace {
 
 constexpr uint64_t AllOnes = ~uint64_t(0);
 
-void Write(const std::string &text) { std::cout << text << std::flush; }
-void WriteLine(const std::string &text) { std::cout << text + "\n" << std::flush; }
+void Write(const std::string& text) { std::cout << text << std::flush; }
+void WriteLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
 
 std::string Hex(uint64_t value) {
   std::ostringstream out;
@@ -32,37 +32,34 @@ std::string Hex(uint64_t value) {
 }
 
 // Whether word is one of the null-terminated forms.
-bool Is(const char *word, const char *const *forms) {
+bool Is(const char* word, const char* const* forms) {
   for (; *forms != nullptr; ++forms)
-    if (std::strcmp(word, *forms) == 0)
-      return true;
+    if (std::strcmp(word, *forms) == 0) return true;
   return false;
 }
 
 // List words of enable, disable, delete and info.
-const char *const BreakListForms[] = {"b", "B", "Break", "break", "BREAK", "breakpoints", nullptr};
-const char *const WatchListForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
-const char *const DisplayListForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
-const char *const AddressForms[] = {"address", "add", "Address", "ADDRESS", "ADD", nullptr};
-const char *const SymbolForms[] = {"symbol", "Symbol", "SYMBOL", "Sym", "sym", nullptr};
+const char* const BreakListForms[] = {"b", "B", "Break", "break", "BREAK", "breakpoints", nullptr};
+const char* const WatchListForms[] = {"WA", "wa", "Wa", "Watch", "WATCH", "watch", nullptr};
+const char* const DisplayListForms[] = {"di", "DI", "display", "Display", "DISPLAY", nullptr};
+const char* const AddressForms[] = {"address", "add", "Address", "ADDRESS", "ADD", nullptr};
+const char* const SymbolForms[] = {"symbol", "Symbol", "SYMBOL", "Sym", "sym", nullptr};
 
 // Leading decimal digits of text; false when it has none.
-bool LeadingDecimal(const char *text, uint64_t *value) {
+bool LeadingDecimal(const char* text, uint64_t* value) {
   uint64_t n = 0;
-  const char *p = text;
+  const char* p = text;
   for (; *p >= '0' && *p <= '9'; ++p) {
     const uint64_t digit = uint64_t(*p - '0');
-    if (n > (AllOnes - digit) / 10)
-      return false;
+    if (n > (AllOnes - digit) / 10) return false;
     n = n * 10 + digit;
   }
   *value = n;
   return p != text;
 }
 
-std::string Padded(const std::string &text, size_t width, bool left) {
-  if (text.size() >= width)
-    return text;
+std::string Padded(const std::string& text, size_t width, bool left) {
+  if (text.size() >= width) return text;
   const std::string fill(width - text.size(), ' ');
   return left ? text + fill : fill + text;
 }
@@ -70,34 +67,31 @@ std::string Padded(const std::string &text, size_t width, bool left) {
 std::string TruthWord(bool value) { return value ? "true" : "false"; }
 
 // "1. name           0x28     true"
-std::string EntryLine(const TBreakPointsList *entry) {
+std::string EntryLine(const TBreakPointsList* entry) {
   return std::to_string(entry->Index) + ". " + Padded(entry->Name, 15, true) + " 0x" +
          Padded(Hex(entry->Address), 6, true) + " " + TruthWord(entry->Enabled);
 }
 
-} // namespace
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Taking a line
 
 void TInterface::ClearWords() {
-  if (CommandBuffer)
-    std::memset(CommandBuffer.get(), 0, CommandBufferSize);
-  for (char *&word : Words)
-    word = nullptr;
+  if (CommandBuffer) std::memset(CommandBuffer.get(), 0, CommandBufferSize);
+  for (char*& word : Words) word = nullptr;
   ArgCount = -1;
 }
 
-void TInterface::CutLine(const std::string &line) {
+void TInterface::CutLine(const std::string& line) {
   ClearWords();
-  if (!CommandBuffer)
-    CommandBuffer.reset(new char[CommandBufferSize]());
+  if (!CommandBuffer) CommandBuffer.reset(new char[CommandBufferSize]());
   std::memcpy(CommandBuffer.get(), line.data(), line.size());
   CommandBuffer[line.size()] = '\0';
   int count = 0;
-  char *save = nullptr;
-  for (char *word = strtok_r(CommandBuffer.get(), " \t\n", &save);
-       word != nullptr && count < MaxWords; word = strtok_r(nullptr, " \t\n", &save))
+  char* save = nullptr;
+  for (char* word = strtok_r(CommandBuffer.get(), " \t\n", &save); word != nullptr && count < MaxWords;
+       word = strtok_r(nullptr, " \t\n", &save))
     Words[count++] = word;
   ArgCount = count - 1;
 }
@@ -105,8 +99,8 @@ void TInterface::CutLine(const std::string &line) {
 // Holds the session lock for a console line and counts the holds, so that
 // a run command can let go of all of them while the target runs.
 class TInterface::ConsoleHold {
-public:
-  explicit ConsoleHold(TInterface &owner) : Owner(owner) {
+ public:
+  explicit ConsoleHold(TInterface& owner) : Owner(owner) {
     Owner.SessionLock().lock();
     ++Owner.ConsoleHolds;
   }
@@ -114,11 +108,11 @@ public:
     --Owner.ConsoleHolds;
     Owner.SessionLock().unlock();
   }
-  ConsoleHold(const ConsoleHold &) = delete;
-  ConsoleHold &operator=(const ConsoleHold &) = delete;
+  ConsoleHold(const ConsoleHold&) = delete;
+  ConsoleHold& operator=(const ConsoleHold&) = delete;
 
-private:
-  TInterface &Owner;
+ private:
+  TInterface& Owner;
 };
 
 void TInterface::PlPutCMD(std::string line) {
@@ -136,8 +130,7 @@ void TInterface::PlPutCMD(std::string line) {
   }
   CutLine(line);
   using zqconsole::Stage;
-  const zqconsole::Command *command =
-      ArgCount >= 0 ? zqconsole::DispatchedCommand(Words[0]) : nullptr;
+  const zqconsole::Command* command = ArgCount >= 0 ? zqconsole::DispatchedCommand(Words[0]) : nullptr;
   const Stage stage = command != nullptr ? command->stage : Stage::Dispatched;
   if (stage != Stage::Dispatched) {
     // Quit, kill and stop act at once, even while the target is busy.
@@ -148,8 +141,9 @@ void TInterface::PlPutCMD(std::string line) {
       return;
     }
   } else if (Bridge.Busy) {
-    Write("Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
-          "quit (q) while processor is busy\n");
+    Write(
+        "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
+        "quit (q) while processor is busy\n");
   }
   CommandDone = false;
   ProcessCmd();
@@ -157,12 +151,11 @@ void TInterface::PlPutCMD(std::string line) {
 
 bool TInterface::CheckForHelpOption() {
   for (int i = 1; i <= ArgCount; ++i)
-    if (Words[i] != nullptr && std::strcmp(Words[i], "-h") == 0)
-      return GetHelpForOption(Words[0]);
+    if (Words[i] != nullptr && std::strcmp(Words[i], "-h") == 0) return GetHelpForOption(Words[0]);
   return false;
 }
 
-std::string TInterface::JoinArguments(int from, const char *separator) {
+std::string TInterface::JoinArguments(int from, const char* separator) {
   std::string text;
   for (int i = from; i <= ArgCount; ++i) {
     text += separator;
@@ -177,7 +170,7 @@ std::string TInterface::JoinArguments(int from, const char *separator) {
 int TInterface::ProcessCmd() {
   ConsoleHold hold(*this);
   if (ArgCount >= 0 && !CheckForHelpOption()) {
-    const zqconsole::Command *command = zqconsole::DispatchedCommand(Words[0]);
+    const zqconsole::Command* command = zqconsole::DispatchedCommand(Words[0]);
     if (command == nullptr)
       WriteLine(std::string("Command ") + Words[0] + " is incorrect");
     else if (command->stage == zqconsole::Stage::Dispatched)
@@ -189,10 +182,9 @@ int TInterface::ProcessCmd() {
   return 1;
 }
 
-bool TInterface::RunCommand(const zqconsole::Command &command) {
+bool TInterface::RunCommand(const zqconsole::Command& command) {
   if (!command.arguments.Fits(ArgCount)) {
-    if (command.arguments.refusal != nullptr)
-      Write(command.arguments.refusal);
+    if (command.arguments.refusal != nullptr) Write(command.arguments.refusal);
     return false;
   }
   (this->*command.handler)(command.variant);
@@ -224,8 +216,7 @@ void TInterface::CommandStop(int) {
 
 void TInterface::CommandModel(int) {
   Write("Working with model\n");
-  if (Bridge.Model != nullptr)
-    Bridge.Model->cl_parser(ArgCount + 1, Words);
+  if (Bridge.Model != nullptr) Bridge.Model->cl_parser(ArgCount + 1, Words);
 }
 
 void TInterface::CommandHelp(int) {
@@ -248,11 +239,10 @@ void TInterface::CommandDisplay(int) {
 void TInterface::CommandPrint(int) { Print(false, nullptr, 0); }
 
 void TInterface::CommandBreak(int) {
-  for (int i = 1; i <= ArgCount; ++i)
-    Break(Words[i]);
+  for (int i = 1; i <= ArgCount; ++i) Break(Words[i]);
 }
 
-bool TInterface::ResolveAddressArgument(const char *word, uint32_t *address, bool *starForm) {
+bool TInterface::ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm) {
   bool isLabel = false, isData = false, failed = false;
   uint64_t a = DefineAddress(word, &isLabel, &isData, &failed, false);
   *starForm = false;
@@ -267,7 +257,7 @@ bool TInterface::ResolveAddressArgument(const char *word, uint32_t *address, boo
     }
   } else {
     bool numberLabel = false, numberData = false, numberFailed = false;
-    TParrentInterface *self = this;
+    TParrentInterface* self = this;
     const uint64_t line = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
     if (numberLabel || numberFailed) {
       WriteLine(std::string("Can`t resolve \"") + word + "\"");
@@ -290,54 +280,47 @@ void TInterface::CommandRunControl(int kind) {
   if (kind == RunUntil || kind == RunWhere) {
     Bridge.StopRequested = false;
     bool star = false;
-    if (!ResolveAddressArgument(Words[1], &limit, &star))
-      return;
+    if (!ResolveAddressArgument(Words[1], &limit, &star)) return;
   } else {
     UnLoadALLBreakPoints();
-    if (kind != RunFree)
-      LoadALLBreakPoints();
+    if (kind != RunFree) LoadALLBreakPoints();
     Bridge.StopRequested = false;
   }
   // The console's holds of the session lock are let go while the target
   // runs, so that the caller's thread can stop it and read what it needs
   // meanwhile. A caller that held the lock before the line keeps its hold.
   const int holds = ConsoleHolds;
-  for (int i = 0; i < holds; ++i)
-    SessionLock().unlock();
+  for (int i = 0; i < holds; ++i) SessionLock().unlock();
   struct Retake {
-    TInterface &owner;
+    TInterface& owner;
     int holds;
     ~Retake() {
-      for (int i = 0; i < holds; ++i)
-        owner.SessionLock().lock();
+      for (int i = 0; i < holds; ++i) owner.SessionLock().lock();
     }
   } retake{*this, holds};
   switch (kind) {
-  case RunFree: Bridge.Run(); break;
-  case RunContinue: Bridge.Continue(); break;
-  case RunStep: Bridge.Step(); break;
-  case RunUntil: Bridge.Until(limit); break;
-  default: Bridge.Where(limit); break;
+    case RunFree: Bridge.Run(); break;
+    case RunContinue: Bridge.Continue(); break;
+    case RunStep: Bridge.Step(); break;
+    case RunUntil: Bridge.Until(limit); break;
+    default: Bridge.Where(limit); break;
   }
-  if (kind != RunUntil && kind != RunWhere)
-    DisplayALL();
+  if (kind != RunUntil && kind != RunWhere) DisplayALL();
 }
 
 void TInterface::CommandSet(int) {
   const std::string text = JoinArguments(1, " ");
   size_t sign = std::string::npos;
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '=')
-      continue;
+    if (text[i] != '=') continue;
     const bool pairNext = i + 1 < text.size() && text[i + 1] == '=';
-    const bool pairBefore = i > 0 && (text[i - 1] == '=' || text[i - 1] == '<' ||
-                                      text[i - 1] == '>' || text[i - 1] == '!');
+    const bool pairBefore =
+        i > 0 && (text[i - 1] == '=' || text[i - 1] == '<' || text[i - 1] == '>' || text[i - 1] == '!');
     if (pairNext) {
-      ++i; // "==" is a comparison: both characters are skipped
+      ++i;  // "==" is a comparison: both characters are skipped
       continue;
     }
-    if (pairBefore)
-      continue;
+    if (pairBefore) continue;
     sign = i;
     break;
   }
@@ -347,8 +330,7 @@ void TInterface::CommandSet(int) {
   }
   std::string destination = text.substr(0, sign);
   std::string value = text.substr(sign + 1);
-  if (!PlSet(&destination[0], &value[0]))
-    WriteLine("Command is incorrect");
+  if (!PlSet(&destination[0], &value[0])) WriteLine("Command is incorrect");
 }
 
 void TInterface::CommandWatch(int) {
@@ -361,36 +343,32 @@ void TInterface::CommandWatch(int) {
   }
   const size_t cut = text.find_first_of(":@");
   const std::string firstPiece = text.substr(0, cut);
-  auto evaluate = [&](const std::string &piece, uint64_t *address) {
+  auto evaluate = [&](const std::string& piece, uint64_t* address) {
     printSize = 8;
     std::string result;
     int size = 8;
     bool isRegister = false, isFloat = false, isDouble = false, isAddress = false;
-    if (!ProcessStringByResolver(piece, &result, address, &size, &isRegister, 0, &isFloat,
-                                 &isDouble, &isAddress))
+    if (!ProcessStringByResolver(piece, &result, address, &size, &isRegister, 0, &isFloat, &isDouble,
+                                 &isAddress))
       return false;
     return isAddress && !isRegister;
   };
   uint64_t first = 0;
-  if (!evaluate(firstPiece, &first))
-    return;
+  if (!evaluate(firstPiece, &first)) return;
   uint64_t last = first;
   if (cut != std::string::npos) {
     const std::string second = text.substr(cut + 1);
     if (hasColon) {
-      if (!evaluate(second, &last))
-        return;
+      if (!evaluate(second, &last)) return;
     } else {
       size_t start = second.find_first_not_of(" \t");
       uint64_t count = 0;
       if (start == std::string::npos || !LeadingDecimal(second.c_str() + start, &count) ||
           second.find_first_not_of("0123456789 \t", start) != std::string::npos) {
-        WriteLine("Can`t read the count \"" + second.substr(start == std::string::npos ? 0 : start) +
-                  "\"");
+        WriteLine("Can`t read the count \"" + second.substr(start == std::string::npos ? 0 : start) + "\"");
         return;
       }
-      if (count == 0)
-        return;
+      if (count == 0) return;
       if (count > MaxWatchEntries) {
         WriteLine("Too many watch entries: " + std::to_string(count) + " (at most " +
                   std::to_string(MaxWatchEntries) + ")");
@@ -399,8 +377,7 @@ void TInterface::CommandWatch(int) {
       last = first + count - 1;
     }
   }
-  if (last < first)
-    return;
+  if (last < first) return;
   if (last - first >= MaxWatchEntries) {
     WriteLine("Too many watch entries: 0x" + Hex(first) + " to 0x" + Hex(last) + " (at most " +
               std::to_string(MaxWatchEntries) + ")");
@@ -410,19 +387,16 @@ void TInterface::CommandWatch(int) {
     const std::string entry = "*0x" + Hex(a);
     bool failed = false;
     Watch(entry.c_str(), true, &failed);
-    if (a == last)
-      break;
+    if (a == last) break;
   }
 }
 
 void TInterface::CommandJump(int) {
   uint32_t address = 0;
   bool star = false;
-  if (!ResolveAddressArgument(Words[1], &address, &star))
-    return;
+  if (!ResolveAddressArgument(Words[1], &address, &star)) return;
   // Through the bridge, so that a target behind the adapter moves as well.
-  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8)
-                                                 : address);
+  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8) : address);
   WriteLine((star ? "Jump to 0x" : "Jump to  0x") + Hex(address));
 }
 
@@ -430,7 +404,7 @@ void TInterface::CommandJump(int) {
 // List commands
 
 void TInterface::CommandEnableDisable(int enable) {
-  TBreakPointsList *list = nullptr;
+  TBreakPointsList* list = nullptr;
   if (Is(Words[1], BreakListForms))
     list = &Breakpoints;
   else if (Is(Words[1], DisplayListForms))
@@ -446,8 +420,7 @@ void TInterface::CommandEnableDisable(int enable) {
       return;
     }
     std::string text;
-    for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
-         e = e->GoToNextLinePointer()) {
+    for (TBreakPointsList* e = list->GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer()) {
       e->Enabled = enable != 0;
       text += title + EntryLine(e) + "\n";
     }
@@ -456,8 +429,7 @@ void TInterface::CommandEnableDisable(int enable) {
   }
   uint64_t index = 0;
   if (LeadingDecimal(Words[2], &index)) {
-    for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
-         e = e->GoToNextLinePointer()) {
+    for (TBreakPointsList* e = list->GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer()) {
       if (e->Index == index) {
         e->Enabled = enable != 0;
         Write(title + EntryLine(e) + "\n");
@@ -469,7 +441,7 @@ void TInterface::CommandEnableDisable(int enable) {
 }
 
 void TInterface::CommandDelete(int) {
-  TBreakPointsList *list = nullptr;
+  TBreakPointsList* list = nullptr;
   if (Is(Words[1], BreakListForms))
     list = &Breakpoints;
   else if (Is(Words[1], DisplayListForms))
@@ -484,8 +456,7 @@ void TInterface::CommandDelete(int) {
       Write("There is nothing to delete\n");
     } else {
       std::string text;
-      for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
-           e = e->GoToNextLinePointer())
+      for (TBreakPointsList* e = list->GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer())
         text += "Delete :\n" + EntryLine(e) + "\n";
       Write(text);
       list->SelfDelete();
@@ -494,10 +465,9 @@ void TInterface::CommandDelete(int) {
   } else {
     // The index is read in decimal, as enable and disable read it.
     uint64_t index = 0;
-    TBreakPointsList *found = nullptr;
+    TBreakPointsList* found = nullptr;
     if (LeadingDecimal(Words[2], &index)) {
-      for (TBreakPointsList *e = list->GoToNextLinePointer(); e != nullptr;
-           e = e->GoToNextLinePointer()) {
+      for (TBreakPointsList* e = list->GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer()) {
         if (e->Index == index) {
           found = e;
           break;
@@ -517,7 +487,7 @@ void TInterface::CommandDelete(int) {
 void TInterface::CommandInfo(int) {
   enum { None, Breaks, Watches, Shows, Symbol, Address, Other } topic = None;
   if (ArgCount >= 1) {
-    const char *word = Words[1];
+    const char* word = Words[1];
     if (Is(word, BreakListForms))
       topic = Breaks;
     else if (Is(word, WatchListForms))
@@ -533,25 +503,21 @@ void TInterface::CommandInfo(int) {
   }
   if ((topic == None || topic == Breaks || topic == Watches) && ArgCount <= 1) {
     std::string text = "Index|Enabled|Address| Name\n";
-    for (TBreakPointsList *e = Breakpoints.GoToNextLinePointer(); e != nullptr;
+    for (TBreakPointsList* e = Breakpoints.GoToNextLinePointer(); e != nullptr;
          e = e->GoToNextLinePointer()) {
-      if (topic == Breaks && e->IsWatch != 0)
-        continue;
-      if (topic == Watches && e->IsWatch != 1)
-        continue;
-      text += Padded(std::to_string(e->Index), 4, false) + ". " +
-              Padded(TruthWord(e->Enabled), 8, true) + "0x" + Padded(Hex(e->Address), 6, true) +
-              e->Name + "\n";
+      if (topic == Breaks && e->IsWatch != 0) continue;
+      if (topic == Watches && e->IsWatch != 1) continue;
+      text += Padded(std::to_string(e->Index), 4, false) + ". " + Padded(TruthWord(e->Enabled), 8, true) +
+              "0x" + Padded(Hex(e->Address), 6, true) + e->Name + "\n";
     }
     Write(text);
     return;
   }
   if (topic == Shows && ArgCount == 1) {
     std::string text = "Index|Enabled|Name\n";
-    for (TBreakPointsList *e = Displays.GoToNextLinePointer(); e != nullptr;
-         e = e->GoToNextLinePointer())
-      text += Padded(std::to_string(e->Index), 4, false) + ". " +
-              Padded(TruthWord(e->Enabled), 8, true) + e->Name + "\n";
+    for (TBreakPointsList* e = Displays.GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer())
+      text += Padded(std::to_string(e->Index), 4, false) + ". " + Padded(TruthWord(e->Enabled), 8, true) +
+              e->Name + "\n";
     Write(text);
     return;
   }
@@ -568,8 +534,7 @@ void TInterface::CommandInfo(int) {
   if (topic == Address && ArgCount == 2) {
     bool isLabel = false, isData = false, failed = false;
     const uint64_t address = DefineAddress(Words[2], &isLabel, &isData, &failed, true);
-    if (failed)
-      return;
+    if (failed) return;
     std::string text;
     std::string label;
     DefineLabelByAddr(address, &label);
@@ -579,9 +544,8 @@ void TInterface::CommandInfo(int) {
       text += std::string("There is no label located at ") + Words[2] + " of the .text section\n";
     std::string data;
     if (Symbols != nullptr)
-      for (const auto &entry : Symbols->variablesByName)
-        if (entry.second->locValue == address)
-          data = entry.second->name;
+      for (const auto& entry : Symbols->variablesByName)
+        if (entry.second->locValue == address) data = entry.second->name;
     if (!data.empty())
       text += "Label " + data + " in .data section locates at 0x" + Hex(address) + "\n";
     else
@@ -604,22 +568,19 @@ void TInterface::CommandFile(int) {
   if (ArgCount == 0) {
     std::string text;
     const std::string current = CurrentFileBaseName();
-    if (!current.empty())
-      text += "Working with " + current + "\n";
+    if (!current.empty()) text += "Working with " + current + "\n";
     text += "Available files: \n";
-    for (const auto &entry : Symbols->compUnitsByName)
-      for (const std::string &name : entry.second->files)
-        text += RemoveFilePath(name) + "\n";
+    for (const auto& entry : Symbols->compUnitsByName)
+      for (const std::string& name : entry.second->files) text += RemoveFilePath(name) + "\n";
     Write(text);
     return;
   }
   bool found = false;
   std::string text;
-  for (const auto &entry : Symbols->compUnitsByName) {
-    const TMeshOfDatalines *unit = entry.second;
+  for (const auto& entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines* unit = entry.second;
     for (size_t i = 0; i < unit->files.size(); ++i) {
-      if (RemoveFilePath(unit->files[i]) != Words[1])
-        continue;
+      if (RemoveFilePath(unit->files[i]) != Words[1]) continue;
       CurrentUnit = unit->unit;
       CurrentFile = static_cast<int32_t>(i);
       ListOffset = 0;
@@ -636,15 +597,13 @@ void TInterface::CommandList(int) {
     WriteLine("Command is incorrect");
     return;
   }
-  if (ArgCount == 1 && ListOffset > 19)
-    ListOffset -= 20;
+  if (ArgCount == 1 && ListOffset > 19) ListOffset -= 20;
   std::string text;
   uint64_t position = 0;
-  auto walk = [&](const std::multimap<std::string, TMeshOfDatalines *> &map, const char *kind) {
-    for (const auto &entry : map) {
-      const TMeshOfDatalines *label = entry.second;
-      if (label->unit != CurrentUnit || label->fileNo != CurrentFile + 1)
-        continue;
+  auto walk = [&](const std::multimap<std::string, TMeshOfDatalines*>& map, const char* kind) {
+    for (const auto& entry : map) {
+      const TMeshOfDatalines* label = entry.second;
+      if (label->unit != CurrentUnit || label->fileNo != CurrentFile + 1) continue;
       if (position >= ListOffset && position < uint64_t(ListOffset) + 10)
         text += std::string(kind) + entry.first + "\n";
       ++position;
@@ -656,12 +615,11 @@ void TInterface::CommandList(int) {
   }
   Write(text);
   ListOffset += 10;
-  if (ListOffset > position)
-    ListOffset = 0;
+  if (ListOffset > position) ListOffset = 0;
 }
 
 void TInterface::CommandStat(int) {
-  const char *word = Words[1];
+  const char* word = Words[1];
   if (std::strcmp(word, "b") == 0 || std::strcmp(word, "begin") == 0) {
     Stat_Collector.Init();
     Stat_Enabled = true;
@@ -682,8 +640,8 @@ void TInterface::CommandStat(int) {
 }
 
 void TInterface::Prepare_Statistic() {
-  for (auto &entry : Stat_Collector.Paragraphs) {
-    s_ParInformation &record = entry.second;
+  for (auto& entry : Stat_Collector.Paragraphs) {
+    s_ParInformation& record = entry.second;
     DefineLabelByAddr(record.Address, &record.Name);
     uint64_t line = 0;
     DefinePositionInFileByAddress(&record.File, &line, record.Address, nullptr);

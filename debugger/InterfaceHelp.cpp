@@ -9,7 +9,7 @@ namespace {
 
 // The summary is a text of its own: it groups the commands under headings,
 // in an order and with wordings of its own.
-const char *const SummaryLines[] = {
+const char* const SummaryLines[] = {
     "Command list: \n(Note: you can use <-h> option after each command to get additional information)\n",
     "help or h <Command>\n gives additional information about <Command>",
     "quit or q\n  quit from the program\n",
@@ -41,11 +41,11 @@ const char *const SummaryLines[] = {
     "stat <Parameters>\n  configures statistical information collection\n",
 };
 
-} // namespace
+}  // namespace
 
 void TInterface::Help() {
   std::string text;
-  for (const char *line : SummaryLines) {
+  for (const char* line : SummaryLines) {
     text += line;
     text += '\n';
   }
@@ -53,14 +53,12 @@ void TInterface::Help() {
 }
 
 bool TInterface::GetHelpForOption(std::string word) {
-  const zqconsole::Command *command = zqconsole::HelpedCommand(word);
-  if (command == nullptr)
-    return false;
+  const zqconsole::Command* command = zqconsole::HelpedCommand(word);
+  if (command == nullptr) return false;
   std::string text;
-  for (const char *const &line : command->help) {
+  for (const char* const& line : command->help) {
     text += line;
-    if (!command->helpOpenEnd || &line != command->help.end() - 1)
-      text += '\n';
+    if (!command->helpOpenEnd || &line != command->help.end() - 1) text += '\n';
   }
   std::cout << text << std::flush;
   return true;

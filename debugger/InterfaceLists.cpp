@@ -11,7 +11,7 @@ namespace {
 
 constexpr uint64_t AllOnes = ~uint64_t(0);
 
-void WriteLine(const std::string &text) {
+void WriteLine(const std::string& text) {
   std::string line = text;
   line += '\n';
   std::cout << line << std::flush;
@@ -25,24 +25,22 @@ std::string Hex(uint64_t value) {
 
 // A text that does not fit an entry's name is refused rather than cut: a cut
 // display expression would print something else than was asked for.
-bool FitsName(const std::string &text) {
-  if (text.size() < TBreakPointsList::NameSize)
-    return true;
-  WriteLine("The text \"" + text + "\" is longer than " +
-            std::to_string(TBreakPointsList::NameSize - 1) + " characters");
+bool FitsName(const std::string& text) {
+  if (text.size() < TBreakPointsList::NameSize) return true;
+  WriteLine("The text \"" + text + "\" is longer than " + std::to_string(TBreakPointsList::NameSize - 1) +
+            " characters");
   return false;
 }
 
-void Append(TBreakPointsList &head, TBreakPointsList *entry) {
+void Append(TBreakPointsList& head, TBreakPointsList* entry) {
   head.GetLastLinePointer()->GetNextLinePointer(entry);
 }
 
-} // namespace
+}  // namespace
 
-bool TInterface::Break(char *text) {
+bool TInterface::Break(char* text) {
   SessionGuard guard(SessionMutex);
-  if (text == nullptr)
-    return false;
+  if (text == nullptr) return false;
   bool isLabel = false, isData = false, failed = false;
   uint64_t address = DefineAddress(text, &isLabel, &isData, &failed, false);
   std::string name;
@@ -58,7 +56,7 @@ bool TInterface::Break(char *text) {
     name = text;
   } else {
     bool numberLabel = false, numberData = false, numberFailed = false;
-    TParrentInterface *self = this;
+    TParrentInterface* self = this;
     uint64_t line = self->StrToNumb(text, &numberLabel, &numberData, &numberFailed);
     if (numberLabel || numberFailed) {
       WriteLine(std::string("Can`t resolve \"") + text + "\"");
@@ -75,9 +73,8 @@ bool TInterface::Break(char *text) {
     }
     name = file + ":" + text;
   }
-  if (!FitsName(name))
-    return false;
-  TBreakPointsList *entry = new TBreakPointsList;
+  if (!FitsName(name)) return false;
+  TBreakPointsList* entry = new TBreakPointsList;
   entry->SetName(name);
   entry->Address = static_cast<uint32_t>(address);
   entry->Enabled = true;
@@ -86,11 +83,10 @@ bool TInterface::Break(char *text) {
   return true;
 }
 
-uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
+uint64_t TInterface::Watch(const char* text, bool keep, bool* failed) {
   SessionGuard guard(SessionMutex);
   bool localFailed = false;
-  if (failed == nullptr)
-    failed = &localFailed;
+  if (failed == nullptr) failed = &localFailed;
   *failed = false;
   if (text == nullptr) {
     *failed = true;
@@ -112,7 +108,7 @@ uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
     labelForm = true;
   } else {
     bool numberLabel = false, numberData = false, numberFailed = false;
-    TParrentInterface *self = this;
+    TParrentInterface* self = this;
     uint64_t number = self->StrToNumb(text, &numberLabel, &numberData, &numberFailed);
     if (numberLabel || numberFailed) {
       WriteLine(std::string("Can`t resolve \"") + text + "\"");
@@ -127,7 +123,7 @@ uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
       *failed = true;
       return 0;
     }
-    TBreakPointsList *entry = new TBreakPointsList;
+    TBreakPointsList* entry = new TBreakPointsList;
     entry->SetName(text);
     entry->Address = index;
     entry->IsWatch = 1;
@@ -141,11 +137,10 @@ uint64_t TInterface::Watch(const char *text, bool keep, bool *failed) {
   return address;
 }
 
-int TInterface::Display(char *text) {
+int TInterface::Display(char* text) {
   SessionGuard guard(SessionMutex);
-  if (text == nullptr || !FitsName(text))
-    return 0;
-  TBreakPointsList *entry = new TBreakPointsList;
+  if (text == nullptr || !FitsName(text)) return 0;
+  TBreakPointsList* entry = new TBreakPointsList;
   entry->SetName(text);
   entry->Enabled = true;
   Append(Displays, entry);
@@ -155,11 +150,10 @@ int TInterface::Display(char *text) {
 
 namespace {
 
-void PutBreakpoints(TTargetAccess *target, TBreakPointsList &list, bool load) {
-  if (target == nullptr)
-    return;
+void PutBreakpoints(TTargetAccess* target, TBreakPointsList& list, bool load) {
+  if (target == nullptr) return;
   const int32_t generation = target->TargetGeneration();
-  for (TBreakPointsList *entry = list.GoToNextLinePointer(); entry != nullptr;
+  for (TBreakPointsList* entry = list.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer()) {
     const bool flag = load && entry->Enabled;
     if (entry->IsWatch != 0) {
@@ -172,7 +166,7 @@ void PutBreakpoints(TTargetAccess *target, TBreakPointsList &list, bool load) {
   }
 }
 
-} // namespace
+}  // namespace
 
 void TInterface::LoadALLBreakPoints() {
   SessionGuard guard(SessionMutex);
@@ -186,17 +180,16 @@ void TInterface::UnLoadALLBreakPoints() {
 
 void TInterface::DisplayALL() {
   SessionGuard guard(SessionMutex);
-  for (TBreakPointsList *entry = Displays.GoToNextLinePointer(); entry != nullptr;
+  for (TBreakPointsList* entry = Displays.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer()) {
-    if (!entry->Enabled)
-      continue;
+    if (!entry->Enabled) continue;
     char copy[TBreakPointsList::NameSize];
     std::memcpy(copy, entry->Name, sizeof copy);
     copy[sizeof copy - 1] = '\0';
-    char *words[MaxWords] = {};
+    char* words[MaxWords] = {};
     int count = 0;
-    char *save = nullptr;
-    for (char *word = strtok_r(copy, " \t\n", &save); word != nullptr && count < MaxWords - 1;
+    char* save = nullptr;
+    for (char* word = strtok_r(copy, " \t\n", &save); word != nullptr && count < MaxWords - 1;
          word = strtok_r(nullptr, " \t\n", &save))
       words[count++] = word;
     // The console's own words stay as they are: the display prints from a

@@ -13,9 +13,7 @@
 
 namespace {
 
-uint64_t ByteMask(int bytes) {
-  return bytes >= 8 ? ~uint64_t(0) : ((uint64_t(1) << (8 * bytes)) - 1);
-}
+uint64_t ByteMask(int bytes) { return bytes >= 8 ? ~uint64_t(0) : ((uint64_t(1) << (8 * bytes)) - 1); }
 
 std::string HexUpper(uint64_t value, int width) {
   std::ostringstream out;
@@ -35,7 +33,8 @@ std::string Octal(uint64_t value) {
   return out.str();
 }
 
-template <class T> std::string DefaultNotation(T value) {
+template <class T>
+std::string DefaultNotation(T value) {
   std::ostringstream out;
   out.imbue(std::locale::classic());
   out << value;
@@ -76,27 +75,23 @@ uint64_t BitsOfFloat(float f) {
 // Float truncated toward zero into a 64-bit two's complement value; values
 // beyond the range saturate instead of being undefined.
 uint64_t TruncateFloat(float f) {
-  if (f != f)
-    return 0;
+  if (f != f) return 0;
   const double d = static_cast<double>(f);
-  if (d >= 9223372036854775808.0)
-    return static_cast<uint64_t>(INT64_MAX);
-  if (d < -9223372036854775808.0)
-    return static_cast<uint64_t>(INT64_MIN);
+  if (d >= 9223372036854775808.0) return static_cast<uint64_t>(INT64_MAX);
+  if (d < -9223372036854775808.0) return static_cast<uint64_t>(INT64_MIN);
   return static_cast<uint64_t>(static_cast<int64_t>(d));
 }
 
-void Write(const std::string &text) { std::cout << text << std::flush; }
+void Write(const std::string& text) { std::cout << text << std::flush; }
 
-} // namespace
+}  // namespace
 
-char *TInterface::strtokr(char *text, const char *delimiters, char **save) {
+char* TInterface::strtokr(char* text, const char* delimiters, char** save) {
   if (text == nullptr) {
-    if (save == nullptr || *save == nullptr)
-      return nullptr;
+    if (save == nullptr || *save == nullptr) return nullptr;
     text = *save;
   }
-  for (char *p = text; *p != '\0'; ++p) {
+  for (char* p = text; *p != '\0'; ++p) {
     if (std::strchr(delimiters, *p) != nullptr) {
       *p = '\0';
       *save = p + 1;
@@ -107,10 +102,9 @@ char *TInterface::strtokr(char *text, const char *delimiters, char **save) {
   return text;
 }
 
-bool TInterface::ProcessStringByResolver(std::string expression, std::string *text,
-                                         uint64_t *address, int *size, bool *isRegister,
-                                         int format, bool *isFloat, bool *isDouble,
-                                         bool *isAddress) {
+bool TInterface::ProcessStringByResolver(std::string expression, std::string* text, uint64_t* address,
+                                         int* size, bool* isRegister, int format, bool* isFloat,
+                                         bool* isDouble, bool* isAddress) {
   SessionGuard guard(SessionMutex);
   TStringResolver resolver(this);
   bool ok = false;
@@ -137,12 +131,10 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string *te
         result = "0" + Octal(resolver.value);
       } else {
         int width = static_cast<int>((2 * resolver.size) % 16);
-        if (width == 0)
-          width = 16;
+        if (width == 0) width = 16;
         result = "0x" + HexLower(resolver.value, width);
       }
-      if (resolver.negative)
-        result = "-" + result;
+      if (resolver.negative) result = "-" + result;
     }
     *text = result;
   } else {
@@ -153,44 +145,40 @@ bool TInterface::ProcessStringByResolver(std::string expression, std::string *te
   return ok;
 }
 
-void TInterface::Print(bool toText, std::string *output, int format) {
+void TInterface::Print(bool toText, std::string* output, int format) {
   SessionGuard guard(SessionMutex);
   int count = ArgCount;
-  if (count < 0)
-    count = 0;
-  if (count > MaxWords - 1)
-    count = MaxWords - 1;
+  if (count < 0) count = 0;
+  if (count > MaxWords - 1) count = MaxWords - 1;
   PrintWords(Words + 1, count, toText, output, format);
 }
 
-const char *TInterface::PlPrint(std::string *expression, int format) {
+const char* TInterface::PlPrint(std::string* expression, int format) {
   SessionGuard guard(SessionMutex);
   std::string word = expression != nullptr ? *expression : std::string();
   std::string buffer(word);
   buffer.push_back('\0');
-  char *args[1] = {&buffer[0]};
+  char* args[1] = {&buffer[0]};
   std::string output;
   PrintWords(args, 1, true, &output, format);
   PrintResult = output;
   return PrintResult.c_str();
 }
 
-void TInterface::PrintWords(char **args, int count, bool toText, std::string *output, int format) {
+void TInterface::PrintWords(char** args, int count, bool toText, std::string* output, int format) {
   SessionGuard guard(SessionMutex);
   std::string local;
-  if (toText && output == nullptr)
-    output = &local;
+  if (toText && output == nullptr) output = &local;
   std::string argText;
   for (int i = 0; i < count; ++i) {
     argText += ' ';
-    if (args[i] != nullptr)
-      argText += args[i];
+    if (args[i] != nullptr) argText += args[i];
   }
   IsTextSectionLable = false;
   const bool hasColon = argText.find(':') != std::string::npos;
   const bool hasAt = argText.find('@') != std::string::npos;
 
-  auto fail = [&](const std::string &text, const char *console) {
+  auto fail = [&](const std::string& text, const char* console) {
     if (toText)
       *output = text;
     else
@@ -199,14 +187,13 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
 
   std::string cut = argText;
   cut.push_back('\0');
-  char *save = nullptr;
+  char* save = nullptr;
   std::string text1, firstPiece;
   uint64_t first = 0, last = 0;
   int size1 = 8;
   bool register1 = false, register2 = false, float1 = false;
   int piece = 0;
-  for (char *token = strtokr(&cut[0], ":@", &save); token != nullptr;
-       token = strtokr(nullptr, ":@", &save)) {
+  for (char* token = strtokr(&cut[0], ":@", &save); token != nullptr; token = strtokr(nullptr, ":@", &save)) {
     ++piece;
     if (piece == 3) {
       fail("Wrong address", "Wrong address\n");
@@ -217,8 +204,8 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
     int size = 8;
     bool isRegister = false, isFloat = false, isDouble = false, isAddress = false;
     if (piece == 1) {
-      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, format, &isFloat,
-                                   &isDouble, &isAddress)) {
+      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, format, &isFloat, &isDouble,
+                                   &isAddress)) {
         fail(text, "Unidentified address\n");
         return;
       }
@@ -231,8 +218,8 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
       float1 = isFloat;
       PlPrintResultIsFloat = isFloat;
     } else if (hasColon && !hasAt) {
-      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, format, &isFloat,
-                                   &isDouble, &isAddress)) {
+      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, format, &isFloat, &isDouble,
+                                   &isAddress)) {
         fail(text, "Unidentified address\n");
         return;
       }
@@ -241,8 +228,8 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
       register2 = isRegister;
     } else if (hasAt && !hasColon) {
       // The count is evaluated in decimal whatever the print format.
-      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, 1, &isFloat,
-                                   &isDouble, &isAddress)) {
+      if (!ProcessStringByResolver(token, &text, &address, &size, &isRegister, 1, &isFloat, &isDouble,
+                                   &isAddress)) {
         fail(text, "Unidentified address\n");
         return;
       }
@@ -261,12 +248,10 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
       return;
     }
   }
-  if (piece == 0)
-    return;
+  if (piece == 0) return;
 
   printSize = size1 % 8;
-  if (printSize == 0)
-    printSize = 8;
+  if (printSize == 0) printSize = 8;
 
   if (last == first) {
     if (toText)
@@ -295,17 +280,14 @@ void TInterface::PrintWords(char **args, int count, bool toText, std::string *ou
   }
 }
 
-void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText,
-                              std::string *text, int format, bool isFloat, bool isDouble) {
+void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool toText, std::string* text,
+                              int format, bool isFloat, bool isDouble) {
   SessionGuard guard(SessionMutex);
   std::string local;
-  if (toText && text == nullptr)
-    text = &local;
+  if (toText && text == nullptr) text = &local;
   int size = printSize & 7;
-  if (size == 0)
-    size = 8;
-  if (format == 3)
-    size = 1;
+  if (size == 0) size = 8;
+  if (format == 3) size = 1;
   printSize = size;
 
   if (!isRegister && from > 0x7FFFFFFF) {
@@ -334,8 +316,7 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
     from /= 8;
     to /= 8;
   }
-  if (from > to)
-    return;
+  if (from > to) return;
 
   const int digits = 2 * size;
   const uint64_t unit = uint64_t(size);
@@ -368,14 +349,12 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
     // address space would build gigabytes of text.
     if (count == MaxPrintWords) {
       const std::string note = "The range is longer than " + std::to_string(MaxPrintWords) +
-                               " words: only the first " + std::to_string(MaxPrintWords) +
-                               " are shown.";
+                               " words: only the first " + std::to_string(MaxPrintWords) + " are shown.";
       if (toText) {
         *text += '\n';
         *text += note;
       } else {
-        if (!console.empty() && console.back() != '\n')
-          console += '\n';
+        if (!console.empty() && console.back() != '\n') console += '\n';
         console += note;
       }
       finish();
@@ -404,18 +383,16 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
       }
       const uint64_t element = value & ByteMask(size);
       if (isFloat) {
-        const double number = isDouble ? DoubleFromBits(value)
-                                       : double(FloatFromBits(uint32_t(element & 0xFFFFFFFFu)));
+        const double number =
+            isDouble ? DoubleFromBits(value) : double(FloatFromBits(uint32_t(element & 0xFFFFFFFFu)));
         if (toText) {
-          if (!firstElement)
-            *text += '\t';
+          if (!firstElement) *text += '\t';
           *text += isDouble ? DefaultNotation(number) : DefaultNotation(float(number));
         } else {
           console += " " + Scientific(number);
         }
       } else if (toText) {
-        if (!firstElement && format != 3)
-          *text += '\t';
+        if (!firstElement && format != 3) *text += '\t';
         if (format == 1)
           *text += std::to_string(element);
         else if (format == 2)
@@ -434,51 +411,45 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
       finish();
       return;
     }
-    if (!toText && (count + 1) % wordsPerLine == 0)
-      console += '\n';
+    if (!toText && (count + 1) % wordsPerLine == 0) console += '\n';
   }
   finish();
 }
 
-bool TInterface::PlSet(char *destination, char *value) {
+bool TInterface::PlSet(char* destination, char* value) {
   SessionGuard guard(SessionMutex);
-  if (destination == nullptr || value == nullptr)
-    return false;
+  if (destination == nullptr || value == nullptr) return false;
   std::string text;
   uint64_t address = 0;
   int size = 8;
   bool isRegister = false, isFloat = false, isDouble = false, isAddress = false;
-  if (!ProcessStringByResolver(destination, &text, &address, &size, &isRegister, 1, &isFloat,
-                               &isDouble, &isAddress) ||
+  if (!ProcessStringByResolver(destination, &text, &address, &size, &isRegister, 1, &isFloat, &isDouble,
+                               &isAddress) ||
       !isAddress)
     return false;
   printSize = size % 8;
-  if (printSize == 0)
-    printSize = 8;
+  if (printSize == 0) printSize = 8;
   const int destinationSize = printSize;
   const bool destinationFloat = isFloat;
   const bool destinationDouble = isDouble;
 
   std::string valueText = value;
-  if (isRegister)
-    valueText = "(ZQ_Quad)(" + valueText + ")";
+  if (isRegister) valueText = "(ZQ_Quad)(" + valueText + ")";
   std::string result;
   uint64_t valueAddress = 0;
   int valueSize = 8;
   bool valueRegister = false, valueFloat = false, valueDouble = false, valueIsAddress = false;
-  if (!ProcessStringByResolver(valueText, &result, &valueAddress, &valueSize, &valueRegister, 1,
-                               &valueFloat, &valueDouble, &valueIsAddress))
+  if (!ProcessStringByResolver(valueText, &result, &valueAddress, &valueSize, &valueRegister, 1, &valueFloat,
+                               &valueDouble, &valueIsAddress))
     return false;
 
   uint64_t v = 0;
   if (!valueFloat) {
     const bool negative = !result.empty() && result[0] == '-';
     uint64_t n = 0;
-    for (size_t i = negative ? 1 : 0; i < result.size() && result[i] >= '0' && result[i] <= '9';
-         ++i)
+    for (size_t i = negative ? 1 : 0; i < result.size() && result[i] >= '0' && result[i] <= '9'; ++i)
       n = n * 10 + uint64_t(result[i] - '0');
-    if (negative)
-      n = 0 - n;
+    if (negative) n = 0 - n;
     if (destinationDouble)
       v = BitsOfDouble(static_cast<double>(n));
     else if (destinationFloat)
@@ -499,8 +470,7 @@ bool TInterface::PlSet(char *destination, char *value) {
   }
 
   // Without a target nothing can be written, and no success is reported.
-  if (Target == nullptr)
-    return false;
+  if (Target == nullptr) return false;
   if (isRegister) {
     Target->SetReg(v, static_cast<uint32_t>(address));
     Write("Set #" + std::to_string(address) + " to 0x" + HexLower(v) + "\n");

@@ -9,13 +9,13 @@
 #include "project/ProjectAPI.h"
 #include "symbols/DwarfTree.h"
 
-const char *TInterface::PeripheryArgument = nullptr;
+const char* TInterface::PeripheryArgument = nullptr;
 
 namespace {
 
-void WriteLine(const std::string &text) { std::cout << text + "\n" << std::flush; }
+void WriteLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
 
-} // namespace
+}  // namespace
 
 void TInterface::LoadFile() {
   // The bridge fails silently while PluginMode is set; the symbol database
@@ -25,10 +25,10 @@ void TInterface::LoadFile() {
     return;
   }
   Bridge.Model->DebuggerMode = true;
-  TDWarfTree *symbols = nullptr;
+  TDWarfTree* symbols = nullptr;
   try {
-    symbols = new TDWarfTree(Bridge.ElfHandle, Bridge.Generation, Bridge.Model->ElfProgramHeaders,
-                             &PluginMode);
+    symbols =
+        new TDWarfTree(Bridge.ElfHandle, Bridge.Generation, Bridge.Model->ElfProgramHeaders, &PluginMode);
   } catch (...) {
     PluginMode = false;
   }
@@ -41,13 +41,11 @@ void TInterface::LoadFile() {
   }
   // A load that failed after the model was made releases it here: the owner
   // deletes the object at once and no thread or open image may stay behind.
-  if (!PluginMode)
-    ReleaseTarget();
+  if (!PluginMode) ReleaseTarget();
 }
 
 void TInterface::ReleaseTarget() {
-  if (Target == &BridgeTarget)
-    Target = nullptr;
+  if (Target == &BridgeTarget) Target = nullptr;
   if (Bridge.Model != nullptr || Bridge.Adapter != nullptr) {
     try {
       Bridge.Exit();
@@ -68,14 +66,12 @@ void TInterface::ReleaseTarget() {
 
 int32_t TInterface::SelectedCell() { return Cell.load(); }
 
-bool TInterface::HasCompilationUnits() {
-  return Symbols != nullptr && !Symbols->compUnitsByName.empty();
-}
+bool TInterface::HasCompilationUnits() { return Symbols != nullptr && !Symbols->compUnitsByName.empty(); }
 
 // ---------------------------------------------------------------------------
 // Run control
 
-void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
+void TInterface::ReportPosition(char* file, uint64_t* line, bool* flag) {
   uint64_t next = 0;
   uint64_t current = Bridge.GetCurrentProcessorState(&next);
   if (Bridge.Adapter == nullptr) {
@@ -91,8 +87,7 @@ void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
   // A second-generation program ends in its trap handler's end routine,
   // which has no source line: it is reported at the paragraph that ran
   // last, as the first generation's model reports its end.
-  if (!valid && Bridge.EndedInTrap(next))
-    next = current;
+  if (!valid && Bridge.EndedInTrap(next)) next = current;
   std::string path;
   uint64_t row = 0;
   DefinePositionInFileByAddress(&path, &row, next, nullptr);
@@ -102,15 +97,12 @@ void TInterface::ReportPosition(char *file, uint64_t *line, bool *flag) {
     path.clear();
     row = 0;
   }
-  if (file != nullptr)
-    std::memcpy(file, path.c_str(), path.size() + 1);
-  if (line != nullptr)
-    *line = row;
-  if (flag != nullptr)
-    *flag = valid;
+  if (file != nullptr) std::memcpy(file, path.c_str(), path.size() + 1);
+  if (line != nullptr) *line = row;
+  if (flag != nullptr) *flag = valid;
 }
 
-void TInterface::PlRun(char *file, uint64_t *line, bool *flag) {
+void TInterface::PlRun(char* file, uint64_t* line, bool* flag) {
   Bridge.StopRequested = false;
   {
     SessionGuard guard(SessionLock());
@@ -120,7 +112,7 @@ void TInterface::PlRun(char *file, uint64_t *line, bool *flag) {
   ReportPosition(file, line, flag);
 }
 
-void TInterface::PlContinue(char *file, uint64_t *line, bool *flag) {
+void TInterface::PlContinue(char* file, uint64_t* line, bool* flag) {
   Bridge.StopRequested = false;
   {
     SessionGuard guard(SessionLock());
@@ -131,7 +123,7 @@ void TInterface::PlContinue(char *file, uint64_t *line, bool *flag) {
   ReportPosition(file, line, flag);
 }
 
-void TInterface::PlStep(char *file, uint64_t *line, bool *flag, int mode) {
+void TInterface::PlStep(char* file, uint64_t* line, bool* flag, int mode) {
   Bridge.StopRequested = false;
   if (mode == 0)
     Bridge.Step();
@@ -142,43 +134,36 @@ void TInterface::PlStep(char *file, uint64_t *line, bool *flag, int mode) {
   ReportPosition(file, line, flag);
 }
 
-void TInterface::PlStop(char *file, uint64_t *line, bool *flag) {
+void TInterface::PlStop(char* file, uint64_t* line, bool* flag) {
   Bridge.Pause();
   ReportPosition(file, line, flag);
 }
 
-bool TInterface::PlJump(std::string file, uint64_t line, uint64_t *address) {
+bool TInterface::PlJump(std::string file, uint64_t line, uint64_t* address) {
   Bridge.StopRequested = false;
   uint64_t a = 0;
-  if (DefineAdressByPositionInFile(file, line, &a))
-    return false;
-  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(a * 8)
-                                                 : static_cast<uint32_t>(a));
-  if (address != nullptr)
-    *address = a;
-  if (Bridge.Adapter == nullptr)
-    Bridge.Settle();
+  if (DefineAdressByPositionInFile(file, line, &a)) return false;
+  Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(a * 8) : static_cast<uint32_t>(a));
+  if (address != nullptr) *address = a;
+  if (Bridge.Adapter == nullptr) Bridge.Settle();
   return true;
 }
 
 // ---------------------------------------------------------------------------
 // Breakpoints by file and line, and the file list
 
-bool TInterface::SetFileByName(char *name) {
-  if (name == nullptr)
-    return false;
+bool TInterface::SetFileByName(char* name) {
+  if (name == nullptr) return false;
   SessionGuard guard(SessionLock());
   std::string text(name);
   CheckSlach(&text);
   // The normalised text has the same length: only separators change.
-  if (text.size() == std::strlen(name))
-    std::memcpy(name, text.c_str(), text.size() + 1);
+  if (text.size() == std::strlen(name)) std::memcpy(name, text.c_str(), text.size() + 1);
   const size_t slash = text.rfind('/');
   const std::string base = slash == std::string::npos ? text : text.substr(slash + 1);
-  if (Symbols == nullptr)
-    return false;
-  for (const auto &entry : Symbols->compUnitsByName) {
-    const TMeshOfDatalines *unit = entry.second;
+  if (Symbols == nullptr) return false;
+  for (const auto& entry : Symbols->compUnitsByName) {
+    const TMeshOfDatalines* unit = entry.second;
     for (size_t i = 0; i < unit->files.size(); ++i) {
       if (RemoveFilePath(unit->files[i]) == base) {
         CurrentUnit = unit->unit;
@@ -197,14 +182,11 @@ bool TInterface::SetBreak(uint64_t line) {
   return Break(&text[0]);
 }
 
-void TInterface::PlLoadFiles(std::list<std::string> *files) {
-  if (files == nullptr)
-    return;
+void TInterface::PlLoadFiles(std::list<std::string>* files) {
+  if (files == nullptr) return;
   SessionGuard guard(SessionLock());
   files->clear();
-  if (Symbols == nullptr)
-    return;
-  for (const auto &entry : Symbols->compUnitsByName)
-    for (const std::string &name : entry.second->files)
-      files->push_back(name);
+  if (Symbols == nullptr) return;
+  for (const auto& entry : Symbols->compUnitsByName)
+    for (const std::string& name : entry.second->files) files->push_back(name);
 }

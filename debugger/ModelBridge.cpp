@@ -173,7 +173,8 @@ void TBridge::WakeWaits() {
 }
 
 template <class Done>
-bool TBridge::WaitUntil(Done done, std::chrono::milliseconds period, std::chrono::steady_clock::time_point deadline) {
+bool TBridge::WaitUntil(Done done, std::chrono::milliseconds period,
+                        std::chrono::steady_clock::time_point deadline) {
   for (;;) {
     const uint64_t seen = WaitEvents.load();
     if (done()) return true;
@@ -440,7 +441,8 @@ void TBridge::Step() {
       // free. The model steps one pass of its own; the hardware (or a
       // program held in its trap) cannot be stepped that way.
       if (Adapter != nullptr || Trapped || Model == nullptr) {
-        std::cout << std::string("The step was not made: no breakpoint can be placed at the next paragraph.\n");
+        std::cout << std::string(
+            "The step was not made: no breakpoint can be placed at the next paragraph.\n");
         return;
       }
       modelStep = true;

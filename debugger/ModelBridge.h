@@ -57,8 +57,8 @@ class TBridge {
  public:
   // One patched software-breakpoint site.
   struct Software_breakpoint_structure {
-    uint32_t Address = 0;        // the requested breakpoint (paragraph) address
-    uint32_t Base = 0;           // byte address of the first patched word
+    uint32_t Address = 0;         // the requested breakpoint (paragraph) address
+    uint32_t Base = 0;            // byte address of the first patched word
     uint32_t SavedWords[6] = {};  // the unpatched words at Base .. Base+20
   };
 
@@ -108,7 +108,8 @@ class TBridge {
 
   // Loads the image into a new model; false on success, true on failure.
   // A failed load leaves no model and nothing open.
-  bool Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument, bool quiet);
+  bool Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
+                  bool quiet);
   // Ends the model's threads, deletes it and closes the image it was given.
   // The owner calls it after Exit (it calls Exit itself when a model exists).
   void ReleaseModel();
@@ -191,8 +192,9 @@ class TBridge {
   // and at least every period. With a deadline, answers false when it
   // passed first.
   template <class Done>
-  bool WaitUntil(Done done, std::chrono::milliseconds period,
-                 std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
+  bool WaitUntil(
+      Done done, std::chrono::milliseconds period,
+      std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max());
   // The trap word's address, or all ones (first generation, or a program
   // without the trap labels).
   uint64_t TrapWordAddress();

@@ -76,7 +76,8 @@ void TVelkJTag::jtag_instr(char* tms, char* tdi, char* tdo, const char* instr) {
   Scan(tms, tdi, tdo);
 }
 
-void TVelkJTag::jtag_data(char* tms, char* tdi, char* tdo, const char* data, char* out, int first, int count) {
+void TVelkJTag::jtag_data(char* tms, char* tdi, char* tdo, const char* data, char* out, int first,
+                          int count) {
   const int n = static_cast<int>(std::strlen(data));
   if (n < 1 || n + 5 > ScanLength) return;
   int k = 0;

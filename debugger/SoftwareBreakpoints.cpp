@@ -26,9 +26,9 @@ const char* const Breakpoint_data_Enteries[10] = {
 
 namespace {
 
-constexpr uint32_t SpareWord = 0x0E080000;      // spare instruction with a data word
-constexpr uint32_t ZeroedWord = 0x0C080000;     // what ZeroCurrAddr writes
-constexpr uint32_t CurrAddrWord = 0x0D08003B;   // what ZeroCurrAddr replaces
+constexpr uint32_t SpareWord = 0x0E080000;       // spare instruction with a data word
+constexpr uint32_t ZeroedWord = 0x0C080000;      // what ZeroCurrAddr writes
+constexpr uint32_t CurrAddrWord = 0x0D08003B;    // what ZeroCurrAddr replaces
 constexpr uint32_t JumpToDataWord = 0x7A000000;  // unconditional jump to its data word
 constexpr uint32_t EntryStoreWord = 0x8A080080;  // second patched instruction of a site
 constexpr uint32_t TrapValue = 0xDEADBEEF;
@@ -62,8 +62,8 @@ bool TBridge::BreakpointParcer(uint64_t address) {
       pair = PrintMem(wordAddress / 8);
       havePair = true;
     }
-    const uint32_t word =
-        (wordAddress % 8 != 0) ? static_cast<uint32_t>(pair >> 32) : static_cast<uint32_t>(pair & 0xFFFFFFFFu);
+    const uint32_t word = (wordAddress % 8 != 0) ? static_cast<uint32_t>(pair >> 32)
+                                                 : static_cast<uint32_t>(pair & 0xFFFFFFFFu);
     bool complete = false;
     if (needData) {
       needData = false;

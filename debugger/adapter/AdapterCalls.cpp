@@ -13,9 +13,7 @@ int AdapterRequest(TJtagv2* adapter, const char* name, void* a, void* b, void* c
   return adapter->SafeInterface(name, a, b, c);
 }
 
-int AdapterRequestRun(TJtagv2* adapter) {
-  return AdapterRequest(adapter, "Run", nullptr, nullptr, nullptr);
-}
+int AdapterRequestRun(TJtagv2* adapter) { return AdapterRequest(adapter, "Run", nullptr, nullptr, nullptr); }
 
 int AdapterRequestPause(TJtagv2* adapter) {
   return AdapterRequest(adapter, "Pause", nullptr, nullptr, nullptr);

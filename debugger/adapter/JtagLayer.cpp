@@ -26,22 +26,43 @@
 namespace {
 
 enum TapState {
-  kTestLogicReset, kRunTestIdle,
-  kSelectDR, kCaptureDR, kShiftDR, kExit1DR, kPauseDR, kExit2DR, kUpdateDR,
-  kSelectIR, kCaptureIR, kShiftIR, kExit1IR, kPauseIR, kExit2IR, kUpdateIR,
-  kTapStates, kTapUnknown = kTapStates
+  kTestLogicReset,
+  kRunTestIdle,
+  kSelectDR,
+  kCaptureDR,
+  kShiftDR,
+  kExit1DR,
+  kPauseDR,
+  kExit2DR,
+  kUpdateDR,
+  kSelectIR,
+  kCaptureIR,
+  kShiftIR,
+  kExit1IR,
+  kPauseIR,
+  kExit2IR,
+  kUpdateIR,
+  kTapStates,
+  kTapUnknown = kTapStates
 };
 
 // Next state for TMS = 0 and TMS = 1.
-const int kNext[kTapStates][2] = {
-    {kRunTestIdle, kTestLogicReset}, {kRunTestIdle, kSelectDR},
-    {kCaptureDR, kSelectIR},         {kShiftDR, kExit1DR},
-    {kShiftDR, kExit1DR},            {kPauseDR, kUpdateDR},
-    {kPauseDR, kExit2DR},            {kShiftDR, kUpdateDR},
-    {kRunTestIdle, kSelectDR},       {kCaptureIR, kTestLogicReset},
-    {kShiftIR, kExit1IR},            {kShiftIR, kExit1IR},
-    {kPauseIR, kUpdateIR},           {kPauseIR, kExit2IR},
-    {kShiftIR, kUpdateIR},           {kRunTestIdle, kSelectDR}};
+const int kNext[kTapStates][2] = {{kRunTestIdle, kTestLogicReset},
+                                  {kRunTestIdle, kSelectDR},
+                                  {kCaptureDR, kSelectIR},
+                                  {kShiftDR, kExit1DR},
+                                  {kShiftDR, kExit1DR},
+                                  {kPauseDR, kUpdateDR},
+                                  {kPauseDR, kExit2DR},
+                                  {kShiftDR, kUpdateDR},
+                                  {kRunTestIdle, kSelectDR},
+                                  {kCaptureIR, kTestLogicReset},
+                                  {kShiftIR, kExit1IR},
+                                  {kShiftIR, kExit1IR},
+                                  {kPauseIR, kUpdateIR},
+                                  {kPauseIR, kExit2IR},
+                                  {kShiftIR, kUpdateIR},
+                                  {kRunTestIdle, kSelectDR}};
 
 // Shortest TMS sequence from one state to another. From an unknown state
 // five clocks with TMS high reach Test-Logic-Reset first.
@@ -125,7 +146,7 @@ struct TDevice {
   uint8_t gpioValue = 0;      // bits 4-7 of the low byte
   uint8_t gpioDirection = 0;  // bits 4-7 of the low byte
   bool engineReady = false;
-  bool staleAnswer = false;   // an answer may still arrive from an earlier failed read
+  bool staleAnswer = false;  // an answer may still arrive from an earlier failed read
 };
 
 std::mutex gMutex;
@@ -136,9 +157,7 @@ const uint8_t kPinDirections = 0x0B;  // TCK, TDI, TMS out; TDO in
 
 using Clock = std::chrono::steady_clock;
 
-Clock::time_point Deadline() {
-  return Clock::now() + std::chrono::milliseconds(JtagAnswerTimeoutMs());
-}
+Clock::time_point Deadline() { return Clock::now() + std::chrono::milliseconds(JtagAnswerTimeoutMs()); }
 
 bool Valid(JTAG_HANDLE handle) { return handle != 0 && gDevice.open && handle == gDevice.handle; }
 
@@ -208,8 +227,7 @@ JTAG_STATUS Scan(bool instruction, unsigned long numBits, const uint8_t* out, ui
                  unsigned long finalState) {
   if (numBits == 0 || numBits > static_cast<unsigned long>(JTAG_MAX_SCAN_BYTES) * 8)
     return JTAG_INVALID_BIT_COUNT;
-  if (finalState != JTAG_TEST_LOGIC_RESET && finalState != JTAG_RUN_TEST_IDLE)
-    return JTAG_INVALID_TAP_STATE;
+  if (finalState != JTAG_TEST_LOGIC_RESET && finalState != JTAG_RUN_TEST_IDLE) return JTAG_INVALID_TAP_STATE;
   int finalTap = finalState == JTAG_TEST_LOGIC_RESET ? kTestLogicReset : kRunTestIdle;
   bool read = in != nullptr;
   int shift = instruction ? kShiftIR : kShiftDR;
@@ -266,171 +284,211 @@ extern "C" {
 
 JTAG_STATUS JTAG_OpenEx(const char* description, unsigned long location, JTAG_HANDLE* handle) {
   if (description == nullptr || handle == nullptr) return JTAG_INVALID_PARAMETER;
-  struct Args { const char* description; unsigned long location; JTAG_HANDLE* handle; } args{description, location, handle};
-  return Guarded([](void* p) -> JTAG_STATUS {
-    Args& a = *static_cast<Args*>(p);
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (gDevice.open) return JTAG_DEVICE_IN_USE;
-    TUsbPort& port = JtagUsbPort();
-    unsigned long count = 0;
-    if (port.CreateDeviceInfoList(&count) != 0 || count == 0) return JTAG_DEVICE_NOT_FOUND;
-    if (count > 128) count = 128;
-    std::vector<FT_DEVICE_LIST_INFO_NODE> list(count);
-    std::memset(list.data(), 0, count * sizeof(FT_DEVICE_LIST_INFO_NODE));
-    unsigned long listed = count;
-    if (port.GetDeviceInfoList(list.data(), &listed) != 0) return JTAG_DEVICE_NOT_FOUND;
-    if (listed < count) count = listed;
-    for (unsigned long i = 0; i < count; ++i) {
-      FT_DEVICE_LIST_INFO_NODE& node = list[i];
-      node.Description[sizeof node.Description - 1] = 0;
-      size_t length = std::strlen(node.Description);
-      // Channel A of a dual-channel device is the one with the MPSSE engine wired to the JTAG pins.
-      if (node.Type != 4 || length < 2 || std::strcmp(node.Description + length - 2, " A") != 0) continue;
-      unsigned long flags = 0, type = 0, id = 0, deviceLocation = 0;
-      char serial[64] = {0};
-      char name[64] = {0};
-      FT_HANDLE unused = nullptr;
-      if (port.GetDeviceInfoDetail(i, &flags, &type, &id, &deviceLocation, serial, name, &unused) != 0)
-        continue;
-      name[sizeof name - 1] = 0;
-      if (std::strcmp(name, a.description) != 0 || deviceLocation != a.location) continue;
-      FT_HANDLE ft = nullptr;
-      if (port.OpenEx(name, 2, &ft) != 0) return JTAG_DEVICE_NOT_OPENED;
-      gDevice = TDevice();
-      gDevice.open = true;
-      gDevice.handle = ++gLastHandle == 0 ? ++gLastHandle : gLastHandle;
-      gDevice.port = &port;
-      gDevice.ft = ft;
-      *a.handle = gDevice.handle;
-      return JTAG_OK;
-    }
-    return JTAG_DEVICE_NOT_FOUND;
-  }, &args);
+  struct Args {
+    const char* description;
+    unsigned long location;
+    JTAG_HANDLE* handle;
+  } args{description, location, handle};
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        Args& a = *static_cast<Args*>(p);
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (gDevice.open) return JTAG_DEVICE_IN_USE;
+        TUsbPort& port = JtagUsbPort();
+        unsigned long count = 0;
+        if (port.CreateDeviceInfoList(&count) != 0 || count == 0) return JTAG_DEVICE_NOT_FOUND;
+        if (count > 128) count = 128;
+        std::vector<FT_DEVICE_LIST_INFO_NODE> list(count);
+        std::memset(list.data(), 0, count * sizeof(FT_DEVICE_LIST_INFO_NODE));
+        unsigned long listed = count;
+        if (port.GetDeviceInfoList(list.data(), &listed) != 0) return JTAG_DEVICE_NOT_FOUND;
+        if (listed < count) count = listed;
+        for (unsigned long i = 0; i < count; ++i) {
+          FT_DEVICE_LIST_INFO_NODE& node = list[i];
+          node.Description[sizeof node.Description - 1] = 0;
+          size_t length = std::strlen(node.Description);
+          // Channel A of a dual-channel device is the one with the MPSSE engine wired to the JTAG pins.
+          if (node.Type != 4 || length < 2 || std::strcmp(node.Description + length - 2, " A") != 0) continue;
+          unsigned long flags = 0, type = 0, id = 0, deviceLocation = 0;
+          char serial[64] = {0};
+          char name[64] = {0};
+          FT_HANDLE unused = nullptr;
+          if (port.GetDeviceInfoDetail(i, &flags, &type, &id, &deviceLocation, serial, name, &unused) != 0)
+            continue;
+          name[sizeof name - 1] = 0;
+          if (std::strcmp(name, a.description) != 0 || deviceLocation != a.location) continue;
+          FT_HANDLE ft = nullptr;
+          if (port.OpenEx(name, 2, &ft) != 0) return JTAG_DEVICE_NOT_OPENED;
+          gDevice = TDevice();
+          gDevice.open = true;
+          gDevice.handle = ++gLastHandle == 0 ? ++gLastHandle : gLastHandle;
+          gDevice.port = &port;
+          gDevice.ft = ft;
+          *a.handle = gDevice.handle;
+          return JTAG_OK;
+        }
+        return JTAG_DEVICE_NOT_FOUND;
+      },
+      &args);
 }
 
 JTAG_STATUS JTAG_InitDevice(JTAG_HANDLE handle, unsigned long clockDivisor) {
-  struct Args { JTAG_HANDLE handle; unsigned long divisor; } args{handle, clockDivisor};
-  return Guarded([](void* p) -> JTAG_STATUS {
-    Args& a = *static_cast<Args*>(p);
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!Valid(a.handle)) return JTAG_INVALID_HANDLE;
-    if (a.divisor > 0xFFFF) return JTAG_INVALID_CLOCK_DIVISOR;
-    TUsbPort& port = *gDevice.port;
-    FT_HANDLE ft = gDevice.ft;
-    gDevice.engineReady = false;
-    gDevice.tap = kTapUnknown;
-    if (port.ResetDevice(ft) != 0) return JTAG_IO_ERROR;
-    Drain();
-    gDevice.staleAnswer = false;
-    if (port.SetUSBParameters(ft, 65536, 65536) != 0 || port.SetChars(ft, 0, 0, 0, 0) != 0 ||
-        port.SetTimeouts(ft, 100, 5000) != 0 || port.SetLatencyTimer(ft, 16) != 0 ||
-        port.SetBitMode(ft, 0, 0) != 0 || port.SetBitMode(ft, 0, 2) != 0)
-      return JTAG_IO_ERROR;
-    // The engine answers an unknown command with 0xFA and the command byte.
-    for (uint8_t probe : {uint8_t{0xAA}, uint8_t{0xAB}}) {
-      TCommands commands;
-      commands.bytes.push_back(probe);
-      commands.answerBytes = 2;
-      uint8_t answer[2] = {0, 0};
-      JTAG_STATUS st = Send(commands, answer);
-      if (st != JTAG_OK) return st;
-      if (answer[0] != 0xFA || answer[1] != probe) {
-        gDevice.staleAnswer = true;
-        return JTAG_ENGINE_NOT_SYNCHRONISED;
-      }
-    }
-    TCommands setup;
-    setup.bytes.push_back(0x85);
-    setup.Push3(0x86, static_cast<uint8_t>(a.divisor & 0xFF), static_cast<uint8_t>(a.divisor >> 8));
-    setup.Push3(0x80, static_cast<uint8_t>(0x08 | gDevice.gpioValue),
-                static_cast<uint8_t>(kPinDirections | gDevice.gpioDirection));
-    setup.Tms({1, 1, 1, 1, 1, 0}, 0);  // Test-Logic-Reset from anywhere, then Run-Test/Idle
-    JTAG_STATUS st = Send(setup, nullptr);
-    if (st != JTAG_OK) return st;
-    gDevice.tap = kRunTestIdle;
-    gDevice.engineReady = true;
-    return JTAG_OK;
-  }, &args);
+  struct Args {
+    JTAG_HANDLE handle;
+    unsigned long divisor;
+  } args{handle, clockDivisor};
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        Args& a = *static_cast<Args*>(p);
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!Valid(a.handle)) return JTAG_INVALID_HANDLE;
+        if (a.divisor > 0xFFFF) return JTAG_INVALID_CLOCK_DIVISOR;
+        TUsbPort& port = *gDevice.port;
+        FT_HANDLE ft = gDevice.ft;
+        gDevice.engineReady = false;
+        gDevice.tap = kTapUnknown;
+        if (port.ResetDevice(ft) != 0) return JTAG_IO_ERROR;
+        Drain();
+        gDevice.staleAnswer = false;
+        if (port.SetUSBParameters(ft, 65536, 65536) != 0 || port.SetChars(ft, 0, 0, 0, 0) != 0 ||
+            port.SetTimeouts(ft, 100, 5000) != 0 || port.SetLatencyTimer(ft, 16) != 0 ||
+            port.SetBitMode(ft, 0, 0) != 0 || port.SetBitMode(ft, 0, 2) != 0)
+          return JTAG_IO_ERROR;
+        // The engine answers an unknown command with 0xFA and the command byte.
+        for (uint8_t probe : {uint8_t{0xAA}, uint8_t{0xAB}}) {
+          TCommands commands;
+          commands.bytes.push_back(probe);
+          commands.answerBytes = 2;
+          uint8_t answer[2] = {0, 0};
+          JTAG_STATUS st = Send(commands, answer);
+          if (st != JTAG_OK) return st;
+          if (answer[0] != 0xFA || answer[1] != probe) {
+            gDevice.staleAnswer = true;
+            return JTAG_ENGINE_NOT_SYNCHRONISED;
+          }
+        }
+        TCommands setup;
+        setup.bytes.push_back(0x85);
+        setup.Push3(0x86, static_cast<uint8_t>(a.divisor & 0xFF), static_cast<uint8_t>(a.divisor >> 8));
+        setup.Push3(0x80, static_cast<uint8_t>(0x08 | gDevice.gpioValue),
+                    static_cast<uint8_t>(kPinDirections | gDevice.gpioDirection));
+        setup.Tms({1, 1, 1, 1, 1, 0}, 0);  // Test-Logic-Reset from anywhere, then Run-Test/Idle
+        JTAG_STATUS st = Send(setup, nullptr);
+        if (st != JTAG_OK) return st;
+        gDevice.tap = kRunTestIdle;
+        gDevice.engineReady = true;
+        return JTAG_OK;
+      },
+      &args);
 }
 
 JTAG_STATUS JTAG_Close(JTAG_HANDLE handle) {
-  return Guarded([](void* p) -> JTAG_STATUS {
-    std::lock_guard<std::mutex> lock(gMutex);
-    JTAG_HANDLE h = *static_cast<JTAG_HANDLE*>(p);
-    if (!Valid(h)) return JTAG_INVALID_HANDLE;
-    FT_STATUS st = gDevice.port->Close(gDevice.ft);
-    gDevice = TDevice();
-    return st == 0 ? JTAG_OK : JTAG_IO_ERROR;
-  }, &handle);
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        std::lock_guard<std::mutex> lock(gMutex);
+        JTAG_HANDLE h = *static_cast<JTAG_HANDLE*>(p);
+        if (!Valid(h)) return JTAG_INVALID_HANDLE;
+        FT_STATUS st = gDevice.port->Close(gDevice.ft);
+        gDevice = TDevice();
+        return st == 0 ? JTAG_OK : JTAG_IO_ERROR;
+      },
+      &handle);
 }
 
 JTAG_STATUS JTAG_Write(JTAG_HANDLE handle, int instructionRegister, unsigned long numBits,
                        const unsigned char* buffer, unsigned long numBytes, unsigned long finalState) {
-  struct Args { JTAG_HANDLE h; int ir; unsigned long bits; const unsigned char* buffer; unsigned long bytes; unsigned long state; }
-      args{handle, instructionRegister, numBits, buffer, numBytes, finalState};
-  return Guarded([](void* p) -> JTAG_STATUS {
-    Args& a = *static_cast<Args*>(p);
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
-    if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
-    if (a.buffer == nullptr) return JTAG_INVALID_PARAMETER;
-    if (a.bits == 0 || a.bits > static_cast<unsigned long>(JTAG_MAX_SCAN_BYTES) * 8) return JTAG_INVALID_BIT_COUNT;
-    if (a.bytes < (a.bits + 7) / 8) return JTAG_BUFFER_TOO_SMALL;
-    return Scan(a.ir != 0, a.bits, a.buffer, nullptr, a.state);
-  }, &args);
+  struct Args {
+    JTAG_HANDLE h;
+    int ir;
+    unsigned long bits;
+    const unsigned char* buffer;
+    unsigned long bytes;
+    unsigned long state;
+  } args{handle, instructionRegister, numBits, buffer, numBytes, finalState};
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        Args& a = *static_cast<Args*>(p);
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
+        if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
+        if (a.buffer == nullptr) return JTAG_INVALID_PARAMETER;
+        if (a.bits == 0 || a.bits > static_cast<unsigned long>(JTAG_MAX_SCAN_BYTES) * 8)
+          return JTAG_INVALID_BIT_COUNT;
+        if (a.bytes < (a.bits + 7) / 8) return JTAG_BUFFER_TOO_SMALL;
+        return Scan(a.ir != 0, a.bits, a.buffer, nullptr, a.state);
+      },
+      &args);
 }
 
 JTAG_STATUS JTAG_Read(JTAG_HANDLE handle, int instructionRegister, unsigned long numBits,
                       unsigned char* buffer, unsigned long* numBytesReturned, unsigned long finalState) {
-  struct Args { JTAG_HANDLE h; int ir; unsigned long bits; unsigned char* buffer; unsigned long* returned; unsigned long state; }
-      args{handle, instructionRegister, numBits, buffer, numBytesReturned, finalState};
-  return Guarded([](void* p) -> JTAG_STATUS {
-    Args& a = *static_cast<Args*>(p);
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
-    if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
-    if (a.buffer == nullptr || a.returned == nullptr) return JTAG_INVALID_PARAMETER;
-    *a.returned = 0;
-    JTAG_STATUS st = Scan(a.ir != 0, a.bits, nullptr, a.buffer, a.state);
-    if (st == JTAG_OK) *a.returned = (a.bits + 7) / 8;
-    return st;
-  }, &args);
+  struct Args {
+    JTAG_HANDLE h;
+    int ir;
+    unsigned long bits;
+    unsigned char* buffer;
+    unsigned long* returned;
+    unsigned long state;
+  } args{handle, instructionRegister, numBits, buffer, numBytesReturned, finalState};
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        Args& a = *static_cast<Args*>(p);
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
+        if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
+        if (a.buffer == nullptr || a.returned == nullptr) return JTAG_INVALID_PARAMETER;
+        *a.returned = 0;
+        JTAG_STATUS st = Scan(a.ir != 0, a.bits, nullptr, a.buffer, a.state);
+        if (st == JTAG_OK) *a.returned = (a.bits + 7) / 8;
+        return st;
+      },
+      &args);
 }
 
 JTAG_STATUS JTAG_SetGPIOs(JTAG_HANDLE handle, int controlLowPins, const Ft_Input_Output_Pins* lowPins,
                           int controlHighPins, const Ft_Input_Output_Pins* highPins) {
-  struct Args { JTAG_HANDLE h; int low; const Ft_Input_Output_Pins* lowPins; int high; const Ft_Input_Output_Pins* highPins; }
-      args{handle, controlLowPins, lowPins, controlHighPins, highPins};
-  return Guarded([](void* p) -> JTAG_STATUS {
-    Args& a = *static_cast<Args*>(p);
-    std::lock_guard<std::mutex> lock(gMutex);
-    if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
-    if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
-    if ((a.low && a.lowPins == nullptr) || (a.high && a.highPins == nullptr)) return JTAG_INVALID_PARAMETER;
-    auto nibble = [](const Ft_Input_Output_Pins& pins, bool direction) {
-      int flags[4] = {direction ? pins.pin1Output : pins.pin1High, direction ? pins.pin2Output : pins.pin2High,
-                      direction ? pins.pin3Output : pins.pin3High, direction ? pins.pin4Output : pins.pin4High};
-      uint8_t value = 0;
-      for (int i = 0; i < 4; ++i)
-        if (flags[i]) value |= static_cast<uint8_t>(1u << i);
-      return value;
-    };
-    TCommands commands;
-    uint8_t value = gDevice.gpioValue, direction = gDevice.gpioDirection;
-    if (a.low) {
-      value = static_cast<uint8_t>(nibble(*a.lowPins, false) << 4);
-      direction = static_cast<uint8_t>(nibble(*a.lowPins, true) << 4);
-      commands.Push3(0x80, static_cast<uint8_t>(0x08 | value), static_cast<uint8_t>(kPinDirections | direction));
-    }
-    if (a.high) commands.Push3(0x82, nibble(*a.highPins, false), nibble(*a.highPins, true));
-    if (commands.bytes.empty()) return JTAG_OK;
-    JTAG_STATUS st = Send(commands, nullptr);
-    if (st == JTAG_OK) {
-      gDevice.gpioValue = value;
-      gDevice.gpioDirection = direction;
-    }
-    return st;
-  }, &args);
+  struct Args {
+    JTAG_HANDLE h;
+    int low;
+    const Ft_Input_Output_Pins* lowPins;
+    int high;
+    const Ft_Input_Output_Pins* highPins;
+  } args{handle, controlLowPins, lowPins, controlHighPins, highPins};
+  return Guarded(
+      [](void* p) -> JTAG_STATUS {
+        Args& a = *static_cast<Args*>(p);
+        std::lock_guard<std::mutex> lock(gMutex);
+        if (!Valid(a.h)) return JTAG_INVALID_HANDLE;
+        if (!gDevice.engineReady) return JTAG_ENGINE_NOT_SYNCHRONISED;
+        if ((a.low && a.lowPins == nullptr) || (a.high && a.highPins == nullptr))
+          return JTAG_INVALID_PARAMETER;
+        auto nibble = [](const Ft_Input_Output_Pins& pins, bool direction) {
+          int flags[4] = {
+              direction ? pins.pin1Output : pins.pin1High, direction ? pins.pin2Output : pins.pin2High,
+              direction ? pins.pin3Output : pins.pin3High, direction ? pins.pin4Output : pins.pin4High};
+          uint8_t value = 0;
+          for (int i = 0; i < 4; ++i)
+            if (flags[i]) value |= static_cast<uint8_t>(1u << i);
+          return value;
+        };
+        TCommands commands;
+        uint8_t value = gDevice.gpioValue, direction = gDevice.gpioDirection;
+        if (a.low) {
+          value = static_cast<uint8_t>(nibble(*a.lowPins, false) << 4);
+          direction = static_cast<uint8_t>(nibble(*a.lowPins, true) << 4);
+          commands.Push3(0x80, static_cast<uint8_t>(0x08 | value),
+                         static_cast<uint8_t>(kPinDirections | direction));
+        }
+        if (a.high) commands.Push3(0x82, nibble(*a.highPins, false), nibble(*a.highPins, true));
+        if (commands.bytes.empty()) return JTAG_OK;
+        JTAG_STATUS st = Send(commands, nullptr);
+        if (st == JTAG_OK) {
+          gDevice.gpioValue = value;
+          gDevice.gpioDirection = direction;
+        }
+        return st;
+      },
+      &args);
 }
 
 }  // extern "C"

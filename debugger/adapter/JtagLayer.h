@@ -18,16 +18,16 @@ enum {
   JTAG_INVALID_HANDLE = 1,
   JTAG_DEVICE_NOT_FOUND = 2,
   JTAG_DEVICE_NOT_OPENED = 3,
-  JTAG_IO_ERROR = 4,             // the USB transfer itself failed (device lost, write refused)
+  JTAG_IO_ERROR = 4,  // the USB transfer itself failed (device lost, write refused)
   JTAG_INSUFFICIENT_RESOURCES = 5,
-  JTAG_INVALID_PARAMETER = 6,    // null pointer or an unusable value
-  JTAG_DEVICE_IN_USE = 7,        // a device is already open through this layer
+  JTAG_INVALID_PARAMETER = 6,  // null pointer or an unusable value
+  JTAG_DEVICE_IN_USE = 7,      // a device is already open through this layer
   JTAG_INVALID_CLOCK_DIVISOR = 8,
-  JTAG_INVALID_BIT_COUNT = 9,    // zero bits, or more than a 65536-byte buffer holds
-  JTAG_BUFFER_TOO_SMALL = 10,    // fewer bytes given than the bits need
+  JTAG_INVALID_BIT_COUNT = 9,  // zero bits, or more than a 65536-byte buffer holds
+  JTAG_BUFFER_TOO_SMALL = 10,  // fewer bytes given than the bits need
   JTAG_INVALID_TAP_STATE = 11,
   JTAG_ENGINE_NOT_SYNCHRONISED = 12,
-  JTAG_NO_ANSWER = 18            // the device did not deliver the answer in time; worth another try
+  JTAG_NO_ANSWER = 18  // the device did not deliver the answer in time; worth another try
 };
 
 // Final TAP controller states of a scan.

@@ -278,9 +278,9 @@ int TJtagv2::CheckIfR11() {
 }
 
 int TJtagv2::SafeInterface(const char* name, void* a, void* b, void* c) {
-  static const char* const kNames[] = {"Step",     "Run",       "Reset",          "Pause",
-                                       "SetMem",   "SetReg",    "SetPMItter",     "DBGWrInst",
-                                       "PrintMem", "PrintReg",  "SetAndPrintMem", "Cell0IsStoped",
+  static const char* const kNames[] = {"Step",          "Run",           "Reset",          "Pause",
+                                       "SetMem",        "SetReg",        "SetPMItter",     "DBGWrInst",
+                                       "PrintMem",      "PrintReg",      "SetAndPrintMem", "Cell0IsStoped",
                                        "Cell1IsStoped", "Cell2IsStoped", "Cell3IsStoped"};
   try {
     std::lock_guard<std::recursive_mutex> lock(accessMutex);
@@ -295,9 +295,12 @@ int TJtagv2::SafeInterface(const char* name, void* a, void* b, void* c) {
         case 2: return Reset();
         case 3: return Pause();
         case 4: return a && b ? SetMem(*u(a), *u(b)) : kUnknownRequest;
-        case 5: return a && b && c ? SetReg(*static_cast<int*>(a), *u(b), *static_cast<uint64_t*>(c)) : kUnknownRequest;
+        case 5:
+          return a && b && c ? SetReg(*static_cast<int*>(a), *u(b), *static_cast<uint64_t*>(c))
+                             : kUnknownRequest;
         case 6: return a && b ? SetPMItter(*u(a), *static_cast<bool*>(b)) : kUnknownRequest;
-        case 7: return a && b ? DBGWrInst(*static_cast<int*>(a), static_cast<const char*>(b)) : kUnknownRequest;
+        case 7:
+          return a && b ? DBGWrInst(*static_cast<int*>(a), static_cast<const char*>(b)) : kUnknownRequest;
         case 8: {
           if (!a || !b) return kUnknownRequest;
           uint32_t word = 0;
@@ -305,7 +308,9 @@ int TJtagv2::SafeInterface(const char* name, void* a, void* b, void* c) {
           *u(b) = word;
           return r;
         }
-        case 9: return a && b && c ? PrintReg(*static_cast<int*>(a), *u(b), *static_cast<uint64_t*>(c)) : kUnknownRequest;
+        case 9:
+          return a && b && c ? PrintReg(*static_cast<int*>(a), *u(b), *static_cast<uint64_t*>(c))
+                             : kUnknownRequest;
         case 10: {
           if (!a || !b || !c) return kUnknownRequest;
           uint32_t word = 0;
@@ -313,8 +318,12 @@ int TJtagv2::SafeInterface(const char* name, void* a, void* b, void* c) {
           *u(c) = word;
           return r;
         }
-        case 11: case 12: case 13: case 14:
-          return a && b ? CellIsStoped(index - 11, *static_cast<bool*>(a), *static_cast<bool*>(b)) : kUnknownRequest;
+        case 11:
+        case 12:
+        case 13:
+        case 14:
+          return a && b ? CellIsStoped(index - 11, *static_cast<bool*>(a), *static_cast<bool*>(b))
+                        : kUnknownRequest;
         default: return kUnknownRequest;
       }
     };

@@ -81,8 +81,8 @@ FT_STATUS FT_OpenEx(void*, unsigned long, FT_HANDLE* handle) {
     return ZQ_FT_NO_ADAPTER;
   }
   char manufacturer[100] = {0}, description[100] = {0}, serial[100] = {0};
-  result |= ftdi_usb_get_strings(gftHandle, gdevlist->dev, manufacturer, sizeof manufacturer,
-                                 description, sizeof description, serial, sizeof serial);
+  result |= ftdi_usb_get_strings(gftHandle, gdevlist->dev, manufacturer, sizeof manufacturer, description,
+                                 sizeof description, serial, sizeof serial);
   result |= ftdi_usb_open_dev(gftHandle, gdevlist->dev);
   if (result != 0) {
     ReleaseAll();  // a failed open leaves the shim closed, so a later attach searches again

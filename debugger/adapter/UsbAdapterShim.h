@@ -35,20 +35,17 @@ FT_STATUS FT_OpenEx(void* name, unsigned long openFlags, FT_HANDLE* handle);
 FT_STATUS FT_Close(FT_HANDLE handle);
 FT_STATUS FT_ResetDevice(FT_HANDLE handle);
 FT_STATUS FT_GetQueueStatus(FT_HANDLE handle, unsigned long* bytesWaiting);
-FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, unsigned long inTransferSize,
-                              unsigned long outTransferSize);
+FT_STATUS FT_SetUSBParameters(FT_HANDLE handle, unsigned long inTransferSize, unsigned long outTransferSize);
 FT_STATUS FT_SetTimeouts(FT_HANDLE handle, unsigned long readTimeout, unsigned long writeTimeout);
 FT_STATUS FT_SetChars(FT_HANDLE handle, unsigned char eventChar, unsigned char eventCharEnabled,
                       unsigned char errorChar, unsigned char errorCharEnabled);
 FT_STATUS FT_SetLatencyTimer(FT_HANDLE handle, unsigned char latency);
 FT_STATUS FT_GetLatencyTimer(FT_HANDLE handle, unsigned char* latency);
 FT_STATUS FT_SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode);
-FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, unsigned long bytesToWrite,
-                   unsigned long* bytesWritten);
-FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, unsigned long bytesToRead,
-                  unsigned long* bytesRead);
-FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, unsigned long* deviceType, unsigned long* id,
-                           char* serialNumber, char* description, void* reserved);
+FT_STATUS FT_Write(FT_HANDLE handle, void* buffer, unsigned long bytesToWrite, unsigned long* bytesWritten);
+FT_STATUS FT_Read(FT_HANDLE handle, void* buffer, unsigned long bytesToRead, unsigned long* bytesRead);
+FT_STATUS FT_GetDeviceInfo(FT_HANDLE handle, unsigned long* deviceType, unsigned long* id, char* serialNumber,
+                           char* description, void* reserved);
 FT_STATUS FT_SetVIDPID(unsigned long vendor, unsigned long product);
 
 #ifdef __cplusplus

@@ -11,8 +11,8 @@ class TShimPort final : public TUsbPort {
     return FT_GetDeviceInfoList(list, n);
   }
   FT_STATUS GetDeviceInfoDetail(unsigned long index, unsigned long* flags, unsigned long* type,
-                                unsigned long* id, unsigned long* location, void* serial,
-                                void* description, FT_HANDLE* handle) override {
+                                unsigned long* id, unsigned long* location, void* serial, void* description,
+                                FT_HANDLE* handle) override {
     return FT_GetDeviceInfoDetail(index, flags, type, id, location, serial, description, handle);
   }
   FT_STATUS OpenEx(void* name, unsigned long flags, FT_HANDLE* handle) override {
