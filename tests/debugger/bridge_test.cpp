@@ -275,10 +275,10 @@ TEST_F(BridgeTest, StopReportNamesTheKindOfStop) {
     std::string text;
   };
   const std::string where = "main:0x1 /src/a.c:12 before 0x2 /src/a.c:13\n";
-  for (const Case& c : {Case{{0xC}, "Stopped at " + where},
-                        Case{{0xD, 0xD}, "Stopped by watch point at " + where},
-                        Case{{0xE, 0xE, 0xE}, "Stopped by break point at " + where},
-                        Case{{0xF, 0xF, 0xF, 0xF}, "Stopped by break and watch points at " + where}}) {
+  for (const Case& c :
+       {Case{{0xC}, "Stopped at " + where}, Case{{0xD, 0xD}, "Stopped by watch point at " + where},
+        Case{{0xE, 0xE, 0xE}, "Stopped by break point at " + where},
+        Case{{0xF, 0xF, 0xF, 0xF}, "Stopped by break and watch points at " + where}}) {
     CoutCapture local;
     model.StatusOverride = c.statuses;
     bridge.PrintStandardMesageModelStoped();
@@ -288,7 +288,8 @@ TEST_F(BridgeTest, StopReportNamesTheKindOfStop) {
   model.NextSet = false;
   model.StatusOverride = {0xC};
   bridge.PrintStandardMesageModelStoped();
-  EXPECT_EQ(local.Text(), "Stopped at main:0x1 /src/a.c:12. The address of the next paragraph hasn`t been set.\n");
+  EXPECT_EQ(local.Text(),
+            "Stopped at main:0x1 /src/a.c:12. The address of the next paragraph hasn`t been set.\n");
 }
 
 TEST_F(BridgeTest, AStopLandsWhereTheNextParagraphBeginsASourceLine) {

@@ -17,13 +17,13 @@
 namespace {
 
 class CompilerFormsInterface : public ::testing::TestWithParam<uint16_t> {
-protected:
+ protected:
   zqtest::TempDir dir{"forms"};
   TElf probe;
   bool ok = true;
   char path[16] = "prog.imagebin";
   FakeTarget target;
-  TInterface interface{path};
+  TInterface interface { path };
   CoutCapture out;
   std::vector<std::string> words;
 
@@ -45,42 +45,39 @@ protected:
     target.registers[3] = 0x200;
     target.registers[5] = 0x50C;
     target.registers[9] = 0x300;
-    target.memory[0x200 / 8] = 0x11;     // first
-    target.memory[0x1F8 / 8] = 0x33;     // inner (frame base register minus 8)
-    target.memory[0x300 / 8] = 0x22;     // local
-    target.memory[0x2F8 / 8] = 0x44;     // temp (register 9 minus 8)
-    target.memory[0x500 / 8] = 0x55;     // arg (register 5 minus 16, plus 4)
-    target.memory[0x28 / 8] = 7;         // counter
-    target.memory[0x30 / 8] = 9;         // ticks
+    target.memory[0x200 / 8] = 0x11;  // first
+    target.memory[0x1F8 / 8] = 0x33;  // inner (frame base register minus 8)
+    target.memory[0x300 / 8] = 0x22;  // local
+    target.memory[0x2F8 / 8] = 0x44;  // temp (register 9 minus 8)
+    target.memory[0x500 / 8] = 0x55;  // arg (register 5 minus 16, plus 4)
+    target.memory[0x28 / 8] = 7;      // counter
+    target.memory[0x30 / 8] = 9;      // ticks
     ASSERT_EQ(out.Take(), "");
   }
   void TearDown() override {
-    if (probe.ElfHandle != nullptr)
-      elf_end(probe.ElfHandle);
-    if (probe.ElfDescriptor != -1)
-      close(probe.ElfDescriptor);
+    if (probe.ElfHandle != nullptr) elf_end(probe.ElfHandle);
+    if (probe.ElfDescriptor != -1) close(probe.ElfDescriptor);
   }
 
   std::string ConsolePrint(std::vector<std::string> args) {
     words = std::move(args);
     interface.ArgCount = static_cast<int32_t>(words.size());
-    for (size_t i = 0; i < words.size(); ++i)
-      interface.Words[i + 1] = &words[i][0];
+    for (size_t i = 0; i < words.size(); ++i) interface.Words[i + 1] = &words[i][0];
     interface.Print(false, nullptr, 0);
     return out.Take();
   }
-  bool Break(const char *text) {
+  bool Break(const char* text) {
     std::string copy(text);
     return interface.Break(&copy[0]);
   }
-  bool Set(const char *destination, const char *value) {
+  bool Set(const char* destination, const char* value) {
     std::string d(destination), v(value);
     return interface.PlSet(&d[0], &v[0]);
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Versions, CompilerFormsInterface, ::testing::Values(2, 3, 4),
-                         [](const ::testing::TestParamInfo<uint16_t> &info) {
+                         [](const ::testing::TestParamInfo<uint16_t>& info) {
                            return "Dwarf" + std::to_string(info.param);
                          });
 
@@ -105,7 +102,7 @@ TEST_P(CompilerFormsInterface, LocalsAtOffsetZeroPrintAndSetTheirOwnWords) {
   ASSERT_EQ(target.log.size(), 2u);
   EXPECT_EQ(target.log[0], "MEM 40 5");
   EXPECT_EQ(target.log[1], "MEM 60 6");
-  EXPECT_EQ(target.memory[0x28 / 8], 7u); // the word at the register's number is untouched
+  EXPECT_EQ(target.memory[0x28 / 8], 7u);  // the word at the register's number is untouched
   EXPECT_EQ(target.memory[0], 0u);
   out.Take();
 }
@@ -115,10 +112,11 @@ TEST_P(CompilerFormsInterface, TypeNamesAreNoBreakpointLabels) {
   EXPECT_TRUE(Break("again"));
   EXPECT_TRUE(Break("helper"));
   EXPECT_FALSE(Break("uint8_t"));
-  EXPECT_EQ(out.Take(), "Set breakpoint at main(0x100)\n"
-                        "Set breakpoint at again(0x118)\n"
-                        "Set breakpoint at helper(0x140)\n"
-                        "Can`t find \"uint8_t\" label\n");
+  EXPECT_EQ(out.Take(),
+            "Set breakpoint at main(0x100)\n"
+            "Set breakpoint at again(0x118)\n"
+            "Set breakpoint at helper(0x140)\n"
+            "Can`t find \"uint8_t\" label\n");
   bool isData = true;
   EXPECT_EQ(interface.DefineAddrByLabel("uint8_t", &isData), ~uint64_t(0));
   std::string label;
@@ -142,4 +140,4 @@ TEST_P(CompilerFormsInterface, SubprogramRangesForStepping) {
   EXPECT_EQ(unit, "main.c");
 }
 
-} // namespace
+}  // namespace

@@ -11,12 +11,48 @@ TEST(BareConsole, EveryCommandAnswersWithoutATarget) {
   CoutCapture out;
   char path[16] = "none.elf";
   TInterface interface(path);
-  const char *const lines[] = {
-      "k", "st", "m a", "h", "h b", "c0", "c3 x", "di x", "s x = 1", "p x", "until 5", "where *0x4",
-      "r", "c", "n", "enable b all", "disable di 1", "d b all", "d b 1", "i", "i di", "i sym x",
-      "i add *0x10", "f", "f x.c", "wa *0x10@3", "wa *0x10:*0x18", "j 5", "j *0x8", "b 5", "b *0x8",
-      "l", "l -", "stat", "stat e", "-h", "q x", "", "\t\n", "x -h", "b -h"};
-  for (const char *line : lines) {
+  const char* const lines[] = {"k",
+                               "st",
+                               "m a",
+                               "h",
+                               "h b",
+                               "c0",
+                               "c3 x",
+                               "di x",
+                               "s x = 1",
+                               "p x",
+                               "until 5",
+                               "where *0x4",
+                               "r",
+                               "c",
+                               "n",
+                               "enable b all",
+                               "disable di 1",
+                               "d b all",
+                               "d b 1",
+                               "i",
+                               "i di",
+                               "i sym x",
+                               "i add *0x10",
+                               "f",
+                               "f x.c",
+                               "wa *0x10@3",
+                               "wa *0x10:*0x18",
+                               "j 5",
+                               "j *0x8",
+                               "b 5",
+                               "b *0x8",
+                               "l",
+                               "l -",
+                               "stat",
+                               "stat e",
+                               "-h",
+                               "q x",
+                               "",
+                               "\t\n",
+                               "x -h",
+                               "b -h"};
+  for (const char* line : lines) {
     interface.PlPutCMD(line);
     EXPECT_TRUE(interface.CommandDone) << line;
     EXPECT_FALSE(interface.QuitRequested) << line;
@@ -29,4 +65,4 @@ TEST(BareConsole, EveryCommandAnswersWithoutATarget) {
   EXPECT_EQ(out.Take(), "");
 }
 
-} // namespace
+}  // namespace

@@ -7,9 +7,9 @@
 namespace {
 
 class HelpTest : public ::testing::Test {
-protected:
+ protected:
   char path[8] = "a.elf";
-  TInterface interface{path};
+  TInterface interface { path };
   CoutCapture out;
 };
 
@@ -25,21 +25,21 @@ TEST_F(HelpTest, SummaryIsWrittenWhole) {
   EXPECT_NE(text.find("\ndelete or d <b or di> <all or list idetifier>\n  deletes all or given "
                       "record in a listq\n"),
             std::string::npos);
-  const std::string end = "model or m <Parameters>\n  configures parameters of the processor "
-                          "modeling\n\nstat <Parameters>\n  configures statistical information "
-                          "collection\n\n";
+  const std::string end =
+      "model or m <Parameters>\n  configures parameters of the processor "
+      "modeling\n\nstat <Parameters>\n  configures statistical information "
+      "collection\n\n";
   ASSERT_GE(text.size(), end.size());
   EXPECT_EQ(text.substr(text.size() - end.size()), end);
   // 29 items, 32 line feeds inside them.
   size_t lines = 0;
-  for (char c : text)
-    lines += c == '\n';
+  for (char c : text) lines += c == '\n';
   EXPECT_EQ(lines, 29u + 32u);
 }
 
 struct HelpCase {
-  const char *word;
-  const char *text;
+  const char* word;
+  const char* text;
 };
 
 class HelpForOption : public HelpTest, public ::testing::WithParamInterface<HelpCase> {};
@@ -65,17 +65,21 @@ INSTANTIATE_TEST_SUITE_P(
                  "processing address smaller then specified by <Label in data memory>\n"
                  "until <Number of line> \n  makes processor to run until current processing "
                  "address smaller then specified by <Number of line>\n"},
-        HelpCase{"File", "file or f <file name> \n  specifies <file name> file for list and break "
-                         "commands\n\tExample:   f crt0.asm\n"},
-        HelpCase{"Help", "help or h <Command> \n  gives additional information about "
-                         "<Command>\nEqual to:\n<Command> -h\n"},
-        HelpCase{"s", "set or s <destination> = <value>  puts specified value to specified "
-                      "destination\nExample:\n  set #5 = 0x5\nResult:\n  Set #5 to 0x5\n"
-                      "Example:\n  set Label = 0x5\nResult:\n  Set Label to 0x5\n"},
-        HelpCase{"stat", "stat <Parameters>\n    configures statistical information collection\n"
-                         "<Parameters>:\nbegin or b \n  Starts statistical information "
-                         "collection\nend or e \n  Stops statistical information collection\n"
-                         "<File path> \n  Dumps statistical information into file\n"}));
+        HelpCase{"File",
+                 "file or f <file name> \n  specifies <file name> file for list and break "
+                 "commands\n\tExample:   f crt0.asm\n"},
+        HelpCase{"Help",
+                 "help or h <Command> \n  gives additional information about "
+                 "<Command>\nEqual to:\n<Command> -h\n"},
+        HelpCase{"s",
+                 "set or s <destination> = <value>  puts specified value to specified "
+                 "destination\nExample:\n  set #5 = 0x5\nResult:\n  Set #5 to 0x5\n"
+                 "Example:\n  set Label = 0x5\nResult:\n  Set Label to 0x5\n"},
+        HelpCase{"stat",
+                 "stat <Parameters>\n    configures statistical information collection\n"
+                 "<Parameters>:\nbegin or b \n  Starts statistical information "
+                 "collection\nend or e \n  Stops statistical information collection\n"
+                 "<File path> \n  Dumps statistical information into file\n"}));
 
 TEST_F(HelpTest, LongHelpsStartAndEndAsWritten) {
   ASSERT_TRUE(interface.GetHelpForOption("MODEL"));
@@ -84,8 +88,7 @@ TEST_F(HelpTest, LongHelpsStartAndEndAsWritten) {
                        "modeling\n<Parameters>:\n   asm or a or inst-asm \n",
                        0),
             0u);
-  EXPECT_NE(text.find("   byte or b or dump-byte  \n  print data values as .byte\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("   byte or b or dump-byte  \n  print data values as .byte\n"), std::string::npos);
   const std::string last = "\t    m dump  DataMemory.txt dumps all current DM into DataMemory.txt\n";
   ASSERT_GE(text.size(), last.size());
   EXPECT_EQ(text.substr(text.size() - last.size()), last);
@@ -96,10 +99,10 @@ TEST_F(HelpTest, LongHelpsStartAndEndAsWritten) {
 }
 
 TEST_F(HelpTest, WordsWithoutHelpWriteNothing) {
-  for (const char *word : {"quit", "q", "UNTIL", "breakpoints", "FILE", "cell", "", "print "}) {
+  for (const char* word : {"quit", "q", "UNTIL", "breakpoints", "FILE", "cell", "", "print "}) {
     EXPECT_FALSE(interface.GetHelpForOption(word)) << word;
     EXPECT_EQ(out.Take(), "") << word;
   }
 }
 
-} // namespace
+}  // namespace

@@ -8,21 +8,21 @@
 namespace {
 
 class ListsTest : public interptest::LoadedInterfaceTest {
-protected:
+ protected:
   void SetUp() override {
     LoadedInterfaceTest::SetUp();
     out.Take();
   }
 
-  bool Break(const char *text) {
+  bool Break(const char* text) {
     std::string copy(text);
     return interface.Break(&copy[0]);
   }
 
   // "index:name:address:watch:enabled" for each entry.
-  static std::string Entries(TBreakPointsList &head) {
+  static std::string Entries(TBreakPointsList& head) {
     std::string text;
-    for (TBreakPointsList *e = head.GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer())
+    for (TBreakPointsList* e = head.GoToNextLinePointer(); e != nullptr; e = e->GoToNextLinePointer())
       text += std::to_string(e->Index) + ":" + e->Name + ":" + FakeTarget::Hex(e->Address) + ":" +
               std::to_string(e->IsWatch) + ":" + (e->Enabled ? "on" : "off") + " ";
     return text;
@@ -34,18 +34,19 @@ TEST_F(ListsTest, BreakpointsFromLabelsAddressesAndLines) {
   EXPECT_TRUE(Break("*0x40"));
   EXPECT_TRUE(Break("11"));
   EXPECT_TRUE(Break("main"));
-  EXPECT_EQ(out.Take(), "Set breakpoint at main(0x100)\n"
-                        "Set breakpoint at *0x40(0x40)\n"
-                        "Set breakpoint at main.c:11(0x108)\n"
-                        "Set breakpoint at main(0x100)\n");
+  EXPECT_EQ(out.Take(),
+            "Set breakpoint at main(0x100)\n"
+            "Set breakpoint at *0x40(0x40)\n"
+            "Set breakpoint at main.c:11(0x108)\n"
+            "Set breakpoint at main(0x100)\n");
   EXPECT_EQ(Entries(interface.Breakpoints),
             "1:main:100:0:on 2:*0x40:40:0:on 3:main.c:11:108:0:on 4:main:100:0:on ");
 }
 
 TEST_F(ListsTest, BreakpointTextsThatResolveToNothingMakeNoEntry) {
   struct Case {
-    const char *text;
-    const char *output;
+    const char* text;
+    const char* output;
   } cases[] = {
       {"counter", "Can`t find \"counter\" label\n"},
       {"nosuch", "Can`t find \"nosuch\" label\n"},
@@ -53,7 +54,7 @@ TEST_F(ListsTest, BreakpointTextsThatResolveToNothingMakeNoEntry) {
       {"99", "Can`t find any command at line № 99main.c\n"},
       {"018", "Invalid digit 8\nCan`t resolve \"018\"\n"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     EXPECT_FALSE(Break(c.text)) << c.text;
     EXPECT_EQ(out.Take(), c.output) << c.text;
   }
@@ -92,12 +93,11 @@ TEST_F(ListsTest, LoadingPutsEnabledEntriesInAndUnloadingTakesAllOut) {
   Break("main");
   interface.Watch("counter", true, nullptr);
   Break("loop");
-  interface.Breakpoints.GoToNextLinePointer()->GoToNextLinePointer()->GoToNextLinePointer()->Enabled =
-      false;
+  interface.Breakpoints.GoToNextLinePointer()->GoToNextLinePointer()->GoToNextLinePointer()->Enabled = false;
   interface.LoadALLBreakPoints();
   interface.UnLoadALLBreakPoints();
-  EXPECT_EQ(target.log, (std::vector<std::string>{"PM 100 1", "DM 5 1", "PM 108 0", "PM 100 0",
-                                                  "DM 5 0", "PM 108 0"}));
+  EXPECT_EQ(target.log,
+            (std::vector<std::string>{"PM 100 1", "DM 5 1", "PM 108 0", "PM 100 0", "DM 5 0", "PM 108 0"}));
   // The first generation's model takes byte addresses of paragraphs.
   target.log.clear();
   target.generation = 1;
@@ -125,8 +125,7 @@ TEST_F(ListsTest, DisplaysArePrintedAfterAStop) {
   EXPECT_EQ(interface.Display(&b[0]), 0);
   interface.Display(&c[0]);
   EXPECT_EQ(out.Take(), "Displaying: counter\nDisplaying: quad\nDisplaying: gain\n");
-  interface.Displays.GoToNextLinePointer()->GoToNextLinePointer()->GoToNextLinePointer()->Enabled =
-      false;
+  interface.Displays.GoToNextLinePointer()->GoToNextLinePointer()->GoToNextLinePointer()->Enabled = false;
   target.memory[5] = 42;
   target.memory[11] = 0x1234;
   char word[] = "keep";
@@ -136,15 +135,16 @@ TEST_F(ListsTest, DisplaysArePrintedAfterAStop) {
   EXPECT_EQ(out.Take(), " counter = 0x0000002a\n quad = 0x0000000000001234\n");
   EXPECT_EQ(interface.Words[0], word);
   EXPECT_EQ(interface.ArgCount, 0);
-  EXPECT_EQ(Entries(interface.Displays), "1:counter:ffffffff:0:on 2:quad:ffffffff:0:on 3:gain:ffffffff:0:off ");
+  EXPECT_EQ(Entries(interface.Displays),
+            "1:counter:ffffffff:0:on 2:quad:ffffffff:0:on 3:gain:ffffffff:0:off ");
 }
 
 TEST(BreakPointsList, AppendRemoveAndNumbering) {
   TBreakPointsList head;
   head.ThisIsTheFirstLine();
   EXPECT_EQ(head.GetLastLinePointer(), &head);
-  TBreakPointsList *entries[3];
-  for (auto &e : entries) {
+  TBreakPointsList* entries[3];
+  for (auto& e : entries) {
     e = new TBreakPointsList;
     EXPECT_EQ(e->Address, 0xFFFFFFFFu);
     EXPECT_FALSE(e->Enabled);
@@ -156,7 +156,7 @@ TEST(BreakPointsList, AppendRemoveAndNumbering) {
   // Removing the last entry makes its predecessor the last; numbering goes on from it.
   EXPECT_TRUE(head.RemoveEntry(entries[2]));
   EXPECT_EQ(head.GetLastLinePointer(), entries[1]);
-  TBreakPointsList *again = new TBreakPointsList;
+  TBreakPointsList* again = new TBreakPointsList;
   head.GetLastLinePointer()->GetNextLinePointer(again);
   EXPECT_EQ(again->Index, 3u);
   EXPECT_TRUE(head.RemoveEntry(entries[0]));
@@ -172,11 +172,10 @@ TEST(BreakPointsList, AppendRemoveAndNumbering) {
 TEST(BreakPointsList, LongListsAreDeletedWithoutRecursion) {
   TBreakPointsList head;
   head.ThisIsTheFirstLine();
-  for (int i = 0; i < 200000; ++i)
-    head.GetLastLinePointer()->GetNextLinePointer(new TBreakPointsList);
+  for (int i = 0; i < 200000; ++i) head.GetLastLinePointer()->GetNextLinePointer(new TBreakPointsList);
   EXPECT_EQ(head.GetLastLinePointer()->Index, 200000u);
   head.SelfDelete();
   EXPECT_EQ(head.GetLastLinePointer(), &head);
 }
 
-} // namespace
+}  // namespace

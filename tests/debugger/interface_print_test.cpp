@@ -10,13 +10,12 @@
 namespace {
 
 class PrintTest : public interptest::LoadedInterfaceTest {
-protected:
+ protected:
   std::vector<std::string> words;
 
   void SetUp() override {
     LoadedInterfaceTest::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     target.memory[5] = 42;                   // counter
     target.memory[11] = 42;                  // quad
     target.memory[12] = 0x0807060504030201;  // arr ..
@@ -28,18 +27,17 @@ protected:
   std::string ConsolePrint(std::vector<std::string> args) {
     words = std::move(args);
     interface.ArgCount = static_cast<int32_t>(words.size());
-    for (size_t i = 0; i < words.size(); ++i)
-      interface.Words[i + 1] = &words[i][0];
+    for (size_t i = 0; i < words.size(); ++i) interface.Words[i + 1] = &words[i][0];
     interface.Print(false, nullptr, 0);
     return out.Take();
   }
 
-  std::string Text(const char *expression, int format) {
+  std::string Text(const char* expression, int format) {
     std::string e(expression);
     return interface.PlPrint(&e, format);
   }
 
-  bool Set(const char *destination, const char *value) {
+  bool Set(const char* destination, const char* value) {
     std::string d(destination), v(value);
     return interface.PlSet(&d[0], &v[0]);
   }
@@ -53,7 +51,7 @@ TEST_F(PrintTest, SingleValuesInEveryFormat) {
   EXPECT_EQ(Text("quad", 2), "052");
   EXPECT_EQ(Text("quad", 3), "*");
   EXPECT_EQ(out.Take(), "");
-  target.memory[5] = 0xFFFFFFFB; // counter = -5
+  target.memory[5] = 0xFFFFFFFB;  // counter = -5
   EXPECT_EQ(Text("counter", 1), "-5");
   EXPECT_EQ(Text("counter", 3), "\x05");
   EXPECT_FALSE(PlPrintResultIsFloat);
@@ -200,16 +198,16 @@ TEST_F(PrintTest, SetRefusesWhatItCannotWrite) {
 
 TEST(Strtokr, EmptyTokensAndEnd) {
   char text[] = ":a::b";
-  char *save = nullptr;
+  char* save = nullptr;
   std::vector<std::string> tokens;
-  for (char *t = TInterface::strtokr(text, ":@", &save); t != nullptr;
+  for (char* t = TInterface::strtokr(text, ":@", &save); t != nullptr;
        t = TInterface::strtokr(nullptr, ":@", &save))
     tokens.push_back(t);
   EXPECT_EQ(tokens, (std::vector<std::string>{"", "a", "", "b"}));
   EXPECT_EQ(TInterface::strtokr(nullptr, ":", &save), nullptr);
 }
 
-} // namespace
+}  // namespace
 
 // A range over most of the address space is cut to its first words, in the
 // console and in the text form alike, with a note saying so.
@@ -217,16 +215,14 @@ TEST_F(PrintTest, LongRangesAreCutToTheirFirstWords) {
   const std::string note = "only the first 4096 are shown.";
   const std::string text = Text("quad@536870000", 0);
   size_t elements = 0;
-  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2))
-    ++elements;
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at + 2)) ++elements;
   EXPECT_EQ(elements, TInterface::MaxPrintWords);
   EXPECT_NE(text.find(note), std::string::npos);
 
   const std::string console = ConsolePrint({"quad@8192"});
   size_t lines = 0;
   for (char c : console)
-    if (c == '\n')
-      ++lines;
+    if (c == '\n') ++lines;
   EXPECT_EQ(lines, TInterface::MaxPrintWords / 4 + 1);
   EXPECT_NE(console.find(note), std::string::npos);
   // A range within the bound is shown whole, without the note.

@@ -8,17 +8,16 @@
 namespace {
 
 class ResolveTest : public interptest::LoadedInterfaceTest {
-protected:
+ protected:
   void SetUp() override {
     LoadedInterfaceTest::SetUp();
-    if (HasFatalFailure())
-      return;
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(image.ok);
     EXPECT_EQ(out.Take(), "");
   }
 
   // Runs StrToNumb; answers the value and the flags as "label/failed".
-  std::string Number(const char *text, uint64_t *value) {
+  std::string Number(const char* text, uint64_t* value) {
     bool isLabel = true, isData = false, failed = true;
     *value = interface.StrToNumb(text, &isLabel, &isData, &failed);
     return std::string(isLabel ? "L" : "-") + (failed ? "F" : "-");
@@ -27,10 +26,10 @@ protected:
 
 TEST_F(ResolveTest, NumbersByTheirFirstCharacters) {
   struct Case {
-    const char *text;
+    const char* text;
     uint64_t value;
-    const char *flags;
-    const char *output;
+    const char* flags;
+    const char* output;
   } cases[] = {
       {"0x1F", 31, "--", ""},
       {"0XfF", 255, "--", ""},
@@ -46,7 +45,7 @@ TEST_F(ResolveTest, NumbersByTheirFirstCharacters) {
       {"nosuch", 0, "LF", ""},
       {"", 0, "LF", ""},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     uint64_t value = 1;
     EXPECT_EQ(Number(c.text, &value), c.flags) << c.text;
     EXPECT_EQ(value, c.value) << c.text;
@@ -118,14 +117,26 @@ TEST_F(ResolveTest, ValidRegistersAndAddressesByGeneration) {
     bool isRegister;
     bool valid;
   } cases[] = {
-      {1, 7, true, true},         {1, 8, true, false},        {1, 32, true, true},
-      {1, 40, true, false},       {1, 57, true, true},        {1, 58, true, false},
-      {1, 0x1FFFF, false, true},  {1, 0x20000, false, false}, {1, 0x80000000, false, false},
-      {2, 40, true, true},        {2, 63, true, true},        {2, 64, true, false},
-      {2, 0xFFFFF, false, true},  {2, 0x100000, false, false}, {2, 0x80000000, false, true},
-      {2, 0x7FFFFFFF, false, false}, {3, 0, true, false},     {3, 0, false, false},
+      {1, 7, true, true},
+      {1, 8, true, false},
+      {1, 32, true, true},
+      {1, 40, true, false},
+      {1, 57, true, true},
+      {1, 58, true, false},
+      {1, 0x1FFFF, false, true},
+      {1, 0x20000, false, false},
+      {1, 0x80000000, false, false},
+      {2, 40, true, true},
+      {2, 63, true, true},
+      {2, 64, true, false},
+      {2, 0xFFFFF, false, true},
+      {2, 0x100000, false, false},
+      {2, 0x80000000, false, true},
+      {2, 0x7FFFFFFF, false, false},
+      {3, 0, true, false},
+      {3, 0, false, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     target.generation = c.generation;
     EXPECT_EQ(interface.CheckAdressValidance(c.number, c.isRegister), c.valid)
         << c.generation << " " << c.number << " " << c.isRegister;
@@ -181,13 +192,13 @@ TEST_F(ResolveTest, SourcePositions) {
   interface.CurrentUnit = 2;
   EXPECT_EQ(interface.NumbOfStrToNumb(6, &failed, &file), 0x208u);
   EXPECT_EQ(file, "util.c");
-  interface.CurrentUnit = 7; // no such unit: nothing found, no failure
+  interface.CurrentUnit = 7;  // no such unit: nothing found, no failure
   EXPECT_EQ(interface.NumbOfStrToNumb(6, &failed, &file), 0u);
   EXPECT_FALSE(failed);
 }
 
 // Rows that share an address or a line, over two files of one unit.
-void BuildRepeatedRows(zqtest::DwarfBuilder &dw) {
+void BuildRepeatedRows(zqtest::DwarfBuilder& dw) {
   using interptest::Row;
   zqtest::LineProgram lp;
   lp.files = {{"/work/proj//main.c", 0}, {"/work/proj//defs.h", 0}};
@@ -195,20 +206,24 @@ void BuildRepeatedRows(zqtest::DwarfBuilder &dw) {
     r.file = file;
     return r;
   };
-  lp.rows = {in(Row(0x100, 20), 1),       in(Row(0x100, 7), 2),  in(Row(0x108, 20), 2),
-             in(Row(0x110, 20), 1),       in(Row(0x118, 30, true), 1),
-             in(Row(0x120, 25, true), 1), zqtest::LineRow::end(0x128)};
+  lp.rows = {in(Row(0x100, 20), 1),      in(Row(0x100, 7), 2),        in(Row(0x108, 20), 2),
+             in(Row(0x110, 20), 1),      in(Row(0x118, 30, true), 1), in(Row(0x120, 25, true), 1),
+             zqtest::LineRow::end(0x128)};
   const uint32_t lines = dw.addLineProgram(lp);
-  dw.unit().string(DW_AT_producer, "p").string(DW_AT_name, "main.c")
-      .addr(DW_AT_low_pc, 0x100).addr(DW_AT_high_pc, 0x128).data4(DW_AT_stmt_list, lines);
+  dw.unit()
+      .string(DW_AT_producer, "p")
+      .string(DW_AT_name, "main.c")
+      .addr(DW_AT_low_pc, 0x100)
+      .addr(DW_AT_high_pc, 0x128)
+      .data4(DW_AT_stmt_list, lines);
 }
 
 TEST(ResolveRepeatedRows, SourcePositionsOfSharedAddressesAndLines) {
   char path[16] = "prog.imagebin";
   interptest::ProgramImage image;
-  TInterface interface{path};
+  TInterface interface { path };
   CoutCapture out;
-  TDWarfTree *symbols = image.Load(BuildRepeatedRows);
+  TDWarfTree* symbols = image.Load(BuildRepeatedRows);
   ASSERT_NE(symbols, nullptr);
   interface.AdoptSymbols(symbols);
   EXPECT_EQ(out.Take(), "");
@@ -322,10 +337,10 @@ TEST_F(ResolveTest, VariablesInTheirScope) {
 // A target that resolves a label while it answers its position, as the
 // second generation's trap does.
 class LabelAskingTarget : public FakeTarget {
-public:
-  TInterface *interface = nullptr;
+ public:
+  TInterface* interface = nullptr;
   int calls = 0;
-  uint64_t GetCurrentProcessorState(uint64_t *nextOut) override {
+  uint64_t GetCurrentProcessorState(uint64_t* nextOut) override {
     ++calls;
     bool isData = false;
     next = interface->DefineAddrByLabel("loop", &isData) == 0x208 ? 0x204 : 0x104;
@@ -384,7 +399,7 @@ TEST(ResolveWithoutSymbols, EverythingAnswersNotFound) {
 TEST(ResolveWithoutDwarf, ImageWithoutDebugInformationFindsNothing) {
   CoutCapture out;
   interptest::ProgramImage image;
-  TDWarfTree *symbols = image.Load(false);
+  TDWarfTree* symbols = image.Load(false);
   ASSERT_NE(symbols, nullptr);
   EXPECT_EQ(out.Take(), "There is no dwarf entry in file\n");
   char path[] = "prog";
@@ -403,9 +418,9 @@ TEST(ResolveWithoutDwarf, ImageWithoutDebugInformationFindsNothing) {
 // Units named with the folder they were built in ("dir//file", as the
 // assembler writes them): labels and static variables of the unit that holds
 // the next address are still found by the unit's base name.
-void BuildFolderUnits(interptest::DwarfBuilder &dw) {
+void BuildFolderUnits(interptest::DwarfBuilder& dw) {
   using namespace interptest;
-  const char *names[2] = {"/work/proj//main.s", "/work/proj//util.s"};
+  const char* names[2] = {"/work/proj//main.s", "/work/proj//util.s"};
   for (uint32_t u = 0; u < 2; ++u) {
     const uint32_t base = 0x100 * (u + 1);
     LineProgram lp;
@@ -413,21 +428,30 @@ void BuildFolderUnits(interptest::DwarfBuilder &dw) {
     lp.rows = {Row(base, 3), Row(base + 8, 4), LineRow::end(base + 0x10)};
     const uint32_t lines = dw.addLineProgram(lp);
     Die cu = dw.unit();
-    cu.string(DW_AT_producer, "zq-as").string(DW_AT_name, names[u])
-        .addr(DW_AT_low_pc, base).addr(DW_AT_high_pc, base + 0x10).data4(DW_AT_stmt_list, lines);
-    cu.child(DW_TAG_label).string(DW_AT_name, "loop").data1(DW_AT_decl_file, 1)
-        .data1(DW_AT_decl_line, 4).addr(DW_AT_low_pc, base + 8);
-    cu.child(DW_TAG_variable).string(DW_AT_name, "count").data1(DW_AT_decl_file, 1)
-        .data1(DW_AT_decl_line, 2).block1(DW_AT_location, Expr().addr(0x40 + 8 * u));
+    cu.string(DW_AT_producer, "zq-as")
+        .string(DW_AT_name, names[u])
+        .addr(DW_AT_low_pc, base)
+        .addr(DW_AT_high_pc, base + 0x10)
+        .data4(DW_AT_stmt_list, lines);
+    cu.child(DW_TAG_label)
+        .string(DW_AT_name, "loop")
+        .data1(DW_AT_decl_file, 1)
+        .data1(DW_AT_decl_line, 4)
+        .addr(DW_AT_low_pc, base + 8);
+    cu.child(DW_TAG_variable)
+        .string(DW_AT_name, "count")
+        .data1(DW_AT_decl_file, 1)
+        .data1(DW_AT_decl_line, 2)
+        .block1(DW_AT_location, Expr().addr(0x40 + 8 * u));
   }
 }
 
 TEST(ResolveFolderUnits, TheUnitOfTheNextAddressIsMatchedByBaseName) {
   interptest::ProgramImage image;
-  TDWarfTree *symbols = image.Load(BuildFolderUnits);
+  TDWarfTree* symbols = image.Load(BuildFolderUnits);
   ASSERT_NE(symbols, nullptr);
   char path[16] = "prog.imagebin";
-  TInterface interface{path};
+  TInterface interface { path };
   interface.AdoptSymbols(symbols);
   FakeTarget target;
   interface.Target = &target;
@@ -435,7 +459,7 @@ TEST(ResolveFolderUnits, TheUnitOfTheNextAddressIsMatchedByBaseName) {
   struct Case {
     uint64_t next, loop, count;
   } cases[] = {{0x104, 0x108, 0x40}, {0x20C, 0x208, 0x48}};
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.next);
     target.current = target.next = c.next;
     bool isData = true;
@@ -447,4 +471,4 @@ TEST(ResolveFolderUnits, TheUnitOfTheNextAddressIsMatchedByBaseName) {
   interface.Target = nullptr;
 }
 
-} // namespace
+}  // namespace

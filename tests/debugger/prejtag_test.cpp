@@ -44,7 +44,15 @@ TEST_F(PreJtagTest, DataWriteOfOneAtWordFiveIsOneInstructionAndOneDataScan) {
   EXPECT_EQ(Levels(data.tms, 86), "100" + Zeros(80) + "110");
   // TDI: three zeros; '0'; 63 zeros and '1' (the value); the index 5 in 14
   // bits; '0' (a write, not a breakpoint); '1'; two zeros.
-  const std::string expected = "000" "0" + Zeros(63) + "1" "00000000000101" "0" "1" "00";
+  const std::string expected =
+      "000"
+      "0" +
+      Zeros(63) +
+      "1"
+      "00000000000101"
+      "0"
+      "1"
+      "00";
   EXPECT_EQ(Levels(data.tdi, 86), expected);
   EXPECT_EQ(data.tdi[82], 0);
   EXPECT_EQ(model.PortCommand, 0xC3);
@@ -104,7 +112,14 @@ TEST_F(PreJtagTest, BreakpointScansCarryFlagParagraphIndexAndMark) {
   ASSERT_EQ(model.Scans.size(), 2u);
   EXPECT_EQ(Levels(model.Scans[0].tdi, 14), "00001000001100");  // 10000011
   // flag 1, 64 zeros, paragraph 8 in 14 bits, mark 1, 0.
-  EXPECT_EQ(Levels(model.Scans[1].tdi, 86), "000" "1" + Zeros(64) + "00000000001000" "1" "0" "00");
+  EXPECT_EQ(Levels(model.Scans[1].tdi, 86),
+            "000"
+            "1" +
+                Zeros(64) +
+                "00000000001000"
+                "1"
+                "0"
+                "00");
   EXPECT_EQ(model.Scans[1].tdi[82], 1);
 
   model.Scans.clear();
@@ -115,7 +130,14 @@ TEST_F(PreJtagTest, BreakpointScansCarryFlagParagraphIndexAndMark) {
   model.Scans.clear();
   frontEnd.DM_WR_BP(0x123, true);
   EXPECT_EQ(Levels(model.Scans[0].tdi, 14), "00001100001100");  // 11000011
-  EXPECT_EQ(Levels(model.Scans[1].tdi, 86), "000" "1" + Zeros(64) + "00000100100011" "1" "0" "00");
+  EXPECT_EQ(Levels(model.Scans[1].tdi, 86),
+            "000"
+            "1" +
+                Zeros(64) +
+                "00000100100011"
+                "1"
+                "0"
+                "00");
   EXPECT_EQ(model.InterleaveErrors, 0);
 }
 
@@ -125,13 +147,24 @@ TEST_F(PreJtagTest, RegisterScans) {
   EXPECT_EQ(frontEnd.CPU_REGS_RD(5), 0xF00000000000000Fu);
   EXPECT_EQ(Levels(model.Scans[0].tdi, 14), "00000010001100");  // 00100011
   EXPECT_EQ(model.Scans[1].length, 71);
-  EXPECT_EQ(Levels(model.Scans[1].tdi, 76), "000" "000101" + Zeros(64) + "0" "00");
+  EXPECT_EQ(Levels(model.Scans[1].tdi, 76),
+            "000"
+            "000101" +
+                Zeros(64) +
+                "0"
+                "00");
 
   model.Scans.clear();
   frontEnd.CPU_REGS_WR(0x2A, 0x8000000000000003u);
   EXPECT_EQ(Levels(model.Scans[0].tdi, 14), "00001010001100");  // 10100011
   EXPECT_EQ(model.Scans[1].length, 70);
-  EXPECT_EQ(Levels(model.Scans[1].tdi, 75), "000" "1" + Zeros(61) + "11" "101010" "00");
+  EXPECT_EQ(Levels(model.Scans[1].tdi, 75),
+            "000"
+            "1" +
+                Zeros(61) +
+                "11"
+                "101010"
+                "00");
   // A register number wider than six bits keeps its low bits.
   model.Scans.clear();
   frontEnd.CPU_REGS_RD(0x45);

@@ -150,9 +150,9 @@ TEST_F(RunControl, UntilRunsACountedOneParagraphLoopToItsEnd) {
   zqtest::q1::Program program;
   const Insn empty = Insn();
   program.paragraph(0, {{Insn().cop(3).top(3).sfx(2).v(50)}, {empty}, {empty}, {q1::Jmp(1)}});
-  const Insn dec = Insn().cop(6).top(2).sfx(2).f1(4).v(1);      // count - 1
+  const Insn dec = Insn().cop(6).top(2).sfx(2).f1(4).v(1);  // count - 1
   const Insn filler = Insn().cop(5).top(2).sfx(0).f1(2).f2(3);
-  const Insn loop = Insn().cop(30).top(2).sfx(2).f1(2).v(1);     // again while not zero
+  const Insn loop = Insn().cop(30).top(2).sfx(2).f1(2).v(1);  // again while not zero
   program.paragraph(1, {{dec}, {filler}, {loop}, {Insn(filler).cmp(1)}});
   ASSERT_TRUE(Load(program));
   RunBounded([&] { bridge.Until(1); });

@@ -13,9 +13,7 @@ namespace {
 
 using namespace sessiontest;
 
-uint32_t Swap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Swap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 // The simulated adapter with a target that runs the session program: each
 // time the target is started (after its reset, or released from a trap) it
@@ -23,7 +21,7 @@ uint32_t Swap(uint32_t v) {
 // address until it meets a patched paragraph or the end handler, and there
 // publishes the trap words as the handler does.
 class TProgramTarget : public TSimulatedAdapter {
-public:
+ public:
   int traps = 0;
 
   // A 32-bit word as the program sees it (the adapter keeps it byte-swapped).
@@ -33,8 +31,7 @@ public:
   }
   void SetWord(uint32_t address, uint32_t value) { memory[address] = Swap(value); }
 
-  FT_STATUS Write(FT_HANDLE handle, void *buffer, unsigned long bytes,
-                  unsigned long *written) override {
+  FT_STATUS Write(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* written) override {
     const bool wasRunning = running;
     const int resets = resetPulses;
     const FT_STATUS status = TSimulatedAdapter::Write(handle, buffer, bytes, written);
@@ -47,7 +44,7 @@ public:
     return status;
   }
 
-private:
+ private:
   bool started_ = false;
 
   void Trap(uint32_t current, uint32_t exit) {
@@ -63,8 +60,8 @@ private:
         Trap(q2h::End, q2h::End);
         return;
       }
-      const uint32_t target = Word(pc + 4); // the jump's data word
-      if (Word(pc + 8) == 0x7A000000u) {    // patched: to the handler's entry
+      const uint32_t target = Word(pc + 4);  // the jump's data word
+      if (Word(pc + 8) == 0x7A000000u) {     // patched: to the handler's entry
         SetWord(Word(pc + 20), target);
         Trap(pc, target);
         return;
@@ -75,7 +72,7 @@ private:
 };
 
 class AdapterSession : public SessionBase {
-protected:
+ protected:
   TProgramTarget sim;
   TSimulatedPortScope scope{sim};
 
@@ -84,8 +81,7 @@ protected:
   void AttachAdapter() {
     std::map<uint32_t, uint64_t> words;
     auto take = [&](uint32_t from, uint32_t to) {
-      for (uint32_t a = from; a < to; a += 8)
-        words[a / 8] = Interface->Bridge.PrintMem(a / 8);
+      for (uint32_t a = from; a < to; a += 8) words[a / 8] = Interface->Bridge.PrintMem(a / 8);
     };
     take(0, 0x800);
     take(0x2000, 0x2060);
@@ -94,8 +90,7 @@ protected:
     ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
     ConnectByJtagPart2(w0, w4);
     ASSERT_NE(Interface->Bridge.Adapter, nullptr);
-    for (const auto &w : words)
-      Interface->Bridge.SetMem(w.second, w.first);
+    for (const auto& w : words) Interface->Bridge.SetMem(w.second, w.first);
     ASSERT_EQ(sim.Word(0x4), 0x20u);
   }
 };
@@ -126,7 +121,7 @@ TEST_F(AdapterSession, BreakContinueStepAndTheProgramsEnd) {
 TEST_F(AdapterSession, ConsoleJumpMovesTheTargetBehindTheAdapter) {
   ASSERT_TRUE(Start(2));
   AttachAdapter();
-  EXPECT_EQ(Request(2).line, 20u); // into helper: the program is trapped
+  EXPECT_EQ(Request(2).line, 20u);  // into helper: the program is trapped
   EXPECT_EQ(Console("jump 13"), "Jump to  0x60\n");
   EXPECT_EQ(sim.Word(q2h::Exit), 0x60u);
   const Stop next = Request(2);
@@ -134,4 +129,4 @@ TEST_F(AdapterSession, ConsoleJumpMovesTheTargetBehindTheAdapter) {
   EXPECT_EQ(next.line, 14u);
 }
 
-} // namespace
+}  // namespace

@@ -10,15 +10,14 @@ namespace {
 using namespace sessiontest;
 
 struct Line {
-  const char *line;
-  const char *output;
+  const char* line;
+  const char* output;
 };
 
 class Console : public SessionBase {
-protected:
-  void Script(const std::vector<Line> &lines) {
-    for (const Line &l : lines)
-      EXPECT_EQ(SessionBase::Console(l.line), l.output) << "line: " << l.line;
+ protected:
+  void Script(const std::vector<Line>& lines) {
+    for (const Line& l : lines) EXPECT_EQ(SessionBase::Console(l.line), l.output) << "line: " << l.line;
   }
 };
 
@@ -37,8 +36,9 @@ TEST_F(Console, BreakpointListCommands) {
       {"disable b 9", "Can`t find 9\n"},
       {"disable x 1", "Command is incorrect\n"},
       {"enable b", "Invalid number of parameters\n"},
-      {"info b", "Index|Enabled|Address| Name\n   1. true    0x3     main.c:13\n"
-                 "   2. true    0x8     helper\n"},
+      {"info b",
+       "Index|Enabled|Address| Name\n   1. true    0x3     main.c:13\n"
+       "   2. true    0x8     helper\n"},
       {"delete b 1", "Delete :\n1. main.c:13       0x3      true\n"},
       {"delete b 1", "Can`t find 1\n"},
       {"delete di all", "There is nothing to delete\n"},
@@ -71,10 +71,11 @@ TEST_F(Console, WatchRangesCountsAndTheirBounds) {
       {"watch counter@x", "Can`t read the count \"x\"\n"},
       {"watch #3", ""},
       {"watch", "You can`t call this command without any parameters\n"},
-      {"info watch", "Index|Enabled|Address| Name\n   1. true    0x20    *0x100\n"
-                     "   2. true    0x21    *0x108\n   3. true    0x21    *0x109\n"
-                     "   4. true    0x20    *0x100\n   5. true    0x20    *0x101\n"
-                     "   6. true    0x20    *0x102\n"},
+      {"info watch",
+       "Index|Enabled|Address| Name\n   1. true    0x20    *0x100\n"
+       "   2. true    0x21    *0x108\n   3. true    0x21    *0x109\n"
+       "   4. true    0x20    *0x100\n   5. true    0x20    *0x101\n"
+       "   6. true    0x20    *0x102\n"},
   });
 }
 
@@ -107,8 +108,9 @@ TEST_F(Console, InfoFileAndList) {
       {"info symbol counter", "counter found in 0x100 of .data section\n"},
       {"info sym main", "main found in 0x0 of .text section\n"},
       {"info sym nosuch", "Can`t find nosuch label\n"},
-      {"info address *0x8", "Label \"helper\" in .text section locates at 0x8\n"
-                            "There is no label located at *0x8 of the .data section\n"},
+      {"info address *0x8",
+       "Label \"helper\" in .text section locates at 0x8\n"
+       "There is no label located at *0x8 of the .data section\n"},
       {"info address 8", "Argument 8 is not an address\n"},
       {"info bogus", "Command is incorrect\n"},
       {"file", "Working with main.c\nAvailable files: \nhelper.c\nmain.c\n"},
@@ -152,8 +154,8 @@ TEST_F(Console, ModelStatisticsAndHelp) {
   SessionBase::Console("c");
   Script({
       {"stat e", "Stopping statistics collection\n"},
-      {("stat " + report).c_str(), ("Statistical information has been droped into file " + report +
-                                    "\n").c_str()},
+      {("stat " + report).c_str(),
+       ("Statistical information has been droped into file " + report + "\n").c_str()},
   });
   EXPECT_TRUE(std::ifstream(report).good());
   const std::string help = SessionBase::Console("help");
@@ -184,4 +186,4 @@ TEST_F(Console, SecondGenerationBreakpointsAndJumpThroughTheBridge) {
   EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
 }
 
-} // namespace
+}  // namespace

@@ -18,31 +18,30 @@ using namespace sessiontest;
 // A console for two writing threads, as the IDE's console is: each write
 // is taken whole under a lock (a plain string buffer is not made for that).
 class LockedConsole : public std::streambuf {
-public:
+ public:
   LockedConsole() : saved_(std::cout.rdbuf(this)) {}
   ~LockedConsole() override { std::cout.rdbuf(saved_); }
 
-protected:
+ protected:
   int_type overflow(int_type c) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (c != traits_type::eof())
-      text_ += traits_type::to_char_type(c);
+    if (c != traits_type::eof()) text_ += traits_type::to_char_type(c);
     return traits_type::not_eof(c);
   }
-  std::streamsize xsputn(const char *s, std::streamsize n) override {
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
     std::lock_guard<std::mutex> lock(mutex_);
     text_.append(s, static_cast<size_t>(n));
     return n;
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::string text_;
-  std::streambuf *saved_;
+  std::streambuf* saved_;
 };
 
 class SessionRace : public SessionBase, public ::testing::WithParamInterface<int> {
-protected:
+ protected:
   int Gen() const { return GetParam(); }
 };
 
@@ -57,12 +56,12 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
   std::thread caller([&] {
     for (int i = 0; !done.load(); ++i) {
       struct Expected {
-        const char *expression;
-        const char *text;
+        const char* expression;
+        const char* text;
       };
-      for (const Expected &e : {Expected{"counter", "42"}, Expected{"pt.y", "-3"},
-                                Expected{"table[1]", "2"}, Expected{"*ptr", "42"}}) {
-        const char *text = Print(e.expression, 1);
+      for (const Expected& e : {Expected{"counter", "42"}, Expected{"pt.y", "-3"}, Expected{"table[1]", "2"},
+                                Expected{"*ptr", "42"}}) {
+        const char* text = Print(e.expression, 1);
         if (text == nullptr || std::string(text) != e.text) {
           if (wrong.fetch_add(1) == 0)
             firstWrong = std::string(e.expression) + " = " + (text != nullptr ? text : "(null)");
@@ -97,8 +96,7 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
   // The caller's loop has run alongside for some rounds.
   const int seen = rounds.load();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (rounds.load() < seen + 3 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
+  while (rounds.load() < seen + 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   done = true;
   caller.join();
   EXPECT_EQ(wrong.load(), 0) << firstWrong;
@@ -108,12 +106,12 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionRace, ::testing::Values(1, 2));
 
 // Runs the two calls on two threads released at the same moment.
-template <class A, class B> void AtOnce(A a, B b) {
+template <class A, class B>
+void AtOnce(A a, B b) {
   std::atomic<int> ready{0};
   auto start = [&ready] {
     ready.fetch_add(1);
-    while (ready.load() < 2)
-      std::this_thread::yield();
+    while (ready.load() < 2) std::this_thread::yield();
   };
   std::thread first([&] {
     start();
@@ -160,4 +158,4 @@ TEST_F(SessionBase, InitAgainstInitAndDeInitAgainstInit) {
   }
 }
 
-} // namespace
+}  // namespace

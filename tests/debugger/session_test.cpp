@@ -16,7 +16,7 @@ namespace {
 using namespace sessiontest;
 
 class Session : public SessionBase, public ::testing::WithParamInterface<int> {
-protected:
+ protected:
   int Gen() const { return GetParam(); }
 };
 
@@ -26,7 +26,7 @@ TEST_P(Session, BreakAtALineThenContinueReportsTheParagraphThatRunsNext) {
   EXPECT_TRUE(PlBreak(name, 13));
   char other[32] = "nosuch.c";
   EXPECT_FALSE(PlBreak(other, 13));
-  EXPECT_FALSE(PlBreak(name, 15)); // a line without code
+  EXPECT_FALSE(PlBreak(name, 15));  // a line without code
   // The first generation stops before the breakpoint's paragraph; the second
   // traps at the end of it (its software breakpoint sits at the jump).
   if (Gen() == 1) {
@@ -43,22 +43,22 @@ TEST_P(Session, BreakAtALineThenContinueReportsTheParagraphThatRunsNext) {
 TEST_P(Session, StepIntoOverAndOut) {
   ASSERT_TRUE(Start(Gen()));
   if (Gen() == 1) {
-    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));   // into: to the call
-    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));   // over the call
+    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));  // into: to the call
+    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));  // over the call
     DeInit();
     ASSERT_TRUE(Init(path.c_str()));
     EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
-    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true})); // into the call
-    EXPECT_EQ(Request(4), (Stop{HelperPath, 21, true})); // out: to its epilogue
-    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));   // and back to the caller
+    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));  // into the call
+    EXPECT_EQ(Request(4), (Stop{HelperPath, 21, true}));  // out: to its epilogue
+    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));    // and back to the caller
   } else {
-    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true})); // into the call
-    EXPECT_EQ(Request(3), (Stop{HelperPath, 21, true})); // over within it
-    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));   // over its return
+    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));  // into the call
+    EXPECT_EQ(Request(3), (Stop{HelperPath, 21, true}));  // over within it
+    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));    // over its return
     DeInit();
     ASSERT_TRUE(Init(path.c_str()));
     EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
-    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));   // out of it
+    EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));  // out of it
   }
   // A mode of none of the three runs nothing and reports where it stands.
   EXPECT_EQ(Request(5), (Stop{MainPath, 12, true}));
@@ -68,19 +68,17 @@ TEST_P(Session, PrintsVariablesMembersElementsAndRegistersInEveryFormat) {
   ASSERT_TRUE(Start(Gen()));
   ASSERT_TRUE(PlSet("#3", "0x41"));
   struct Case {
-    const char *expression;
-    const char *text[4];
+    const char* expression;
+    const char* text[4];
   };
   const Case cases[] = {
-      {"counter", {"0x0000002a", "42", "052", "*"}},
-      {"pt.y", {"-0x00000003", "-3", "-03", "\x03"}},
-      {"table[2]", {"0x00000003", "3", "03", "\x03"}},
-      {"*ptr", {"0x0000002a", "42", "052", "*"}},
+      {"counter", {"0x0000002a", "42", "052", "*"}},     {"pt.y", {"-0x00000003", "-3", "-03", "\x03"}},
+      {"table[2]", {"0x00000003", "3", "03", "\x03"}},   {"*ptr", {"0x0000002a", "42", "052", "*"}},
       {"#3", {"0x0000000000000041", "65", "0101", "A"}},
   };
-  for (const Case &c : cases)
+  for (const Case& c : cases)
     for (int format = 0; format < 4; ++format) {
-      const char *text = Print(c.expression, format);
+      const char* text = Print(c.expression, format);
       ASSERT_NE(text, nullptr) << c.expression;
       EXPECT_STREQ(text, c.text[format]) << c.expression << " format " << format;
       FreeCharString(text);
@@ -95,7 +93,7 @@ TEST_P(Session, SetThenPrint) {
   ASSERT_TRUE(Start(Gen()));
   EXPECT_TRUE(PlSet("pt.x", "100"));
   EXPECT_STREQ(Print("pt.x", 1), "100");
-  EXPECT_STREQ(Print("pt.y", 1), "-3"); // the neighbour word half is kept
+  EXPECT_STREQ(Print("pt.y", 1), "-3");  // the neighbour word half is kept
   EXPECT_TRUE(PlSet("table[1]", "-7"));
   EXPECT_STREQ(Print("table[1]", 1), "-7");
   EXPECT_STREQ(Print("table[0]", 1), "1");
@@ -107,7 +105,7 @@ TEST_P(Session, SetThenPrint) {
 
 TEST_P(Session, JumpToALineWithCodeAndToOneWithout) {
   ASSERT_TRUE(Start(Gen()));
-  Request(2); // the target stands in a paragraph (the second generation traps)
+  Request(2);  // the target stands in a paragraph (the second generation traps)
   const size_t before = recorder.Stops().size();
   std::strcpy(file, "main.c");
   EXPECT_FALSE(PlJump(file, 15, &recorder));
@@ -122,7 +120,7 @@ TEST_P(Session, JumpToALineWithCodeAndToOneWithout) {
 
 TEST_P(Session, ASecondRunWhileTheFirstRunsIsDropped) {
   ASSERT_TRUE(Start(Gen()));
-  recorder.Close(); // the first request's report holds the worker
+  recorder.Close();  // the first request's report holds the worker
   PlRun(file, nullptr, nullptr, &recorder);
   ASSERT_TRUE(recorder.WaitFor(1));
   PlRun(file, nullptr, nullptr, &recorder);
@@ -165,7 +163,7 @@ TEST_P(Session, TheModelsStatusTextIsTakenOnce) {
   ASSERT_TRUE(Start(Gen()));
   EXPECT_FALSE(PlTakeModelStatus(&text));
   EXPECT_EQ(text, "untouched");
-  EXPECT_FALSE(Request(1).valid); // to the program's end
+  EXPECT_FALSE(Request(1).valid);  // to the program's end
   EXPECT_TRUE(PlTakeModelStatus(&text));
   EXPECT_EQ(text, TParrentModel::NoNextParagraphText);
   EXPECT_FALSE(PlTakeModelStatus(&text));
@@ -173,7 +171,7 @@ TEST_P(Session, TheModelsStatusTextIsTakenOnce) {
 
 TEST_P(Session, FileListAndCellSelection) {
   ASSERT_TRUE(Start(Gen()));
-  std::list<std::string> *files = PlLoadFiles();
+  std::list<std::string>* files = PlLoadFiles();
   ASSERT_NE(files, nullptr);
   EXPECT_EQ(*files, (std::list<std::string>{HelperPath, MainPath}));
   PlSetCell(2);
@@ -183,7 +181,7 @@ TEST_P(Session, FileListAndCellSelection) {
 
 TEST_P(Session, InitTwiceKeepsTheFirstSession) {
   ASSERT_TRUE(Start(Gen()));
-  TInterface *first = Interface;
+  TInterface* first = Interface;
   const std::string other = WriteImage(Gen(), "other.elf");
   EXPECT_FALSE(Init(other.c_str()));
   EXPECT_EQ(Interface, first);
@@ -194,8 +192,8 @@ TEST_P(Session, QuitEndsTheSessionAndCallsTheShellsHook) {
   struct Hook {
     std::mutex mutex;
     int calls = 0;
-    static void Call(void *data) {
-      Hook *hook = static_cast<Hook *>(data);
+    static void Call(void* data) {
+      Hook* hook = static_cast<Hook*>(data);
       std::lock_guard<std::mutex> lock(hook->mutex);
       ++hook->calls;
     }
@@ -245,7 +243,7 @@ TEST_F(Lifecycle, WithoutASessionRequestsDoNothingButJobsRun) {
   EXPECT_TRUE(recorder.Stops().empty());
 
   int value = 0;
-  PlExecute(&value, [](void *p) { *static_cast<int *>(p) = 5; });
+  PlExecute(&value, [](void* p) { *static_cast<int*>(p) = 5; });
   ASSERT_TRUE(WaitWorkerFree());
   EXPECT_EQ(value, 5);
 }
@@ -257,10 +255,10 @@ TEST_F(Lifecycle, ExecuteTwoRunsTheFirstToItsEndBeforeTheSecond) {
   };
   static Trace trace;
   struct Arg {
-    const char *name;
+    const char* name;
   } a{"a"}, b{"b"};
-  PlExecute2(&a, &b, [](void *p) {
-    const char *name = static_cast<Arg *>(p)->name;
+  PlExecute2(&a, &b, [](void* p) {
+    const char* name = static_cast<Arg*>(p)->name;
     {
       std::lock_guard<std::mutex> lock(trace.mutex);
       trace.events.push_back(std::string(name) + " begins");
@@ -287,9 +285,8 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   ASSERT_TRUE(zqtest::writeFileBytes(dir.file("text.elf"), {'n', 'o', ' ', 'e', 'l', 'f'}));
   ASSERT_TRUE(zqtest::writeElf64(dir.file("wide.elf"), zqtest::kMachineQ2));
   const std::string longName = dir.file(std::string(120, 'x') + ".elf");
-  for (const std::string &name :
-       {dir.file("missing.elf"), dir.file("text.elf"), dir.file("wide.elf"), dir.file("cut.elf"),
-        longName}) {
+  for (const std::string& name :
+       {dir.file("missing.elf"), dir.file("text.elf"), dir.file("wide.elf"), dir.file("cut.elf"), longName}) {
     out.Take();
     EXPECT_FALSE(Init(name.c_str())) << name;
     EXPECT_FALSE(Inicialized);
@@ -311,9 +308,8 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
 TEST_F(Lifecycle, AConsoleLineTooLongIsRefusedWhole) {
   ASSERT_TRUE(Start(1));
   const std::string line = "p counter" + std::string(1100, ' ') + "x";
-  EXPECT_EQ(Console(line),
-            "The command line is longer than 1023 characters; it was not run\n");
+  EXPECT_EQ(Console(line), "The command line is longer than 1023 characters; it was not run\n");
   EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
 }
 
-} // namespace
+}  // namespace

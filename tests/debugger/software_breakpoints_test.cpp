@@ -13,10 +13,10 @@ namespace {
 using namespace bridgetest;
 
 // Instruction words used below.
-constexpr uint32_t kSpare = 0x0E080000;      // cop 3, top 2, size 1
-constexpr uint32_t kPlain = 0x0C080000;      // cop 3, top 2, size 0
-constexpr uint32_t kLast = 0x0C480000;       // the same with cmp set
-constexpr uint32_t kJump = 0x78000000;       // cop 30, unconditional, no data word
+constexpr uint32_t kSpare = 0x0E080000;       // cop 3, top 2, size 1
+constexpr uint32_t kPlain = 0x0C080000;       // cop 3, top 2, size 0
+constexpr uint32_t kLast = 0x0C480000;        // the same with cmp set
+constexpr uint32_t kJump = 0x78000000;        // cop 30, unconditional, no data word
 constexpr uint32_t kJumpToData = 0x7A000000;  // cop 30 with a data word
 constexpr uint32_t kEntryStore = 0x8A080080;
 
@@ -57,10 +57,10 @@ TEST_F(SoftwareBreakpointTest, JumpSiteWithoutDataWord) {
   const std::vector<uint32_t> original = {kPlain, kPlain, kJump, kSpare, 0, kSpare, 0, kLast};
   Program(0x100, original);
   EXPECT_TRUE(bridge.SetPMItteruption(0x100, true));
-  EXPECT_EQ(Words(0x100, 8), (std::vector<uint32_t>{kPlain, kPlain,
-                                                   0x0C080000,  // the jump as cop 3, top 2, F1 0
-                                                   kJumpToData, 0x1000, kEntryStore, 0x2000,
-                                                   kLast}));  // saved, unchanged
+  EXPECT_EQ(Words(0x100, 8),
+            (std::vector<uint32_t>{kPlain, kPlain,
+                                   0x0C080000,  // the jump as cop 3, top 2, F1 0
+                                   kJumpToData, 0x1000, kEntryStore, 0x2000, kLast}));  // saved, unchanged
   ASSERT_EQ(bridge.SoftwareBreakpoints.size(), 1u);
   const auto& record = bridge.SoftwareBreakpoints[0];
   EXPECT_EQ(record.Address, 0x100u);
@@ -82,9 +82,9 @@ TEST_F(SoftwareBreakpointTest, ConditionalJumpWithDataWordKeepsItsConditionShift
   Program(0x200, {0x7A000140, 0x500, kSpare, 0, kSpare, 0, kLast});
   EXPECT_TRUE(bridge.BreakpointParcer(0x200));
   EXPECT_EQ(Words(0x200, 7), (std::vector<uint32_t>{0x0E080000,  // cop 3, top 2, F1 0, size kept
-                                                   0x500,       // its data word unchanged
-                                                   0x7A000180,  // the jump with F1 6, F2 0, size 1
-                                                   0x1000, kEntryStore, 0x2000, kLast}));
+                                                    0x500,       // its data word unchanged
+                                                    0x7A000180,  // the jump with F1 6, F2 0, size 1
+                                                    0x1000, kEntryStore, 0x2000, kLast}));
 }
 
 TEST_F(SoftwareBreakpointTest, ParagraphStartSite) {
@@ -125,9 +125,9 @@ TEST_F(SoftwareBreakpointTest, IllegalParagraphsAreRefusedWithoutPatching) {
   // A jump followed by one spare only; a paragraph without jump or start
   // pattern; a breakpoint at 8k+4 that starts with the upper half (the jump
   // at 8k is not examined).
-  for (const Case& c : {Case{0x600, {kJump, kSpare, 0, kLast}, 0x600},
-                        Case{0x700, {kPlain, kPlain, kLast}, 0x700},
-                        Case{0x800, {kJump, kLast, kSpare, 0, kSpare, 0}, 0x804}}) {
+  for (const Case& c :
+       {Case{0x600, {kJump, kSpare, 0, kLast}, 0x600}, Case{0x700, {kPlain, kPlain, kLast}, 0x700},
+        Case{0x800, {kJump, kLast, kSpare, 0, kSpare, 0}, 0x804}}) {
     CoutCapture local;
     Program(c.at, c.words);
     EXPECT_FALSE(bridge.BreakpointParcer(c.breakpoint));

@@ -15,11 +15,11 @@ namespace {
 using namespace sessiontest;
 
 class TrapEvent : public SessionBase {
-protected:
-  TBridge &Bridge() { return Interface->Bridge; }
+ protected:
+  TBridge& Bridge() { return Interface->Bridge; }
   uint64_t Paragraphs() { return Bridge().Model->ParagraphsRun.load(); }
   // Paragraphs run by one run request, and its report.
-  Stop Counted(int kind, uint64_t *paragraphs) {
+  Stop Counted(int kind, uint64_t* paragraphs) {
     const uint64_t before = Paragraphs();
     const Stop stop = Request(kind);
     *paragraphs = Paragraphs() - before;
@@ -104,4 +104,4 @@ TEST_P(ReportedPosition, LeavesTheBridgeReadyForASilentStep) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, ReportedPosition, ::testing::Values(1, 2));
 
-} // namespace
+}  // namespace

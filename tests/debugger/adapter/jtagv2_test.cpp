@@ -126,8 +126,11 @@ TEST_F(Jtagv2, MemoryWordsAndTheirScans) {
     uint8_t ir;
     int op;
     unsigned bits;
-  } cases[] = {{0x3FFFF, 0xC1, 7, 34}, {0x40000, 0xC1, 5, 34}, {0x80000000u, 0xC1, 5, 34},
-               {0xBFFFFFFFu, 0xC1, 5, 34}, {0xC0000000u, 0x81, 5, 33}};
+  } cases[] = {{0x3FFFF, 0xC1, 7, 34},
+               {0x40000, 0xC1, 5, 34},
+               {0x80000000u, 0xC1, 5, 34},
+               {0xBFFFFFFFu, 0xC1, 5, 34},
+               {0xC0000000u, 0x81, 5, 33}};
   for (const Case& c : cases) {
     sim.ClearLog();
     EXPECT_EQ(0, jtag->SetMem(c.address, 0xCAFEF00Du));

@@ -78,12 +78,12 @@ void FakeModel::RunLoop() {
     } else {
       Next = now + 1;
     }
-    const bool bp = NextSet && std::find(Breakpoints.begin(), Breakpoints.end(), static_cast<uint32_t>(Next.load())) !=
-                                   Breakpoints.end();
+    const bool bp = NextSet && std::find(Breakpoints.begin(), Breakpoints.end(),
+                                         static_cast<uint32_t>(Next.load())) != Breakpoints.end();
     if (bp) StatusReg |= StatusProgramBreakpoint;
     const uint64_t limit = RunLimit.load();
-    const bool pastLimit = limit != NoRunLimit && NextSet &&
-                           static_cast<uint64_t>(static_cast<int64_t>(Next.load())) > limit;
+    const bool pastLimit =
+        limit != NoRunLimit && NextSet && static_cast<uint64_t>(static_cast<int64_t>(Next.load())) > limit;
     if (pastLimit) CmdReg = CmdEnable | CmdHalt;
     if ((CmdReg == (CmdEnable | CmdHalt) && !IgnoreHalt) || bp || !NextSet || pastLimit) {
       StatusReg |= StatusStopped;
@@ -200,7 +200,8 @@ void FakeModel::fLoadBin() {
   if (Log != nullptr) Log->push_back("Load");
 }
 void FakeModel::LoardPerephery() {
-  if (Log != nullptr) Log->push_back(std::string("Periphery:") + (PeripheryArgument ? PeripheryArgument : "null"));
+  if (Log != nullptr)
+    Log->push_back(std::string("Periphery:") + (PeripheryArgument ? PeripheryArgument : "null"));
 }
 bool FakeModel::fSetElfPath(const char* path) {
   PathSeen = path != nullptr ? path : "";

@@ -48,9 +48,9 @@ class FakeModel : public TParrentModel {
   std::vector<RecordedScan> Scans;
   bool RecordScans = true;
   int PortCommand = -1;
-  uint64_t PortWord = 0;     // answered by a data-word read
-  uint64_t PortRegister = 0;  // answered by a register read
-  int InterleaveErrors = 0;   // data scans whose length did not fit the last command
+  uint64_t PortWord = 0;            // answered by a data-word read
+  uint64_t PortRegister = 0;        // answered by a register read
+  int InterleaveErrors = 0;         // data scans whose length did not fit the last command
   std::vector<int> StatusOverride;  // status answers to give first, in order
 
   // Position.
@@ -141,7 +141,8 @@ class FakeInterpreter : public TBridgeInterpreter {
   int32_t SelectedCell() override { return Cell; }
   bool HasCompilationUnits() override { return !Units.empty(); }
   bool DefineFileByAddress(std::string* fileName) override;
-  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address, bool* epilogue) override;
+  bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
+                                     bool* epilogue) override;
   void UndentifyParagraph(uint64_t address, std::string* text) override;
   bool DefineLexicalBlockByAddress(uint64_t*, uint64_t*, uint32_t) override { return false; }
   bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }

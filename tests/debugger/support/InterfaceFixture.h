@@ -14,7 +14,7 @@
 
 // Swaps std::cout's buffer for a string buffer for the life of the object.
 class CoutCapture {
-public:
+ public:
   CoutCapture() : saved_(std::cout.rdbuf(buffer_.rdbuf())) { std::cout.copyfmt(std::ios(nullptr)); }
   ~CoutCapture() {
     std::cout.rdbuf(saved_);
@@ -26,24 +26,24 @@ public:
     return text;
   }
 
-private:
+ private:
   std::stringstream buffer_;
-  std::streambuf *saved_;
+  std::streambuf* saved_;
 };
 
 // A target for the interpreter: memory words by index, registers by number,
 // a fixed position, and logs of breakpoint and write calls.
 class FakeTarget : public TTargetAccess {
-public:
+ public:
   int32_t generation = 2;
   uint64_t current = 0;
   uint64_t next = 0;
-  std::map<uint64_t, uint64_t> memory;    // word index -> word
-  std::map<uint64_t, uint64_t> registers; // number -> value
-  std::vector<std::string> log;           // "PM addr set", "DM addr set", "MEM idx value", "REG n value"
+  std::map<uint64_t, uint64_t> memory;     // word index -> word
+  std::map<uint64_t, uint64_t> registers;  // number -> value
+  std::vector<std::string> log;            // "PM addr set", "DM addr set", "MEM idx value", "REG n value"
 
   int32_t TargetGeneration() override { return generation; }
-  uint64_t GetCurrentProcessorState(uint64_t *nextOut) override {
+  uint64_t GetCurrentProcessorState(uint64_t* nextOut) override {
     *nextOut = next;
     return current;
   }

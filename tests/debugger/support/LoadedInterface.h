@@ -11,16 +11,16 @@
 namespace interptest {
 
 class LoadedInterfaceTest : public ::testing::Test {
-protected:
+ protected:
   char path[16] = "prog.imagebin";
   ProgramImage image;
   FakeTarget target;
-  TInterface interface{path};
+  TInterface interface { path };
   CoutCapture out;
 
   // What loading wrote stays in out.
   void SetUp() override {
-    TDWarfTree *symbols = image.Load();
+    TDWarfTree* symbols = image.Load();
     ASSERT_NE(symbols, nullptr);
     interface.AdoptSymbols(symbols);
     interface.Target = &target;
@@ -28,4 +28,4 @@ protected:
   }
 };
 
-} // namespace interptest
+}  // namespace interptest

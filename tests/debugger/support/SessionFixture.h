@@ -26,19 +26,17 @@ struct Stop {
   std::string file;
   unsigned long line = 0;
   bool valid = false;
-  bool operator==(const Stop &o) const {
-    return file == o.file && line == o.line && valid == o.valid;
-  }
+  bool operator==(const Stop& o) const { return file == o.file && line == o.line && valid == o.valid; }
 };
 
-inline std::ostream &operator<<(std::ostream &out, const Stop &s) {
+inline std::ostream& operator<<(std::ostream& out, const Stop& s) {
   return out << '"' << s.file << "\":" << s.line << (s.valid ? " valid" : " end");
 }
 
 // Records every stop report; a closed gate holds the reporting thread.
 class Recorder : public TDBGParrent {
-public:
-  void ExecutionEpiloge(const char *file, unsigned long line, bool valid) override {
+ public:
+  void ExecutionEpiloge(const char* file, unsigned long line, bool valid) override {
     std::unique_lock<std::mutex> lock(mutex_);
     stops_.push_back({file != nullptr ? file : "(null)", line, valid});
     changed_.notify_all();
@@ -63,7 +61,7 @@ public:
     return stops_;
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Stop> stops_;
@@ -74,8 +72,7 @@ private:
 inline bool WaitWorkerFree() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!Thfree.load()) {
-    if (std::chrono::steady_clock::now() > deadline)
-      return false;
+    if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -84,17 +81,16 @@ inline bool WaitWorkerFree() {
 // Threads of this process.
 inline int ThreadCount() {
   int count = 0;
-  if (DIR *dir = opendir("/proc/self/task")) {
-    while (dirent *entry = readdir(dir))
-      if (entry->d_name[0] != '.')
-        ++count;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir))
+      if (entry->d_name[0] != '.') ++count;
     closedir(dir);
   }
   return count;
 }
 
 class SessionBase : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override { TInterface::PeripheryArgument = "0"; }
   void TearDown() override {
     recorder.Open();
@@ -103,7 +99,7 @@ protected:
     TInterface::PeripheryArgument = nullptr;
     PlSetQuitHook(nullptr, nullptr);
   }
-  std::string WriteImage(int generation, const std::string &name = "prog.elf") {
+  std::string WriteImage(int generation, const std::string& name = "prog.elf") {
     const std::string path = dir.file(name);
     std::string error;
     EXPECT_TRUE(zqtest::writeElf(Image(generation), path, &error)) << error;
@@ -129,18 +125,18 @@ protected:
     return stops.size() > before ? stops.back() : Stop{"(none)", 0, false};
   }
   // One console line through the C interface; what it wrote.
-  std::string Console(const std::string &line) {
+  std::string Console(const std::string& line) {
     out.Take();
     PlPutCMD(line);
     EXPECT_TRUE(WaitWorkerFree());
     return out.Take();
   }
 
-  CoutCapture out; // first: model threads end before the capture goes
+  CoutCapture out;  // first: model threads end before the capture goes
   zqtest::TempDir dir{"session"};
   std::string path;
   Recorder recorder;
   char file[PlFileBufferSize] = {};
 };
 
-} // namespace sessiontest
+}  // namespace sessiontest

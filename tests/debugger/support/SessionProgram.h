@@ -39,8 +39,8 @@ using zqtest::Expr;
 using zqtest::LineProgram;
 using zqtest::LineRow;
 
-constexpr const char *MainPath = "/work/proj//main.c";
-constexpr const char *HelperPath = "/work/proj//helper.c";
+constexpr const char* MainPath = "/work/proj//main.c";
+constexpr const char* HelperPath = "/work/proj//helper.c";
 
 struct Layout {
   int generation;
@@ -51,18 +51,17 @@ struct Layout {
 };
 
 inline Layout LayoutOf(int generation) {
-  if (generation == 1)
-    return {1, {0, 1, 2, 3, 4}, {8, 9}, 0x100, 32};
+  if (generation == 1) return {1, {0, 1, 2, 3, 4}, {8, 9}, 0x100, 32};
   return {2, {0x000, 0x020, 0x040, 0x060, 0x080}, {0x100, 0x120}, 0x3000, 1};
 }
 
 // Second-generation trap words and handler.
 namespace q2h {
-constexpr uint32_t Mutex = 0x2000, Exit = 0x2004, Current = 0x2008, NeedToRead = 0x200C,
-                   Highpc = 0x2010, Lowpc = 0x2014, Entry0 = 0x2020;  // Entry_n = Entry0 + 4n
-constexpr uint32_t Enter0 = 0x400;                                   // Enter_n = Enter0 + 0x40n
+constexpr uint32_t Mutex = 0x2000, Exit = 0x2004, Current = 0x2008, NeedToRead = 0x200C, Highpc = 0x2010,
+                   Lowpc = 0x2014, Entry0 = 0x2020;  // Entry_n = Entry0 + 4n
+constexpr uint32_t Enter0 = 0x400;                   // Enter_n = Enter0 + 0x40n
 constexpr uint32_t End = 0x680, Wait = 0x700, Leave = 0x740, RegRead = 0x780;
-} // namespace q2h
+}  // namespace q2h
 
 inline LineRow Row(uint32_t address, uint64_t line, bool epilogue = false) {
   LineRow r;
@@ -73,41 +72,55 @@ inline LineRow Row(uint32_t address, uint64_t line, bool epilogue = false) {
   return r;
 }
 
-inline Die BaseType(Die &cu, const char *name, int size, int encoding) {
+inline Die BaseType(Die& cu, const char* name, int size, int encoding) {
   Die t = cu.child(DW_TAG_base_type);
   t.string(DW_AT_name, name).data1(DW_AT_byte_size, size).data1(DW_AT_encoding, encoding);
   return t;
 }
 
-inline void Global(Die &cu, const char *name, const Die &type, uint32_t address, int line) {
-  cu.child(DW_TAG_variable).string(DW_AT_name, name).data1(DW_AT_decl_file, 1)
-      .data1(DW_AT_decl_line, line).flag(DW_AT_external).ref4(DW_AT_type, type)
+inline void Global(Die& cu, const char* name, const Die& type, uint32_t address, int line) {
+  cu.child(DW_TAG_variable)
+      .string(DW_AT_name, name)
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, line)
+      .flag(DW_AT_external)
+      .ref4(DW_AT_type, type)
       .block1(DW_AT_location, Expr().addr(address));
 }
 
-inline void CodeLabel(Die &cu, const std::string &name, uint32_t low, uint32_t high) {
-  cu.child(DW_TAG_subprogram).flag(DW_AT_external).string(DW_AT_name, name)
-      .addr(DW_AT_low_pc, low).addr(DW_AT_high_pc, high);
+inline void CodeLabel(Die& cu, const std::string& name, uint32_t low, uint32_t high) {
+  cu.child(DW_TAG_subprogram)
+      .flag(DW_AT_external)
+      .string(DW_AT_name, name)
+      .addr(DW_AT_low_pc, low)
+      .addr(DW_AT_high_pc, high);
 }
 
-inline void BuildDwarf(DwarfBuilder &dw, const Layout &l) {
+inline void BuildDwarf(DwarfBuilder& dw, const Layout& l) {
   const uint32_t s = l.rowScale;
   const uint32_t unitEnd = l.generation == 1 ? 5 : 0xA0;
   const uint32_t helperEnd = l.generation == 1 ? 10 : 0x140;
   LineProgram lp;
   lp.files = {{MainPath, 0}};
-  lp.rows = {Row(l.p[0] * s, 10), Row(l.p[1] * s, 11), Row(l.p[2] * s, 12), Row(l.p[3] * s, 13),
-             Row(l.p[4] * s, 14, true), LineRow::end(unitEnd * s)};
+  lp.rows = {Row(l.p[0] * s, 10), Row(l.p[1] * s, 11),       Row(l.p[2] * s, 12),
+             Row(l.p[3] * s, 13), Row(l.p[4] * s, 14, true), LineRow::end(unitEnd * s)};
   const uint32_t lines = dw.addLineProgram(lp);
   Die cu = dw.unit();
-  cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c")
-      .addr(DW_AT_low_pc, l.p[0]).addr(DW_AT_high_pc, unitEnd).data4(DW_AT_stmt_list, lines);
+  cu.string(DW_AT_producer, "zq-lcc 2.1")
+      .string(DW_AT_name, "main.c")
+      .addr(DW_AT_low_pc, l.p[0])
+      .addr(DW_AT_high_pc, unitEnd)
+      .data4(DW_AT_stmt_list, lines);
   Die intType = BaseType(cu, "int", 4, DW_ATE_signed);
   Die point = cu.child(DW_TAG_structure_type);
   point.string(DW_AT_name, "point").data1(DW_AT_byte_size, 8);
-  point.child(DW_TAG_member).string(DW_AT_name, "x").ref4(DW_AT_type, intType)
+  point.child(DW_TAG_member)
+      .string(DW_AT_name, "x")
+      .ref4(DW_AT_type, intType)
       .block1(DW_AT_data_member_location, Expr().plusUconst(0));
-  point.child(DW_TAG_member).string(DW_AT_name, "y").ref4(DW_AT_type, intType)
+  point.child(DW_TAG_member)
+      .string(DW_AT_name, "y")
+      .ref4(DW_AT_type, intType)
       .block1(DW_AT_data_member_location, Expr().plusUconst(4));
   Die table = cu.child(DW_TAG_array_type);
   table.ref4(DW_AT_type, intType).data1(DW_AT_byte_size, 16);
@@ -119,8 +132,12 @@ inline void BuildDwarf(DwarfBuilder &dw, const Layout &l) {
   Global(cu, "table", table, l.data + 0x10, 5);
   Global(cu, "ptr", pointer, l.data + 0x20, 6);
   Die mainFn = cu.child(DW_TAG_subprogram);
-  mainFn.flag(DW_AT_external).string(DW_AT_name, "main").data1(DW_AT_decl_file, 1)
-      .data1(DW_AT_decl_line, 9).ref4(DW_AT_type, intType).addr(DW_AT_low_pc, l.p[0])
+  mainFn.flag(DW_AT_external)
+      .string(DW_AT_name, "main")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 9)
+      .ref4(DW_AT_type, intType)
+      .addr(DW_AT_low_pc, l.p[0])
       .addr(DW_AT_high_pc, unitEnd);
   if (l.generation == 2) {
     using namespace q2h;
@@ -131,8 +148,7 @@ inline void BuildDwarf(DwarfBuilder &dw, const Layout &l) {
     Global(cu, "Software_Breakpoint_Reag_Highpc", intType, Highpc, 1);
     Global(cu, "Software_Breakpoint_Reag_Lowpc", intType, Lowpc, 1);
     for (uint32_t n = 0; n < 10; ++n) {
-      Global(cu, ("Software_Breakpoint_Entry_" + std::to_string(n)).c_str(), intType,
-             Entry0 + 4 * n, 1);
+      Global(cu, ("Software_Breakpoint_Entry_" + std::to_string(n)).c_str(), intType, Entry0 + 4 * n, 1);
       CodeLabel(cu, "Software_Breakpoint_Enter_" + std::to_string(n), Enter0 + 0x40 * n,
                 Enter0 + 0x40 * n + 0x40);
     }
@@ -145,27 +161,32 @@ inline void BuildDwarf(DwarfBuilder &dw, const Layout &l) {
   lp2.rows = {Row(l.h[0] * s, 20), Row(l.h[1] * s, 21, true), LineRow::end(helperEnd * s)};
   const uint32_t lines2 = dw.addLineProgram(lp2);
   Die cu2 = dw.unit();
-  cu2.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "helper.c")
-      .addr(DW_AT_low_pc, l.h[0]).addr(DW_AT_high_pc, helperEnd).data4(DW_AT_stmt_list, lines2);
+  cu2.string(DW_AT_producer, "zq-lcc 2.1")
+      .string(DW_AT_name, "helper.c")
+      .addr(DW_AT_low_pc, l.h[0])
+      .addr(DW_AT_high_pc, helperEnd)
+      .data4(DW_AT_stmt_list, lines2);
   Die intType2 = BaseType(cu2, "int", 4, DW_ATE_signed);
   Die helper = cu2.child(DW_TAG_subprogram);
-  helper.flag(DW_AT_external).string(DW_AT_name, "helper").data1(DW_AT_decl_file, 1)
-      .data1(DW_AT_decl_line, 19).ref4(DW_AT_type, intType2).addr(DW_AT_low_pc, l.h[0])
+  helper.flag(DW_AT_external)
+      .string(DW_AT_name, "helper")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 19)
+      .ref4(DW_AT_type, intType2)
+      .addr(DW_AT_low_pc, l.h[0])
       .addr(DW_AT_high_pc, helperEnd);
 }
 
 // Data bytes: counter, pt, table, ptr as 32-bit little-endian values.
-inline std::vector<uint8_t> DataBytes(const Layout &l) {
+inline std::vector<uint8_t> DataBytes(const Layout& l) {
   std::vector<uint8_t> bytes(0x28, 0);
   auto put = [&](size_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-      bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
   };
   put(0x00, 42);
   put(0x08, 7);
   put(0x0C, static_cast<uint32_t>(-3));
-  for (uint32_t i = 0; i < 4; ++i)
-    put(0x10 + 4 * i, i + 1);
+  for (uint32_t i = 0; i < 4; ++i) put(0x10 + 4 * i, i + 1);
   put(0x20, l.data);
   return bytes;
 }
@@ -189,9 +210,8 @@ inline zqtest::ElfImage Q1Image(bool loop = false) {
   std::vector<uint8_t> data(0x200, 0);
   const std::vector<uint8_t> values = DataBytes(l);
   std::copy(values.begin(), values.end(), data.begin() + l.data);
-  return zqtest::q1Image({program.cellBytes(0), program.cellBytes(1), program.cellBytes(2),
-                          program.cellBytes(3)},
-                         data);
+  return zqtest::q1Image(
+      {program.cellBytes(0), program.cellBytes(1), program.cellBytes(2), program.cellBytes(3)}, data);
 }
 
 // ---------------------------------------------------------------- second generation
@@ -202,9 +222,7 @@ inline Insn Jmp(uint32_t target) { return Insn().cop(30).v(target); }
 inline Insn Spare() { return Insn().cop(3).top(2).v(0); }
 inline Insn Nop() { return Insn().cmp(1); }
 inline Insn RdL(uint32_t address) { return Insn().cop(33).top(2).v(address); }
-inline Insn WrL(uint32_t distance, uint32_t address) {
-  return Insn().cop(34).top(2).f1(distance).v(address);
-}
+inline Insn WrL(uint32_t distance, uint32_t address) { return Insn().cop(34).top(2).f1(distance).v(address); }
 inline Insn GetLReg(uint32_t reg) { return Insn().cop(3).top(2).form(2).f2(reg); }
 inline Insn GetL(uint32_t value) { return Insn().cop(3).top(2).v(value); }
 inline Insn JCond(uint32_t condition, uint32_t distance, uint32_t target) {
@@ -214,17 +232,16 @@ inline Insn Last(Insn insn) { return insn.cmp(1); }
 // A paragraph that jumps to target, with the two spare instructions of the
 // breakpoint contract after its jump.
 inline std::vector<Insn> Paragraph(uint32_t target) { return {Jmp(target), Spare(), Spare(), Nop()}; }
-} // namespace q2i
+}  // namespace q2i
 
-inline void PlaceHandler(zqtest::q2::Program &program) {
+inline void PlaceHandler(zqtest::q2::Program& program) {
   using namespace q2i;
   using namespace q2h;
   auto trap = [&](uint32_t at, Insn exitValue) {
-    program.at(at, {exitValue, WrL(1, Exit), GetLReg(59), WrL(1, Current), GetL(0xDEADBEEF),
-                    WrL(1, Mutex), Last(Jmp(Wait))});
+    program.at(at, {exitValue, WrL(1, Exit), GetLReg(59), WrL(1, Current), GetL(0xDEADBEEF), WrL(1, Mutex),
+                    Last(Jmp(Wait))});
   };
-  for (uint32_t n = 0; n < 10; ++n)
-    trap(Enter0 + 0x40 * n, RdL(Entry0 + 4 * n));
+  for (uint32_t n = 0; n < 10; ++n) trap(Enter0 + 0x40 * n, RdL(Entry0 + 4 * n));
   trap(End, GetL(End));
   // Spin while the trap word is set, then continue at the exit address.
   program.at(Wait, {RdL(Mutex), JCond(2, 1, Wait), Last(JCond(1, 2, Leave))});
@@ -247,7 +264,7 @@ inline zqtest::ElfImage Q2Image(bool loop = false) {
   PlaceHandler(program);
   program.raw(l.data, DataBytes(l));
   zqtest::ElfImage image = zqtest::q2Image();
-  for (const zqtest::q2::Segment &segment : program.segments())
+  for (const zqtest::q2::Segment& segment : program.segments())
     image.segments.push_back(zqtest::loadSegment(segment.address, segment.bytes));
   return image;
 }
@@ -277,7 +294,7 @@ inline zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
   program.raw(LoopCounter, {static_cast<uint8_t>(passes), static_cast<uint8_t>(passes >> 8),
                             static_cast<uint8_t>(passes >> 16), static_cast<uint8_t>(passes >> 24)});
   zqtest::ElfImage image = zqtest::q2Image();
-  for (const zqtest::q2::Segment &segment : program.segments())
+  for (const zqtest::q2::Segment& segment : program.segments())
     image.segments.push_back(zqtest::loadSegment(segment.address, segment.bytes));
   DwarfBuilder dw(3, zqtest::ByteOrder::Big);
   BuildDwarf(dw, l);
@@ -288,12 +305,11 @@ inline zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
 // The program image of a generation with its DWARF information.
 inline zqtest::ElfImage Image(int generation, bool loop = false) {
   zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop);
-  const zqtest::ByteOrder order =
-      generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
+  const zqtest::ByteOrder order = generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
   DwarfBuilder dw(3, order);
   BuildDwarf(dw, LayoutOf(generation));
   dw.addTo(image);
   return image;
 }
 
-} // namespace sessiontest
+}  // namespace sessiontest

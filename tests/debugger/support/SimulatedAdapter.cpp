@@ -5,16 +5,29 @@
 namespace {
 
 enum {
-  kTLR, kRTI, kSelDR, kCapDR, kShiftDR, kExit1DR, kPauseDR, kExit2DR, kUpdDR,
-  kSelIR, kCapIR, kShiftIR, kExit1IR, kPauseIR, kExit2IR, kUpdIR
+  kTLR,
+  kRTI,
+  kSelDR,
+  kCapDR,
+  kShiftDR,
+  kExit1DR,
+  kPauseDR,
+  kExit2DR,
+  kUpdDR,
+  kSelIR,
+  kCapIR,
+  kShiftIR,
+  kExit1IR,
+  kPauseIR,
+  kExit2IR,
+  kUpdIR
 };
 // IEEE 1149.1 controller: next state for TMS 0 / TMS 1.
-const int kNext[16][2] = {{kRTI, kTLR},        {kRTI, kSelDR},       {kCapDR, kSelIR},
-                          {kShiftDR, kExit1DR}, {kShiftDR, kExit1DR}, {kPauseDR, kUpdDR},
-                          {kPauseDR, kExit2DR}, {kShiftDR, kUpdDR},   {kRTI, kSelDR},
-                          {kCapIR, kTLR},       {kShiftIR, kExit1IR}, {kShiftIR, kExit1IR},
-                          {kPauseIR, kUpdIR},   {kPauseIR, kExit2IR}, {kShiftIR, kUpdIR},
-                          {kRTI, kSelDR}};
+const int kNext[16][2] = {
+    {kRTI, kTLR},         {kRTI, kSelDR},       {kCapDR, kSelIR},     {kShiftDR, kExit1DR},
+    {kShiftDR, kExit1DR}, {kPauseDR, kUpdDR},   {kPauseDR, kExit2DR}, {kShiftDR, kUpdDR},
+    {kRTI, kSelDR},       {kCapIR, kTLR},       {kShiftIR, kExit1IR}, {kShiftIR, kExit1IR},
+    {kPauseIR, kUpdIR},   {kPauseIR, kExit2IR}, {kShiftIR, kUpdIR},   {kRTI, kSelDR}};
 
 std::string SetBits(const std::vector<int>& bits) {
   std::string text;
@@ -26,9 +39,7 @@ std::string SetBits(const std::vector<int>& bits) {
   return text;
 }
 
-uint32_t Swap(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t Swap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 }  // namespace
 
@@ -157,7 +168,8 @@ void TSimulatedAdapter::Parse() {
     if (op == 0x19 || op == 0x39) {
       if (left < 3) break;
       length = 3 + (size_t(c[1]) | size_t(c[2]) << 8) + 1;
-    } else if (op == 0x1B || op == 0x3B || op == 0x4B || op == 0x6B || op == 0x80 || op == 0x82 || op == 0x86) {
+    } else if (op == 0x1B || op == 0x3B || op == 0x4B || op == 0x6B || op == 0x80 || op == 0x82 ||
+               op == 0x86) {
       length = 3;
     }
     if (left < length) break;
@@ -189,16 +201,11 @@ void TSimulatedAdapter::Parse() {
         if (read && !stallAnswers) answer_.push_back(in);
         break;
       }
-      case 0x80:
-        SetLow(c[1], c[2]);
-        break;
+      case 0x80: SetLow(c[1], c[2]); break;
       case 0x82:
       case 0x85:
-      case 0x87:
-        break;
-      case 0x86:
-        clockDivisor = unsigned(c[1]) | unsigned(c[2]) << 8;
-        break;
+      case 0x87: break;
+      case 0x86: clockDivisor = unsigned(c[1]) | unsigned(c[2]) << 8; break;
       default:  // not a command: the engine says so
         if (!stallAnswers) {
           answer_.push_back(0xFA);
@@ -318,10 +325,14 @@ void TSimulatedAdapter::Update() {
     TLatch latch;
     latch.value = uint32_t(get(0, 32));
     latch.op = int(get(32, 3));
-    if (ir_ == 0xC0) access_[0] = latch;
-    else if (ir_ == 0x80) access_[1] = latch;
-    else if (ir_ <= 0xC7) regLatch_[ir_ - 0xC4] = latch;
-    else dbgLatch_[ir_ - 0xE0] = latch;
+    if (ir_ == 0xC0)
+      access_[0] = latch;
+    else if (ir_ == 0x80)
+      access_[1] = latch;
+    else if (ir_ <= 0xC7)
+      regLatch_[ir_ - 0xC4] = latch;
+    else
+      dbgLatch_[ir_ - 0xE0] = latch;
   } else if (ir_ == 0xC1 || ir_ == 0x81) {
     const TLatch& latch = access_[ir_ == 0xC1 ? 0 : 1];
     bool flag = get(32, 1) != 0;
@@ -329,8 +340,10 @@ void TSimulatedAdapter::Update() {
       memory[latch.value] = uint32_t(get(0, 32));
       memoryWrites.push_back({ir_, latch.value, latch.op, uint32_t(get(0, 32)), current_.bits});
     } else if (latch.op == 6 && ir_ == 0xC1) {
-      if (flag) breakpoints.insert(latch.value);
-      else breakpoints.erase(latch.value);
+      if (flag)
+        breakpoints.insert(latch.value);
+      else
+        breakpoints.erase(latch.value);
     }
   } else if (ir_ >= 0xC8 && ir_ <= 0xCB) {
     const TLatch& latch = regLatch_[ir_ - 0xC8];

@@ -20,10 +20,10 @@ class TSimulatedAdapter : public TUsbPort {
   // One finished register scan as the target saw it.
   struct TScan {
     bool instruction = false;
-    uint8_t ir = 0;          // the instruction in force (for instruction scans: the new one)
-    unsigned bits = 0;       // clocks spent in the shift state
-    std::vector<int> in;     // bits shifted in, bit 0 first
-    int endState = -1;       // 0 Test-Logic-Reset, 1 Run-Test/Idle once reached
+    uint8_t ir = 0;       // the instruction in force (for instruction scans: the new one)
+    unsigned bits = 0;    // clocks spent in the shift state
+    std::vector<int> in;  // bits shifted in, bit 0 first
+    int endState = -1;    // 0 Test-Logic-Reset, 1 Run-Test/Idle once reached
     uint64_t Value(unsigned from, unsigned count) const;
   };
   struct TMemoryWrite {
@@ -57,13 +57,13 @@ class TSimulatedAdapter : public TUsbPort {
   uint8_t lowValue = 0, lowDirection = 0;
 
   // Failure injection.
-  int writesBeforeFailure = -1;   // Write calls that still succeed; -1 for ever
-  bool stallAnswers = false;      // the device never answers
-  unsigned long writeLimit = 0;   // at most this many bytes accepted per Write (0: all)
+  int writesBeforeFailure = -1;  // Write calls that still succeed; -1 for ever
+  bool stallAnswers = false;     // the device never answers
+  unsigned long writeLimit = 0;  // at most this many bytes accepted per Write (0: all)
 
   // Target.
   std::map<uint32_t, uint32_t> memory;
-  bool swapLowWords = false;      // words below 0x80000000 come back byte-swapped
+  bool swapLowWords = false;  // words below 0x80000000 come back byte-swapped
   uint64_t registers[4][64] = {};
   std::set<uint32_t> breakpoints;
   bool running = true;
@@ -109,7 +109,7 @@ class TSimulatedAdapter : public TUsbPort {
   uint8_t ir_ = 0;
   std::vector<int> shift_;
   TScan current_;
-  TLatch access_[2];    // 0xC0 and 0x80
+  TLatch access_[2];  // 0xC0 and 0x80
   TLatch regLatch_[4];
   TLatch dbgLatch_[4];
   std::string lastCell0Word_;
