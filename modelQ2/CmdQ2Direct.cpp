@@ -5,6 +5,13 @@
 // lane preparation. Each direct execution computes exactly what the core's
 // operation computes for that type; the other operations go through the
 // general execution.
+//
+// Terms, after the first generation's glossary in model/PlanRunner.h:
+// quiet is meant as there (nothing to report: trace and statistics off, no
+// error note), and in the quiet state a word may leave its record-keeping
+// notes for later, as a lean executor does there. A kept word is an
+// instruction word whose decoded copy the memory keeps, with the direct
+// path chosen for it; it is dropped when a data write touches the word.
 #include <iostream>
 
 #include "model/Stat.h"
