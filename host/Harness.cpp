@@ -397,13 +397,19 @@ bool Harness::Screenshot(const std::string& png, std::string* error) {
     return false;
   }
   gtk_window_present(GTK_WINDOW(w));
+  PumpUntil([&] { return gdk_window_is_viewable(win) != FALSE; }, 5000);
   Pump(50);
-  gdk_window_process_all_updates();
-  gdk_flush();
-  int width = 0, height = 0;
-  gdk_drawable_get_size(GDK_DRAWABLE(win), &width, &height);
-  GdkPixbuf* pb =
-      gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(win), nullptr, 0, 0, 0, 0, width, height);
+  // The picture is drawn off the screen: GUI tests share one X server, and
+  // another test's window may cover this one there, which a read of the
+  // screen would show instead (or leave black).
+  GdkPixmap* pixmap = gtk_widget_get_snapshot(w, nullptr);
+  GdkPixbuf* pb = nullptr;
+  if (pixmap) {
+    int width = 0, height = 0;
+    gdk_drawable_get_size(GDK_DRAWABLE(pixmap), &width, &height);
+    pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(pixmap), nullptr, 0, 0, 0, 0, width, height);
+    g_object_unref(pixmap);
+  }
   GError* err = nullptr;
   const bool ok = pb && gdk_pixbuf_save(pb, png.c_str(), "png", &err, NULL);
   if (!ok && error) *error = err ? err->message : "the window could not be read";

@@ -149,12 +149,13 @@ void PluginTest::Screenshot(const std::string& name, GtkWidget* widget) {
   GtkWidget* top = gtk_widget_get_toplevel(widget);
   if (!top || !gtk_widget_get_realized(top)) return;
   h.Pump(30);
-  gdk_window_process_all_updates();
-  gdk_flush();
-  GdkWindow* win = gtk_widget_get_window(top);
+  // Drawn off the screen, where no other test's window can cover it.
+  GdkPixmap* pixmap = gtk_widget_get_snapshot(top, nullptr);
+  if (!pixmap) return;
   gint w = 0, hgt = 0;
-  gdk_drawable_get_size(GDK_DRAWABLE(win), &w, &hgt);
-  GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(win), nullptr, 0, 0, 0, 0, w, hgt);
+  gdk_drawable_get_size(GDK_DRAWABLE(pixmap), &w, &hgt);
+  GdkPixbuf* pb = gdk_pixbuf_get_from_drawable(nullptr, GDK_DRAWABLE(pixmap), nullptr, 0, 0, 0, 0, w, hgt);
+  g_object_unref(pixmap);
   if (!pb) return;
   g_mkdir_with_parents(ZQ_TEST_ARTIFACTS, 0755);
   std::string path = std::string(ZQ_TEST_ARTIFACTS) + "/settings-" + name + ".png";
