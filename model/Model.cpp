@@ -820,6 +820,9 @@ void TModel::Initialise(bool keepRunControl) {
 
 void TModel::Reset() {
   fKillThread();
+  // Bytes belong to the run that wrote them: the next run starts with
+  // nothing pending in the UART.
+  if (Periphery != nullptr) Periphery->Reset();
   Memory.DeInicialize();
   fLoadBin();
   fInicialize();
