@@ -92,6 +92,11 @@ std::string TElf::fCheckSegments() const {
   const unsigned count = ElfHeader->e_phnum;
   if (count == 0) return std::string();
   if (!ElfProgramHeaders) return "its program header table lies outside the file";
+  // The loaders walk e_phnum headers: a count kept elsewhere (the extended
+  // form) would make them walk past the table libelf read.
+  size_t tableCount = 0;
+  if (!ElfHandle || elf_getphdrnum(ElfHandle, &tableCount) != 0 || tableCount != count)
+    return "its program header count " + std::to_string(count) + " is not the size of its table";
   struct stat st;
   if (ElfDescriptor < 0 || ::fstat(ElfDescriptor, &st) != 0) return "its size cannot be read";
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);

@@ -346,6 +346,8 @@ TEST_F(Lifecycle, ImagesThatClaimMoreThanTheyHoldAreRefused) {
        "claims 0x20 bytes at 0xFFFFFFF0: the range wraps past the end of the address space"},
       {"second generation, program header table outside the file", 2,
        [](zqtest::ElfImage& i) { i.phoff = 0x100000; }, "its program header table lies outside the file"},
+      {"second generation, the extended header count", 2, [](zqtest::ElfImage& i) { i.phnum = 0xFFFF; },
+       "its program header table lies outside the file"},
       {"second generation, a zero-filled tail inside the memory", 2,
        [](zqtest::ElfImage& i) { i.segments.push_back(zqtest::loadSegment(0x20000, {}, 0x100)); }, nullptr},
   };
