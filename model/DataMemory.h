@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "model/Commutator.h"
 
@@ -60,9 +61,15 @@ class TDataMemory {
   void Write_f(float value, uint32_t address);
 
   // The debugger's access to a quad of the memory: no data breakpoint, no
-  // report flag, no periphery (addresses are cut to the memory).
+  // report flag, no periphery (addresses are cut to the memory). Taken under
+  // RunLock, so it never meets a paragraph of the running program halfway.
   uint64_t DebugRead64(uint32_t address) const;
   void DebugWrite64(uint64_t value, uint32_t address);
+  // Keeps the debugger's accesses and the program apart: the thread that
+  // runs the program holds it over each paragraph (and over a reload of the
+  // memory); the debugger's accesses take it. The program's own accesses
+  // do not take it: they run with it held.
+  mutable std::mutex RunLock;
 
   // False for a periphery address (sets PeripheryAccessed, address unchanged);
   // otherwise sets AddressMasked when bit 0x20000 is set, cuts the address to

@@ -167,6 +167,9 @@ __attribute__((always_inline)) inline bool TModel::MaskableCheck() {
 // Inlined into the run loop, its only caller.
 __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
+  // The debugger's memory accesses wait for the paragraph's end (as they do
+  // on the second generation); nothing in here waits for another thread.
+  std::lock_guard<std::mutex> runLock(AllData.DataMemory.RunLock);
   StatusReg &= 7;
   Memory.RunFlag = false;
   Memory.DumpCurPos();
@@ -514,7 +517,7 @@ __attribute__((always_inline)) inline bool TPlanRunner::RunPlan() {
       // record as that one wrote it: nothing else wrote it meanwhile. (The
       // statistics' view is shared by every model: it is always written.)
       if (turn == DecoderRecordsOf) {
-        RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
+        RecordOperands(m.AllData.StatRecord, turn->Record.F1, turn->Record.F2, turn->Sources);
       } else {
         RecordTurn(m.Decoder, turn->Record, turn->Sources);
         // The paragraph end carries out the stores this plan held, which
@@ -558,9 +561,9 @@ __attribute__((always_inline)) inline void TPlanRunner::KeepPlanRecord(const TPl
 }
 
 void TModel::RecordCommand() {
-  Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
-                     Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
-                     Stat_Record.Arg2FromMemory);
+  const s_CMD_Record& stat = AllData.StatRecord;
+  Stat_Collector.CMD(Decoder.fDefineCMD(), stat.Arg1Ref, stat.Arg2Ref, stat.Arg2FromCommutator,
+                     stat.Arg2FromRegister, stat.Arg2FromMemory);
 }
 
 bool TModel::ReportInstruction(int code, int cell) {
@@ -820,6 +823,8 @@ void TModel::Initialise(bool keepRunControl) {
 
 void TModel::Reset() {
   fKillThread();
+  // The memory is released and loaded anew: no debugger access meanwhile.
+  std::lock_guard<std::mutex> runLock(AllData.DataMemory.RunLock);
   Memory.DeInicialize();
   fLoadBin();
   fInicialize();
