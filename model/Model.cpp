@@ -108,16 +108,28 @@ void TModel::fKillThreadTCP() {
 void TModel::Pause() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();
+  // The debugger reads and writes the memory while the run waits here.
+  TRunAccessLock& runLock = AllData.DataMemory.RunLock;
+  runLock.Release();
   StatusReg |= StatusStopped;
   RunSignal.Stopped();
   // The debug port's command write and the kill request notify the signal.
   RunSignal.WaitWhile([this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
+  runLock.Hold();
   // Program memory, the image and the fetch positions may have been changed
   // meanwhile.
   ++RunEpoch;
 }
 
 void TModel::RunLoop() {
+  // The program's paragraphs run with the data memory's run lock held: a
+  // debugger access waits for the end of a paragraph (as on the second
+  // generation). Pause gives it up while it waits.
+  struct THold {
+    TRunAccessLock& Lock;
+    explicit THold(TRunAccessLock& lock) : Lock(lock) { Lock.Hold(); }
+    ~THold() { Lock.Release(); }
+  } hold(AllData.DataMemory.RunLock);
   ++RunEpoch;
   if (!DebuggerMode && DumpFile != nullptr) {
     const std::string name = std::string("in") + DumpFile;
@@ -128,6 +140,7 @@ void TModel::RunLoop() {
   }
   for (;;) {
     while (ParagraphStep()) {
+      AllData.DataMemory.RunLock.LetWaitingIn();
       AllData.DataMemory.PeripheryAccessed = false;
       AllData.DataMemory.AddressMasked = false;
       AllData.DataMemory.AddressMisaligned = false;
@@ -167,9 +180,6 @@ __attribute__((always_inline)) inline bool TModel::MaskableCheck() {
 // Inlined into the run loop, its only caller.
 __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
   if (KillRequest || !Memory.RunFlag || !Memory.Loaded) return false;
-  // The debugger's memory accesses wait for the paragraph's end (as they do
-  // on the second generation); nothing in here waits for another thread.
-  std::lock_guard<std::mutex> runLock(AllData.DataMemory.RunLock);
   StatusReg &= 7;
   Memory.RunFlag = false;
   Memory.DumpCurPos();
@@ -756,7 +766,12 @@ int32_t TModel::GetCurrentProcessorState(int32_t* next) {
   return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
-bool TModel::NextPosValidance(bool clear) { return CheckNextPosition(clear, Memory.RunFlag); }
+bool TModel::NextPosValidance(bool clear) {
+  // The run thread writes the flag at every paragraph: asked from another
+  // thread, the answer waits for a paragraph's end, as a memory read does.
+  std::lock_guard<TRunAccessLock> runLock(AllData.DataMemory.RunLock);
+  return CheckNextPosition(clear, Memory.RunFlag);
+}
 
 void TModel::SetExecuteAdress(uint32_t address) {
   Memory.RunFlag = true;
@@ -824,7 +839,7 @@ void TModel::Initialise(bool keepRunControl) {
 void TModel::Reset() {
   fKillThread();
   // The memory is released and loaded anew: no debugger access meanwhile.
-  std::lock_guard<std::mutex> runLock(AllData.DataMemory.RunLock);
+  std::lock_guard<TRunAccessLock> runLock(AllData.DataMemory.RunLock);
   Memory.DeInicialize();
   fLoadBin();
   fInicialize();
