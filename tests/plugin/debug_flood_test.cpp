@@ -84,19 +84,7 @@ Tally Count(const std::string& console, const std::string& line, bool byPrefix) 
 
 class DebugFloodTest : public zqshell::ShellTest {
  protected:
-  void Start(const zqtest::ElfImage* image) {
-    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
-    zqshell::ProjectSetup setup;
-    setup.file = Path("demo.proj");
-    setup.sources = {Path("main.c")};
-    WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
-    ASSERT_TRUE(StartPlugin({Path("main.c")}));
-    GtkWidget* console = ConsoleView();
-    ASSERT_NE(console, nullptr);
-    GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
-    ASSERT_NE(pages, nullptr);
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
-  }
+  void Start(const zqtest::ElfImage* image) { StartWithConsole(image); }
   void TearDown() override {
     if (Counter().next) std::cout.rdbuf(Counter().next);
     Counter().next = nullptr;
