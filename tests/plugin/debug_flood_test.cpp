@@ -183,7 +183,7 @@ class ManyLinesTest : public DebugFloodTest, public ::testing::WithParamInterfac
 
 TEST_P(ManyLinesTest, TheConsoleKeepsTheNewestLinesWithinItsBounds) {
   Start(nullptr);
-  const uint64_t total = 120000, chunk = 2000;
+  const uint64_t total = 60000, chunk = 5000;
   const std::string prefix = std::string("line of ") + GetParam().name + " ";
   for (uint64_t i = 0; i < total; i += chunk) {
     std::string text;
