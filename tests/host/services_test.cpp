@@ -69,12 +69,15 @@ TEST_F(ServicesTest, Documents) {
   EXPECT_EQ(zqhost::OpenDocumentCount(), 1);
 
   // Saving: only a changed document unless forced; the text is written
-  // whole and the file keeps its permission bits.
+  // whole and the file keeps its permission bits, also those that the
+  // user's file creation mask would take from a new file.
   ASSERT_EQ(chmod(dir.file("a.c").c_str(), 0640), 0);
   EXPECT_FALSE(D->document_save_file(a, FALSE));
   zqhost::SetDocumentText(a, "changed\n");
   EXPECT_TRUE(a->changed);
+  const mode_t mask = umask(077);
   EXPECT_TRUE(D->document_save_file(a, FALSE));
+  umask(mask);
   EXPECT_FALSE(a->changed);
   EXPECT_EQ(ReadFile(dir.file("a.c")), "changed\n");
   struct stat st;
