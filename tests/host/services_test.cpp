@@ -233,7 +233,8 @@ TEST_F(ServicesTest, UtilitiesInterfaceAndPlugins) {
 
   // ui
   UIUtilsFuncs* U = F->p_ui;
-  EXPECT_STREQ(U->ui_lookup_stock_label("gtk-execute"), "_Execute");
+  // GTK's own label, in the language of the user's locale.
+  EXPECT_STREQ(U->ui_lookup_stock_label("gtk-execute"), g_dpgettext2("gtk20", "Stock label", "_Execute"));
   EXPECT_EQ(U->ui_lookup_stock_label("no-such-stock"), nullptr);
   GtkWidget* window = zqhost::Data()->main_widgets->window;
   GtkWidget* build = U->ui_lookup_widget(window, "menu_build1");
