@@ -13,20 +13,23 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # (dpkg's, and apt's lists and archives locks) for a few minutes. The package
 # commands wait for them, up to ZQ_APT_LOCK_WAIT seconds in all: apt-get waits
 # for dpkg's lock itself (DPkg::Lock::Timeout); a command that still fails on a
-# held lock is tried again every few seconds until the time is used up. The
-# time counts from the first package command: finding out what is missing
-# (slow on a busy machine) is no waiting.
+# held lock is tried again every few seconds until the time is used up.
 lock_wait="${ZQ_APT_LOCK_WAIT:-600}"
 case "$lock_wait" in ''|*[!0-9]*) echo "install-deps: ZQ_APT_LOCK_WAIT must be a number of seconds" >&2; exit 2 ;; esac
+# The time is counted from the first package command, so that the look-ups
+# before it (slow on a busy machine) take none of it.
 lock_deadline=""
 lock_told=0
-lock_left() { local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0)); }
+lock_left() {
+  [ -n "$lock_deadline" ] || { echo "$lock_wait"; return; }
+  local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0))
+}
 # Runs a package command; while it fails because another program holds a
 # lock, waits and runs it again. Its error output is shown once it is done.
 with_lock_wait() {
   local err rc
-  [ -n "$lock_deadline" ] || lock_deadline=$((SECONDS + lock_wait))
   err="$(mktemp)"
+  [ -n "$lock_deadline" ] || lock_deadline=$((SECONDS + lock_wait))
   while :; do
     rc=0
     "$@" 2>"$err" || rc=$?
