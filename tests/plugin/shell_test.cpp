@@ -8,6 +8,7 @@
 
 namespace {
 
+using zqshell::FirstWidget;
 using zqshell::ShellTest;
 
 struct ExpectedButton {
@@ -278,19 +279,6 @@ TEST_F(ShellEntryTest, DefaultWindowShowsWholeToolBarAndTenConsoleLines) {
   EXPECT_GE(shown.height / line, 10) << "the console shows " << shown.height << " pixels of " << line
                                      << "-pixel lines";
   Screenshot("default_window");
-}
-
-// The first widget under root, root included, for which pred holds
-// (depth first, a container before its children).
-GtkWidget* FirstWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred) {
-  if (!root) return nullptr;
-  if (pred(root)) return root;
-  if (!GTK_IS_CONTAINER(root)) return nullptr;
-  GList* kids = gtk_container_get_children(GTK_CONTAINER(root));
-  GtkWidget* found = nullptr;
-  for (GList* l = kids; l && !found; l = l->next) found = FirstWidget(GTK_WIDGET(l->data), pred);
-  g_list_free(kids);
-  return found;
 }
 
 // File > Open: the chooser starts in the current document's folder (not in
