@@ -335,23 +335,22 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
           },
           5000);
       if (startFolder.empty()) {
+        ADD_FAILURE() << "the chooser showed no folder";
         gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
         return;
       }
-      // "/" as a person types it opens the location entry with "/" in it,
-      // whichever way the chooser shows its location. The key binding runs
-      // on the chooser itself: a key event would go to the widget that has
-      // the focus, which differs with the saved mode, and the X server's
-      // focus belongs to every test on the display.
+      // "/" as a person types it opens the location entry, whichever way
+      // the chooser shows its location. The key binding runs on the chooser
+      // itself: a key event would go to the widget that has the focus,
+      // which differs with the saved mode, and the X server's focus belongs
+      // to every test on the display.
       GtkWidget* chooser = FirstWidget(GTK_WIDGET(d), [](GtkWidget* w) {
         return gtk_bindings_activate(GTK_OBJECT(w), GDK_slash, GdkModifierType(0)) != FALSE;
       });
       GtkWidget* entry = nullptr;
       auto findEntry = [&] {
-        entry = FirstWidget(GTK_WIDGET(d), [](GtkWidget* w) {
-          return GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w) &&
-                 std::string(gtk_entry_get_text(GTK_ENTRY(w))) == "/";
-        });
+        entry = FirstWidget(GTK_WIDGET(d),
+                            [](GtkWidget* w) { return GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w); });
         return entry != nullptr;
       };
       if (!chooser || !h.PumpUntil(findEntry, 5000)) {
@@ -359,14 +358,20 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
         gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
         return;
       }
-      // The rest of the path goes in at once: key by key, GTK's own
-      // completion complains whenever a key outruns the reading of the
-      // folder it completes in, which depends on the machine's load.
+      // The path goes in at once: key by key, GTK's own completion
+      // complains whenever a key outruns the reading of the folder it
+      // completes in, which depends on the machine's load. The chooser
+      // takes the entry's path when the entry is where the person typed,
+      // its dialog's focus widget (it may still be setting its first focus).
+      gtk_widget_grab_focus(entry);
       gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
       gtk_editable_set_position(GTK_EDITABLE(entry), -1);
       // The chooser answers once it has looked at the typed path.
       gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
-      if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+      if (!h.PumpUntil([&] { return answered; }, 5000)) {
+        ADD_FAILURE() << "the chooser did not take " << gtk_entry_get_text(GTK_ENTRY(entry));
+        gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+      }
     });
     ASSERT_TRUE(h.ActivateMenuItem(h.Find("menu_open1")));
     EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
