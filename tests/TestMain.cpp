@@ -42,13 +42,17 @@ class OwnHome {
         {"XDG_CACHE_HOME", home + "/.cache"},
         {"XDG_STATE_HOME", home + "/.local/state"},
         {"XDG_RUNTIME_DIR", root_ + "/runtime"},
+        // GTK 2's file chooser leaks the folder's name when it has to make
+        // its settings folder itself; a home in use has the folder.
+        {nullptr, home + "/.config/gtk-2.0"},
     };
     for (const auto& f : folders) {
       std::error_code ec;
       std::filesystem::create_directories(f.folder, ec);
       // Only the owner may use a home or a runtime folder.
-      if (ec || ::chmod(f.folder.c_str(), 0700) != 0 || ::setenv(f.variable, f.folder.c_str(), 1) != 0) {
-        std::fprintf(stderr, "cannot prepare %s for the tests: %s\n", f.variable, f.folder.c_str());
+      if (ec || ::chmod(f.folder.c_str(), 0700) != 0 ||
+          (f.variable && ::setenv(f.variable, f.folder.c_str(), 1) != 0)) {
+        std::fprintf(stderr, "cannot prepare the tests' home: %s\n", f.folder.c_str());
         Remove();
         return;
       }
