@@ -216,4 +216,15 @@ void ShellTest::Screenshot(const std::string& name) {
   EXPECT_TRUE(h.Screenshot(png, &error)) << error;
 }
 
+GtkWidget* FirstWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred) {
+  if (!root) return nullptr;
+  if (pred(root)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* l = kids; l && !found; l = l->next) found = FirstWidget(GTK_WIDGET(l->data), pred);
+  g_list_free(kids);
+  return found;
+}
+
 }  // namespace zqshell

@@ -92,4 +92,8 @@ class ShellTest : public ::testing::Test {
   zqhost::Harness h;
 };
 
+// The first widget under root, root included, for which pred holds (depth
+// first, a container before its children); null when there is none.
+GtkWidget* FirstWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred);
+
 }  // namespace zqshell
