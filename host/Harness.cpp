@@ -103,6 +103,25 @@ bool Harness::DisplayReady(std::string* why) {
   return display_ok;
 }
 
+namespace {
+const char* const kComplaintDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO"};
+}
+
+GtkComplaints::GtkComplaints() {
+  for (const char* domain : kComplaintDomains)
+    handlers_.push_back(
+        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), Log, this));
+}
+
+GtkComplaints::~GtkComplaints() {
+  for (size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kComplaintDomains[i], handlers_[i]);
+}
+
+void GtkComplaints::Log(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer self) {
+  static_cast<GtkComplaints*>(self)->texts_.push_back(std::string(domain ? domain : "") + ": " +
+                                                      (text ? text : ""));
+}
+
 Harness::~Harness() { Stop(); }
 
 bool Harness::Start(const std::string& plugin, const Options& options, std::string* error) {
@@ -225,6 +244,47 @@ bool Harness::ActivateMenuItem(const std::string& label) {
 }
 
 bool Harness::PressKey(const std::string& group, unsigned id) { return ActivateKeyBinding(group, id); }
+
+bool Harness::Type(guint keyval, guint modifiers, GtkWidget* window) {
+  if (!window && Data()) window = Data()->main_widgets->window;
+  GdkWindow* target = window ? gtk_widget_get_window(window) : nullptr;
+  if (!target) return false;
+  // Key bindings and accelerators are looked up by the key's code; a key
+  // on the shift level carries the shift modifier.
+  guint16 keycode = 0;
+  guint8 group = 0;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
+    keycode = guint16(keys[0].keycode);
+    group = guint8(keys[0].group);
+    if (keys[0].level == 1) modifiers |= GDK_SHIFT_MASK;
+  }
+  g_free(keys);
+  for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(kind);
+    ev->key.window = GDK_WINDOW(g_object_ref(target));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    ev->key.state = modifiers;
+    ev->key.hardware_keycode = keycode;
+    ev->key.group = group;
+    // The text the key types, which widgets such as a file chooser's list
+    // read from the event.
+    const gunichar c = gdk_keyval_to_unicode(keyval);
+    if (c != 0 && !(modifiers & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+      gchar text[8] = {};
+      ev->key.length = g_unichar_to_utf8(c, text);
+      ev->key.string = g_strdup(text);
+    } else {
+      ev->key.string = g_strdup("");
+    }
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  return true;
+}
 
 void Harness::Answer(bool yes) {
   DialogAnswer a;

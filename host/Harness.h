@@ -25,6 +25,22 @@
 
 namespace zqhost {
 
+// Records the warnings and criticals that GTK, GDK, GLib and GObject log
+// while it lives, as "domain: text".
+class GtkComplaints {
+ public:
+  GtkComplaints();
+  ~GtkComplaints();
+  GtkComplaints(const GtkComplaints&) = delete;
+  GtkComplaints& operator=(const GtkComplaints&) = delete;
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+ private:
+  static void Log(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer self);
+  std::vector<std::string> texts_;
+  std::vector<guint> handlers_;
+};
+
 class Harness {
  public:
   struct Options {
@@ -77,6 +93,11 @@ class Harness {
   bool ActivateMenuItem(GtkWidget* item);
   // Runs a key binding of a key group.
   bool PressKey(const std::string& group, unsigned id);
+  // Presses and releases a key with modifiers (GdkModifierType bits) in a
+  // window (the main window when null), as a person does: the events go to
+  // the window itself, since the X server's pointer and focus belong to
+  // every test on the display. False when there is no such window.
+  bool Type(guint keyval, guint modifiers = 0, GtkWidget* window = nullptr);
   static bool Usable(GtkWidget* widget);  // sensitive and visible with its parents
 
   // ---- dialogs ----

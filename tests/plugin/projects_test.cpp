@@ -4,6 +4,7 @@
 // adding and removing files, and failures reported to the user.
 #include "tests/plugin/support/SettingsSupport.h"
 
+#include <gdk/gdkkeysyms.h>
 #include <unistd.h>
 
 namespace zqsettings {
@@ -200,6 +201,71 @@ TEST_F(ProjectsTest, ListPadsEditAndOrderAndOnlyOkCommits) {
   EXPECT_EQ(rows[2].name, "a.c");
   EXPECT_EQ(rows[2].number, 2u);
   EXPECT_TRUE(Errors().empty());
+}
+
+// The options window stays above the main window (transient for it). The
+// Files pad's chooser starts in the project's folder, not in its list of
+// recently used files (where its location entry has no folder to complete
+// names in, so that GTK complains on every key), and takes a path typed
+// into its location entry without a complaint from GTK.
+TEST_F(ProjectsTest, OptionsWindowAboveMainWindowAndFileChooserInProjectsFolder) {
+  ASSERT_TRUE(g_mkdir_with_parents(dir.file("proj/src").c_str(), 0700) == 0);
+  const std::string proj = dir.file("proj/demo.proj"), typed = dir.file("proj/src/b.c");
+  ASSERT_TRUE(WriteText(typed, "int b;\n"));
+  ASSERT_TRUE(WriteProject(proj, {}));
+  StartPlugin(ConfigText({proj}));
+  if (IsSkipped()) return;
+  ASSERT_TRUE(ProjectMenu("Properties"));
+  GtkWidget* options = OptionsWindow();
+  ASSERT_TRUE(options && gtk_widget_get_visible(options));
+  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(options))),
+            zqhost::Data()->main_widgets->window);
+
+  zqhost::GtkComplaints complaints;
+  std::string startFolder;
+  bool answered = false;
+  h.OnNextGtkDialog([&](GtkDialog* d) {
+    g_signal_connect_after(
+        d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+        &answered);
+    // The chooser takes its folder a moment after it shows.
+    h.PumpUntil(
+        [&] {
+          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+          startFolder = folder ? folder : "";
+          g_free(folder);
+          return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
+        },
+        5000);
+    // "/" opens the location entry; the rest of the path goes in at once
+    // (key by key, GTK's completion complains whenever a key outruns its
+    // reading of the folder, which depends on the machine's load).
+    h.Type(GDK_slash, 0, GTK_WIDGET(d));
+    h.PumpUntil(
+        [&] {
+          GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
+          return focus && GTK_IS_ENTRY(focus);
+        },
+        5000);
+    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
+    if (!entry || !GTK_IS_ENTRY(entry)) {
+      ADD_FAILURE() << "no location entry " << (entry ? G_OBJECT_TYPE_NAME(entry) : "none");
+      gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+      return;
+    }
+    gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+    if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+  });
+  GtkWidget* files = Pad("Files", "Files");
+  ASSERT_TRUE(ClickIn(files, "Add"));
+  EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
+  EXPECT_EQ(startFolder, dir.file("proj"));
+  EXPECT_EQ(ListRows(files), Strings{typed});
+  h.Pump(100);
+  EXPECT_EQ(complaints.Texts(), Strings{});
+  ASSERT_TRUE(ClickIn(options, "Cancel"));
 }
 
 TEST_F(ProjectsTest, NewOpenSaveAsAndCloseOfSeveralProjects) {
