@@ -1109,7 +1109,7 @@ GdkRectangle WorkArea(GdkScreen* screen) {
   gint format = 0, length = 0;
   guchar* data = nullptr;
   if (gdk_property_get(gdk_screen_get_root_window(screen), gdk_atom_intern_static_string("_NET_WORKAREA"),
-                       gdk_atom_intern_static_string("CARDINAL"), 0, 4, FALSE, &type, &format, &length,
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length,
                        &data) &&
       format == 32 && length >= 4 * int(sizeof(long))) {
     // Format 32 comes as C longs: x, y, width, height of the first desktop.
@@ -1236,8 +1236,9 @@ void BuildWindow() {
   gtk_notebook_set_scrollable(GTK_NOTEBOOK(S->doc_notebook), TRUE);
   // The documents and the message window share the height: the message
   // window keeps room for a plug-in's page with ten lines of its console,
-  // the documents get the rest, and both together fit a 720-pixel screen.
-  gtk_widget_set_size_request(S->doc_notebook, -1, 250);
+  // the documents get the rest, and both together fit a 720-pixel screen
+  // with a panel and the window's title bar.
+  gtk_widget_set_size_request(S->doc_notebook, -1, 150);
   gtk_paned_pack1(GTK_PANED(vpaned), S->doc_notebook, TRUE, TRUE);
   S->msg_notebook = gtk_notebook_new();
   gtk_widget_set_name(S->msg_notebook, "notebook_info");

@@ -161,4 +161,38 @@ TEST_F(ScreenTest, DefaultWindowShowsConsoleStatusBarAndWholeToolBar) {
   EXPECT_EQ(Text(OnScreen(bar)), Text(barBefore));
 }
 
+// A window manager that keeps a panel on the screen says so in the root
+// window's _NET_WORKAREA: the window then takes the work area left, when
+// that is smaller than its default.
+TEST_F(ScreenTest, DefaultWindowTakesTheWorkAreaThatAPanelLeaves) {
+  const int panel = 40;
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkAtom workarea = gdk_atom_intern_static_string("_NET_WORKAREA");
+  struct Cleanup {
+    GdkWindow* root;
+    GdkAtom atom;
+    ~Cleanup() {
+      gdk_property_delete(root, atom);
+      gdk_flush();
+    }
+  } cleanup{root, workarea};
+  const long area[4] = {0, panel, screen.width, screen.height - panel};
+  gdk_property_change(root, workarea, gdk_atom_intern_static_string("CARDINAL"), 32, GDK_PROP_MODE_REPLACE,
+                      reinterpret_cast<const guchar*>(area), 4);
+  gdk_flush();
+
+  WriteConfig({});
+  ASSERT_TRUE(StartPlugin());
+  const int width = std::min(1560, screen.width), height = std::min(960, screen.height - panel);
+  GtkWidget* window = Window();
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        GtkAllocation a;
+        gtk_widget_get_allocation(window, &a);
+        return gtk_widget_get_mapped(window) && a.width == width && a.height == height;
+      },
+      5000))
+      << "the window is " << Text(OnScreen(window)) << ", not " << width << "x" << height;
+}
+
 }  // namespace
