@@ -355,6 +355,24 @@ void Harness::DialogGone(gpointer self, GObject* gone) {
   v.erase(std::remove(v.begin(), v.end(), reinterpret_cast<GtkWidget*>(gone)), v.end());
 }
 
+// Lets a file chooser show a file (in folder mode: a folder); in save mode
+// a file that is not there yet is given as folder and name.
+void Harness::ShowFile(GtkFileChooser* fc, const std::string& filename) {
+  GtkFileChooserAction mode = gtk_file_chooser_get_action(fc);
+  if (mode == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || mode == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER) {
+    gtk_file_chooser_set_current_folder(fc, filename.c_str());
+  } else if (mode == GTK_FILE_CHOOSER_ACTION_SAVE && !g_file_test(filename.c_str(), G_FILE_TEST_EXISTS)) {
+    gchar* folder = g_path_get_dirname(filename.c_str());
+    gchar* base = g_path_get_basename(filename.c_str());
+    gtk_file_chooser_set_current_folder(fc, folder);
+    gtk_file_chooser_set_current_name(fc, base);
+    g_free(folder);
+    g_free(base);
+  } else {
+    gtk_file_chooser_set_filename(fc, filename.c_str());
+  }
+}
+
 // Runs inside the nested main loop of gtk_dialog_run as well.
 gboolean Harness::PollGtkDialogs(gpointer self) {
   Harness* h = static_cast<Harness*>(self);
@@ -392,20 +410,8 @@ gboolean Harness::PollGtkDialogs(gpointer self) {
       return TRUE;
     }
     if (!a.filename.empty() && GTK_IS_FILE_CHOOSER(found)) {
-      GtkFileChooser* fc = GTK_FILE_CHOOSER(found);
-      GtkFileChooserAction mode = gtk_file_chooser_get_action(fc);
-      if (mode == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || mode == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER)
-        gtk_file_chooser_set_current_folder(fc, a.filename.c_str());
-      else if (mode == GTK_FILE_CHOOSER_ACTION_SAVE && !g_file_test(a.filename.c_str(), G_FILE_TEST_EXISTS)) {
-        gchar* folder = g_path_get_dirname(a.filename.c_str());
-        gchar* base = g_path_get_basename(a.filename.c_str());
-        gtk_file_chooser_set_current_folder(fc, folder);
-        gtk_file_chooser_set_current_name(fc, base);
-        g_free(folder);
-        g_free(base);
-      } else {
-        gtk_file_chooser_set_filename(fc, a.filename.c_str());
-      }
+      ShowFile(GTK_FILE_CHOOSER(found), a.filename);
+      a.shown_at = now;
       a.settle_deadline = now + 3 * G_USEC_PER_SEC;
       return TRUE;
     }
@@ -419,7 +425,15 @@ gboolean Harness::PollGtkDialogs(gpointer self) {
     gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(a.dialog));
     bool taken = f && a.filename == f;
     g_free(f);
-    if (!taken) return TRUE;
+    if (!taken) {
+      // A folder that the chooser was still loading when it was shown the
+      // file may have taken the file's place: show it again.
+      if (now - a.shown_at > G_USEC_PER_SEC / 4) {
+        ShowFile(GTK_FILE_CHOOSER(a.dialog), a.filename);
+        a.shown_at = now;
+      }
+      return TRUE;
+    }
   }
   GtkDialog* d = a.dialog;
   int response = a.response;

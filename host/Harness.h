@@ -137,6 +137,7 @@ class Harness {
  private:
   DialogAnswer NextAnswer(const DialogRequest& request);
   static gboolean PollGtkDialogs(gpointer self);
+  static void ShowFile(GtkFileChooser* chooser, const std::string& filename);
   static void DialogGone(gpointer self, GObject* gone);
 
   struct GtkAnswer {
@@ -146,6 +147,7 @@ class Harness {
     gint64 deadline = 0;
     GtkDialog* dialog = nullptr;  // found, waiting for the file name
     gint64 settle_deadline = 0;
+    gint64 shown_at = 0;  // when the chooser was last shown the file
     unsigned serial = 0;  // dialogs showing when it was set are not its
   };
   // Marks the dialogs that show now, so that an answer set now goes to a
