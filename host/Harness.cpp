@@ -1,6 +1,8 @@
 // Test harness for plug-ins. See Harness.h.
 #include "host/Harness.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -348,6 +350,45 @@ void Harness::OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_m
   a.deadline = g_get_monotonic_time() + gint64(timeout_ms) * 1000;
   gtk_answers_.push_back(a);
   if (!gtk_poll_) gtk_poll_ = g_timeout_add(10, PollGtkDialogs, this);
+}
+
+bool Harness::AcceptTypedPath(GtkDialog* d, const std::string& path, std::string* folder) {
+  bool answered = false;
+  const gulong handler = g_signal_connect_after(
+      d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+      &answered);
+  // The chooser takes its folder a moment after it shows.
+  std::string shown;
+  PumpUntil(
+      [&] {
+        gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+        shown = f ? f : "";
+        g_free(f);
+        return gtk_widget_get_mapped(GTK_WIDGET(d)) && !shown.empty();
+      },
+      5000);
+  if (folder) *folder = shown;
+  // "/" opens the location entry; the rest of the path goes in at once (key
+  // by key, GTK's completion complains whenever a key outruns its reading of
+  // the folder, which depends on the machine's load).
+  Type(GDK_KEY_slash, 0, GTK_WIDGET(d));
+  GtkWidget* entry = nullptr;
+  PumpUntil(
+      [&] {
+        entry = gtk_window_get_focus(GTK_WINDOW(d));
+        return entry && GTK_IS_ENTRY(entry);
+      },
+      5000);
+  bool accepted = false;
+  if (entry && GTK_IS_ENTRY(entry)) {
+    gtk_entry_set_text(GTK_ENTRY(entry), path.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+    accepted = PumpUntil([&] { return answered; }, 5000);
+  }
+  g_signal_handler_disconnect(d, handler);
+  if (!accepted) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+  return accepted;
 }
 
 void Harness::DialogGone(gpointer self, GObject* gone) {

@@ -112,6 +112,12 @@ class Harness {
   void RespondNextGtkDialog(int response, const std::string& filename = "", int timeout_ms = 10000);
   // The same with an action of the test's own; act ends the dialog.
   void OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_ms = 10000);
+  // For a file chooser handed to an OnNextGtkDialog action: waits until it
+  // shows a folder (put into *folder), opens its location entry with "/" as
+  // a person does, puts path into it and accepts. The chooser is cancelled
+  // when it shows no location entry or does not end on the accept; false
+  // then.
+  bool AcceptTypedPath(GtkDialog* chooser, const std::string& path, std::string* folder);
   // Plain dialog answers not yet used, and ones whose time ran out.
   size_t PendingGtkDialogAnswers() const { return gtk_answers_.size(); }
   int ExpiredGtkDialogAnswers() const { return gtk_expired_; }

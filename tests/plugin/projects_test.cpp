@@ -4,7 +4,6 @@
 // adding and removing files, and failures reported to the user.
 #include "tests/plugin/support/SettingsSupport.h"
 
-#include <gdk/gdkkeysyms.h>
 #include <unistd.h>
 
 namespace zqsettings {
@@ -223,44 +222,12 @@ TEST_F(ProjectsTest, OptionsWindowAboveMainWindowAndFileChooserInProjectsFolder)
 
   zqhost::GtkComplaints complaints;
   std::string startFolder;
-  bool answered = false;
-  h.OnNextGtkDialog([&](GtkDialog* d) {
-    g_signal_connect_after(
-        d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-        &answered);
-    // The chooser takes its folder a moment after it shows.
-    h.PumpUntil(
-        [&] {
-          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
-          startFolder = folder ? folder : "";
-          g_free(folder);
-          return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
-        },
-        5000);
-    // "/" opens the location entry; the rest of the path goes in at once
-    // (key by key, GTK's completion complains whenever a key outruns its
-    // reading of the folder, which depends on the machine's load).
-    h.Type(GDK_slash, 0, GTK_WIDGET(d));
-    h.PumpUntil(
-        [&] {
-          GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
-          return focus && GTK_IS_ENTRY(focus);
-        },
-        5000);
-    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
-    if (!entry || !GTK_IS_ENTRY(entry)) {
-      ADD_FAILURE() << "no location entry " << (entry ? G_OBJECT_TYPE_NAME(entry) : "none");
-      gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
-      return;
-    }
-    gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
-    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
-    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
-    if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
-  });
+  bool accepted = false;
+  h.OnNextGtkDialog([&](GtkDialog* d) { accepted = h.AcceptTypedPath(d, typed, &startFolder); });
   GtkWidget* files = Pad("Files", "Files");
   ASSERT_TRUE(ClickIn(files, "Add"));
   EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
+  EXPECT_TRUE(accepted);
   EXPECT_EQ(startFolder, dir.file("proj"));
   EXPECT_EQ(ListRows(files), Strings{typed});
   h.Pump(100);

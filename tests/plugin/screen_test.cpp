@@ -65,6 +65,19 @@ class ScreenTest : public ShellTest {
 
   GtkWidget* Window() const { return zqhost::Data()->main_widgets->window; }
 
+  // The main window shows at this size.
+  void ExpectWindowSize(int width, int height) {
+    GtkWidget* window = Window();
+    EXPECT_TRUE(h.PumpUntil(
+        [&] {
+          GtkAllocation a;
+          gtk_widget_get_allocation(window, &a);
+          return gtk_widget_get_mapped(window) && a.width == width && a.height == height;
+        },
+        5000))
+        << "the window is " << Text(OnScreen(window)) << ", not " << width << "x" << height;
+  }
+
   GdkRectangle screen{};
   std::string name;
 };
@@ -78,15 +91,8 @@ TEST_F(ScreenTest, DefaultWindowShowsConsoleStatusBarAndWholeToolBar) {
   ASSERT_NE(console, nullptr);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK)), 1);
   GtkWidget* window = Window();
-  const int width = std::min(1560, screen.width), height = std::min(960, screen.height);
-  EXPECT_TRUE(h.PumpUntil(
-      [&] {
-        GtkAllocation a;
-        gtk_widget_get_allocation(window, &a);
-        return gtk_widget_get_mapped(console) && a.width == width && a.height == height;
-      },
-      5000))
-      << "the window is " << Text(OnScreen(window)) << ", not " << width << "x" << height;
+  ExpectWindowSize(std::min(1560, screen.width), std::min(960, screen.height));
+  EXPECT_TRUE(gtk_widget_get_mapped(console));
   h.Pump(200);  // the tool bar settles on labels or icons
   Screenshot("screen_" + name);
 
@@ -183,16 +189,7 @@ TEST_F(ScreenTest, DefaultWindowTakesTheWorkAreaThatAPanelLeaves) {
 
   WriteConfig({});
   ASSERT_TRUE(StartPlugin());
-  const int width = std::min(1560, screen.width), height = std::min(960, screen.height - panel);
-  GtkWidget* window = Window();
-  EXPECT_TRUE(h.PumpUntil(
-      [&] {
-        GtkAllocation a;
-        gtk_widget_get_allocation(window, &a);
-        return gtk_widget_get_mapped(window) && a.width == width && a.height == height;
-      },
-      5000))
-      << "the window is " << Text(OnScreen(window)) << ", not " << width << "x" << height;
+  ExpectWindowSize(std::min(1560, screen.width), std::min(960, screen.height - panel));
 }
 
 }  // namespace
