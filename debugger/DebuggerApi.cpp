@@ -145,13 +145,6 @@ void EndSession(TInterface* which = nullptr) {
 // the session; false when the load failed (nothing is published then).
 bool StartSession(const char* path) {
   const size_t length = std::strlen(path);
-  // The model keeps the path to reload the image: a path it cannot hold
-  // is refused rather than cut.
-  if (length >= static_cast<size_t>(TParrentModel::ElfPathSize)) {
-    WriteLine("The program image path is longer than " + std::to_string(TParrentModel::ElfPathSize - 1) +
-              " characters: " + path);
-    return false;
-  }
   std::shared_ptr<TSessionHolder> holder = std::make_shared<TSessionHolder>();
   holder->Path.assign(path, length);
   holder->Interpreter.reset(new TInterface(&holder->Path[0]));
