@@ -1322,8 +1322,13 @@ bool CreateMainWindow(const std::string& configdir) {
   std::string dir = AbsolutePath(configdir);
   g_mkdir_with_parents(dir.c_str(), 0700);
   // GTK's file choosers keep the list of recently used files in the user's
-  // data folder; made here, since GTK does not make it and warns instead.
+  // data folder and their settings in GTK's folder of the user's
+  // configuration; made here, since GTK does not make the first (it warns
+  // instead) and makes the second only after a failed write.
   g_mkdir_with_parents(g_get_user_data_dir(), 0700);
+  gchar* settings = g_build_filename(g_get_user_config_dir(), "gtk-2.0", NULL);
+  g_mkdir_with_parents(settings, 0700);
+  g_free(settings);
   S->app.configdir = g_strdup(dir.c_str());
   S->data.documents_array = g_ptr_array_new();
   BuildWindow();
