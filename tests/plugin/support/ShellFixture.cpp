@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/plugin/support/DebugProject.h"
+
 namespace zqshell {
 
 namespace {
@@ -112,6 +114,20 @@ bool ShellTest::StartPlugin(const std::vector<std::string>& files) {
   const bool ok = h.Start(ZQ_PLUGIN_SO, options, &error);
   EXPECT_TRUE(ok) << error;
   return ok;
+}
+
+void ShellTest::StartWithConsole(const zqtest::ElfImage* image) {
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
+  ProjectSetup setup;
+  setup.file = Path("demo.proj");
+  setup.sources = {Path("main.c")};
+  WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+  ASSERT_TRUE(StartPlugin({Path("main.c")}));
+  GtkWidget* console = ConsoleView();
+  ASSERT_NE(console, nullptr);
+  GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
+  ASSERT_NE(pages, nullptr);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
 }
 
 GtkWidget* ShellTest::ConsoleView() const { return h.Find("zq_console"); }
