@@ -1,6 +1,8 @@
 // Test harness for plug-ins. See Harness.h.
 #include "host/Harness.h"
 
+#include <gdk/gdkkeysyms.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -101,6 +103,25 @@ bool Harness::DisplayReady(std::string* why) {
   }
   if (!display_ok && why) *why = display_why;
   return display_ok;
+}
+
+namespace {
+const char* const kComplaintDomains[] = {"Gtk", "Gdk", "GLib", "GLib-GObject", "GLib-GIO"};
+}
+
+GtkComplaints::GtkComplaints() {
+  for (const char* domain : kComplaintDomains)
+    handlers_.push_back(
+        g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL), Log, this));
+}
+
+GtkComplaints::~GtkComplaints() {
+  for (size_t i = 0; i < handlers_.size(); ++i) g_log_remove_handler(kComplaintDomains[i], handlers_[i]);
+}
+
+void GtkComplaints::Log(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer self) {
+  static_cast<GtkComplaints*>(self)->texts_.push_back(std::string(domain ? domain : "") + ": " +
+                                                      (text ? text : ""));
 }
 
 Harness::~Harness() { Stop(); }
@@ -226,6 +247,47 @@ bool Harness::ActivateMenuItem(const std::string& label) {
 
 bool Harness::PressKey(const std::string& group, unsigned id) { return ActivateKeyBinding(group, id); }
 
+bool Harness::Type(guint keyval, guint modifiers, GtkWidget* window) {
+  if (!window && Data()) window = Data()->main_widgets->window;
+  GdkWindow* target = window ? gtk_widget_get_window(window) : nullptr;
+  if (!target) return false;
+  // Key bindings and accelerators are looked up by the key's code; a key
+  // on the shift level carries the shift modifier.
+  guint16 keycode = 0;
+  guint8 group = 0;
+  GdkKeymapKey* keys = nullptr;
+  gint n = 0;
+  if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
+    keycode = guint16(keys[0].keycode);
+    group = guint8(keys[0].group);
+    if (keys[0].level == 1) modifiers |= GDK_SHIFT_MASK;
+  }
+  g_free(keys);
+  for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* ev = gdk_event_new(kind);
+    ev->key.window = GDK_WINDOW(g_object_ref(target));
+    ev->key.send_event = TRUE;
+    ev->key.time = GDK_CURRENT_TIME;
+    ev->key.keyval = keyval;
+    ev->key.state = modifiers;
+    ev->key.hardware_keycode = keycode;
+    ev->key.group = group;
+    // The text the key types, which widgets such as a file chooser's list
+    // read from the event.
+    const gunichar c = gdk_keyval_to_unicode(keyval);
+    if (c != 0 && !(modifiers & (GDK_CONTROL_MASK | GDK_MOD1_MASK))) {
+      gchar text[8] = {};
+      ev->key.length = g_unichar_to_utf8(c, text);
+      ev->key.string = g_strdup(text);
+    } else {
+      ev->key.string = g_strdup("");
+    }
+    gtk_main_do_event(ev);
+    gdk_event_free(ev);
+  }
+  return true;
+}
+
 void Harness::Answer(bool yes) {
   DialogAnswer a;
   a.yes = yes;
@@ -290,9 +352,66 @@ void Harness::OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_m
   if (!gtk_poll_) gtk_poll_ = g_timeout_add(10, PollGtkDialogs, this);
 }
 
+bool Harness::AcceptTypedPath(GtkDialog* d, const std::string& path, std::string* folder) {
+  bool answered = false;
+  const gulong handler = g_signal_connect_after(
+      d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
+      &answered);
+  // The chooser takes its folder a moment after it shows.
+  std::string shown;
+  PumpUntil(
+      [&] {
+        gchar* f = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+        shown = f ? f : "";
+        g_free(f);
+        return gtk_widget_get_mapped(GTK_WIDGET(d)) && !shown.empty();
+      },
+      5000);
+  if (folder) *folder = shown;
+  // "/" opens the location entry; the rest of the path goes in at once (key
+  // by key, GTK's completion complains whenever a key outruns its reading of
+  // the folder, which depends on the machine's load).
+  Type(GDK_KEY_slash, 0, GTK_WIDGET(d));
+  GtkWidget* entry = nullptr;
+  PumpUntil(
+      [&] {
+        entry = gtk_window_get_focus(GTK_WINDOW(d));
+        return entry && GTK_IS_ENTRY(entry);
+      },
+      5000);
+  bool accepted = false;
+  if (entry && GTK_IS_ENTRY(entry)) {
+    gtk_entry_set_text(GTK_ENTRY(entry), path.c_str());
+    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+    accepted = PumpUntil([&] { return answered; }, 5000);
+  }
+  g_signal_handler_disconnect(d, handler);
+  if (!accepted) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+  return accepted;
+}
+
 void Harness::DialogGone(gpointer self, GObject* gone) {
   auto& v = static_cast<Harness*>(self)->gtk_answered_;
   v.erase(std::remove(v.begin(), v.end(), reinterpret_cast<GtkWidget*>(gone)), v.end());
+}
+
+// Lets a file chooser show a file (in folder mode: a folder); in save mode
+// a file that is not there yet is given as folder and name.
+void Harness::ShowFile(GtkFileChooser* fc, const std::string& filename) {
+  GtkFileChooserAction mode = gtk_file_chooser_get_action(fc);
+  if (mode == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || mode == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER) {
+    gtk_file_chooser_set_current_folder(fc, filename.c_str());
+  } else if (mode == GTK_FILE_CHOOSER_ACTION_SAVE && !g_file_test(filename.c_str(), G_FILE_TEST_EXISTS)) {
+    gchar* folder = g_path_get_dirname(filename.c_str());
+    gchar* base = g_path_get_basename(filename.c_str());
+    gtk_file_chooser_set_current_folder(fc, folder);
+    gtk_file_chooser_set_current_name(fc, base);
+    g_free(folder);
+    g_free(base);
+  } else {
+    gtk_file_chooser_set_filename(fc, filename.c_str());
+  }
 }
 
 // Runs inside the nested main loop of gtk_dialog_run as well.
@@ -332,20 +451,8 @@ gboolean Harness::PollGtkDialogs(gpointer self) {
       return TRUE;
     }
     if (!a.filename.empty() && GTK_IS_FILE_CHOOSER(found)) {
-      GtkFileChooser* fc = GTK_FILE_CHOOSER(found);
-      GtkFileChooserAction mode = gtk_file_chooser_get_action(fc);
-      if (mode == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER || mode == GTK_FILE_CHOOSER_ACTION_CREATE_FOLDER)
-        gtk_file_chooser_set_current_folder(fc, a.filename.c_str());
-      else if (mode == GTK_FILE_CHOOSER_ACTION_SAVE && !g_file_test(a.filename.c_str(), G_FILE_TEST_EXISTS)) {
-        gchar* folder = g_path_get_dirname(a.filename.c_str());
-        gchar* base = g_path_get_basename(a.filename.c_str());
-        gtk_file_chooser_set_current_folder(fc, folder);
-        gtk_file_chooser_set_current_name(fc, base);
-        g_free(folder);
-        g_free(base);
-      } else {
-        gtk_file_chooser_set_filename(fc, a.filename.c_str());
-      }
+      ShowFile(GTK_FILE_CHOOSER(found), a.filename);
+      a.shown_at = now;
       a.settle_deadline = now + 3 * G_USEC_PER_SEC;
       return TRUE;
     }
@@ -359,7 +466,15 @@ gboolean Harness::PollGtkDialogs(gpointer self) {
     gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(a.dialog));
     bool taken = f && a.filename == f;
     g_free(f);
-    if (!taken) return TRUE;
+    if (!taken) {
+      // A folder that the chooser was still loading when it was shown the
+      // file may have taken the file's place: show it again.
+      if (now - a.shown_at > G_USEC_PER_SEC / 4) {
+        ShowFile(GTK_FILE_CHOOSER(a.dialog), a.filename);
+        a.shown_at = now;
+      }
+      return TRUE;
+    }
   }
   GtkDialog* d = a.dialog;
   int response = a.response;

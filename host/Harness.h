@@ -25,6 +25,22 @@
 
 namespace zqhost {
 
+// Records the warnings and criticals that GTK, GDK, GLib and GObject log
+// while it lives, as "domain: text".
+class GtkComplaints {
+ public:
+  GtkComplaints();
+  ~GtkComplaints();
+  GtkComplaints(const GtkComplaints&) = delete;
+  GtkComplaints& operator=(const GtkComplaints&) = delete;
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+ private:
+  static void Log(const gchar* domain, GLogLevelFlags, const gchar* text, gpointer self);
+  std::vector<std::string> texts_;
+  std::vector<guint> handlers_;
+};
+
 class Harness {
  public:
   struct Options {
@@ -77,6 +93,11 @@ class Harness {
   bool ActivateMenuItem(GtkWidget* item);
   // Runs a key binding of a key group.
   bool PressKey(const std::string& group, unsigned id);
+  // Presses and releases a key with modifiers (GdkModifierType bits) in a
+  // window (the main window when null), as a person does: the events go to
+  // the window itself, since the X server's pointer and focus belong to
+  // every test on the display. False when there is no such window.
+  bool Type(guint keyval, guint modifiers = 0, GtkWidget* window = nullptr);
   static bool Usable(GtkWidget* widget);  // sensitive and visible with its parents
 
   // ---- dialogs ----
@@ -91,6 +112,12 @@ class Harness {
   void RespondNextGtkDialog(int response, const std::string& filename = "", int timeout_ms = 10000);
   // The same with an action of the test's own; act ends the dialog.
   void OnNextGtkDialog(std::function<void(GtkDialog*)> act, int timeout_ms = 10000);
+  // For a file chooser handed to an OnNextGtkDialog action: waits until it
+  // shows a folder (put into *folder), opens its location entry with "/" as
+  // a person does, puts path into it and accepts. The chooser is cancelled
+  // when it shows no location entry or does not end on the accept; false
+  // then.
+  bool AcceptTypedPath(GtkDialog* chooser, const std::string& path, std::string* folder);
   // Plain dialog answers not yet used, and ones whose time ran out.
   size_t PendingGtkDialogAnswers() const { return gtk_answers_.size(); }
   int ExpiredGtkDialogAnswers() const { return gtk_expired_; }
@@ -116,6 +143,7 @@ class Harness {
  private:
   DialogAnswer NextAnswer(const DialogRequest& request);
   static gboolean PollGtkDialogs(gpointer self);
+  static void ShowFile(GtkFileChooser* chooser, const std::string& filename);
   static void DialogGone(gpointer self, GObject* gone);
 
   struct GtkAnswer {
@@ -125,6 +153,7 @@ class Harness {
     gint64 deadline = 0;
     GtkDialog* dialog = nullptr;  // found, waiting for the file name
     gint64 settle_deadline = 0;
+    gint64 shown_at = 0;  // when the chooser was last shown the file
     unsigned serial = 0;  // dialogs showing when it was set are not its
   };
   // Marks the dialogs that show now, so that an answer set now goes to a

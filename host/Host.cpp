@@ -2,6 +2,7 @@
 #include "host/Host.h"
 
 #include <dlfcn.h>
+#include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
 #include <errno.h>
 #include <stdlib.h>
@@ -1011,7 +1012,7 @@ GtkWidget* AddItem(GtkWidget* menu, const char* label, const char* name, GCallba
   return item;
 }
 
-void OnSave(GtkMenuItem*, gpointer) {
+void OnSave(GtkWidget*, gpointer) {
   if (GeanyDocument* d = f_document_get_current()) f_document_save_file(d, FALSE);
 }
 
@@ -1023,24 +1024,51 @@ void OnClose(GtkMenuItem*, gpointer) {
   CloseDocument(d);
 }
 
-void OnOpen(GtkMenuItem*, gpointer) {
-  GtkWidget* dlg =
-      gtk_file_chooser_dialog_new("Open File", MainWindow(), GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_CANCEL,
-                                  GTK_RESPONSE_CANCEL, GTK_STOCK_OPEN, GTK_RESPONSE_ACCEPT, NULL);
-  // The chooser starts in a folder, that of the current document or else
-  // the working folder. Without one it shows its recently used files, and
-  // its location entry then completes typed names against no list at all
-  // (GTK complains on every key).
+// A file chooser of the host that starts in a folder, that of the current
+// document or else the working folder. Without one it shows its recently
+// used files, and its location entry then completes typed names against no
+// list at all (GTK complains on every key).
+GtkWidget* HostFileChooser(const char* title, GtkFileChooserAction action, const char* accept) {
+  GtkWidget* dlg = gtk_file_chooser_dialog_new(title, MainWindow(), action, GTK_STOCK_CANCEL,
+                                               GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, NULL);
   GeanyDocument* doc = f_document_get_current();
   gchar* folder = doc && doc->file_name ? g_path_get_dirname(doc->file_name) : g_get_current_dir();
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder);
   g_free(folder);
+  return dlg;
+}
+
+// The chosen file of a chooser that was accepted, or "".
+std::string RunFileChooser(GtkWidget* dlg) {
+  std::string chosen;
   if (RunDialog(dlg) == GTK_RESPONSE_ACCEPT) {
     gchar* f = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dlg));
-    if (f) f_document_open_file(f, FALSE, nullptr, nullptr);
+    if (f) chosen = f;
     g_free(f);
   }
   gtk_widget_destroy(dlg);
+  return chosen;
+}
+
+void OnOpen(GtkWidget*, gpointer) {
+  std::string f = RunFileChooser(HostFileChooser("Open File", GTK_FILE_CHOOSER_ACTION_OPEN, GTK_STOCK_OPEN));
+  if (!f.empty()) f_document_open_file(f.c_str(), FALSE, nullptr, nullptr);
+}
+
+// A new document is a file of its own: the chooser names it, an empty file
+// is made unless one is there already (its text is kept), and it opens.
+void OnNew(GtkWidget*, gpointer) {
+  std::string f = RunFileChooser(HostFileChooser("New File", GTK_FILE_CHOOSER_ACTION_SAVE, GTK_STOCK_NEW));
+  if (f.empty()) return;
+  if (!g_file_test(f.c_str(), G_FILE_TEST_EXISTS)) {
+    GError* err = nullptr;
+    if (!g_file_set_contents(f.c_str(), "", 0, &err)) {
+      SetStatus(true, std::string("Could not create file '") + f + "' (" + (err ? err->message : "") + ").");
+      if (err) g_error_free(err);
+      return;
+    }
+  }
+  f_document_open_file(f.c_str(), FALSE, nullptr, nullptr);
 }
 
 void OnPreferences(GtkMenuItem*, gpointer) {
@@ -1076,16 +1104,66 @@ GtkWidget* Placeholder(const char* name, const char* text) {
   return l;
 }
 
+// The work area of the screen's first monitor: its geometry, less what the
+// window manager keeps for panels (_NET_WORKAREA) when it says so.
+GdkRectangle WorkArea(GdkScreen* screen) {
+  GdkRectangle area;
+  gdk_screen_get_monitor_geometry(screen, 0, &area);
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (gdk_property_get(gdk_screen_get_root_window(screen), gdk_atom_intern_static_string("_NET_WORKAREA"),
+                       gdk_atom_intern_static_string("CARDINAL"), 0, 4 * 4, FALSE, &type, &format, &length,
+                       &data) &&
+      format == 32 && length >= 4 * int(sizeof(long))) {
+    // Format 32 comes as C longs: x, y, width, height of the first desktop.
+    const long* v = reinterpret_cast<const long*>(data);
+    GdkRectangle desk = {int(v[0]), int(v[1]), int(v[2]), int(v[3])}, both;
+    if (desk.width > 0 && desk.height > 0 && gdk_rectangle_intersect(&area, &desk, &both)) area = both;
+  }
+  g_free(data);
+  return area;
+}
+
+// Menu item with a Ctrl accelerator.
+GtkWidget* AddCtrlItem(GtkWidget* menu, const char* label, const char* name, GCallback cb, guint key,
+                       GtkAccelGroup* accel) {
+  GtkWidget* item = AddItem(menu, label, name, cb);
+  gtk_widget_add_accelerator(item, "activate", accel, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+  return item;
+}
+
+// The status bar row holds the progress bar only while it runs; the row
+// keeps the height of the taller of the two, so the window's content does
+// not move when the progress bar comes and goes.
+void FixStatusRowHeight(GtkWidget* row) {
+  GtkRequisition status, progress;
+  gtk_widget_size_request(S->statusbar, &status);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(S->progressbar), "Debugging");
+  gtk_widget_size_request(S->progressbar, &progress);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(S->progressbar), "");
+  gtk_widget_set_size_request(row, -1, std::max(status.height, progress.height));
+}
+
 void BuildWindow() {
   S->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(S->window, "GeanyMainWindow");
   gtk_window_set_title(GTK_WINDOW(S->window), "zq-host");
-  // Large enough for a plug-in's page with a full tool bar of labelled
-  // buttons beside the sidebar, and for a dozen lines of its console below
-  // the documents.
-  gtk_window_set_default_size(GTK_WINDOW(S->window), 1560, 960);
+  // 1560 by 960 holds a plug-in's page with a full tool bar of labelled
+  // buttons beside the sidebar and a dozen lines of its console below the
+  // documents; a smaller screen gets its work area. (What the window must
+  // at least have fits a 1280 by 720 screen.)
+  GdkRectangle area = WorkArea(gtk_window_get_screen(GTK_WINDOW(S->window)));
+  const int width = std::min(1560, area.width), height = std::min(960, area.height);
+  gtk_window_set_default_size(GTK_WINDOW(S->window), width, height);
+  // On a small screen the window fills the work area; a window manager
+  // keeps its frame inside it, too.
+  if (width < 1560 || height < 960) gtk_window_maximize(GTK_WINDOW(S->window));
   g_signal_connect(S->window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(S->window, "key-press-event", G_CALLBACK(OnKeyPress), nullptr);
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  gtk_window_add_accel_group(GTK_WINDOW(S->window), accel);
+  g_object_unref(accel);
 
   GtkWidget* vbox = gtk_vbox_new(FALSE, 0);
   gtk_container_add(GTK_CONTAINER(S->window), vbox);
@@ -1093,8 +1171,10 @@ void BuildWindow() {
   S->menubar = gtk_menu_bar_new();
   gtk_widget_set_name(S->menubar, "menubar1");
   GtkWidget* file = AddMenu(S->menubar, "_File", "menu_file1", "file1_menu");
-  AddItem(file, "_Open...", "menu_open1", G_CALLBACK(OnOpen));
-  AddItem(file, "_Save", "menu_save1", G_CALLBACK(OnSave));
+  gtk_menu_set_accel_group(GTK_MENU(file), accel);
+  AddCtrlItem(file, "_New...", "menu_new1", G_CALLBACK(OnNew), GDK_n, accel);
+  AddCtrlItem(file, "_Open...", "menu_open1", G_CALLBACK(OnOpen), GDK_o, accel);
+  AddCtrlItem(file, "_Save", "menu_save1", G_CALLBACK(OnSave), GDK_s, accel);
   AddItem(file, "_Close", "menu_close1", G_CALLBACK(OnClose));
   AddItem(file, nullptr, nullptr, nullptr);
   AddItem(file, "_Quit", "menu_quit1", G_CALLBACK(OnQuit));
@@ -1120,9 +1200,26 @@ void BuildWindow() {
 
   S->toolbar = gtk_toolbar_new();
   gtk_widget_set_name(S->toolbar, "toolbar");
-  const char* stock[] = {GTK_STOCK_NEW, GTK_STOCK_OPEN, GTK_STOCK_SAVE};
-  for (const char* id : stock)
-    gtk_toolbar_insert(GTK_TOOLBAR(S->toolbar), gtk_tool_button_new_from_stock(id), -1);
+  // Icons only, as the editor's own tool bar; the tooltips name them.
+  gtk_toolbar_set_style(GTK_TOOLBAR(S->toolbar), GTK_TOOLBAR_ICONS);
+  gtk_toolbar_set_icon_size(GTK_TOOLBAR(S->toolbar), GTK_ICON_SIZE_SMALL_TOOLBAR);
+  struct {
+    const char* stock;
+    const char* name;
+    const char* tooltip;
+    GCallback clicked;
+  } const buttons[] = {
+      {GTK_STOCK_NEW, "toolbutton_new", "Create a new file", G_CALLBACK(OnNew)},
+      {GTK_STOCK_OPEN, "toolbutton_open", "Open an existing file", G_CALLBACK(OnOpen)},
+      {GTK_STOCK_SAVE, "toolbutton_save", "Save the current file", G_CALLBACK(OnSave)},
+  };
+  for (const auto& b : buttons) {
+    GtkToolItem* item = gtk_tool_button_new_from_stock(b.stock);
+    gtk_widget_set_name(GTK_WIDGET(item), b.name);
+    gtk_tool_item_set_tooltip_text(item, b.tooltip);
+    g_signal_connect(item, "clicked", b.clicked, nullptr);
+    gtk_toolbar_insert(GTK_TOOLBAR(S->toolbar), item, -1);
+  }
   gtk_box_pack_start(GTK_BOX(vbox), S->toolbar, FALSE, FALSE, 0);
 
   GtkWidget* hpaned = gtk_hpaned_new();
@@ -1141,7 +1238,11 @@ void BuildWindow() {
   S->doc_notebook = gtk_notebook_new();
   gtk_widget_set_name(S->doc_notebook, "notebook1");
   gtk_notebook_set_scrollable(GTK_NOTEBOOK(S->doc_notebook), TRUE);
-  gtk_widget_set_size_request(S->doc_notebook, -1, 300);
+  // The documents and the message window share the height: the message
+  // window keeps room for a plug-in's page with ten lines of its console,
+  // the documents get the rest, and both together fit a 720-pixel screen
+  // with a panel and the window's title bar.
+  gtk_widget_set_size_request(S->doc_notebook, -1, 150);
   gtk_paned_pack1(GTK_PANED(vpaned), S->doc_notebook, TRUE, TRUE);
   S->msg_notebook = gtk_notebook_new();
   gtk_widget_set_name(S->msg_notebook, "notebook_info");
@@ -1150,7 +1251,7 @@ void BuildWindow() {
                            gtk_label_new("Compiler"));
   gtk_notebook_append_page(GTK_NOTEBOOK(S->msg_notebook), Placeholder("treeview4", ""),
                            gtk_label_new("Messages"));
-  gtk_widget_set_size_request(S->msg_notebook, -1, 380);
+  gtk_widget_set_size_request(S->msg_notebook, -1, 350);
   gtk_paned_pack2(GTK_PANED(vpaned), S->msg_notebook, FALSE, TRUE);
 
   GtkWidget* hbox = gtk_hbox_new(FALSE, 2);
@@ -1165,6 +1266,7 @@ void BuildWindow() {
 
   gtk_widget_show_all(vbox);
   gtk_widget_hide(S->progressbar);
+  FixStatusRowHeight(hbox);
 }
 
 std::string StripLabel(const std::string& s) {
@@ -1223,6 +1325,14 @@ bool CreateMainWindow(const std::string& configdir) {
   gtk_thread = g_thread_self();
   std::string dir = AbsolutePath(configdir);
   g_mkdir_with_parents(dir.c_str(), 0700);
+  // GTK's file choosers keep the list of recently used files in the user's
+  // data folder and their settings in GTK's folder of the user's
+  // configuration; made here, since GTK does not make the first (it warns
+  // instead) and makes the second only after a failed write.
+  g_mkdir_with_parents(g_get_user_data_dir(), 0700);
+  gchar* settings = g_build_filename(g_get_user_config_dir(), "gtk-2.0", NULL);
+  g_mkdir_with_parents(settings, 0700);
+  g_free(settings);
   S->app.configdir = g_strdup(dir.c_str());
   S->data.documents_array = g_ptr_array_new();
   BuildWindow();

@@ -100,10 +100,14 @@ extern bool DialogOpened;
 extern GtkWidget* NewDialog;
 extern std::string LastFilePath;
 
-// Helpers of the choosers: a new chooser opening in LastFilePath, and the
-// update of LastFilePath after an accept.
+// Helpers of the choosers: a new chooser opening in LastFilePath (before
+// the first accept, in the current project's folder), and the update of
+// LastFilePath after an accept.
 GtkWidget* NewFileChooser(GtkWindow* parent, GtkFileChooserAction action, const char* acceptStock,
                           bool confirmOverwrite);
+// The folder of the current project's file, else its "ProjectPath#" when
+// that is a folder, else the working folder.
+std::string CurrentProjectFolder();
 void RememberChooserFolder(GtkWidget* chooser);
 
 // The global settings page shown in the preferences dialog, or null.

@@ -114,9 +114,33 @@ GtkWidget* NewFileChooser(GtkWindow* parent, GtkFileChooserAction action, const 
   GtkWidget* chooser = gtk_file_chooser_dialog_new(nullptr, parent, action, "gtk-cancel", GTK_RESPONSE_CANCEL,
                                                    acceptStock, GTK_RESPONSE_ACCEPT, NULL);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), confirmOverwrite);
-  if (!LastFilePath.empty())
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), LastFilePath.c_str());
+  // Before any chooser was accepted, the current project's folder. Without
+  // a folder, the chooser would show its recently used files, where its
+  // location entry completes typed names against no list (GTK complains on
+  // every key).
+  const std::string folder = LastFilePath.empty() ? CurrentProjectFolder() : LastFilePath;
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.c_str());
   return chooser;
+}
+
+std::string CurrentProjectFolder() {
+  auto isFolder = [](const std::string& path) {
+    return g_path_is_absolute(path.c_str()) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR);
+  };
+  if (ProjIsInizialized()) {
+    if (const std::string* name = GetName()) {
+      gchar* folder = g_path_get_dirname(name->c_str());
+      const std::string fromFile = folder;
+      g_free(folder);
+      if (isFolder(fromFile)) return fromFile;
+    }
+    const TValueList* paths = ProjDefineHeadder("ProjectPath#");
+    if (paths && !paths->empty() && isFolder(paths->front())) return paths->front();
+  }
+  gchar* cwd = g_get_current_dir();
+  const std::string out = cwd;
+  g_free(cwd);
+  return out;
 }
 
 void RememberChooserFolder(GtkWidget* chooser) {

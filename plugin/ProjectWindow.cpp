@@ -61,6 +61,10 @@ TProjectWindow::TProjectWindow(TToolButtonFactory factory)
 
   window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+  // Kept above the main window by the window manager, also after a click
+  // outside it.
+  if (geany_data && geany_data->main_widgets && geany_data->main_widgets->window)
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(geany_data->main_widgets->window));
   gtk_window_set_title(GTK_WINDOW(window), "ZS-Project Options");
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 150);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);

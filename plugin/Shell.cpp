@@ -202,6 +202,52 @@ const TToolButton kToolButtons[] = {
     {&toolbar_stop, "gtk-media-pause", "Pause ", nullptr, Pause_DBG},
 };
 
+// The tool bar shows its labels below the icons while it has room for every
+// button so, and icons only (each with its tooltip) when it is narrower, so
+// that no button hides behind the overflow arrow on a small screen. The
+// width that the labelled buttons need is measured while they show, and
+// kept with the number of buttons shown then: when buttons come or go while
+// only icons show, the labels are tried again.
+struct TToolBarFit {
+  int labelledWidth = 0;
+  int shownItems = -1;
+};
+TToolBarFit ToolBarFit;
+
+// The shown items and their summed widths as the bar draws them now.
+int ShownItemsWidth(GtkWidget* bar, int* shown) {
+  int width = 0;
+  *shown = 0;
+  GList* items = gtk_container_get_children(GTK_CONTAINER(bar));
+  for (GList* l = items; l; l = l->next) {
+    GtkWidget* item = GTK_WIDGET(l->data);
+    if (!gtk_widget_get_visible(item)) continue;
+    GtkRequisition r;
+    gtk_widget_size_request(item, &r);
+    width += r.width;
+    ++*shown;
+  }
+  g_list_free(items);
+  // The bar's own frame and padding around the items.
+  gint padding = 0;
+  gtk_widget_style_get(bar, "internal-padding", &padding, NULL);
+  GtkStyle* style = gtk_widget_get_style(bar);
+  return width + 2 * (padding + (style ? style->xthickness : 0) +
+                      int(gtk_container_get_border_width(GTK_CONTAINER(bar))));
+}
+
+void FitToolBar(GtkWidget* bar, GtkAllocation* allocation, gpointer) {
+  const bool labelled = gtk_toolbar_get_style(GTK_TOOLBAR(bar)) != GTK_TOOLBAR_ICONS;
+  int shown = 0;
+  const int width = ShownItemsWidth(bar, &shown);
+  if (labelled) {
+    ToolBarFit.labelledWidth = width;
+    ToolBarFit.shownItems = shown;
+  }
+  const bool fits = shown == ToolBarFit.shownItems ? ToolBarFit.labelledWidth <= allocation->width : true;
+  if (fits != labelled) gtk_toolbar_set_style(GTK_TOOLBAR(bar), fits ? GTK_TOOLBAR_BOTH : GTK_TOOLBAR_ICONS);
+}
+
 GtkWidget* AddProjectMenuItem(GtkWidget* menu, const char* label, void (*activate)(GtkMenuItem*, gpointer)) {
   GtkWidget* item = gtk_menu_item_new_with_mnemonic(label);
   gtk_container_add(GTK_CONTAINER(menu), item);
@@ -364,6 +410,12 @@ void plugin_init(GeanyData*) {
   }
   Separator = GTK_WIDGET(gtk_separator_tool_item_new());
   gtk_toolbar_insert(GTK_TOOLBAR(tool_bar), GTK_TOOL_ITEM(Separator), 4);
+  // Each button as wide as its own label (not all as wide as the widest),
+  // and icons only when even that does not fit.
+  for (const TToolButton& b : kToolButtons) gtk_tool_item_set_homogeneous(GTK_TOOL_ITEM(*b.button), FALSE);
+  gtk_toolbar_set_style(GTK_TOOLBAR(tool_bar), GTK_TOOLBAR_BOTH);
+  ToolBarFit = TToolBarFit();
+  g_signal_connect(tool_bar, "size-allocate", G_CALLBACK(FitToolBar), nullptr);
   gtk_widget_set_sensitive(toolbar_restart, FALSE);
   gtk_widget_set_sensitive(toolbar_stop, FALSE);
   SetRule(main_menu_SaveAs, RULE_PROJECT);

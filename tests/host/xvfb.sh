@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
 # Test fixture: starts or stops a private Xvfb for the GUI tests.
-#   xvfb.sh start DIR   writes the display (":N") into DIR/display, or leaves
-#                       the file empty when no X server can be started
-#   xvfb.sh stop DIR    stops the server started into DIR
+#   xvfb.sh start DIR [WxH]  writes the display (":N") into DIR/display, or
+#                            leaves the file empty when no X server can be
+#                            started; the screen is WxH (default 1600x1200)
+#   xvfb.sh stop DIR         stops the server started into DIR
 # Xvfb chooses a free display number itself (-displayfd); it listens on no
 # TCP port. Start never fails: without a server the GUI tests skip.
 set -u
-cmd="${1:?start|stop}"; dir="${2:?state folder}"
+cmd="${1:?start|stop}"; dir="${2:?state folder}"; screen="${3:-1600x1200}"
+case "$screen" in
+  [0-9]*x[0-9]*) ;;
+  *) echo "xvfb: the screen size is WIDTHxHEIGHT, not $screen" >&2; exit 2 ;;
+esac
 mkdir -p "$dir"
 
 stop_server() {
@@ -32,7 +37,7 @@ case "$cmd" in
       echo "xvfb: Xvfb is not installed; the GUI tests will be skipped"
       exit 0
     fi
-    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 \
+    setsid Xvfb -displayfd 3 -nolisten tcp -screen 0 "${screen}x24" \
       3>"$dir/displayfd" >"$dir/xvfb.log" 2>&1 </dev/null &
     pid=$!
     echo "$pid" > "$dir/pid"
@@ -55,5 +60,5 @@ case "$cmd" in
     stop_server
     : > "$dir/display"
     ;;
-  *) echo "usage: xvfb.sh start|stop DIR" >&2; exit 2 ;;
+  *) echo "usage: xvfb.sh start|stop DIR [WxH]" >&2; exit 2 ;;
 esac

@@ -202,6 +202,39 @@ TEST_F(ProjectsTest, ListPadsEditAndOrderAndOnlyOkCommits) {
   EXPECT_TRUE(Errors().empty());
 }
 
+// The options window stays above the main window (transient for it). The
+// Files pad's chooser starts in the project's folder, not in its list of
+// recently used files (where its location entry has no folder to complete
+// names in, so that GTK complains on every key), and takes a path typed
+// into its location entry without a complaint from GTK.
+TEST_F(ProjectsTest, OptionsWindowAboveMainWindowAndFileChooserInProjectsFolder) {
+  ASSERT_TRUE(g_mkdir_with_parents(dir.file("proj/src").c_str(), 0700) == 0);
+  const std::string proj = dir.file("proj/demo.proj"), typed = dir.file("proj/src/b.c");
+  ASSERT_TRUE(WriteText(typed, "int b;\n"));
+  ASSERT_TRUE(WriteProject(proj, {}));
+  StartPlugin(ConfigText({proj}));
+  if (IsSkipped()) return;
+  ASSERT_TRUE(ProjectMenu("Properties"));
+  GtkWidget* options = OptionsWindow();
+  ASSERT_TRUE(options && gtk_widget_get_visible(options));
+  EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(GTK_WINDOW(options))),
+            zqhost::Data()->main_widgets->window);
+
+  zqhost::GtkComplaints complaints;
+  std::string startFolder;
+  bool accepted = false;
+  h.OnNextGtkDialog([&](GtkDialog* d) { accepted = h.AcceptTypedPath(d, typed, &startFolder); });
+  GtkWidget* files = Pad("Files", "Files");
+  ASSERT_TRUE(ClickIn(files, "Add"));
+  EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
+  EXPECT_TRUE(accepted);
+  EXPECT_EQ(startFolder, dir.file("proj"));
+  EXPECT_EQ(ListRows(files), Strings{typed});
+  h.Pump(100);
+  EXPECT_EQ(complaints.Texts(), Strings{});
+  ASSERT_TRUE(ClickIn(options, "Cancel"));
+}
+
 TEST_F(ProjectsTest, NewOpenSaveAsAndCloseOfSeveralProjects) {
   StartPlugin(ConfigText({}));
   if (IsSkipped()) return;
