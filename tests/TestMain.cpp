@@ -35,10 +35,13 @@ class OwnHome {
     const struct {
       const char* variable;
       std::string folder;
+      bool make = true;
     } folders[] = {
         {"HOME", home},
         {"XDG_CONFIG_HOME", home + "/.config"},
-        {"XDG_DATA_HOME", home + "/.local/share"},
+        // The data folder is named but not made, as in a fresh home: the
+        // host must make what it hands GTK.
+        {"XDG_DATA_HOME", home + "/.local/share", false},
         {"XDG_CACHE_HOME", home + "/.cache"},
         {"XDG_STATE_HOME", home + "/.local/state"},
         {"XDG_RUNTIME_DIR", root_ + "/runtime"},
@@ -48,9 +51,9 @@ class OwnHome {
     };
     for (const auto& f : folders) {
       std::error_code ec;
-      std::filesystem::create_directories(f.folder, ec);
+      if (f.make) std::filesystem::create_directories(f.folder, ec);
       // Only the owner may use a home or a runtime folder.
-      if (ec || ::chmod(f.folder.c_str(), 0700) != 0 ||
+      if (ec || (f.make && ::chmod(f.folder.c_str(), 0700) != 0) ||
           (f.variable && ::setenv(f.variable, f.folder.c_str(), 1) != 0)) {
         std::fprintf(stderr, "cannot prepare the tests' home: %s\n", f.folder.c_str());
         Remove();

@@ -18,14 +18,6 @@
 
 namespace {
 
-// The user's data folder of this test program: a folder that does not exist
-// yet, set before GTK reads it.
-zqtest::TempDir dataHome{"host-data-home"};
-const bool kDataHomeSet = [] {
-  setenv("XDG_DATA_HOME", dataHome.file("share").c_str(), 1);
-  return true;
-}();
-
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -336,7 +328,6 @@ class HostControlsTest : public ServicesTest {
 };
 
 TEST_F(HostControlsTest, ToolBarButtonsAndCtrlKeysDoWhatTheFileMenuDoes) {
-  ASSERT_TRUE(kDataHomeSet);
   zqhost::GtkComplaints complaints;
   WriteFile(dir.file("a.c"), "int a;\n");
   WriteFile(dir.file("kept.c"), "int kept;\n");
@@ -394,7 +385,9 @@ TEST_F(HostControlsTest, ToolBarButtonsAndCtrlKeysDoWhatTheFileMenuDoes) {
 
   h.Pump(100);
   EXPECT_EQ(complaints.Texts(), std::vector<std::string>{});
-  EXPECT_TRUE(g_file_test(dataHome.file("share").c_str(), G_FILE_TEST_IS_DIR));
+  // The tests' own home starts without the user's data folder: the host
+  // made it for GTK's list of recently used files.
+  EXPECT_TRUE(g_file_test(g_get_user_data_dir(), G_FILE_TEST_IS_DIR));
 }
 
 }  // namespace
