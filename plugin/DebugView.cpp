@@ -443,7 +443,7 @@ void TDBG::MoveCursor() {
     std::string text = "Process stoped at ";
     if (PlReportedAddress(&address)) {
       char hex[32];
-      snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
+      snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(address));
       text += hex;
     }
     ui_set_statusbar(TRUE, "%s", (text + " (no source line)").c_str());

@@ -241,19 +241,29 @@ const BusyLine kBusyLines[] = {
     {"kill", "", true, "Model killed\n", false},          {"q", "", true, "", true},
 };
 
-class WhileARunIsInFlight : public SessionBase, public ::testing::WithParamInterface<int> {
+// The generation, and whether the run was started by the console's
+// continue rather than by a run request.
+struct RunStart {
+  int generation;
+  bool byConsole;
+};
+
+class WhileARunIsInFlight : public SessionBase, public ::testing::WithParamInterface<RunStart> {
  protected:
   // A session on the program whose end jumps back to its start.
   bool StartLoop() {
     path = dir.file("loop.elf");
     std::string error;
-    EXPECT_TRUE(zqtest::writeElf(Image(GetParam(), true), path, &error)) << error;
+    EXPECT_TRUE(zqtest::writeElf(Image(GetParam().generation, true), path, &error)) << error;
     return Init(path.c_str());
   }
   // Starts a run that only a stop ends and waits until it waits for the
   // target.
   bool RunInFlight() {
-    PlRun(file, nullptr, nullptr, &recorder);
+    if (GetParam().byConsole)
+      PlPutCMD("c");
+    else
+      PlRun(file, nullptr, nullptr, &recorder);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until) {
       if (!Thfree.load() && Interface != nullptr && Interface->Bridge.Busy.load()) return true;
@@ -269,12 +279,14 @@ TEST_P(WhileARunIsInFlight, StopKillAndQuitActAtOnceAndEveryOtherLineGetsTheBusy
     static void Call(void* data) { ++static_cast<Hook*>(data)->calls; }
   } hook;
   PlSetQuitHook(&Hook::Call, &hook);
-  ASSERT_TRUE(StartLoop());
   bool running = false;
   for (const BusyLine& l : kBusyLines) {
     SCOPED_TRACE(l.line);
+    // Each run starts in a session of its own, at the program's start.
     if (!running) {
-      ASSERT_TRUE(RunInFlight());
+      DeInit();
+      ASSERT_TRUE(StartLoop());
+      ASSERT_TRUE(RunInFlight()) << out.Take();
     }
     running = true;
     const size_t stops = recorder.Stops().size();
@@ -288,17 +300,27 @@ TEST_P(WhileARunIsInFlight, StopKillAndQuitActAtOnceAndEveryOtherLineGetsTheBusy
       continue;
     }
     running = false;
-    ASSERT_TRUE(recorder.WaitFor(stops + 1)) << "the run did not stop";
+    // A run request reports its stop; the console's run only writes it.
+    if (!GetParam().byConsole) {
+      ASSERT_TRUE(recorder.WaitFor(stops + 1)) << "the run did not stop";
+    }
     ASSERT_TRUE(WaitWorkerFree());
     const std::string written = out.Take();
     EXPECT_EQ(written.compare(0, std::strlen(l.writes), l.writes), 0) << written;
+    EXPECT_NE(written.find("Stopped"), std::string::npos) << written;
     EXPECT_NE(written.find(l.afterwards), std::string::npos) << written;
     EXPECT_EQ(Inicialized.load(), !l.endsSession);
     EXPECT_EQ(hook.calls.load(), l.endsSession ? 1 : 0);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, WhileARunIsInFlight, ::testing::Values(1, 2));
+INSTANTIATE_TEST_SUITE_P(RunStarts, WhileARunIsInFlight,
+                         ::testing::Values(RunStart{1, false}, RunStart{2, false}, RunStart{1, true},
+                                           RunStart{2, true}),
+                         [](const ::testing::TestParamInfo<RunStart>& i) {
+                           return std::string(i.param.byConsole ? "Console" : "Request") + "Gen" +
+                                  std::to_string(i.param.generation);
+                         });
 
 // ------------------------------------------------------------ no session, jobs
 
