@@ -16,14 +16,20 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # held lock is tried again every few seconds until the time is used up.
 lock_wait="${ZQ_APT_LOCK_WAIT:-600}"
 case "$lock_wait" in ''|*[!0-9]*) echo "install-deps: ZQ_APT_LOCK_WAIT must be a number of seconds" >&2; exit 2 ;; esac
-lock_deadline=$((SECONDS + lock_wait))
+# The time is counted from the first package command, so that the look-ups
+# before it (slow on a busy machine) take none of it.
+lock_deadline=""
 lock_told=0
-lock_left() { local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0)); }
+lock_left() {
+  [ -n "$lock_deadline" ] || { echo "$lock_wait"; return; }
+  local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0))
+}
 # Runs a package command; while it fails because another program holds a
 # lock, waits and runs it again. Its error output is shown once it is done.
 with_lock_wait() {
   local err rc
   err="$(mktemp)"
+  [ -n "$lock_deadline" ] || lock_deadline=$((SECONDS + lock_wait))
   while :; do
     rc=0
     "$@" 2>"$err" || rc=$?
