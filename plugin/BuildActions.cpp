@@ -2,6 +2,7 @@
 #include "plugin/BuildActions.h"
 
 #include "plugin/Console.h"
+#include "plugin/DebugView.h"
 #include "plugin/DebuggerCalls.h"
 #include "plugin/FileBrouser.h"
 #include "plugin/Shell.h"
@@ -107,6 +108,7 @@ void Run(const std::string& first, const std::string* second) {
     return;
   }
   ConsoleJobStarts();
+  JobStarted_DBG();
   glob_cmd_str = first;
   if (second) {
     glob_cmd_str2 = *second;

@@ -323,7 +323,7 @@ gboolean PutPointer_DBG(gpointer) {
       if (mMSG) mMSG(m.c_str());
 
     if (ConsoleScrollWindow && ShowCapturedOutput()) window_needs_to_be_scrolled_once.store(true);
-    if (DBGInicialized) Tick_DBG();
+    Tick_DBG();
   } catch (...) {
   }
   PutPointer_DBG_ready.store(true);

@@ -119,6 +119,9 @@ bool Ending = false;
 std::atomic<bool> ConsoleQuit{false};
 void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
 
+// Stop was made sensitive for a build or upload job outside a session.
+bool StopForJob = false;
+
 }  // namespace
 
 // ---- the view -----------------------------------------------------------
@@ -491,7 +494,21 @@ void TDBG::Tick() {
 
 bool WatchTargetReady() { return PDBG && PDBG->TargetReady(); }
 
+void JobStarted_DBG() {
+  if (DBGInicialized) return;
+  StopForJob = true;
+  Sensitive(toolbar_restart, true);
+}
+
 void Tick_DBG() {
+  if (!DBGInicialized) {
+    if (StopForJob && DebuggerWorkerFree() && !Ending) {
+      StopForJob = false;
+      Sensitive(toolbar_restart, false);
+    }
+    return;
+  }
+  StopForJob = false;
   if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
     Kill_DBG(nullptr, nullptr);
     return;

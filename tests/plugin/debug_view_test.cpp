@@ -7,8 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <map>
@@ -527,26 +528,47 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   ASSERT_TRUE(StartPlugin({source}));
   doc = h.Current();
 
+  // Reads the loader's process id, once it has written it.
+  auto loaderStarted = [&](pid_t* loader) {
+    return h.PumpUntil(
+        [&] {
+          std::ifstream in(pidFile);
+          return bool(in >> *loader) && *loader > 0;
+        },
+        kWait);
+  };
+  auto ended = [&](pid_t pid) {
+    return h.PumpUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, kWait);
+  };
+
+  // Without a session: Stop can be pressed while the upload runs and ends it.
+  EXPECT_FALSE(Sensitive("Stop"));
   ASSERT_TRUE(Click("Upload"));
   pid_t loader = 0;
-  ASSERT_TRUE(h.PumpUntil(
-      [&] {
-        std::ifstream in(pidFile);
-        return bool(in >> loader) && loader > 0;
-      },
-      kWait));
+  ASSERT_TRUE(loaderStarted(&loader));
+  EXPECT_TRUE(Sensitive("Stop"));
   ASSERT_TRUE(Click("Make"));
   EXPECT_NE(h.Status().find("not started"), std::string::npos) << h.Status();
-  // A step starts the session, and is refused while the loader runs.
+  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_TRUE(ended(loader)) << "the loader runs on";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
+      << Console();
+  EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait)) << Buttons();
+
+  // In a session: a step starts it and is refused while the loader runs;
+  // Stop ends the loader and the session.
+  std::remove(pidFile.c_str());
+  ASSERT_TRUE(Click("Upload"));
+  ASSERT_TRUE(loaderStarted(&loader));
   ASSERT_TRUE(Click("Step in"));
   ASSERT_TRUE(Sensitive("Stop"));
-  const auto before = std::chrono::steady_clock::now();
+  before = std::chrono::steady_clock::now();
   ASSERT_TRUE(Click("Stop"));
-  const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_EQ(h.Status(), "The debugging session has ended.");
-  EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
-      << "the loader runs on";
+  EXPECT_TRUE(ended(loader)) << "the loader runs on";
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
   Screenshot("debug-view-stopped-upload");
