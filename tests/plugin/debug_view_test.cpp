@@ -555,7 +555,10 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   EXPECT_TRUE(ended(loader)) << "the loader runs on";
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
-  EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait)) << Buttons();
+  // Stop goes once the job has handed over its end and left the worker.
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
 
   // In a session: a step starts it and is refused while the loader runs;
   // Stop ends the loader and the session.
