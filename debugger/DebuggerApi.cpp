@@ -12,6 +12,12 @@
 // move loads an image; the end of a session moves it from "running" to
 // "ending". The session's globals are written only by the holder of such a
 // claim, so two Inits, or an Init and a DeInit, never write them at once.
+// A session stays "ending" until its interpreter is deleted, by whichever
+// thread lets go of it last; a new Init waits for that.
+//
+// The worker is owned by the caller that took it (Thfree from true to
+// false) until its body frees it; only DeInit keeps it past the body, to
+// join the end of the session itself before it frees the worker.
 #include "debugger/DebuggerApi.h"
 
 #include <chrono>
@@ -43,20 +49,55 @@ std::atomic<bool> Thfree{true};
 
 namespace {
 
-std::shared_ptr<TInterface> SessionOwner;
-
 enum TSessionPhase : int { NoSession, Starting, Running, Ending };
 std::atomic<int> SessionPhase{NoSession};
+// Init and DeInit wait on this for an ending session's teardown to finish:
+// the phase leaves Ending only once the interpreter (and with it the model,
+// its threads and its UART bridge) is gone.
+std::mutex TeardownMutex;
+std::condition_variable TeardownDone;
+// How long Init and DeInit wait for a teardown that another thread still
+// holds up (a print or a jump report that has the old session in hand).
+constexpr std::chrono::seconds TeardownWait{20};
+
+void TeardownFinished() {
+  {
+    std::lock_guard<std::mutex> lock(TeardownMutex);
+    SessionPhase.store(NoSession);
+  }
+  TeardownDone.notify_all();
+}
+
+// False when the teardown of an ending session did not finish in time.
+bool WaitForTeardown() {
+  std::unique_lock<std::mutex> lock(TeardownMutex);
+  return TeardownDone.wait_for(lock, TeardownWait, [] { return SessionPhase.load() != Ending; });
+}
 
 // A session's interpreter together with the image path it reads: every
-// session has a copy of its own, which outlives the interpreter.
+// session has a copy of its own, which outlives the interpreter. Each
+// published session has a number of its own, so that the end of a session
+// never ends a later one. The last owner to let go of a published session
+// deletes the interpreter and then ends the session's teardown.
 struct TSessionHolder {
   std::string Path;
   std::unique_ptr<TInterface> Interpreter;
+  uint64_t Number = 0;
+  bool Published = false;
+  ~TSessionHolder() {
+    Interpreter.reset();
+    if (Published) TeardownFinished();
+  }
 };
-// PlJoinWorker waits on this for the worker to become free.
+std::shared_ptr<TSessionHolder> SessionOwner;
+uint64_t LastSessionNumber = 0;  // written by the holder of the Starting claim
+
+// PlJoinWorker and DeInit wait on this for the worker to become free.
 std::mutex WorkerMutex;
 std::condition_variable WorkerFreed;
+// Keeps the thread handle's joins and replacement apart: the owner of the
+// worker replaces it, and anyone may join a finished worker.
+std::mutex ThreadMutex;
 
 void ReleaseWorker() {
   {
@@ -64,6 +105,18 @@ void ReleaseWorker() {
     Thfree.store(true, std::memory_order_release);
   }
   WorkerFreed.notify_all();
+}
+
+// Waits at most timeout for the worker to become free; true when it is.
+bool WaitWorkerFree(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(WorkerMutex);
+  return WorkerFreed.wait_for(lock, timeout, [] { return Thfree.load(std::memory_order_acquire); });
+}
+
+// Joins the worker thread unless it is the calling thread.
+void JoinWorkerThread() {
+  std::lock_guard<std::mutex> lock(ThreadMutex);
+  if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id()) Thread.join();
 }
 
 std::atomic<PlQuitHook> QuitHook{nullptr};
@@ -81,11 +134,22 @@ struct TWorkerCleanup {
   }
 } WorkerCleanup;
 
+// The text the last Print of this thread answered: it stays valid until the
+// thread's next Print, whatever happens to the session it came from.
+thread_local std::string PrintedText;
+
 void WriteLine(const std::string& text) { std::cout << text + "\n" << std::flush; }
 
-std::shared_ptr<TInterface> CurrentSession() {
+std::shared_ptr<TSessionHolder> CurrentHolder() {
   if (!Inicialized.load()) return nullptr;
   return std::atomic_load(&SessionOwner);
+}
+
+std::shared_ptr<TInterface> CurrentSession() {
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  if (!holder) return nullptr;
+  TInterface* interpreter = holder->Interpreter.get();
+  return std::shared_ptr<TInterface>(std::move(holder), interpreter);
 }
 
 void Report(const char* where) {
@@ -96,15 +160,19 @@ void Report(const char* where) {
 }
 
 // Takes the free worker for body; false (body dropped) while it is busy.
-bool TakeWorker(std::function<void()> body) {
+// The body frees the worker as its last action, unless the caller keeps the
+// worker (keep): the caller then joins the thread and frees it itself.
+bool TakeWorker(std::function<void()> body, bool keep = false) {
   bool expected = true;
   if (!Thfree.compare_exchange_strong(expected, false)) return false;
   // The new request starts with no pause pending; one given from now on is
   // for it, even before its thread gets to run.
   if (std::shared_ptr<TInterface> session = CurrentSession()) session->Bridge.PauseLatched = false;
   try {
+    std::lock_guard<std::mutex> lock(ThreadMutex);
+    // The previous body has freed the worker: its thread is at its end.
     if (Thread.joinable()) Thread.join();
-    Thread = std::thread([body = std::move(body)]() {
+    Thread = std::thread([body = std::move(body), keep]() {
       try {
         body();
       } catch (const std::exception& e) {
@@ -112,7 +180,7 @@ bool TakeWorker(std::function<void()> body) {
       } catch (...) {
         Report("a debugger request");
       }
-      ReleaseWorker();
+      if (!keep) ReleaseWorker();
     });
   } catch (...) {
     // No thread could be started: the worker stays free.
@@ -122,37 +190,29 @@ bool TakeWorker(std::function<void()> body) {
   return true;
 }
 
-// Ends the session of `which` (any session when null): the interpreter is
-// deleted here unless another thread still holds it, which then deletes it
-// when it lets go. Only one caller ends a session; a session that a new Init
-// made meanwhile is left alone.
-void EndSession(TInterface* which = nullptr) {
+// Ends the session numbered `number` (any session when 0): the interpreter
+// is deleted here unless another thread still holds it, which then deletes
+// it when it lets go; the teardown ends with that deletion. Only one caller
+// ends a session; a session that a new Init made meanwhile is left alone.
+void EndSession(uint64_t number = 0) {
   int running = Running;
   if (!SessionPhase.compare_exchange_strong(running, Ending)) return;
-  std::shared_ptr<TInterface> current = std::atomic_load(&SessionOwner);
-  if (which != nullptr && current.get() != which) {
+  std::shared_ptr<TSessionHolder> current = std::atomic_load(&SessionOwner);
+  if (!current || (number != 0 && current->Number != number)) {
     SessionPhase.store(Running);
     return;
   }
   Inicialized = false;
   ErrorMesageFromModelToGeany = nullptr;
   Interface = nullptr;
-  std::atomic_store(&SessionOwner, std::shared_ptr<TInterface>());
+  std::atomic_store(&SessionOwner, std::shared_ptr<TSessionHolder>());
   current.reset();
-  SessionPhase.store(NoSession);
 }
 
 // Loads the image of a session that the caller has claimed and publishes
 // the session; false when the load failed (nothing is published then).
 bool StartSession(const char* path) {
   const size_t length = std::strlen(path);
-  // The model keeps the path to reload the image: a path it cannot hold
-  // is refused rather than cut.
-  if (length >= static_cast<size_t>(TParrentModel::ElfPathSize)) {
-    WriteLine("The program image path is longer than " + std::to_string(TParrentModel::ElfPathSize - 1) +
-              " characters: " + path);
-    return false;
-  }
   std::shared_ptr<TSessionHolder> holder = std::make_shared<TSessionHolder>();
   holder->Path.assign(path, length);
   holder->Interpreter.reset(new TInterface(&holder->Path[0]));
@@ -164,10 +224,12 @@ bool StartSession(const char* path) {
     WriteLine(std::string("Can`t load the program image ") + path);
     return false;
   }
+  holder->Number = ++LastSessionNumber;
+  holder->Published = true;
   BinPath = holder->Path;
   Interface = interpreter;
   ErrorMesageFromModelToGeany = interpreter->ModelStatus;
-  std::atomic_store(&SessionOwner, std::shared_ptr<TInterface>(holder, interpreter));
+  std::atomic_store(&SessionOwner, std::move(holder));
   SessionPhase.store(Running);
   Inicialized = true;
   return true;
@@ -185,8 +247,7 @@ bool StopRunAndWaitForWorker(const std::shared_ptr<TInterface>& session) {
   bool flag = false;
   for (int round = 0; round < 50; ++round) {
     session->PlStop(file.data(), &line, &flag);
-    std::unique_lock<std::mutex> lock(WorkerMutex);
-    if (WorkerFreed.wait_for(lock, std::chrono::milliseconds(100), [] { return Thfree.load(); })) return true;
+    if (WaitWorkerFree(std::chrono::milliseconds(100))) return true;
   }
   return false;
 }
@@ -263,16 +324,18 @@ bool CopyPath(char* file, const std::string& path) {
 // A console line on the worker.
 void ConsoleLineBody(const std::string& line) {
   JobOnWorker = false;
-  std::shared_ptr<TInterface> session = CurrentSession();
-  if (!session) return;
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  if (!holder) return;
+  const uint64_t number = holder->Number;
+  TInterface* interpreter = holder->Interpreter.get();
+  std::shared_ptr<TInterface> session(std::move(holder), interpreter);
   session->PlPutCMD(line);
   const bool quit = session->QuitRequested.load();
-  TInterface* ending = session.get();
   session.reset();
   if (!quit) return;
   // quit ends the debugging session only; the shell learns of it through
   // its hook and decides what to do.
-  EndSession(ending);
+  EndSession(number);
   if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
 }
 
@@ -282,8 +345,14 @@ extern "C" {
 
 bool Init(const char* path) {
   if (path == nullptr) return false;
-  int none = NoSession;
-  if (!SessionPhase.compare_exchange_strong(none, Starting)) return false;
+  // A session that is still ending (its interpreter held by a print or a
+  // report on another thread) is waited for: the new session starts only
+  // when the old model, its threads and its UART bridge are gone.
+  for (;;) {
+    int none = NoSession;
+    if (SessionPhase.compare_exchange_strong(none, Starting)) break;
+    if (none != Ending || !WaitForTeardown()) return false;
+  }
   bool started = false;
   try {
     started = StartSession(path);
@@ -296,21 +365,35 @@ bool Init(const char* path) {
 
 void DeInit() {
   try {
-    if (!Inicialized.load()) return;
+    std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+    if (!holder) {
+      // None, or one that another caller is ending: return once it is gone.
+      WaitForTeardown();
+      return;
+    }
+    const uint64_t number = holder->Number;
+    holder.reset();
     std::vector<char> file(PlFileBufferSize, '\0');
     uint64_t line = 0;
     bool flag = false;
-    for (bool first = true; first || !Thfree.load(); first = false) {
-      if (std::shared_ptr<TInterface> session = CurrentSession()) session->PlStop(file.data(), &line, &flag);
-      if (Thfree.load()) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Stop the target until the worker can be taken for the end of this
+    // session; a request of another caller may take it first, and another
+    // caller (a second DeInit, the console's quit) may end the session.
+    for (;;) {
+      std::shared_ptr<TSessionHolder> current = CurrentHolder();
+      if (!current || current->Number != number) break;
+      current->Interpreter->PlStop(file.data(), &line, &flag);
+      current.reset();
+      // The end of the session keeps the worker: only this caller, its
+      // owner, joins the thread and frees the worker.
+      if (TakeWorker([number] { EndSession(number); }, true)) {
+        JoinWorkerThread();
+        ReleaseWorker();
+        break;
+      }
+      WaitWorkerFree(std::chrono::milliseconds(10));
     }
-    if (TakeWorker([] { EndSession(); })) {
-      if (Thread.joinable()) Thread.join();
-    } else {
-      EndSession();
-    }
-    Thfree = true;
+    WaitForTeardown();
   } catch (...) {
     Report("DeInit");
   }
@@ -378,14 +461,9 @@ void PlExecute2(void* first, void* second, PlJob job) {
 
 bool PlJoinWorker(int timeoutMs) {
   try {
-    {
-      std::unique_lock<std::mutex> lock(WorkerMutex);
-      if (!WorkerFreed.wait_for(lock, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
-                                [] { return Thfree.load(std::memory_order_acquire); }))
-        return false;
-    }
+    if (!WaitWorkerFree(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs))) return false;
     // The body has released the worker and is at its very end.
-    if (Thread.joinable() && Thread.get_id() != std::this_thread::get_id()) Thread.join();
+    JoinWorkerThread();
     return true;
   } catch (...) {
     Report("PlJoinWorker");
@@ -467,7 +545,11 @@ const char* Print(const char* expression, int format) {
     const char* result = session->PlPrint(&text, format);
     DataPrintingTypeWasSetByLabel = session->typeFromLabel;
     DataPrintingType = session->printSize;
-    return result;
+    if (result == nullptr) return nullptr;
+    // The interpreter's text goes with its session; the caller gets a copy
+    // of its own.
+    PrintedText = result;
+    return PrintedText.c_str();
   } catch (...) {
     Report("Print");
     return nullptr;
@@ -552,10 +634,15 @@ bool PlTakeModelStatus(std::string* text) {
 }
 
 bool PlReportedAddress(uint64_t* address) {
-  std::shared_ptr<TInterface> session = CurrentSession();
-  if (!session) return false;
-  if (address != nullptr) *address = session->ReportedAddress.load();
-  return true;
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return false;
+    if (address != nullptr) *address = session->ReportedAddress.load();
+    return true;
+  } catch (...) {
+    Report("PlReportedAddress");
+    return false;
+  }
 }
 
 void PlSetQuitHook(PlQuitHook hook, void* data) {

@@ -79,10 +79,13 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 
 // Session. Init loads the image, its model and its symbols on the caller's
 // thread; true on success. Only one session exists at a time: Init answers
-// false, changing nothing, while another Init is starting a session, while
-// a session exists and while one is ending. DeInit stops the target, waits
-// for the worker and deletes the interpreter; it does nothing while no
-// session exists (a session that an Init is still starting included).
+// false, changing nothing, while another Init is starting a session and
+// while a session exists. While a session is still ending (another thread holds
+// its interpreter for a moment), Init waits for its teardown to finish first.
+// DeInit stops the target, waits for the worker and deletes the interpreter;
+// it returns once the interpreter is gone. It does nothing while no session
+// exists (a session that an Init is still starting included); several
+// DeInit calls at once all return, one of them ending the session.
 ZQ_DEBUGGER_EXPORT bool Init(const char* path);
 ZQ_DEBUGGER_EXPORT void DeInit();
 
@@ -110,7 +113,8 @@ ZQ_DEBUGGER_EXPORT void PlStop(char* file, unsigned long* line, bool* flag);
 ZQ_DEBUGGER_EXPORT bool PlBreak(char* file, long line);
 ZQ_DEBUGGER_EXPORT void ClearBreaks();
 ZQ_DEBUGGER_EXPORT bool PlJump(char* file, long line, TDBGParrent* parent);
-// The text belongs to the core and stays valid until the next Print.
+// The text belongs to the core and stays valid until the calling thread's
+// next Print, even when the session it came from ends meanwhile.
 ZQ_DEBUGGER_EXPORT const char* Print(const char* expression, int format);
 ZQ_DEBUGGER_EXPORT void FreeCharString(const char* text);
 ZQ_DEBUGGER_EXPORT bool PlSet(const char* destination, const char* value);

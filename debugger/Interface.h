@@ -110,6 +110,8 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   static constexpr uint64_t MaxWatchEntries = 4096;
   // Longest range a print shows, in words.
   static constexpr uint64_t MaxPrintWords = 4096;
+  // Said for a print range whose end lies beyond the last address.
+  static constexpr const char* RangeWrapsText = "The range ends past the end of the address space";
 
   // The target bridge: it owns the model (and the adapter object) of the
   // session once LoadFile has succeeded.

@@ -224,6 +224,11 @@ void TInterface::PrintWords(char** args, int count, bool toText, std::string* ou
         return;
       }
       IsTextSectionLable = IsTextSectionLable || !isAddress;
+      if (address + 1 == 0) {
+        // The end after the last address wraps to 0.
+        fail(RangeWrapsText, (std::string(RangeWrapsText) + "\n").c_str());
+        return;
+      }
       last = address + 1;
       register2 = isRegister;
     } else if (hasAt && !hasColon) {
@@ -239,6 +244,10 @@ void TInterface::PrintWords(char** args, int count, bool toText, std::string* ou
       for (size_t i = negative ? 1 : 0; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
         n = n * 10 + uint64_t(text[i] - '0');
       uint64_t step = uint64_t(int64_t(size1)) * n;
+      if ((size1 > 0 && n > UINT64_MAX / uint64_t(size1)) || (!negative && step > UINT64_MAX - first)) {
+        fail(RangeWrapsText, (std::string(RangeWrapsText) + "\n").c_str());
+        return;
+      }
       last = negative ? first - step : first + step;
       register2 = register1;
     }
@@ -305,6 +314,17 @@ void TInterface::fWriteAsNumb(uint64_t from, uint64_t to, bool isRegister, bool 
     return;
   }
 
+  // The end of a memory range is exclusive. One that does not fit the
+  // generation's addresses would wrap to the bottom of the memory and the
+  // range would shrink to a word or nothing: it is refused instead.
+  const uint64_t addressMask = Generation() == 1 ? 0x1FFFF : 0xFFFFFFFFu;
+  if (!isRegister && to > addressMask) {
+    if (toText)
+      *text = RangeWrapsText;
+    else
+      Write(std::string(RangeWrapsText) + "\n");
+    return;
+  }
   if (Generation() == 1) {
     from = (from & 0x1FFFF) * 8;
     to = (to & 0x1FFFF) * 8;

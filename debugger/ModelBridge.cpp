@@ -11,6 +11,7 @@
 
 #include "debugger/adapter/AdapterCalls.h"
 #include "debugger/PreJtag.h"
+#include "model/Memory.h"
 #include "model/ParrentModel.h"
 #include "symbols/ElfClass.h"
 
@@ -67,6 +68,10 @@ TBridge::~TBridge() {
   }
 }
 
+static_assert(uint64_t(q1::TMemory::ProgramMemorySize) == ZqFirstGenerationMemoryBytes &&
+                  uint64_t(q1::TMemory::DataMemorySize) == ZqFirstGenerationMemoryBytes,
+              "the image check knows the first generation's memory sizes");
+
 void TBridge::CloseImage(Elf* handle, int descriptor) {
   if (handle != nullptr) elf_end(handle);
   if (descriptor >= 0) ::close(descriptor);
@@ -85,6 +90,17 @@ bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, cons
   if (path == nullptr || !probe.fRunElfPath(path)) return fail("Can`t open file ");
   if (!probe.fPreLoadBin()) return fail("Not an ELF file: ");
   Generation = probe.fCheckProcModel();
+  if (Generation == 1 || Generation == 2) {
+    // An image whose headers claim more than the file or the memory holds
+    // would load silently wrong; it is refused, and the reason is said
+    // even in quiet mode, where the caller only reports that the load failed.
+    const std::string damage = probe.fCheckSegments();
+    if (!damage.empty()) {
+      CloseImage(probe.ElfHandle, probe.ElfDescriptor);
+      std::cout << std::string("The program image ") + path + " is damaged: " + damage + "\n";
+      return fail("Can`t load ");
+    }
+  }
   TParrentModel* model = nullptr;
   if ((Generation == 1 || Generation == 2) && CreateModel != nullptr) {
     try {

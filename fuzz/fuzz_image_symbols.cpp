@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TElf probe;
   if (probe.fRunElfPath(path.c_str()) && probe.fPreLoadBin()) {
     const int generation = probe.fCheckProcModel();
+    // The header check the debugger makes before it loads an image.
+    probe.fCheckSegments();
     bool ok = true;
     // The database is read for either generation, as the debugger would
     // for an image that claims one.

@@ -9,6 +9,7 @@
 #include "model/Commutator.h"
 #include "model/DataMemory.h"
 #include "model/Registers.h"
+#include "model/Stat.h"
 
 namespace q1 {
 
@@ -25,6 +26,9 @@ struct sAllData {
   uint8_t StrangeFlags = 0;           // hardware and reference flags of an operation disagreed
   uint8_t WithoutHardwareErrors = 0;  // option: reference flags replace the hardware flags
   uint8_t ReferenceFlags = 0;         // reference flags of the last disagreement
+  // The statistics' view of the operands of the instruction in flight,
+  // written by this model's operand fetch only.
+  s_CMD_Record StatRecord;
 };
 
 }  // namespace q1

@@ -100,11 +100,12 @@ __attribute__((always_inline)) inline int TCell::IssueHeldWrite(const TComandRec
   sAllData* all = Decoder->AllData;
   if constexpr (!Lean) {
     Decoder->CurrentRecord = record;
-    Stat_Record.Arg1Ref = static_cast<int32_t>(record.F1);
-    Stat_Record.Arg2Ref = static_cast<int32_t>(record.F2);
-    Stat_Record.Arg2FromCommutator = Source == 0;
-    Stat_Record.Arg2FromRegister = Source != 0 && Source != 2;
-    Stat_Record.Arg2FromMemory = false;
+    s_CMD_Record& stat = all->StatRecord;
+    stat.Arg1Ref = static_cast<int32_t>(record.F1);
+    stat.Arg2Ref = static_cast<int32_t>(record.F2);
+    stat.Arg2FromCommutator = Source == 0;
+    stat.Arg2FromRegister = Source != 0 && Source != 2;
+    stat.Arg2FromMemory = false;
   }
   const uint64_t data = all->Commutator.ReadCom(static_cast<int>(record.F1));
   uint64_t address;

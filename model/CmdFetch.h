@@ -61,20 +61,22 @@ constexpr TOperandSources OperandSources(uint32_t cop, uint32_t sfx) {
 }
 
 // The statistics' view of operand 2 of the instruction in flight.
-__attribute__((always_inline)) inline void RecordOperand2(uint32_t F2, TOperandSources sources) {
-  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
-  Stat_Record.Arg2FromCommutator = sources.Commutator;
-  Stat_Record.Arg2FromRegister = sources.Register;
-  Stat_Record.Arg2FromMemory = sources.Memory;
+__attribute__((always_inline)) inline void RecordOperand2(s_CMD_Record& stat, uint32_t F2,
+                                                          TOperandSources sources) {
+  stat.Arg2Ref = static_cast<int32_t>(F2);
+  stat.Arg2FromCommutator = sources.Commutator;
+  stat.Arg2FromRegister = sources.Register;
+  stat.Arg2FromMemory = sources.Memory;
 }
 
 // The statistics' view of both operands.
-__attribute__((always_inline)) inline void RecordOperands(uint32_t F1, uint32_t F2, TOperandSources sources) {
-  Stat_Record.Arg2Ref = static_cast<int32_t>(F2);
-  Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
-  Stat_Record.Arg2FromCommutator = sources.Commutator;
-  Stat_Record.Arg2FromRegister = sources.Register;
-  Stat_Record.Arg2FromMemory = sources.Memory;
+__attribute__((always_inline)) inline void RecordOperands(s_CMD_Record& stat, uint32_t F1, uint32_t F2,
+                                                          TOperandSources sources) {
+  stat.Arg2Ref = static_cast<int32_t>(F2);
+  stat.Arg1Ref = static_cast<int32_t>(F1);
+  stat.Arg2FromCommutator = sources.Commutator;
+  stat.Arg2FromRegister = sources.Register;
+  stat.Arg2FromMemory = sources.Memory;
 }
 
 // TCmd::fGetArgument1 on the fields themselves. Record false leaves the
@@ -82,7 +84,7 @@ __attribute__((always_inline)) inline void RecordOperands(uint32_t F1, uint32_t 
 template <bool Record = true>
 __attribute__((always_inline)) inline bool FetchOperand1(sAllData* all, uint32_t cop, uint32_t top,
                                                          uint32_t F1, TDataExchangeRecord* operand) {
-  if (Record) Stat_Record.Arg1Ref = static_cast<int32_t>(F1);
+  if (Record) all->StatRecord.Arg1Ref = static_cast<int32_t>(F1);
   const uint32_t t = top == 11 ? 3 : top;
   return all->Commutator.Fetch(&operand->value, &operand->flags, static_cast<int>(F1), cop, t,
                                &operand->lane0, &operand->lane1);
@@ -93,7 +95,7 @@ template <bool Record = true>
 __attribute__((always_inline)) inline bool FetchOperand2(sAllData* all, uint32_t cop, uint32_t top,
                                                          uint32_t sfx, uint32_t F2, uint32_t V,
                                                          TDataExchangeRecord* operand) {
-  if (Record) RecordOperand2(F2, OperandSources(cop, sfx));
+  if (Record) RecordOperand2(all->StatRecord, F2, OperandSources(cop, sfx));
   const uint32_t t = (cop == 30 || top == 11) ? 3 : top;
 
   if (cop == 33 || cop == 34) {
@@ -170,7 +172,7 @@ __attribute__((flatten)) int FixedExecute(TCmd& __restrict cmd, const TComandRec
   }
   if constexpr (!Lean) {
     cmd.CurrentRecord = record;
-    RecordOperands(F1, F2, OperandSources(Cop, Sfx));
+    RecordOperands(all->StatRecord, F1, F2, OperandSources(Cop, Sfx));
   }
   TCore core(*arg1, *arg2, all, record);
   // The record holds exactly this combination: with the fields known here,
@@ -204,7 +206,7 @@ struct TExecutorOffer {
 // OperandSources(record.cop, record.sfx), which the caller keeps at hand.
 inline void RecordTurn(TCmd& cmd, const TComandRecord& record, TOperandSources sources) {
   cmd.CurrentRecord = record;
-  RecordOperands(record.F1, record.F2, sources);
+  RecordOperands(cmd.AllData->StatRecord, record.F1, record.F2, sources);
 }
 
 // The offer of one combination. A load that takes the general way keeps

@@ -108,6 +108,7 @@ __attribute__((always_inline)) inline void TDataMemory::Write(uint64_t value, ui
 }
 
 uint64_t TDataMemory::DebugRead64(uint32_t address) const {
+  std::lock_guard<TRunAccessLock> lock(RunLock);
   uint64_t v = 0;
   for (int i = 0; i < 8; ++i) {
     const uint64_t byte =
@@ -118,6 +119,7 @@ uint64_t TDataMemory::DebugRead64(uint32_t address) const {
 }
 
 void TDataMemory::DebugWrite64(uint64_t value, uint32_t address) {
+  std::lock_guard<TRunAccessLock> lock(RunLock);
   if (DataBuffer == nullptr) return;
   for (int i = 0; i < 8; ++i)
     DataBuffer[(address + static_cast<uint32_t>(i)) & AddressMask] = static_cast<uint8_t>(value >> (8 * i));

@@ -5,14 +5,68 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "model/Commutator.h"
 
 class TPeriphery;
 
 namespace q1 {
+
+// Keeps the debugger's accesses to the data memory and the running program
+// apart. The thread that runs the program holds it over its paragraphs and
+// gives it up at a paragraph's end only when a debugger access waits for it
+// (one relaxed load per paragraph), and while it waits itself. A debugger
+// access takes it through lock() and unlock(), as a mutex.
+class TRunAccessLock {
+ public:
+  void lock() {
+    Waiting.fetch_add(1);
+    Mutex.lock();
+    {
+      std::lock_guard<std::mutex> guard(HandOverMutex);
+      Waiting.fetch_sub(1);
+    }
+    HandedOver.notify_all();
+  }
+  void unlock() { Mutex.unlock(); }
+
+  // The run thread's side. Hold takes the lock, Release gives it back (when
+  // held); both on the run thread only.
+  void Hold() {
+    if (HeldByRun) return;
+    Mutex.lock();
+    HeldByRun = true;
+  }
+  void Release() {
+    if (!HeldByRun) return;
+    HeldByRun = false;
+    Mutex.unlock();
+  }
+  // At a paragraph's end: lets the debugger accesses that wait in first.
+  void LetWaitingIn() {
+    if (__builtin_expect(Waiting.load(std::memory_order_relaxed) == 0, 1) || !HeldByRun) return;
+    Mutex.unlock();
+    {
+      // Until a waiting access has the lock (a mutex is not fair: taken
+      // again at once, it might never get it); bounded all the same.
+      std::unique_lock<std::mutex> guard(HandOverMutex);
+      HandedOver.wait_for(guard, std::chrono::milliseconds(10), [this] { return Waiting.load() == 0; });
+    }
+    Mutex.lock();
+  }
+
+ private:
+  std::mutex Mutex;
+  std::atomic<int> Waiting{0};
+  std::mutex HandOverMutex;
+  std::condition_variable HandedOver;
+  bool HeldByRun = false;
+};
 
 class TDataMemory {
  public:
@@ -60,9 +114,15 @@ class TDataMemory {
   void Write_f(float value, uint32_t address);
 
   // The debugger's access to a quad of the memory: no data breakpoint, no
-  // report flag, no periphery (addresses are cut to the memory).
+  // report flag, no periphery (addresses are cut to the memory). Taken under
+  // RunLock, so it never meets a paragraph of the running program halfway.
   uint64_t DebugRead64(uint32_t address) const;
   void DebugWrite64(uint64_t value, uint32_t address);
+  // Keeps the debugger's accesses and the program apart: the thread that
+  // runs the program holds it while it runs; the debugger's accesses and a
+  // reload of the memory take it. The program's own accesses do not take
+  // it: they run with it held.
+  mutable TRunAccessLock RunLock;
 
   // False for a periphery address (sets PeripheryAccessed, address unchanged);
   // otherwise sets AddressMasked when bit 0x20000 is set, cuts the address to

@@ -108,16 +108,28 @@ void TModel::fKillThreadTCP() {
 void TModel::Pause() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();
+  // The debugger reads and writes the memory while the run waits here.
+  TRunAccessLock& runLock = AllData.DataMemory.RunLock;
+  runLock.Release();
   StatusReg |= StatusStopped;
   RunSignal.Stopped();
   // The debug port's command write and the kill request notify the signal.
   RunSignal.WaitWhile([this] { return (StatusReg & StatusPaused) && !KillRequest && (CmdReg & CmdEnable); });
+  runLock.Hold();
   // Program memory, the image and the fetch positions may have been changed
   // meanwhile.
   ++RunEpoch;
 }
 
 void TModel::RunLoop() {
+  // The program's paragraphs run with the data memory's run lock held: a
+  // debugger access waits for the end of a paragraph (as on the second
+  // generation). Pause gives it up while it waits.
+  struct THold {
+    TRunAccessLock& Lock;
+    explicit THold(TRunAccessLock& lock) : Lock(lock) { Lock.Hold(); }
+    ~THold() { Lock.Release(); }
+  } hold(AllData.DataMemory.RunLock);
   ++RunEpoch;
   if (!DebuggerMode && DumpFile != nullptr) {
     const std::string name = std::string("in") + DumpFile;
@@ -128,6 +140,7 @@ void TModel::RunLoop() {
   }
   for (;;) {
     while (ParagraphStep()) {
+      AllData.DataMemory.RunLock.LetWaitingIn();
       AllData.DataMemory.PeripheryAccessed = false;
       AllData.DataMemory.AddressMasked = false;
       AllData.DataMemory.AddressMisaligned = false;
@@ -514,7 +527,7 @@ __attribute__((always_inline)) inline bool TPlanRunner::RunPlan() {
       // record as that one wrote it: nothing else wrote it meanwhile. (The
       // statistics' view is shared by every model: it is always written.)
       if (turn == DecoderRecordsOf) {
-        RecordOperands(turn->Record.F1, turn->Record.F2, turn->Sources);
+        RecordOperands(m.AllData.StatRecord, turn->Record.F1, turn->Record.F2, turn->Sources);
       } else {
         RecordTurn(m.Decoder, turn->Record, turn->Sources);
         // The paragraph end carries out the stores this plan held, which
@@ -558,9 +571,9 @@ __attribute__((always_inline)) inline void TPlanRunner::KeepPlanRecord(const TPl
 }
 
 void TModel::RecordCommand() {
-  Stat_Collector.CMD(Decoder.fDefineCMD(), Stat_Record.Arg1Ref, Stat_Record.Arg2Ref,
-                     Stat_Record.Arg2FromCommutator, Stat_Record.Arg2FromRegister,
-                     Stat_Record.Arg2FromMemory);
+  const s_CMD_Record& stat = AllData.StatRecord;
+  Stat_Collector.CMD(Decoder.fDefineCMD(), stat.Arg1Ref, stat.Arg2Ref, stat.Arg2FromCommutator,
+                     stat.Arg2FromRegister, stat.Arg2FromMemory);
 }
 
 bool TModel::ReportInstruction(int code, int cell) {
@@ -753,7 +766,12 @@ int32_t TModel::GetCurrentProcessorState(int32_t* next) {
   return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
-bool TModel::NextPosValidance(bool clear) { return CheckNextPosition(clear, Memory.RunFlag); }
+bool TModel::NextPosValidance(bool clear) {
+  // The run thread writes the flag at every paragraph: asked from another
+  // thread, the answer waits for a paragraph's end, as a memory read does.
+  std::lock_guard<TRunAccessLock> runLock(AllData.DataMemory.RunLock);
+  return CheckNextPosition(clear, Memory.RunFlag);
+}
 
 void TModel::SetExecuteAdress(uint32_t address) {
   Memory.RunFlag = true;
@@ -820,6 +838,8 @@ void TModel::Initialise(bool keepRunControl) {
 
 void TModel::Reset() {
   fKillThread();
+  // The memory is released and loaded anew: no debugger access meanwhile.
+  std::lock_guard<TRunAccessLock> runLock(AllData.DataMemory.RunLock);
   Memory.DeInicialize();
   fLoadBin();
   fInicialize();

@@ -316,12 +316,9 @@ void Print(const std::string& text) {
   if (!text.empty()) std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
+// The name is shown whole, however long it is.
 std::string CannotCreate(const char* name) {
-  char buffer[256];
-  const int n = std::snprintf(buffer, sizeof buffer, "Cannot create output file %s.\n", name);
-  if (n <= 0) return std::string();
-  return std::string(buffer,
-                     static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+  return std::string("Cannot create output file ") + name + ".\n";
 }
 
 }  // namespace

@@ -19,14 +19,25 @@ void Write(const std::string& text) {
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
+  // Most texts fit the first buffer; a longer one (a long file name) is
+  // formatted again into a buffer of its own size rather than cut.
   char buffer[256];
   va_list args;
   va_start(args, format);
+  va_list again;
+  va_copy(again, args);
   const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  if (n < 0) return std::string();
-  return std::string(buffer,
-                     static_cast<size_t>(n) < sizeof buffer ? static_cast<size_t>(n) : sizeof buffer - 1);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
+    text.assign(buffer, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(again);
+  return text;
 }
 
 // Upper-case hexadecimal digits of a value, zero-filled to `width`.

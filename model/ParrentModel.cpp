@@ -44,12 +44,20 @@ void TRunSignal::Stopped() {
 
 bool TParrentModel::StoreElfPath(const char* path) {
   if (ElfPath == nullptr) return false;
-  if (path == nullptr || std::strlen(path) >= static_cast<size_t>(ElfPathSize)) {
+  if (path == nullptr) {
     ElfPath[0] = '\n';
     ElfPath[1] = '\0';
     return false;
   }
-  std::strcpy(ElfPath, path);
+  // Never cut: a cut path could name another file.
+  const size_t size = std::strlen(path) + 1;
+  if (size > ElfPathCapacity) {
+    char* larger = new char[size];
+    delete[] ElfPath;
+    ElfPath = larger;
+    ElfPathCapacity = size;
+  }
+  std::memcpy(ElfPath, path, size);
   return ElfPathReadable();
 }
 

@@ -75,12 +75,16 @@ class TRunSignal {
 
 class TParrentModel {
  public:
-  // Size of the ElfPath buffer; the path holds at most ElfPathSize - 1 characters.
+  // Size of the ElfPath buffer as the derived model allocates it; a longer
+  // path gets a buffer of its own size when it is stored.
   static constexpr int ElfPathSize = 100;
 
   // Path of the program image; a line feed as first character means no path.
-  // Allocated and owned by the derived model.
+  // Allocated (new[]) and owned by the derived model, which releases it with
+  // delete[]; StoreElfPath replaces it by a larger one when a path needs it.
   char* ElfPath = nullptr;
+  // Characters the ElfPath buffer holds, its terminating zero included.
+  size_t ElfPathCapacity = ElfPathSize;
   // The open image, handed over by the debugger; never closed by the model.
   Elf* ElfHandle = nullptr;
   Elf32_Phdr* ElfProgramHeaders = nullptr;
@@ -188,11 +192,10 @@ class TParrentModel {
       "The execution of the program has been stopped because an address of the next paragraph was not set.";
 
  protected:
-  // Common body of fSetElfPath: copies path into the ElfPath buffer and
-  // answers whether that file opens for reading. A path that does not fit the
-  // buffer is not stored (a cut path could name another file): ElfPath is left
-  // unset and the answer is false. Does nothing but answer false while no
-  // buffer is allocated.
+  // Common body of fSetElfPath: copies path whole into the ElfPath buffer
+  // (growing it for a path longer than it holds) and answers whether that
+  // file opens for reading. A null path leaves ElfPath unset and answers
+  // false. Does nothing but answer false while no buffer is allocated.
   bool StoreElfPath(const char* path);
   // Common body of fRunElfPath: true when ElfPath is set and opens for reading.
   bool ElfPathReadable() const;

@@ -5,7 +5,6 @@
 
 TStat Stat_Collector;
 std::atomic<bool> Stat_Enabled{false};
-s_CMD_Record Stat_Record;
 
 TStat::TStat() : CurrentPar(Paragraphs.end()), CurrentCmd(CommandsByName.end()) { ForgetRecent(); }
 

@@ -2,10 +2,12 @@
 //
 // One collector per process (Stat_Collector). While Stat_Enabled is set the
 // model drivers of both processor generations announce every paragraph start
-// (TStat::Par) and every executed command (TStat::CMD); the operand fetch fills
-// Stat_Record with the operand sources of the command in flight. Commands are
-// kept only for a paragraph's first execution after Init; all counting and
-// sorting is deferred to the report (TStat::Output).
+// (TStat::Par) and every executed command (TStat::CMD); the operand fetch
+// fills the model's own scratch record (an s_CMD_Record that each model owns,
+// so that two models in one process never share it) with the operand sources
+// of the command in flight. Commands are kept only for a paragraph's first
+// execution after Init; all counting and sorting is deferred to the report
+// (TStat::Output).
 //
 // No lock guards the collector: the model's run thread is the only caller of
 // Par and CMD, and the debugger calls Init and Output only while no run is in
@@ -18,7 +20,8 @@
 #include <string>
 #include <vector>
 
-// One recorded command; also the type of the scratch record Stat_Record.
+// One recorded command; also the type of each model's scratch record of the
+// command in flight.
 struct s_CMD_Record {
   std::string Name;  // mnemonic as the decoder renders it
   // F2 and F1 in the order of the instruction record's fields, so that the
@@ -139,4 +142,3 @@ class TStat {
 
 extern TStat Stat_Collector;
 extern std::atomic<bool> Stat_Enabled;
-extern s_CMD_Record Stat_Record;

@@ -245,7 +245,7 @@ uint32_t TCmdQ2::fDoCMD(TDataExchangeRecord argument1, TDataExchangeRecord argum
 
 bool TCmdQ2::fGetArgument1(TDataExchangeRecord* argument) {
   const TComandRecord& r = CurrentRecord;
-  Stat_Record.Arg1Ref = static_cast<int32_t>(r.F1);
+  StatRecord.Arg1Ref = static_cast<int32_t>(r.F1);
   if (r.cop == 4) {
     argument->value = r.F1;
     return true;
@@ -265,17 +265,17 @@ bool TCmdQ2::fGetArgument1(TDataExchangeRecord* argument) {
 bool TCmdQ2::fGetArgument2(TDataExchangeRecord* argument) {
   const TComandRecord& r = CurrentRecord;
   argument->address = ~uint64_t(0);
-  Stat_Record.Arg2Ref = static_cast<int32_t>(r.F2);
-  Stat_Record.Arg2FromCommutator = false;
-  Stat_Record.Arg2FromRegister = false;
-  Stat_Record.Arg2FromMemory = (r.form & 1u) != 0;
+  StatRecord.Arg2Ref = static_cast<int32_t>(r.F2);
+  StatRecord.Arg2FromCommutator = false;
+  StatRecord.Arg2FromRegister = false;
+  StatRecord.Arg2FromMemory = (r.form & 1u) != 0;
   if (!AllData) return false;
   if (r.form == 0 || r.form == 1) {
-    if (r.F2 != 0) Stat_Record.Arg2FromCommutator = true;
+    if (r.F2 != 0) StatRecord.Arg2FromCommutator = true;
     TCommutatorQ2* commutator = AllData->CurrentCommutator;
     return commutator && commutator->fRead(&argument->value, &argument->address, &argument->flags, r);
   }
-  Stat_Record.Arg2FromRegister = true;
+  StatRecord.Arg2FromRegister = true;
   TRegistersQ2* registers = AllData->CurrentRegisters;
   return registers && registers->fRead(&argument->value, &argument->address, r);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "model/Stat.h"
 #include "modelQ2/CoreOperationsQ2.h"
 
 namespace Q2 {
@@ -68,6 +69,9 @@ class TCmdQ2 {
   // The instruction being validated, fetched and executed.
   TComandRecord CurrentRecord{};
   sAllData* AllData = nullptr;
+  // The statistics' view of the operands of the instruction in flight,
+  // written by this model's operand fetch only.
+  s_CMD_Record StatRecord;
 
   // The notes a kept word left for later (its plan's Show, Note or Recall,
   // which set the current record, the result record and the statistics

@@ -66,7 +66,7 @@ inline __attribute__((always_inline)) uint64_t ReadOperand(TDataMemoryQ2& memory
 template <unsigned kForm>
 inline __attribute__((always_inline)) void Notes(TCmdQ2& cmd, const TComandRecord& r) {
   cmd.CurrentRecord = r;
-  s_CMD_Record& stat = Stat_Record;
+  s_CMD_Record& stat = cmd.StatRecord;
   stat.Arg1Ref = static_cast<int32_t>(r.F1);
   stat.Arg2Ref = static_cast<int32_t>(r.F2);
   stat.Arg2FromMemory = (kForm & 1u) != 0;
@@ -628,7 +628,7 @@ void TCmdQ2::SetPendingNow() {
 }
 
 void TCmdQ2::NotePendingStatistics() {
-  s_CMD_Record& stat = Stat_Record;
+  s_CMD_Record& stat = StatRecord;
   const TComandRecord& r = Pending.Word->Record;
   Pending.Word = nullptr;
   stat.Arg1Ref = static_cast<int32_t>(r.F1);

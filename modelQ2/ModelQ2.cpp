@@ -834,8 +834,9 @@ bool TModelQ2::FinishWord(TParagraph& p, int c) {
     imageLock.Release();
     std::string name;
     Decoder.fDefineCMD(&name);
-    Stat_Collector.CMD(name, Stat_Record.Arg1Ref, Stat_Record.Arg2Ref, Stat_Record.Arg2FromCommutator,
-                       Stat_Record.Arg2FromRegister, Stat_Record.Arg2FromMemory);
+    const s_CMD_Record& stat = Decoder.StatRecord;
+    Stat_Collector.CMD(name, stat.Arg1Ref, stat.Arg2Ref, stat.Arg2FromCommutator, stat.Arg2FromRegister,
+                       stat.Arg2FromMemory);
   }
   const bool reported = !QuietReport(ResultCode);
   if (reported) {

@@ -127,3 +127,48 @@ bool WriteFileReplacing(const std::string& path, const std::string& content, std
       },
       why);
 }
+
+EFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string& why, uint64_t limit) {
+  bytes.clear();
+  // Without O_NONBLOCK the open of a pipe would wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    why = std::strerror(errno);
+    return EFileRead::NotOpened;
+  }
+  EFileRead result = EFileRead::Read;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+    result = EFileRead::Failed;
+  } else if (S_ISDIR(st.st_mode)) {
+    why = "it is a folder";
+    result = EFileRead::Folder;
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "it is not a regular file";
+    result = EFileRead::NotRegular;
+  } else if (static_cast<uint64_t>(st.st_size) > limit) {
+    why = "it is larger than " + std::to_string(limit) + " bytes";
+    result = EFileRead::TooLarge;
+  }
+  char chunk[65536];
+  while (result == EFileRead::Read) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = std::strerror(errno);
+      result = EFileRead::Failed;
+    } else if (n == 0) {
+      break;
+    } else if (bytes.size() + static_cast<size_t>(n) > limit) {
+      // The file grew while it was read.
+      why = "it is larger than " + std::to_string(limit) + " bytes";
+      result = EFileRead::TooLarge;
+    } else {
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  ::close(fd);
+  if (result != EFileRead::Read) bytes.clear();
+  return result;
+}

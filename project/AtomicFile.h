@@ -5,6 +5,7 @@
 // Shared by the project code and the stand-in tool chain.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -22,3 +23,19 @@ bool ReplaceFileThrough(const std::string& path, const TFileFiller& fill, std::s
 
 // Writes content to path through ReplaceFileThrough.
 bool WriteFileReplacing(const std::string& path, const std::string& content, std::string* why);
+
+// What ReadWholeFile found at a path.
+enum class EFileRead {
+  Read,        // the whole content is in bytes
+  NotOpened,   // the path does not open for reading
+  Folder,      // the path names a folder
+  NotRegular,  // the path names a device, a pipe or a socket
+  TooLarge,    // the file holds more than the limit
+  Failed,      // reading failed part way
+};
+
+// Reads the whole content of a regular file into bytes; anything else (a
+// folder, a pipe, a device) is refused without reading from it or waiting
+// for a writer. The reason of a failure is put into why.
+EFileRead ReadWholeFile(const std::string& path, std::string& bytes, std::string& why,
+                        uint64_t limit = UINT64_MAX);

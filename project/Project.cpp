@@ -26,6 +26,9 @@ const char* const kFormatOld = "ZQ-Assembler";
 // A record of the project or configuration file may hold a long file list; it
 // is read whole up to this size, which no real project reaches.
 const uint32_t kRecordLimit = 16u * 1024u * 1024u;
+// A project file holds its header and nineteen records: a larger file
+// cannot be one that was written here.
+const uint64_t kFileLimit = 21u * uint64_t{kRecordLimit};
 
 struct KeyPos {
   const char* key;
@@ -113,8 +116,10 @@ const std::string& FirstValue(const TValueList& values) {
 }
 
 // A value the record form cannot hold: "," and ";" end a value, and a line
-// break would not be read back.
-bool StorableValue(const std::string& value) { return value.find_first_of(",;\n\r") == std::string::npos; }
+// break or a zero byte would not be read back.
+bool StorableValue(const std::string& value) {
+  return value.find_first_of(std::string(",;\n\r\0", 5)) == std::string::npos;
+}
 
 }  // namespace
 
@@ -157,13 +162,23 @@ TProject::TProject(const char* path)
       OpenedPath(path ? path : ""),
       LastRecordState(RS_Ok),
       StreamDamaged(false) {
-  std::ifstream file;
-  if (!Path.empty()) file.open(Path, std::ios::in | std::ios::binary);
-  if (!file.is_open()) {
-    ErrorText += "Cannot open file.";
+  // The file is read whole first: a folder, a pipe or a device given as the
+  // project file is refused by what it is, before anything reads from it.
+  std::string bytes, why;
+  const EFileRead read = Path.empty() ? EFileRead::NotOpened : ReadWholeFile(Path, bytes, why, kFileLimit);
+  if (read != EFileRead::Read) {
+    if (read == EFileRead::Folder)
+      ErrorText += " " + Path + " is a folder, not a project file.";
+    else if (read == EFileRead::NotRegular)
+      ErrorText += " " + Path + " is not a regular file.";
+    else if (read == EFileRead::TooLarge)
+      ErrorText = kDamaged;
+    else
+      ErrorText += "Cannot open file.";
     ErrorFlag = true;
     return;
   }
+  std::istringstream file(bytes);
   auto fail = [this](const char* message) {
     ErrorText = message;
     ErrorFlag = true;
@@ -344,8 +359,9 @@ TProject::ERecordState TProject::ReadRecordText(void* stream, std::string& text,
     }
   }
   // A record always ends on its own line: a line break inside means its
-  // ";" is missing and the text runs into the next record.
-  if (text.find('\n') != std::string::npos) return RS_Damaged;
+  // ";" is missing and the text runs into the next record. A zero byte is
+  // no text at all; read as the end of a value it would cut the value.
+  if (text.find_first_of(std::string("\n\0", 2)) != std::string::npos) return RS_Damaged;
   return RS_Ok;
 }
 
@@ -484,7 +500,7 @@ bool TProject::WriteProjectToFile(const char* path) {
     for (const std::string& value : Lists[record.pos]) {
       if (!StorableValue(value))
         return failed(std::string(kCantWrite) + " The value \"" + value + "\" of " + record.key +
-                      " holds \",\", \";\" or a line break, which a project file cannot keep.");
+                      " holds \",\", \";\", a line break or a zero byte, which a project file cannot keep.");
     }
   }
 

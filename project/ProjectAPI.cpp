@@ -63,8 +63,9 @@ std::string ConfigPath() {
 }
 
 // One line of at most limit-1 characters (a carriage return before the line
-// feed is dropped). False at the end of the file or for a longer line, which
-// leaves the stream failed.
+// feed is dropped). False at the end of the file, for a longer line and for a
+// line holding a zero byte (a path or a setting would be cut there), which
+// leave the stream failed.
 bool ReadLine(std::istream& in, std::string& line, size_t limit) {
   line.clear();
   if (in.fail()) return false;
@@ -76,7 +77,7 @@ bool ReadLine(std::istream& in, std::string& line, size_t limit) {
     return false;
   }
   while (c != eof && c != '\n') {
-    if (line.size() + 1 >= limit) {
+    if (line.size() + 1 >= limit || c == '\0') {
       in.setstate(std::ios::failbit);
       return false;
     }
@@ -147,39 +148,6 @@ std::string ConfigNotice;
 // either: it is not replaced while it stays the configuration file.
 std::string UntouchableConfig;
 
-// The whole content of a regular file; false with the reason when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
-  bytes.clear();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0;
-  if (!ok)
-    why = std::strerror(errno);
-  else if (!S_ISREG(st.st_mode)) {
-    why = "it is not a regular file";
-    ok = false;
-  }
-  char chunk[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else {
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return ok;
-}
-
 // Keeps a copy of the configuration file beside it before anything replaces
 // it: path.bak, or path.bak.2, path.bak.3, ... when an earlier backup holds
 // other bytes. A backup that already holds the same bytes is used again, so
@@ -187,7 +155,7 @@ bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why
 // backup's path, or an empty text with the reason.
 std::string KeepAside(const std::string& path, std::string& why) {
   std::string bytes;
-  if (!ReadWholeFile(path, bytes, why)) return std::string();
+  if (ReadWholeFile(path, bytes, why) != EFileRead::Read) return std::string();
   for (int n = 1; n <= 100; ++n) {
     const std::string backup = path + ".bak" + (n == 1 ? std::string() : "." + std::to_string(n));
     struct stat st;
@@ -199,7 +167,7 @@ std::string KeepAside(const std::string& path, std::string& why) {
       return WriteFileReplacing(backup, bytes, &why) ? backup : std::string();
     }
     std::string earlier, ignored;
-    if (ReadWholeFile(backup, earlier, ignored) && earlier == bytes) return backup;
+    if (ReadWholeFile(backup, earlier, ignored) == EFileRead::Read && earlier == bytes) return backup;
   }
   why = "the names " + path + ".bak to " + path + ".bak.100 are taken";
   return std::string();

@@ -4,6 +4,9 @@
 
 #include <libelf.h>
 
+#include <cstdint>
+#include <string>
+
 // Processor generation codes, taken from the ELF machine field.
 enum : int {
   ZQ_GENERATION_NONE = 0,
@@ -13,6 +16,13 @@ enum : int {
 
 // The generation code of an ELF machine field value.
 int ZqGenerationOfMachine(unsigned machine);
+
+// Bytes of each first-generation memory: the program memory of a cell and
+// the data memory, which the first five program headers fill in turn.
+constexpr uint64_t ZqFirstGenerationMemoryBytes = 0x20000;
+// First address of the second generation's periphery window: memory
+// contents lie below it, and no image can place bytes from there on.
+constexpr uint64_t ZqSecondGenerationPeripheryBase = 0xC0000000;
 
 class TElf {
  public:
@@ -36,6 +46,14 @@ class TElf {
   bool fPreLoadBin();
   // The generation code of the opened image; 0 before fPreLoadBin succeeded.
   int fCheckProcModel();
+  // Why the opened image cannot be loaded as its program headers describe
+  // it; empty when it can. Checked for the headers that the image's
+  // generation loads: each one's file bytes must lie inside the file, its
+  // size must fit the memory it fills, and (second generation) its address
+  // range must neither wrap past the end of the address space nor reach into
+  // the periphery window. A header table that the file does not hold is
+  // refused too. Valid only after fPreLoadBin answered true.
+  std::string fCheckSegments() const;
   // Option scanner: skips "-dump-from", "-dump-to" and "-dump-file" with the
   // word after each, and takes the first word not starting with "-" as path.
   void cl_parser(int argc, char** argv);

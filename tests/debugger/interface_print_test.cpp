@@ -140,10 +140,20 @@ TEST_F(PrintTest, RefusedRangesAndPieces) {
   EXPECT_EQ(ConsolePrint({"#48:quad"}), "Types of parameters does not match\n");
   EXPECT_EQ(Text("#48:quad", 0), "Types of parameters does not match");
   EXPECT_EQ(ConsolePrint({"quad:counter"}), "First argument should be smaller then the second\n");
+  // An end past the last address would wrap to the bottom of the memory.
+  const std::string wraps = "The range ends past the end of the address space";
+  EXPECT_EQ(ConsolePrint({"0:0xFFFFFFFF"}), wraps + "\n");
+  EXPECT_EQ(Text("0:0xFFFFFFFF", 0), wraps);
+  EXPECT_EQ(ConsolePrint({"0:0xFFFFFFFFFFFFFFFF"}), wraps + "\n");
+  EXPECT_EQ(ConsolePrint({"0x10@0xFFFFFFFFFFFFFFF"}), wraps + "\n");
   EXPECT_EQ(ConsolePrint({"nosuch"}), "Can`t find \"nosuch\" label\nUnidentified address\n");
   EXPECT_FALSE(Text("nosuch", 0).empty());
   out.Take();
   EXPECT_EQ(ConsolePrint({}), "Unidentified address\n");
+  target.generation = 1;  // 17-bit data addresses
+  EXPECT_EQ(ConsolePrint({"0:0x1FFFF"}), wraps + "\n");
+  target.memory[0x3FFF] = 0x1122334455667788;
+  EXPECT_EQ(ConsolePrint({"0x1FFF8:0x1FFFE"}), "1FFF8:  1122334455667788\n");
 }
 
 TEST_F(PrintTest, SetWritesOnlyTheDestinationsBytes) {

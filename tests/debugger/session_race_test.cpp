@@ -3,12 +3,21 @@
 // requests and console lines, on both models. Every print must read right;
 // in the thread-sanitizer build the run must also be free of data races.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "model/Model.h"
+#include "model/Periphery.h"
+#include "modelQ2/ModelQ2.h"
 #include "support/SessionFixture.h"
 
 namespace {
@@ -21,6 +30,10 @@ class LockedConsole : public std::streambuf {
  public:
   LockedConsole() : saved_(std::cout.rdbuf(this)) {}
   ~LockedConsole() override { std::cout.rdbuf(saved_); }
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -105,24 +118,45 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionRace, ::testing::Values(1, 2));
 
-// Runs the two calls on two threads released at the same moment.
-template <class A, class B>
-void AtOnce(A a, B b) {
-  std::atomic<int> ready{0};
-  auto start = [&ready] {
-    ready.fetch_add(1);
-    while (ready.load() < 2) std::this_thread::yield();
-  };
-  std::thread first([&] {
-    start();
-    a();
+// Runs the calls on threads of their own, released at the same moment.
+void AllAtOnce(const std::vector<std::function<void()>>& calls) {
+  std::atomic<size_t> ready{0};
+  std::vector<std::thread> threads;
+  for (const std::function<void()>& call : calls)
+    threads.emplace_back([&ready, &call, count = calls.size()] {
+      ready.fetch_add(1);
+      while (ready.load() < count) std::this_thread::yield();
+      call();
+    });
+  for (std::thread& thread : threads) thread.join();
+}
+template <class... Calls>
+void AtOnce(Calls... calls) {
+  AllAtOnce({std::function<void()>(calls)...});
+}
+
+// Runs body on a thread of its own and waits for it at most `limit`. A
+// hung thread cannot be taken back: a body that does not end in time fails
+// the test by ending the process with a message, rather than hanging it.
+void EndsWithin(std::chrono::seconds limit, const char* what, const std::function<void()>& body) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread runner([&] {
+    body();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
   });
-  std::thread second([&] {
-    start();
-    b();
-  });
-  first.join();
-  second.join();
+  std::unique_lock<std::mutex> lock(mutex);
+  if (!ended.wait_for(lock, limit, [&] { return done; })) {
+    std::fprintf(stderr, "%s: still running after %d s, taken as hung\n", what,
+                 static_cast<int>(limit.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+  lock.unlock();
+  runner.join();
 }
 
 // Two threads start sessions on two good images at the same moment: one
@@ -156,6 +190,130 @@ TEST_F(SessionBase, InitAgainstInitAndDeInitAgainstInit) {
     DeInit();
     ASSERT_FALSE(Inicialized.load());
   }
+}
+
+// Two DeInit calls at once, while a run request may still have the worker:
+// both return, the session ends once and the worker is free. Then two DeInit
+// calls race a new Init and a run request: every call returns, and what is
+// left is the new session, whole, or none.
+TEST_F(SessionBase, DeInitAgainstDeInitAndAgainstInitAndRun) {
+  LockedConsole console;
+  const std::string image[2] = {WriteImage(1, "first.elf"), WriteImage(2, "second.elf")};
+  EndsWithin(std::chrono::seconds(120), "DeInit against DeInit", [&] {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const std::string& path = image[round % 2];
+      ASSERT_TRUE(Init(path.c_str()));
+      PlContinue(file, nullptr, nullptr, &recorder);
+      AtOnce([] { DeInit(); }, [] { DeInit(); });
+      EXPECT_FALSE(Inicialized.load());
+      EXPECT_EQ(Interface, nullptr);
+      EXPECT_TRUE(Thfree.load());
+
+      ASSERT_TRUE(Init(path.c_str()));
+      bool restarted = false;
+      AtOnce([] { DeInit(); }, [] { DeInit(); }, [&] { restarted = Init(path.c_str()); },
+             [&] { PlRun(file, nullptr, nullptr, &recorder); });
+      EXPECT_TRUE(WaitWorkerFree());
+      if (Inicialized.load()) {
+        EXPECT_TRUE(restarted);
+        EXPECT_STREQ(Print("counter", 1), "42");
+      }
+      DeInit();
+      EXPECT_FALSE(Inicialized.load());
+      EXPECT_TRUE(Thfree.load());
+    }
+  });
+  EXPECT_EQ(console.Text().find("Debugger error"), std::string::npos) << console.Text();
+}
+
+// The console's quit ends the session while the caller still has the text
+// of its last print: the text stays as it was until the caller prints again,
+// also when a new session has started meanwhile and another thread prints.
+TEST_P(SessionRace, PrintedTextOutlivesTheSessionItCameFrom) {
+  ASSERT_TRUE(Start(Gen()));
+  const char* text = Print("counter", 1);
+  ASSERT_STREQ(text, "42");
+  PlPutCMD("quit");
+  ASSERT_TRUE(WaitWorkerFree());
+  ASSERT_FALSE(Inicialized.load());
+  EXPECT_STREQ(text, "42");
+  ASSERT_TRUE(Init(path.c_str()));
+  std::thread other([] { EXPECT_STREQ(Print("pt.y", 1), "-3"); });
+  other.join();
+  EXPECT_STREQ(text, "42");
+  EXPECT_STREQ(Print("table[1]", 1), "2");
+}
+
+// The UART bridge's port of a session's model (0 while it is not bound).
+uint16_t UartPort() {
+  if (Interface == nullptr) return 0;
+  TParrentModel* model = Interface->Bridge.Model;
+  TPeriphery* periphery = nullptr;
+  if (TModel* q1 = dynamic_cast<TModel*>(model)) periphery = q1->Periphery;
+  if (TModelQ2* q2 = dynamic_cast<TModelQ2*>(model)) periphery = q2->Periphery;
+  return periphery != nullptr ? periphery->ListeningPort() : 0;
+}
+
+uint16_t WaitUartPort() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (UartPort() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return UartPort();
+}
+
+// The console's quit ends a session while a jump's report on another thread
+// still holds it. A new Init must wait until the old session is gone: its
+// model would otherwise still hold the UART bridge's port that the new
+// session asks for, and the new bridge would fail for the session's life.
+TEST_P(SessionRace, ANewSessionStartsOnlyWhenTheOldOneIsGone) {
+  LockedConsole console;
+  ASSERT_TRUE(Start(Gen()));
+  const std::string port = std::to_string(WaitUartPort());
+  ASSERT_NE(port, "0");
+  Request(2);  // the target stands in a paragraph (the second generation traps)
+
+  // The closed gate keeps the jump's report, and with it the session, on
+  // the jumping thread.
+  recorder.Close();
+  const size_t before = recorder.Stops().size();
+  std::thread jumper([this] {
+    char name[PlFileBufferSize] = "main.c";
+    EXPECT_TRUE(PlJump(name, 13, &recorder));
+  });
+  ASSERT_TRUE(recorder.WaitFor(before + 1));
+  PlPutCMD("quit");
+  ASSERT_TRUE(WaitWorkerFree());
+  ASSERT_FALSE(Inicialized.load());
+
+  TInterface::PeripheryArgument = port.c_str();
+  std::mutex mutex;
+  std::condition_variable returned;
+  bool initReturned = false;
+  std::atomic<bool> gateOpened{false};
+  bool openedBeforeStart = false;
+  bool started = false;
+  std::thread starter([&] {
+    started = Init(path.c_str());
+    std::lock_guard<std::mutex> lock(mutex);
+    openedBeforeStart = gateOpened.load();
+    initReturned = true;
+    returned.notify_all();
+  });
+  {
+    // The new session must not start while the report holds the old one:
+    // an Init that returns within this time did not wait for it.
+    std::unique_lock<std::mutex> lock(mutex);
+    returned.wait_for(lock, std::chrono::milliseconds(500), [&] { return initReturned; });
+  }
+  gateOpened = true;
+  recorder.Open();
+  jumper.join();
+  starter.join();
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(openedBeforeStart) << "the new session started while the old one still lived";
+  EXPECT_EQ(std::to_string(WaitUartPort()), port);
+  EXPECT_EQ(console.Text().find("UART bridge on TCP port"), std::string::npos) << console.Text();
 }
 
 }  // namespace

@@ -8,8 +8,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "debugger/ConsoleWords.h"
 #include "model/ParrentModel.h"
@@ -444,6 +447,94 @@ TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
   }
   ASSERT_TRUE(WaitWorkerFree());
   EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+}
+
+// Images whose program headers claim more than the file or the memory
+// holds are refused with the reason, in both generations, and nothing of
+// them stays loaded; honest images beside them still load.
+TEST_F(Lifecycle, ImagesThatClaimMoreThanTheyHoldAreRefused) {
+  zqtest::ElfLayout q1Layout;
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(1), dir.file("whole.elf"), &error, &q1Layout)) << error;
+  struct Case {
+    const char* what;
+    int generation;
+    std::function<void(zqtest::ElfImage&)> spoil;
+    const char* reason;  // null: the image loads
+  };
+  const Case cases[] = {
+      {"first generation, data bytes past the end of the file", 1,
+       [](zqtest::ElfImage& i) { i.segments[4].fileSize = uint32_t(i.segments[4].bytes.size() + 16); },
+       "program header 4 places "},
+      {"first generation, file cut inside the data bytes", 1,
+       [&](zqtest::ElfImage& i) { i.truncateAt = q1Layout.fileSize - 4; }, "program header 4 places "},
+      {"first generation, data memory size 0xFFFFFFF0", 1,
+       [](zqtest::ElfImage& i) { i.segments[4].memSize = 0xFFFFFFF0u; },
+       "program header 4 claims 0xFFFFFFF0 bytes, more than the 0x20000 bytes of the memory it loads"},
+      {"first generation, a cell program larger than its memory", 1,
+       [](zqtest::ElfImage& i) { i.segments[2].memSize = 0x20001u; },
+       "program header 2 claims 0x20001 bytes, more than the 0x20000 bytes of the memory it loads"},
+      {"second generation, bytes past the end of the file", 2,
+       [](zqtest::ElfImage& i) {
+         i.segments.back().fileSize = uint32_t(i.segments.back().bytes.size() + 16);
+       },
+       "places "},
+      {"second generation, memory size 0xFFFFFFF0", 2,
+       [](zqtest::ElfImage& i) { i.segments[0].memSize = 0xFFFFFFF0u; },
+       "program header 0 claims 0xFFFFFFF0 bytes at 0x0: the range reaches the periphery at 0xC0000000"},
+      {"second generation, a range that wraps", 2,
+       [](zqtest::ElfImage& i) { i.segments.push_back(zqtest::loadSegment(0xFFFFFFF0u, {}, 0x20)); },
+       "claims 0x20 bytes at 0xFFFFFFF0: the range wraps past the end of the address space"},
+      {"second generation, program header table outside the file", 2,
+       [](zqtest::ElfImage& i) { i.phoff = 0x100000; }, "its program header table lies outside the file"},
+      {"second generation, the extended header count", 2, [](zqtest::ElfImage& i) { i.phnum = 0xFFFF; },
+       "its program header table lies outside the file"},
+      {"second generation, a zero-filled tail inside the memory", 2,
+       [](zqtest::ElfImage& i) { i.segments.push_back(zqtest::loadSegment(0x20000, {}, 0x100)); }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zqtest::ElfImage image = Image(c.generation);
+    c.spoil(image);
+    const std::string name = dir.file("spoilt.elf");
+    ASSERT_TRUE(zqtest::writeElf(image, name, &error)) << error;
+    out.Take();
+    if (!c.reason) {
+      EXPECT_TRUE(Init(name.c_str())) << out.Take();
+      DeInit();
+      continue;
+    }
+    EXPECT_FALSE(Init(name.c_str()));
+    EXPECT_FALSE(Inicialized);
+    const std::string said = out.Take();
+    EXPECT_NE(said.find("The program image " + name + " is damaged: "), std::string::npos) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_NE(said.find("Can`t load the program image " + name), std::string::npos) << said;
+  }
+  // A sound image loads after them.
+  ASSERT_TRUE(Start(2));
+}
+
+// An image in a folder deeper than any fixed path buffer loads and runs.
+TEST_F(Lifecycle, AnImageAtALongPathLoads) {
+  std::string folder = dir.path();
+  while (folder.size() < 400) {
+    folder += "/" + std::string(50, 'f');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  for (int generation : {1, 2}) {
+    SCOPED_TRACE(generation);
+    const std::string name = folder + "/prog" + std::to_string(generation) + ".elf";
+    std::string error;
+    ASSERT_TRUE(zqtest::writeElf(Image(generation), name, &error)) << error;
+    out.Take();
+    ASSERT_TRUE(Init(name.c_str())) << out.Take();
+    const char* text = Print("counter", 1);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "42");
+    FreeCharString(text);
+    DeInit();
+  }
 }
 
 TEST_F(Lifecycle, AConsoleLineTooLongIsRefusedWhole) {

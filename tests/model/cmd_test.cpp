@@ -142,7 +142,7 @@ TEST_F(Decoder, LoadAndStoreAddresses) {
   TDataExchangeRecord a;
   ASSERT_TRUE(Cmd.fGetArgument2(&a));
   EXPECT_EQ(a.value, 0x107u);
-  EXPECT_TRUE(Stat_Record.Arg2FromRegister);
+  EXPECT_TRUE(Data->StatRecord.Arg2FromRegister);
   for (int i = 0; i < 8; ++i) Buffer[0x100 + i] = static_cast<uint8_t>(0x80 + i);
   ASSERT_TRUE(Cmd.fCheckAndLoadIfCmdIsValid(Rec(33, 3, 2, 0, 0, 0x100)));
   ASSERT_TRUE(Cmd.fGetArgument2(&a));

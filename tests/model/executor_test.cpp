@@ -125,8 +125,8 @@ std::string Record(const TComandRecord& r) {
   return Bytes(f, sizeof f);
 }
 
-std::string StatRecord() {
-  const s_CMD_Record& s = Stat_Record;
+std::string StatRecord(const Machine& m) {
+  const s_CMD_Record& s = m.Data->StatRecord;
   return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," +
          std::to_string(s.Arg2FromCommutator) + std::to_string(s.Arg2FromRegister) +
          std::to_string(s.Arg2FromMemory);
@@ -200,7 +200,7 @@ TEST(Executors, LeaveTheSameStateAsTheGeneralPath) {
           std::ostringstream fastOut, generalOut;
           std::cout.rdbuf(fastOut.rdbuf());
           const int fastCode = run(fast.Cmd, r, &fast.Arg1, &fast.Arg2);
-          const std::string fastStat = StatRecord();
+          const std::string fastStat = StatRecord(fast);
           std::cout.rdbuf(generalOut.rdbuf());
           const int generalCode = general.Cmd.ExecuteGeneral(r, &general.Arg1, &general.Arg2);
           std::cout.rdbuf(saved);
@@ -208,7 +208,7 @@ TEST(Executors, LeaveTheSameStateAsTheGeneralPath) {
           const std::string what = "cop " + std::to_string(cop) + " top " + std::to_string(top) + " sfx " +
                                    std::to_string(sfx) + " seed " + std::to_string(seed);
           EXPECT_EQ(fastCode, generalCode) << what;
-          EXPECT_EQ(fastStat, StatRecord()) << what;
+          EXPECT_EQ(fastStat, StatRecord(general)) << what;
           EXPECT_EQ(fastOut.str(), generalOut.str()) << what;
           ExpectSame(fast, general, what);
           if (HasFailure()) return;
@@ -279,17 +279,17 @@ TEST(HeldWrites, IssueAndFinishLeaveTheSameStateAsTheGeneralPath) {
           r.X = (fields >> 12) & 63;
           r.V = static_cast<uint32_t>(Value(rng));
           if (r.sfx != 0 && (fields >> 20) % 3 == 0) r.F2 = 32 + ((fields >> 24) & 7);
-          Stat_Record = s_CMD_Record{};
-          Stat_Record.Arg1Ref = Stat_Record.Arg2Ref = -1;
+          fast.Data->StatRecord = s_CMD_Record{};
+          fast.Data->StatRecord.Arg1Ref = fast.Data->StatRecord.Arg2Ref = -1;
           const int fastCode = fastCell.Issue(r, q1::TCmd::FixedExecutor(r.cop, r.top, r.sfx));
-          const std::string fastStat = StatRecord();
-          Stat_Record = s_CMD_Record{};
-          Stat_Record.Arg1Ref = Stat_Record.Arg2Ref = -1;
+          const std::string fastStat = StatRecord(fast);
+          general.Data->StatRecord = s_CMD_Record{};
+          general.Data->StatRecord.Arg1Ref = general.Data->StatRecord.Arg2Ref = -1;
           int generalCode = generalCell.fLoardNewRecordToProc(r);
           if (generalCode == 0) generalCode = generalCell.fDoFirstCmd();
           const std::string step = what + " write " + std::to_string(k);
           EXPECT_EQ(fastCode, generalCode) << step;
-          EXPECT_EQ(fastStat, StatRecord()) << step;
+          EXPECT_EQ(fastStat, StatRecord(general)) << step;
           EXPECT_EQ(Slots(fastCell), Slots(generalCell)) << step;
           ExpectSame(fast, general, step);
         }

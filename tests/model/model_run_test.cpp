@@ -408,4 +408,40 @@ TEST(ModelLifecycle, ReleaseTwiceAndDestroyWithoutLoad) {
   EXPECT_EQ(idle.RDStatReg(), 0u);
 }
 
+// Two models in one process run at the same time, each on its own thread,
+// while the debug port reads their data memory: every read sees a whole
+// quad that the program or the image put there, and each model keeps to its
+// own state (the thread-sanitizer build also checks that no two threads
+// write the same place unguarded).
+TEST(ModelsInOneProcess, TwoRunAtOnceWhileTheDebugPortReadsTheirMemory) {
+  CoutCapture out;
+  Program p;
+  // cell 0: ring := 0x1234, then the jump back ends the paragraph; cell 1:
+  // write it to 0x100 (held); cell 2: read 0x100; cell 3: write that to 0x108.
+  p.paragraph(0, {{GetImm(0x1234), Cmp(Jmp(0))}, {WrQ(1, 0x100)}, {RdQ(0x100)}, {WrQ(1, 0x108)}});
+  const std::vector<uint8_t> data = DataImage();
+  uint64_t image = 0;
+  for (int k = 7; k >= 0; --k) image = (image << 8) | data[0x100 + k];
+  LoadedModel first("models-first"), second("models-second");
+  ASSERT_TRUE(first.Load(p, data));
+  ASSERT_TRUE(second.Load(p, data));
+  for (LoadedModel* l : {&first, &second}) {
+    l->WriteControl(5);
+    ASSERT_TRUE(l->M().fStartThread());
+  }
+  for (int i = 0; i < 200; ++i)
+    for (LoadedModel* l : {&first, &second}) {
+      const uint64_t word = l->ReadWord(0x100);
+      EXPECT_TRUE(word == image || word == 0x1234u) << std::hex << word;
+    }
+  for (LoadedModel* l : {&first, &second}) {
+    l->WriteControl(7);
+    ASSERT_TRUE(l->WaitStopped());
+    EXPECT_EQ(l->ReadWord(0x100), 0x1234u);
+    const uint64_t copied = l->ReadWord(0x108);
+    EXPECT_TRUE(copied == image || copied == 0x1234u) << std::hex << copied;
+    l->M().fKillThread();
+  }
+}
+
 }  // namespace

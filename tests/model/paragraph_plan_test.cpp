@@ -105,14 +105,13 @@ struct Pair {
   }
 
   // One step of both models, compared as Steps does and with the records a
-  // plan's last turn leaves: the statistics' view of the operands (one for
-  // all models, so the plan's is taken before the general model's step
-  // writes it again), the decoder's current record and its last result.
+  // plan's last turn leaves: the statistics' view of the operands (each
+  // model's own), the decoder's current record and its last result.
   void StepWithRecords(const std::string& what) {
     ASSERT_TRUE(Plan.Step()) << what;
-    const s_CMD_Record planView = Stat_Record;
+    const s_CMD_Record planView = Plan.M().AllData.StatRecord;
     ASSERT_TRUE(General.Step()) << what;
-    const s_CMD_Record& generalView = Stat_Record;
+    const s_CMD_Record& generalView = General.M().AllData.StatRecord;
     ExpectSame(Plan, General, what);
     EXPECT_EQ(std::vector<int>({planView.Arg1Ref, planView.Arg2Ref, planView.Arg2FromCommutator,
                                 planView.Arg2FromRegister, planView.Arg2FromMemory}),
@@ -429,13 +428,13 @@ TEST_F(ParagraphPlan, RewrittenEndingTurnLeavesItsNewRecords) {
   for (int step = 0; step < 3; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     ASSERT_TRUE(m.Plan.Step());
-    const s_CMD_Record planView = Stat_Record;
+    const s_CMD_Record planView = m.Plan.M().AllData.StatRecord;
     ASSERT_TRUE(m.General.Step());
     ExpectSame(m.Plan, m.General, "after");
-    EXPECT_EQ(planView.Arg1Ref, Stat_Record.Arg1Ref);
-    EXPECT_EQ(planView.Arg2Ref, Stat_Record.Arg2Ref);
-    EXPECT_EQ(planView.Arg2FromCommutator, Stat_Record.Arg2FromCommutator);
-    EXPECT_EQ(planView.Arg2FromRegister, Stat_Record.Arg2FromRegister);
+    EXPECT_EQ(planView.Arg1Ref, m.General.M().AllData.StatRecord.Arg1Ref);
+    EXPECT_EQ(planView.Arg2Ref, m.General.M().AllData.StatRecord.Arg2Ref);
+    EXPECT_EQ(planView.Arg2FromCommutator, m.General.M().AllData.StatRecord.Arg2FromCommutator);
+    EXPECT_EQ(planView.Arg2FromRegister, m.General.M().AllData.StatRecord.Arg2FromRegister);
     const q1::TComandRecord& pr = m.Plan.M().Decoder.CurrentRecord;
     const q1::TComandRecord& gr = m.General.M().Decoder.CurrentRecord;
     EXPECT_EQ(std::vector<uint32_t>({pr.F2, pr.F1, pr.cmp, pr.top, pr.sfx, pr.cop, pr.V}),

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <type_traits>
 
@@ -106,15 +107,35 @@ TEST(ParrentModelTest, ElfPathIsStoredEvenWhenUnreadable) {
   EXPECT_FALSE(model.fRunElfPath());
 }
 
-// A path that does not fit the buffer is not cut down to another file's name.
-TEST(ParrentModelTest, OverlongPathIsNotStored) {
+// A path is never cut down to another file's name, whatever its length: the
+// buffer grows for a path longer than it holds, and a readable file at a
+// deep path is found.
+TEST(ParrentModelTest, PathsOfAnyLengthAreStoredWhole) {
+  zqtest::TempDir dir("model-path");
+  ASSERT_TRUE(dir.ok());
+  std::string folder = dir.path();
+  while (folder.size() < 600) {
+    folder += "/" + std::string(60, 'd');
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0) << folder;
+  }
+  const std::string deep = folder + "/a.elf";
+  ASSERT_TRUE(zqtest::writeFileBytes(deep, {1, 2, 3}));
   BareModel model;
   const std::string fits(TParrentModel::ElfPathSize - 1, 'a');
-  const std::string tooLong(TParrentModel::ElfPathSize, 'a');
+  const std::string longer(TParrentModel::ElfPathSize, 'a');
+  const std::string muchLonger(5000, 'b');
   EXPECT_FALSE(model.fSetElfPath(fits.c_str()));
   EXPECT_EQ(std::string(model.ElfPath), fits);
-  EXPECT_FALSE(model.fSetElfPath(tooLong.c_str()));
-  EXPECT_EQ(model.ElfPath[0], '\n');
+  EXPECT_FALSE(model.fSetElfPath(longer.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), longer);
+  EXPECT_FALSE(model.fSetElfPath(muchLonger.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), muchLonger);
+  EXPECT_TRUE(model.fSetElfPath(deep.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), deep);
+  EXPECT_TRUE(model.fRunElfPath());
+  // A shorter path after a long one, and no path: the usual marks.
+  EXPECT_FALSE(model.fSetElfPath(fits.c_str()));
+  EXPECT_EQ(std::string(model.ElfPath), fits);
   EXPECT_FALSE(model.fSetElfPath(nullptr));
   EXPECT_EQ(model.ElfPath[0], '\n');
 }

@@ -93,7 +93,7 @@ TEST_F(DecoderTest, OperandOne) {
   EXPECT_EQ(a.value, 17u);
   EXPECT_EQ(a.flags, 0x5);
   EXPECT_EQ(a.address, 77u);
-  EXPECT_EQ(Stat_Record.Arg1Ref, 17);
+  EXPECT_EQ(cmd.StatRecord.Arg1Ref, 17);
 
   cmd.fCheckAndLoadIfCmdIsValid(Record(5, 2, 0, 0));
   EXPECT_TRUE(cmd.fGetArgument1(&a));
@@ -119,17 +119,17 @@ TEST_F(DecoderTest, OperandTwoByForm) {
   EXPECT_TRUE(cmd.fGetArgument2(&a));
   EXPECT_EQ(a.value, 0x55u);
   EXPECT_EQ(a.address, ~uint64_t(0));
-  EXPECT_FALSE(Stat_Record.Arg2FromCommutator);
-  EXPECT_FALSE(Stat_Record.Arg2FromMemory);
+  EXPECT_FALSE(cmd.StatRecord.Arg2FromCommutator);
+  EXPECT_FALSE(cmd.StatRecord.Arg2FromMemory);
 
   cmd.fCheckAndLoadIfCmdIsValid(Record(3, 2, 1, 0, 1, 0x10));
   EXPECT_TRUE(cmd.fGetArgument2(&a));
   EXPECT_EQ(a.address, 0x40u);
   EXPECT_EQ(a.value, 0xAABBCCDDu);
   EXPECT_EQ(a.flags, 0x2);
-  EXPECT_TRUE(Stat_Record.Arg2FromCommutator);
-  EXPECT_TRUE(Stat_Record.Arg2FromMemory);
-  EXPECT_FALSE(Stat_Record.Arg2FromRegister);
+  EXPECT_TRUE(cmd.StatRecord.Arg2FromCommutator);
+  EXPECT_TRUE(cmd.StatRecord.Arg2FromMemory);
+  EXPECT_FALSE(cmd.StatRecord.Arg2FromRegister);
 
   a = TDataExchangeRecord{0, 0, 0x9};
   cmd.fCheckAndLoadIfCmdIsValid(Record(3, 3, 2, 0, 3));
@@ -137,14 +137,14 @@ TEST_F(DecoderTest, OperandTwoByForm) {
   EXPECT_EQ(a.value, 0x40u);
   EXPECT_EQ(a.address, ~uint64_t(0));
   EXPECT_EQ(a.flags, 0x9);  // no flag output for registers
-  EXPECT_TRUE(Stat_Record.Arg2FromRegister);
-  EXPECT_FALSE(Stat_Record.Arg2FromMemory);
+  EXPECT_TRUE(cmd.StatRecord.Arg2FromRegister);
+  EXPECT_FALSE(cmd.StatRecord.Arg2FromMemory);
 
   cmd.fCheckAndLoadIfCmdIsValid(Record(3, 2, 3, 0, 3));
   EXPECT_TRUE(cmd.fGetArgument2(&a));
   EXPECT_EQ(a.address, 0x40u);
   EXPECT_EQ(a.value, 0xAABBCCDDu);
-  EXPECT_TRUE(Stat_Record.Arg2FromMemory);
+  EXPECT_TRUE(cmd.StatRecord.Arg2FromMemory);
 
   a.value = 0x1111;
   cmd.fCheckAndLoadIfCmdIsValid(Record(3, 3, 2, 0, 53));  // a register the file refuses to read

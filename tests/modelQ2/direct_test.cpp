@@ -141,9 +141,10 @@ void Randomize(Machine& m, std::mt19937_64& rng) {
   m.Cmd.LastResult = TResultRecord{rng(), rng(), rng(), static_cast<uint8_t>(rng())};
   m.Cmd.CurrentRecord = TComandRecord{};
   m.Cmd.CurrentRecord.cop = 5;
-  Stat_Record.Arg1Ref = -1;
-  Stat_Record.Arg2Ref = -1;
-  Stat_Record.Arg2FromCommutator = Stat_Record.Arg2FromRegister = Stat_Record.Arg2FromMemory = true;
+  s_CMD_Record& stat = m.Cmd.StatRecord;
+  stat.Arg1Ref = -1;
+  stat.Arg2Ref = -1;
+  stat.Arg2FromCommutator = stat.Arg2FromRegister = stat.Arg2FromMemory = true;
 }
 
 std::string Operand(const TDataExchangeRecord& a) {
@@ -154,8 +155,8 @@ std::string Record(const TComandRecord& r) {
   return std::to_string(TMemoryQ2::fInstructionDeConvertor(r)) + "+" + std::to_string(r.V);
 }
 
-std::string StatRecord() {
-  const s_CMD_Record& s = Stat_Record;
+std::string StatRecord(const Machine& m) {
+  const s_CMD_Record& s = m.Cmd.StatRecord;
   return std::to_string(s.Arg1Ref) + "," + std::to_string(s.Arg2Ref) + "," +
          std::to_string(s.Arg2FromCommutator) + std::to_string(s.Arg2FromRegister) +
          std::to_string(s.Arg2FromMemory);
@@ -297,7 +298,7 @@ GeneralRun RunGeneralPath(Machine& m, const TComandRecord& r) {
     if (out.Code != TCellQ2::kRingFull) out.Code |= m.Cell.fDoFirstCmd();
     out.Held = m.Cell.fDoAllCmd(nullptr);
   });
-  out.Stat = StatRecord();
+  out.Stat = StatRecord(m);
   return out;
 }
 
@@ -307,7 +308,7 @@ bool SameOutcome(uint32_t code, bool held, const GeneralRun& expected, const Mac
                  const Machine& general, const std::string& what) {
   EXPECT_EQ(code, expected.Code) << what;
   EXPECT_EQ(held, expected.Held) << what;
-  EXPECT_EQ(StatRecord(), expected.Stat) << what;
+  EXPECT_EQ(StatRecord(direct), expected.Stat) << what;
   ExpectSame(direct, general, what);
   return !::testing::Test::HasFailure();
 }
@@ -454,7 +455,7 @@ bool SameWithLaterNotes(Machine& direct, Machine& general, const TComandRecord& 
     general.Group().Commutator.ComMovePos();
     expected.Held = general.Cell.fDoAllCmd(nullptr);
   });
-  expected.Stat = StatRecord();
+  expected.Stat = StatRecord(general);
 
   Randomize(direct, copy);
   direct.Group().DivisionByZero = 0;

@@ -232,6 +232,7 @@ TEST(OptionWordsTest, EveryWordInBothGenerations) {
   ASSERT_TRUE(dir.ok());
   const std::string file = dir.file("dump.txt");
   const std::string longName = dir.file(std::string(200, 'n'));
+  const std::string longerName = dir.file(std::string(402, 'n'));
   struct Case {
     std::vector<std::string> words;
     const char* standalone[2];  // first, second generation
@@ -445,6 +446,13 @@ TEST(OptionWordsTest, EveryWordInBothGenerations) {
       {{"d", longName, "r"},
        {"out=[Cannot create output file $/<long>.|]", "out=[Cannot create output file $/<long>.|]"},
        {"out=[Cannot create output file $/<long>.|]", "out=[Cannot create output file $/<long>.|]"}},
+      // The message shows a name of any length whole, however long the
+      // temporary folder's own name is.
+      {{"d", longerName, "r"},
+       {"out=[Cannot create output file $/<long><long>nn.|]",
+        "out=[Cannot create output file $/<long><long>nn.|]"},
+       {"out=[Cannot create output file $/<long><long>nn.|]",
+        "out=[Cannot create output file $/<long><long>nn.|]"}},
       {{"d", dir.file("no/such/dir")},
        {"DumpFile=$/no/such/dir out=[Cannot create output file $/no/such/dir.|]",
         "DumpFile=$/no/such/dir out=[Cannot create output file $/no/such/dir.|]"},

@@ -622,7 +622,7 @@ class PlainWordTest : public ModelQ2Test, public ::testing::WithParamInterface<P
       // What the decoder and the statistics notes keep of the last word,
       // which the trace and the statistics read.
       const TResultRecord& last = model->Decoder.LastResult;
-      const s_CMD_Record& notes = Stat_Record;
+      const s_CMD_Record& notes = model->Decoder.StatRecord;
       seen += "\ndecoder " +
               std::to_string(TMemoryQ2::fInstructionDeConvertor(model->Decoder.CurrentRecord)) + "+" +
               std::to_string(model->Decoder.CurrentRecord.V) + " " + std::to_string(last.Operand1) + " " +

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/ProjectTestSupport.h"
@@ -91,6 +92,36 @@ TEST_F(ProjectApi, NewProjectsJoinTheListAndBecomeCurrent) {
   EXPECT_TRUE(ProjInitOpen(&error, nullptr));
   EXPECT_EQ(OpenPaths().size(), 2u);
   EXPECT_EQ(*GetName(), path);
+}
+
+// What is not a sound project file is refused with a message that says
+// why, and the open projects stay as they were.
+TEST_F(ProjectApi, OpeningWhatIsNoProjectFileSaysWhy) {
+  const std::string good = SavedProject("good.proj");
+  std::string error;
+  ASSERT_FALSE(ProjInitOpen(&error, good.c_str()));
+  zqtest::MakeDirs(dir / "folder.proj");
+  ASSERT_EQ(::mkfifo((dir / "pipe.proj").c_str(), 0600), 0);
+  std::string cut = ReadText(good);
+  cut.insert(cut.find("main.c") + 2, 1, '\0');  // "ma\0in.c"
+  WriteText(dir / "zero.proj", cut);
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {dir / "folder.proj",
+       "Can`t open specified file. " + (dir / "folder.proj") + " is a folder, not a project file."},
+      // Opening a pipe would wait for a writer for ever.
+      {dir / "pipe.proj", "Can`t open specified file. " + (dir / "pipe.proj") + " is not a regular file."},
+      {dir / "zero.proj", "This ZQ-Project file is damaged."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_TRUE(ProjInitOpen(&error, c.path.c_str()));
+    EXPECT_EQ(error, c.message);
+    EXPECT_EQ(OpenPaths(), std::vector<std::string>{good});
+  }
+  EXPECT_EQ(ReadText(dir / "zero.proj"), cut);
 }
 
 TEST_F(ProjectApi, SwitchingAndClosingProjects) {

@@ -158,6 +158,21 @@ TEST_F(ProjectFile, ReadsOrRefusesWithTheRightMessage) {
        "This ZQ-Project file is damaged."},
       {"text behind a record's ;", head + man + "AsemblerOptions#-g; and more\n\nLinkerOptions#;\n\n",
        "This ZQ-Project file is damaged."},
+      // A zero byte would end a value early ("main.s" read as "ma"), and the
+      // next save would write the cut value.
+      {"zero byte inside a file name",
+       head + "IncludeDir#;\n\nLibDir#;\n\nLibs#;\n\nFiles#///ma" + std::string(1, '\0') + "in.s;\n\n",
+       "This ZQ-Project file is damaged."},
+      {"zero byte inside an option", head + man + "AsemblerOptions#-g" + std::string(1, '\0') + "x;\n\n",
+       "This ZQ-Project file is damaged."},
+      {"zero byte inside the language",
+       "ZQ-Project;\n\nLanguage#ZQ-Project-V2" + std::string(1, '\0') + ";\n\n" + man,
+       "Specified unknown language."},
+      {"zero byte inside an older-format path",
+       "ZQ-Project;\n\nLanguage#ZQ-Assembler;\n\nProjectPath#/p" + std::string(1, '\0') +
+           "q/;\n\nPathToAssembler#as;\n\nPathToLinker#ld;\n\nPathToC89#cc;\n\nIncludeDir#;\n\nLibDir#;\n\n"
+           "Libs#;\n\nFiles#/p/a.s;\n\nAsemblerOptions#;\n\nLinkerOptions#;\n\nC89Options#;\n\n",
+       "This ZQ-Project file is damaged."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
