@@ -27,6 +27,17 @@ void FileLevelLineFeed() {
   std::fflush(stdout);
 }
 
+// A source path as the console shows it. The debugging information names a
+// source by its folder and its file joined with "//" (the debugger matches
+// the file by the text after it); shown, every separator is written once.
+std::string JoinedPath(const std::string& path) {
+  std::string joined;
+  joined.reserve(path.size());
+  for (char c : path)
+    if (c != '/' || joined.empty() || joined.back() != '/') joined += c;
+  return joined;
+}
+
 std::string HexUpper(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -421,6 +432,12 @@ void TBridge::HaltInTrap() {
 
 void TBridge::Continue() {
   RunControlScope runControl;
+  RunUntilStopped();
+  PrintStandardMesageModelStoped();
+}
+
+void TBridge::RunUntilStopped() {
+  RunControlScope runControl;
   if (!DebuggingBegun) {
     BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
@@ -429,7 +446,6 @@ void TBridge::Continue() {
   SetCMDReg(1, 0, 1);
   if (Adapter == nullptr) StartModelThread();
   WaitForModelToStop();
-  PrintStandardMesageModelStoped();
 }
 
 void TBridge::Run() { Continue(); }
@@ -445,6 +461,11 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next) {
 
 void TBridge::Step() {
   RunControlScope runControl;
+  if (StepUntilStopped()) PrintStandardMesageModelStoped();
+}
+
+bool TBridge::StepUntilStopped() {
+  RunControlScope runControl;
   if (!DebuggingBegun) BeginDebugging();
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
@@ -459,7 +480,7 @@ void TBridge::Step() {
       if (Adapter != nullptr || Trapped || Model == nullptr) {
         std::cout << std::string(
             "The step was not made: no breakpoint can be placed at the next paragraph.\n");
-        return;
+        return false;
       }
       modelStep = true;
     }
@@ -472,11 +493,11 @@ void TBridge::Step() {
     SetCMDReg(1, 1, 1);
     if (Adapter == nullptr) StartModelThread();
     WaitForModelToStop();
-    PrintStandardMesageModelStoped();
-    return;
+    return true;
   }
-  Continue();
+  RunUntilStopped();
   if (placed) SetPMItteruption(next, false);
+  return true;
 }
 
 void TBridge::SilentStep() {
@@ -616,7 +637,7 @@ std::string TBridge::PositionText(uint64_t address) {
   uint64_t line = 0;
   bool epilogue = false;
   if (!Interpreter->DefinePositionInFileByAddress(&file, &line, address, &epilogue)) return std::string();
-  return " " + file + ":" + std::to_string(line);
+  return " " + JoinedPath(file) + ":" + std::to_string(line);
 }
 
 void TBridge::PrintStandardMesageModelStoped() {
@@ -640,7 +661,9 @@ void TBridge::PrintStandardMesageModelStoped() {
     line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
   } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
     line = "Stopped by break point at " + ParagraphText(current) + position;
-    if (next == 0xDEADBEEFu)
+    // A program that has ended waits in its trap with the end routine as
+    // the address it would go on at: there is no next paragraph to name.
+    if (next == 0xDEADBEEFu || EndedInTrap(next))
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
       line += " before " + ParagraphText(next) + PositionText(next) + "\n";
@@ -870,14 +893,18 @@ void TBridge::tStepOver() {
     Step();
     return;
   }
-  Step();
+  // The step is reported only where the step over ends: when it has left
+  // the subprogram, the run to the next line below stops once more.
+  const bool stepped = StepUntilStopped();
   uint64_t n1 = 0;
   GetCurrentProcessorState(&n1);
   uint64_t low1 = 0;
   uint64_t high1 = 0;
   if (Interpreter->DefineLexicalBlockByAddress(&low1, &high1, static_cast<uint32_t>(n1)) &&
-      ((low1 >= low && high1 <= high) || (low1 < low && high1 > high)))
+      ((low1 >= low && high1 <= high) || (low1 < low && high1 > high))) {
+    if (stepped) PrintStandardMesageModelStoped();
     return;
+  }
   uint64_t low2 = 0;
   uint64_t high2 = 0;
   const bool second = Interpreter->DefineLexicalBlockByAddress(&low2, &high2, static_cast<uint32_t>(c0));

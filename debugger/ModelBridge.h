@@ -141,6 +141,12 @@ class TBridge {
   bool WaitForModelToStop();
   void SilentStep();
   void PrintStandardMesageModelStoped();
+  // Continue without the stop report: lets the target run until it stops
+  // and waits for that.
+  void RunUntilStopped();
+  // Step without the stop report; false when no step could be made (it
+  // says why).
+  bool StepUntilStopped();
 
   uint64_t GetCurrentProcessorState(uint64_t* next);
   void SetExecuteAdress(uint32_t address);

@@ -246,7 +246,10 @@ void TBridge::BeginDebugging() {
   if (Adapter != nullptr) AdapterReset(Adapter);
   Beginning = true;
   try {
-    Continue();
+    // The start trap is the debugger's own stop, not one the user asked
+    // for: the request that began debugging runs on from it and reports
+    // only where it stops.
+    RunUntilStopped();
   } catch (...) {
     Beginning = false;
     throw;

@@ -609,7 +609,8 @@ gboolean f_document_save_file(GeanyDocument* doc, gboolean force) {
   // permission bits: an interrupted save never leaves a cut file.
   int mode = 0644;
   struct stat st;
-  if (stat(r->doc.file_name, &st) == 0) mode = int(st.st_mode & 07777);
+  const bool existed = stat(r->doc.file_name, &st) == 0;
+  if (existed) mode = int(st.st_mode & 07777);
   GError* err = nullptr;
   if (!g_file_set_contents_full(r->doc.file_name, bytes.data(), gssize(bytes.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, mode, &err)) {
@@ -618,6 +619,9 @@ gboolean f_document_save_file(GeanyDocument* doc, gboolean force) {
     if (err) g_error_free(err);
     return FALSE;
   }
+  // The new file was created through the umask, which may have taken bits
+  // the old file had.
+  if (existed) (void)chmod(r->doc.file_name, mode_t(mode));
   gtk_text_buffer_set_modified(r->buffer, FALSE);
   SetStatus(true, std::string("File ") + r->doc.file_name + " saved.");
   return TRUE;

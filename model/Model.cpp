@@ -838,6 +838,9 @@ void TModel::Initialise(bool keepRunControl) {
 
 void TModel::Reset() {
   fKillThread();
+  // Bytes belong to the run that wrote them: the next run starts with
+  // nothing pending in the UART.
+  if (Periphery != nullptr) Periphery->Reset();
   // The memory is released and loaded anew: no debugger access meanwhile.
   std::lock_guard<TRunAccessLock> runLock(AllData.DataMemory.RunLock);
   Memory.DeInicialize();

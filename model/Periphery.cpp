@@ -40,6 +40,11 @@ void TPeriphery::KillThread() {
   DataPointer = TUartRegister::None;
 }
 
+void TPeriphery::Reset() {
+  DataPointer = TUartRegister::None;
+  if (Uart) Uart->Reset();
+}
+
 TUartRegister TPeriphery::GetDataPointer(uint64_t Address, bool Read, bool& DataHit) {
   DataHit = false;
   DataPointer = TUartRegister::None;

@@ -53,6 +53,10 @@ class TPeriphery {
       return 0;
     return TakeInterruptions();
   }
+  // Puts the UART back as it was made, for a program that starts afresh:
+  // nothing queued either way, the registers at their first values. The
+  // bridge and its client stay.
+  void Reset();
   // Stops the UART's threads, closes the TCP port and destroys the UART.
   // Afterwards nothing is mapped. A second call does nothing.
   void KillThread();

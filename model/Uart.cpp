@@ -24,6 +24,11 @@ uint32_t FIFO::read() {
   return word;
 }
 
+void FIFO::Clear() {
+  for (int64_t i = 0; i <= Last; ++i) Words[i] = 0;
+  Last = -1;
+}
+
 void FIFO::write(uint32_t Word) {
   const bool discarded = Last + 1 >= Capacity;
   if (!discarded) Words[++Last] = Word;
@@ -225,6 +230,18 @@ void TUart::Kill() {
     EventLoop.stop();
   }
   if (ServerThread.joinable()) ServerThread.join();
+}
+
+void TUart::Reset() {
+  std::lock_guard<std::mutex> guard(Lock);
+  ReceiveQueue.Clear();
+  TransmitQueue.Clear();
+  __atomic_store_n(&StatusWord, InitialStatus, __ATOMIC_RELAXED);
+  ControlWord = 0;
+  SpareWord = 0;
+  ZeroReceived = false;
+  ByteReceived = false;
+  ByteSent = false;
 }
 
 void TUart::StartServer() {

@@ -42,6 +42,8 @@ class FIFO {
 
   FIFO(uint32_t& Status, bool Receiver) : StatusWord(Status), IsReceiver(Receiver) {}
 
+  // Empties the queue; no status update.
+  void Clear();
   // Pops the oldest word; 0 from an empty queue.
   uint32_t read();
   // Pushes a word; a full queue discards it.
@@ -117,6 +119,10 @@ class TUart {
   // Stops and joins the three threads and closes the port and the
   // connection. A second call does nothing.
   void Kill();
+  // Empties both queues and sets the registers and events to their first
+  // values: words of a run that has ended are not sent to a later client,
+  // nor is a byte received for it read by the next. The connection stays.
+  void Reset();
 
   // The register that the low 32 bits of an address select, including the
   // enable test of the data register. Lock must be held.
@@ -146,7 +152,8 @@ class TUart {
   // in one step) is an atomic store, read there with an atomic load. So the
   // query sees each word as it was before or after a change, never torn.
   std::mutex Lock;
-  uint32_t StatusWord = 6;
+  static constexpr uint32_t InitialStatus = 6;  // bits 1 and 2: transmit queue empty
+  uint32_t StatusWord = InitialStatus;
   std::atomic<uint32_t> ControlWord{0};
   std::atomic<bool> ZeroReceived{false};
   std::atomic<bool> ByteReceived{false};

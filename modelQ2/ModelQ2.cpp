@@ -222,6 +222,9 @@ void TModelQ2::ClearGroupAddresses() {
 
 void TModelQ2::Reset() {
   fKillThread();
+  // Bytes belong to the run that wrote them: the next run starts with
+  // nothing pending in the UART.
+  if (Periphery) Periphery->Reset();
   Memory.DeInicialize();
   ClearGroupAddresses();
   fLoadBin();

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugin/CaptureBuffer.h"
 #include "plugin/CommandRunner.h"
 #include "plugin/DebugView.h"
 #include "plugin/DebuggerCalls.h"
@@ -47,7 +48,6 @@ namespace {
 std::mutex HandOffMutex;
 std::condition_variable HandOffChanged;
 std::string txt_container;
-std::string CapturedOutput;
 std::vector<std::string> RunnerMessages;
 
 // The runner holds at most this much text for the pump; beyond it the runner
@@ -69,25 +69,19 @@ GtkTextMark* ConsoleEnd = nullptr;
 const char* const kKeywords[] = {"error",   "Error",  "ERROR",  "warning", "Warning",
                                  "WARNUNG", "assert", "Assert", "ASSERT"};
 
-// Standard output of the debugger and the models: every write lands in
-// CapturedOutput under the hand-off mutex.
-class TCaptureBuffer : public std::streambuf {
- protected:
-  int_type overflow(int_type c) override {
-    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    std::lock_guard<std::mutex> lock(HandOffMutex);
-    CapturedOutput.push_back(traits_type::to_char_type(c));
-    return c;
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    if (n <= 0) return 0;
-    std::lock_guard<std::mutex> lock(HandOffMutex);
-    CapturedOutput.append(s, size_t(n));
-    return n;
-  }
-};
+// Standard output of the debugger and the models: every write lands here
+// under the hand-off mutex; what waits is bounded however fast it comes.
+TCaptureBuffer str_buf(HandOffMutex);
 
-TCaptureBuffer str_buf;
+// The most the console keeps. Beyond either bound its oldest lines go, down
+// to three quarters of it, and its first line says how many went.
+const gint kConsoleMaxChars = 4 * 1024 * 1024;
+const gint kConsoleMaxLines = 50000;
+// Lines removed from the console since it was last replaced; while there are
+// any, the console's first line is the note that says so.
+uint64_t ConsoleRemovedLines = 0;
+// The line after the note lost its start (counted as removed).
+bool ConsoleFrontCut = false;
 
 void Notify() { HandOffChanged.notify_all(); }
 
@@ -115,12 +109,52 @@ void ScrollConsoleToEnd() {
     gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(ConsoleView), ConsoleEnd, 0.0, TRUE, 0.0, 1.0);
 }
 
+std::string RemovedNote(uint64_t lines) {
+  return "[" + std::to_string(lines) +
+         (lines == 1 ? " earlier line was removed from the console]\n"
+                     : " earlier lines were removed from the console]\n");
+}
+
+// Keeps the console within its bounds: removes its oldest lines (or, when
+// its last line alone is too long, that line's start) and puts the note in
+// front of the rest.
+void BoundConsole() {
+  const gint chars = gtk_text_buffer_get_char_count(ConsoleBuffer);
+  const gint lines = gtk_text_buffer_get_line_count(ConsoleBuffer);
+  if (chars <= kConsoleMaxChars && lines <= kConsoleMaxLines) return;
+  GtkTextIter cut, byChars;
+  gtk_text_buffer_get_iter_at_line(ConsoleBuffer, &cut, std::max(0, lines - kConsoleMaxLines * 3 / 4));
+  if (chars > kConsoleMaxChars * 3 / 4) {
+    gtk_text_buffer_get_iter_at_offset(ConsoleBuffer, &byChars, chars - kConsoleMaxChars * 3 / 4);
+    GtkTextIter lineStart = byChars;
+    if (!gtk_text_iter_starts_line(&lineStart) && gtk_text_iter_forward_line(&lineStart)) byChars = lineStart;
+    if (gtk_text_iter_compare(&byChars, &cut) > 0) cut = byChars;
+  }
+  // Lines whose end goes, but the earlier note and a line counted when its
+  // start went; a line whose start goes counts once.
+  const uint64_t noteLines = ConsoleRemovedLines > 0 ? 1 : 0;
+  const uint64_t ends = uint64_t(gtk_text_iter_get_line(&cut));
+  uint64_t removed = ends > noteLines ? ends - noteLines : 0;
+  if (ConsoleFrontCut && removed > 0) --removed;
+  const bool sameLine = ConsoleFrontCut && ends <= noteLines;
+  ConsoleFrontCut = !gtk_text_iter_starts_line(&cut);
+  if (ConsoleFrontCut && !sameLine) ++removed;
+  ConsoleRemovedLines += removed;
+  GtkTextIter start;
+  gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
+  gtk_text_buffer_delete(ConsoleBuffer, &start, &cut);
+  const std::string note = RemovedNote(ConsoleRemovedLines);
+  gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
+  gtk_text_buffer_insert(ConsoleBuffer, &start, note.data(), gint(note.size()));
+}
+
 void AppendToConsole(const std::string& text) {
   if (!ConsoleBuffer || text.empty()) return;
   const std::string shown = PFilePrintOutput(ValidText(text).c_str());
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(ConsoleBuffer, &end);
   gtk_text_buffer_insert(ConsoleBuffer, &end, shown.data(), gint(shown.size()));
+  BoundConsole();
   ScrollConsoleToEnd();
 }
 
@@ -135,13 +169,11 @@ void StartConsoleLine() {
 }
 
 // What the debugger and the models wrote reaches the console, in a session
-// and outside one alike: nothing waits to show up in a later session.
-bool ShowCapturedOutput() {
-  std::string text;
-  {
-    std::lock_guard<std::mutex> lock(HandOffMutex);
-    text.swap(CapturedOutput);
-  }
+// and outside one alike: nothing waits to show up in a later session. all:
+// also a line not ended and a run of repeats still going on (see
+// TCaptureBuffer::Take).
+bool ShowCapturedOutput(bool all = false) {
+  const std::string text = str_buf.Take(all);
   AppendToConsole(text);
   return !text.empty();
 }
@@ -150,6 +182,9 @@ void ReplaceConsole(const std::string& text) {
   if (!ConsoleBuffer) return;
   const std::string shown = ValidText(text);
   gtk_text_buffer_set_text(ConsoleBuffer, shown.data(), gint(shown.size()));
+  ConsoleRemovedLines = 0;
+  ConsoleFrontCut = false;
+  BoundConsole();
   GtkTextIter start;
   gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);
   if (HighlightFrom) gtk_text_buffer_move_mark(ConsoleBuffer, HighlightFrom, &start);
@@ -479,7 +514,7 @@ gboolean ConsoleKeyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
     const std::string line = gtk_entry_buffer_get_text(ConsoleEnteryBuf);
     if (DBGInicialized) {
       // The answers to earlier lines go above this one.
-      ShowCapturedOutput();
+      ShowCapturedOutput(true);
       StartConsoleLine();
       AppendToConsole(line + "\n");
       PutCMD_DBG(line);
@@ -510,6 +545,8 @@ void ConsoleResetState() {
 
 GtkWidget* CreateConsolePage() {
   ConsoleBuffer = gtk_text_buffer_new(nullptr);
+  ConsoleRemovedLines = 0;
+  ConsoleFrontCut = false;
   gtk_text_buffer_create_tag(ConsoleBuffer, "gray_bg", "foreground", "red", NULL);
   GtkTextIter start;
   gtk_text_buffer_get_start_iter(ConsoleBuffer, &start);

@@ -11,7 +11,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 flavour="${1:?usage: build.sh x86_64|i386|asan|tsan|fuzz [cmake args]}"; shift
-args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+# Packages come from the system, never from the caller's own CMake package
+# registry (~/.cmake/packages): the build does not depend on the home.
+args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 
 # shellcheck source=i386-native.sh
 . "$root/scripts/i386-native.sh"

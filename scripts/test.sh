@@ -37,7 +37,11 @@ for f in "${flavours[@]}"; do
   fi
   echo "=== $f: test"
   log="$root/build/$f/ctest.log"
-  ( cd "$root/build/$f" && ctest --no-tests=error --output-on-failure --timeout 300 -j "$jobs" ) 2>&1 | tee "$log"
+  # In a home of its own: every test gets a fresh one too, and whatever else
+  # runs under CTest cannot read or change the caller's home either.
+  ( cd "$root/build/$f" &&
+    bash "$root/scripts/own-home.sh" ctest --no-tests=error --output-on-failure --timeout 300 -j "$jobs" ) 2>&1 |
+    tee "$log"
   rc=${PIPESTATUS[0]}
   line="$(grep -E 'tests passed|tests failed|No tests were found' "$log" | tail -1)"
   summary+="$f: ${line:-no test result}"$'\n'

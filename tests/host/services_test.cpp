@@ -69,12 +69,15 @@ TEST_F(ServicesTest, Documents) {
   EXPECT_EQ(zqhost::OpenDocumentCount(), 1);
 
   // Saving: only a changed document unless forced; the text is written
-  // whole and the file keeps its permission bits.
+  // whole and the file keeps its permission bits, also those that the
+  // user's file creation mask would take from a new file.
   ASSERT_EQ(chmod(dir.file("a.c").c_str(), 0640), 0);
   EXPECT_FALSE(D->document_save_file(a, FALSE));
   zqhost::SetDocumentText(a, "changed\n");
   EXPECT_TRUE(a->changed);
+  const mode_t mask = umask(077);
   EXPECT_TRUE(D->document_save_file(a, FALSE));
+  umask(mask);
   EXPECT_FALSE(a->changed);
   EXPECT_EQ(ReadFile(dir.file("a.c")), "changed\n");
   struct stat st;
@@ -230,7 +233,8 @@ TEST_F(ServicesTest, UtilitiesInterfaceAndPlugins) {
 
   // ui
   UIUtilsFuncs* U = F->p_ui;
-  EXPECT_STREQ(U->ui_lookup_stock_label("gtk-execute"), "_Execute");
+  // GTK's own label, in the language of the user's locale.
+  EXPECT_STREQ(U->ui_lookup_stock_label("gtk-execute"), g_dpgettext2("gtk20", "Stock label", "_Execute"));
   EXPECT_EQ(U->ui_lookup_stock_label("no-such-stock"), nullptr);
   GtkWidget* window = zqhost::Data()->main_widgets->window;
   GtkWidget* build = U->ui_lookup_widget(window, "menu_build1");

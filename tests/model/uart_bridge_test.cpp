@@ -10,6 +10,7 @@
 
 #include "model/Periphery.h"
 #include "tests/model/UartTestSupport.h"
+#include "tests/model/support/ModelHarness.h"
 
 namespace {
 
@@ -108,6 +109,34 @@ TEST_F(UartBridgeTest, WordsWaitForTheNextClientAfterADisconnect) {
   EXPECT_EQ(second->Receive(2), (std::vector<uint8_t>{0x61, 0x62}));
 }
 
+// A run that ended left a byte it received and words it wrote with no client
+// there; the reset for the next run drops both, so a client that connects
+// afterwards gets only what the new run writes.
+TEST_F(UartBridgeTest, ResetDropsWhatTheEndedRunLeftPending) {
+  auto first = ConnectedClient();
+  ASSERT_TRUE(first->Send({0x41}));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCount() == 1; }));
+  first->Close();
+  ASSERT_TRUE(WaitUntil([&] { return !periphery_->HasClient(); }));
+  periphery_->WritePerAddr(kControl, kReceiveEnable | kTransmitEnable | (1u << 2));
+  for (uint32_t word : {1u, 2u, 3u}) periphery_->WritePerAddr(kData, word);
+
+  periphery_->Reset();
+  EXPECT_EQ(Status(), 6u);
+  EXPECT_EQ(periphery_->ReadPerAddr(kControl), 0u);
+  EXPECT_EQ(periphery_->CheckItteruptions(), 0u);
+
+  auto second = ConnectedClient();
+  periphery_->WritePerAddr(kControl, kReceiveEnable | kTransmitEnable);
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0u);  // nothing received
+  periphery_->WritePerAddr(kData, 0x77);
+  EXPECT_EQ(second->Receive(1), (std::vector<uint8_t>{0x77}));
+  // The bridge itself goes on: the client's bytes still arrive.
+  ASSERT_TRUE(second->Send({0x42}));
+  ASSERT_TRUE(WaitUntil([&] { return ReceivedCount() == 1; }));
+  EXPECT_EQ(periphery_->ReadPerAddr(kData), 0x42u);
+}
+
 TEST_F(UartBridgeTest, KillThreadClosesTheConnectionAndReleasesThePort) {
   auto client = ConnectedClient();
   periphery_->KillThread();
@@ -166,6 +195,31 @@ TEST(UartBridgePortTest, PortInUseLeavesTheRegistersWorking) {
   EXPECT_NE(periphery.ReadPerAddr(kStatus) & (1u << 9), 0u);
   EXPECT_EQ(periphery.ReadPerAddr(kData), 0u);
   periphery.KillThread();
+}
+
+// The first-generation model's reset (the debugger's kill, the end of a
+// session) starts the next run with nothing pending: a program sends the
+// word at 0x100 and ends while no client is connected; after the reset a
+// client gets only what the next run sends.
+TEST(UartModelResetTest, TheNextRunSendsOnlyItsOwnWords) {
+  using namespace modeltest;
+  CoutCapture out;  // first: the model's threads end before the capture goes
+  LoadedModel loaded;
+  Program program;
+  program.paragraph(0, {{GetImm(2)}, {WrQ(1, 0xC0000108)}, {RdQ(0x100)}, {Cmp(WrQ(1, 0xC0000100))}});
+  std::vector<uint8_t> data(0x200, 0);
+  data[0x100] = 42;
+  ASSERT_TRUE(loaded.Load(program, data));
+  ASSERT_TRUE(loaded.Run());
+  TPeriphery* periphery = loaded.M().Periphery;
+  ASSERT_TRUE(WaitUntil([&] { return periphery->ListeningPort() != 0; }));
+  loaded.M().Reset();
+  loaded.WriteWord(0x100, 7);
+  Client client(periphery->ListeningPort());
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(WaitUntil([&] { return periphery->HasClient(); }));
+  ASSERT_TRUE(loaded.Run());
+  EXPECT_EQ(client.Receive(1), (std::vector<uint8_t>{7}));
 }
 
 }  // namespace

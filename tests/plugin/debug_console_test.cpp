@@ -28,22 +28,7 @@ size_t Count(const std::string& s, const std::string& part) {
 
 class DebugConsoleTest : public zqshell::ShellTest {
  protected:
-  // Writes main.c, the image (unless null) and the project, and starts the
-  // host with main.c open and the plug-in's console in front.
-  void Start(const zqtest::ElfImage* image) {
-    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
-    zqshell::ProjectSetup setup;
-    setup.file = Path("demo.proj");
-    setup.sources = {Path("main.c")};
-    // The debug buttons and the console entry show (the default settings hide them).
-    WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
-    ASSERT_TRUE(StartPlugin({Path("main.c")}));
-    GtkWidget* console = ConsoleView();
-    ASSERT_NE(console, nullptr);
-    GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
-    ASSERT_NE(pages, nullptr);
-    gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
-  }
+  void Start(const zqtest::ElfImage* image) { StartWithConsole(image); }
   bool Click(const std::string& label) { return h.Click(zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label)); }
   // A session starts with a step, whose stop is reported in the status bar
   // and the console.

@@ -8,6 +8,7 @@
 
 namespace {
 
+using zqshell::FirstWidget;
 using zqshell::ShellTest;
 
 struct ExpectedButton {
@@ -283,10 +284,12 @@ TEST_F(ShellEntryTest, DefaultWindowShowsWholeToolBarAndTenConsoleLines) {
 // File > Open: the chooser starts in the current document's folder (not in
 // its list of recently used files, where its location entry has no folder to
 // complete names in, so that GTK complains on every key), and a path given in
-// its location entry opens the file without a complaint from GTK.
+// its location entry opens the file without a complaint from GTK. The
+// chooser remembers in the user's settings whether it showed its location
+// entry or its folder buttons last time; the test writes each of them (and
+// none, as on a first start) and gets the same result.
 TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
   WriteFile(Path("proj/a.c"), "int a;\n");
-  WriteFile(Path("proj/b.c"), "int b;\n");
   const std::string proj = MakeProject({Path("proj/demo.proj"), {Path("proj/a.c")}, true, "TRUE", "", ""});
   WriteConfig({proj});
   ASSERT_TRUE(StartPlugin({Path("proj/a.c")}));
@@ -301,78 +304,82 @@ TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
   for (const char* domain : domains)
     handlers.push_back(g_log_set_handler(domain, G_LOG_LEVEL_CRITICAL, Complaints::Log, &complaints));
 
-  const std::string typed = Path("proj/b.c");
-  std::string startFolder;
-  bool answered = false;
-  h.OnNextGtkDialog([&](GtkDialog* d) {
-    g_signal_connect_after(
-        d, "response", G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }),
-        &answered);
-    // The chooser takes its folder a moment after it shows.
-    h.PumpUntil(
-        [&] {
-          gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
-          startFolder = folder ? folder : "";
-          g_free(folder);
-          return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
-        },
-        5000);
-    // A key as a person presses it (sent to the dialog itself: the X
-    // server's pointer and focus belong to every test on the display).
-    // "/" opens the location entry.
-    auto type = [&](char c) {
-      const guint keyval = gdk_unicode_to_keyval(guint32(static_cast<unsigned char>(c)));
-      for (GdkEventType kind : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
-        GdkEvent* ev = gdk_event_new(kind);
-        ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(d))));
-        ev->key.send_event = TRUE;
-        ev->key.time = GDK_CURRENT_TIME;
-        ev->key.keyval = keyval;
-        // Key bindings are looked up by the key's code.
-        GdkKeymapKey* keys = nullptr;
-        gint n = 0;
-        if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_default(), keyval, &keys, &n) && n > 0) {
-          ev->key.hardware_keycode = guint16(keys[0].keycode);
-          ev->key.group = guint8(keys[0].group);
-          if (keys[0].level == 1) ev->key.state = GDK_SHIFT_MASK;
-        }
-        g_free(keys);
-        gtk_main_do_event(ev);
-        gdk_event_free(ev);
+  // The chooser's settings file in the test's own home.
+  gchar* settingsFolder = g_build_filename(g_get_user_config_dir(), "gtk-2.0", NULL);
+  const std::string settings = std::string(settingsFolder) + "/gtkfilechooser.ini";
+  g_free(settingsFolder);
+  const struct {
+    const char* mode;  // saved location mode; null: no settings file
+    const char* file;  // the file whose path is typed
+  } cases[] = {{nullptr, "b.c"}, {"path-bar", "c.c"}, {"filename-entry", "d.c"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode ? c.mode : "no settings");
+    const std::string typed = Path(std::string("proj/") + c.file);
+    WriteFile(typed, "int x;\n");
+    ::unlink(settings.c_str());
+    if (c.mode) WriteFile(settings, std::string("[Filechooser Settings]\nLocationMode=") + c.mode + "\n");
+
+    std::string startFolder;
+    bool answered = false;
+    h.OnNextGtkDialog([&](GtkDialog* d) {
+      g_signal_connect_after(
+          d, "response",
+          G_CALLBACK(+[](GtkDialog*, gint, gpointer flag) { *static_cast<bool*>(flag) = true; }), &answered);
+      // The chooser takes its folder a moment after it shows.
+      h.PumpUntil(
+          [&] {
+            gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(d));
+            startFolder = folder ? folder : "";
+            g_free(folder);
+            return gtk_widget_get_mapped(GTK_WIDGET(d)) && !startFolder.empty();
+          },
+          5000);
+      if (startFolder.empty()) {
+        ADD_FAILURE() << "the chooser showed no folder";
+        gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+        return;
       }
-    };
-    if (startFolder.empty()) {
-      gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
-      return;
-    }
-    type('/');
-    h.PumpUntil(
-        [&] {
-          GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(d));
-          return focus && GTK_IS_ENTRY(focus);
-        },
-        5000);
-    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(d));
-    if (!entry || !GTK_IS_ENTRY(entry)) {
-      ADD_FAILURE() << "no location entry";
-      gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
-      return;
-    }
-    // The rest of the path goes in at once: key by key, GTK's own
-    // completion complains whenever a key outruns the reading of the
-    // folder it completes in, which depends on the machine's load.
-    gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
-    gtk_editable_set_position(GTK_EDITABLE(entry), -1);
-    // The chooser answers once it has looked at the typed path.
-    gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
-    if (!h.PumpUntil([&] { return answered; }, 5000)) gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
-  });
-  ASSERT_TRUE(h.ActivateMenuItem(h.Find("menu_open1")));
-  EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
-  EXPECT_EQ(startFolder, Path("proj"));
-  ASSERT_NE(h.Current(), nullptr);
-  EXPECT_STREQ(h.Current()->file_name, typed.c_str());
-  h.Pump(100);
+      // "/" as a person types it opens the location entry, whichever way
+      // the chooser shows its location. The key binding runs on the chooser
+      // itself: a key event would go to the widget that has the focus,
+      // which differs with the saved mode, and the X server's focus belongs
+      // to every test on the display.
+      GtkWidget* chooser = FirstWidget(GTK_WIDGET(d), [](GtkWidget* w) {
+        return gtk_bindings_activate(GTK_OBJECT(w), GDK_slash, GdkModifierType(0)) != FALSE;
+      });
+      GtkWidget* entry = nullptr;
+      auto findEntry = [&] {
+        entry = FirstWidget(GTK_WIDGET(d),
+                            [](GtkWidget* w) { return GTK_IS_ENTRY(w) && gtk_widget_get_mapped(w); });
+        return entry != nullptr;
+      };
+      if (!chooser || !h.PumpUntil(findEntry, 5000)) {
+        ADD_FAILURE() << "no location entry";
+        gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+        return;
+      }
+      // The path goes in at once: key by key, GTK's own completion
+      // complains whenever a key outruns the reading of the folder it
+      // completes in, which depends on the machine's load. The chooser
+      // takes the entry's path when the entry is where the person typed,
+      // its dialog's focus widget (it may still be setting its first focus).
+      gtk_widget_grab_focus(entry);
+      gtk_entry_set_text(GTK_ENTRY(entry), typed.c_str());
+      gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+      // The chooser answers once it has looked at the typed path.
+      gtk_dialog_response(d, GTK_RESPONSE_ACCEPT);
+      if (!h.PumpUntil([&] { return answered; }, 5000)) {
+        ADD_FAILURE() << "the chooser did not take " << gtk_entry_get_text(GTK_ENTRY(entry));
+        gtk_dialog_response(d, GTK_RESPONSE_CANCEL);
+      }
+    });
+    ASSERT_TRUE(h.ActivateMenuItem(h.Find("menu_open1")));
+    EXPECT_EQ(h.ExpiredGtkDialogAnswers(), 0);
+    EXPECT_EQ(startFolder, Path("proj"));
+    ASSERT_NE(h.Current(), nullptr);
+    EXPECT_STREQ(h.Current()->file_name, typed.c_str());
+    h.Pump(100);
+  }
 
   for (size_t i = 0; i < handlers.size(); ++i) g_log_remove_handler(domains[i], handlers[i]);
   EXPECT_EQ(complaints.texts, std::vector<std::string>{});

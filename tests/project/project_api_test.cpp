@@ -2,6 +2,7 @@
 // and the configuration file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <sstream>
@@ -276,6 +277,33 @@ TEST_F(ProjectApi, ConfigurationFileIsReadAndWrittenBack) {
   EXPECT_EQ(PList, nullptr);
   EXPECT_EQ(Project, nullptr);
   EXPECT_EQ(ReadText(configPath), std::string(kSettings142) + "@Projects@\n" + a + "\n@END@");
+}
+
+// Without a file name the configuration file is ZQ.log in the home folder
+// (HOME): read at start and written when everything closes.
+TEST_F(ProjectApi, WithoutAFileNameTheConfigurationFileIsTheHomesZQLog) {
+  const std::string a = SavedProject("a.proj");
+  const std::string home = dir / "home";
+  zqtest::MakeDirs(home);
+  const std::string text = std::string(kSettings142) + "@Projects@\n" + a + "\n@END@";
+  WriteText(home + "/ZQ.log", text);
+  const char* before = std::getenv("HOME");
+  const std::string oldHome = before ? before : "";
+  ASSERT_EQ(::setenv("HOME", home.c_str(), 1), 0);
+  ConfigFile = nullptr;
+  EXPECT_TRUE(OpenResentProj());
+  EXPECT_EQ(ConfigFileInformation.AssemblerName, "my-as");
+  EXPECT_EQ(OpenPaths(), std::vector<std::string>{a});
+  ConfigFileInformation.AssemblerName = "other-as";
+  ProjDeInitAll();
+  if (before)
+    ::setenv("HOME", oldHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
+  std::string expected = text;
+  expected.replace(expected.find("my-as"), std::strlen("my-as"), "other-as");
+  EXPECT_EQ(ReadText(home + "/ZQ.log"), expected);
+  EXPECT_FALSE(zqtest::Exists(configPath));
 }
 
 TEST_F(ProjectApi, OlderConfigurationFilesAndStrictWords) {

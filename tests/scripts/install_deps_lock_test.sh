@@ -26,7 +26,8 @@ fi
 if [ -n "${FAKE_OTHER_ERROR:-}" ]; then echo "E: The repository is not signed." >&2; exit 100; fi
 exit 0
 SH
-printf '#!/bin/sh\nexit 1\n' > "$bin/dpkg-query"          # nothing is installed
+# Nothing is installed; each look-up takes FAKE_QUERY_DELAY seconds (a busy machine).
+printf '#!/bin/sh\nsleep "${FAKE_QUERY_DELAY:-0}"\nexit 1\n' > "$bin/dpkg-query"
 printf '#!/bin/sh\necho i386\n' > "$bin/dpkg"             # the i386 architecture is there
 printf '#!/bin/sh\nexec "$@"\n' > "$bin/sudo"
 chmod +x "$bin"/*
@@ -47,8 +48,13 @@ grep -q '^apt-get -o DPkg::Lock::Timeout=[1-9][0-9]* install -y -qq --no-install
   fail "apt-get install was not run, or not told to wait for dpkg's lock"
 grep -q "install-deps: done" "$tmp/released.out" || fail "install-deps.sh did not finish"
 
-# A lock that is never released: the wait is bounded and the script fails with the reason.
-run held FAKE_LOCKED_CALLS=1000 ZQ_APT_LOCK_WAIT=3 && fail "install-deps.sh succeeded although the lock stayed held"
+# A lock that is never released: the wait is bounded and the script fails with
+# the reason. Finding the missing packages takes longer than the whole wait:
+# that time is not waiting for the lock and does not use it up.
+run held FAKE_LOCKED_CALLS=1000 ZQ_APT_LOCK_WAIT=3 FAKE_QUERY_DELAY=0.1 &&
+  fail "install-deps.sh succeeded although the lock stayed held"
+grep -q "holds the package manager's lock; waiting for it, at most 3s" "$tmp/held.out" || fail "no message about the wait"
+[ "$(grep -c '^apt-get .* update -qq$' "$tmp/calls")" -ge 2 ] || fail "apt-get update was not tried again while the lock was held"
 grep -q "Could not get lock" "$tmp/held.out" || fail "the last lock error was not shown"
 grep -q "stayed locked for 3s" "$tmp/held.out" || fail "no message that the wait ran out"
 grep -q " install " "$tmp/calls" && fail "apt-get install ran after a failed update"

@@ -14,7 +14,8 @@ fail() { echo "FAILED: $*"; for f in "$tmp"/*.out; do echo "--- $f"; tail -40 "$
 
 repo="$tmp/repo"
 mkdir -p "$repo/scripts" "$repo/cmake"
-cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$src/scripts/test.sh" "$src/scripts/i386-native.sh" "$repo/scripts/"
+cp "$src/scripts/run.sh" "$src/scripts/build.sh" "$src/scripts/test.sh" "$src/scripts/i386-native.sh" \
+  "$src/scripts/own-home.sh" "$repo/scripts/"
 cp "$src/cmake/i386.cmake" "$repo/cmake/"
 printf '#!/usr/bin/env bash\necho "install-deps: skipped"\n' > "$repo/scripts/install-deps.sh"
 cat > "$repo/CMakeLists.txt" <<'CM'
@@ -33,10 +34,12 @@ CM
 printf 'int zq_stand_in(void) { return 1; }\n' > "$repo/lib.c"
 cat > "$repo/probe.c" <<'C'
 #include <stdio.h>
+#include <stdlib.h>
 int main(int argc, char **argv) {
   FILE *f = argc > 1 ? fopen(argv[1], "w") : NULL;
+  const char *home = getenv("HOME");
   if (!f) return 1;
-  fputs("ran\n", f);
+  fprintf(f, "ran in %s\n", home ? home : "");
   return fclose(f) != 0;
 }
 C
@@ -49,9 +52,16 @@ grep -q "ZQ-DBG plug-in (x86_64): $repo/build/x86_64/ZQ-DBG.so" "$tmp/run.out" |
 grep -q "ZQ-DBG plug-in (i386): $repo/build/i386/ZQ-DBG.so" "$tmp/run.out" || fail "run.sh did not name the i386 library"
 grep -q '^ZQ_BUILD_TESTS:BOOL=OFF' "$repo/build/x86_64/CMakeCache.txt" || fail "run.sh built the tests"
 
-bash "$repo/scripts/test.sh" > "$tmp/test.out" 2>&1 || fail "test.sh failed after run.sh"
+# The tests run in a home of their own, not in the caller's.
+caller_home="$tmp/caller-home"
+mkdir -p "$caller_home"
+HOME="$caller_home" bash "$repo/scripts/test.sh" > "$tmp/test.out" 2>&1 || fail "test.sh failed after run.sh"
 for f in x86_64 i386 asan fuzz; do
-  for t in a b; do [ -f "$repo/build/$f/markers/$t" ] || fail "flavour $f did not run test $t"; done
+  for t in a b; do
+    [ -f "$repo/build/$f/markers/$t" ] || fail "flavour $f did not run test $t"
+    grep -q "^ran in /" "$repo/build/$f/markers/$t" || fail "flavour $f ran test $t without a home"
+    if grep -q "^ran in $caller_home\$" "$repo/build/$f/markers/$t"; then fail "flavour $f ran test $t in the caller's home"; fi
+  done
   grep -q "^$f: 100% tests passed, 0 tests failed out of 2" "$tmp/test.out" || fail "no summary line for $f"
 done
 
@@ -59,4 +69,5 @@ done
 STAND_IN_NO_TESTS=1 ZQ_FLAVOURS=tsan bash "$repo/scripts/test.sh" > "$tmp/none.out" 2>&1 &&
   fail "test.sh succeeded without any test"
 grep -q "^tsan: No tests were found" "$tmp/none.out" || fail "no 'No tests were found' summary"
+[ -z "$(ls -A "$caller_home")" ] || fail "test.sh left files in the caller's home: $(ls -A "$caller_home")"
 echo "scripts: run.sh then test.sh ran every test of every flavour"

@@ -65,14 +65,8 @@ struct Generation {
 void PrintTo(const Generation& g, std::ostream* os) { *os << g.name; }
 
 GtkWidget* FindWidget(GtkWidget* w, GType type) {
-  if (!w) return nullptr;
-  if (G_TYPE_CHECK_INSTANCE_TYPE(w, type)) return w;
-  if (!GTK_IS_CONTAINER(w)) return nullptr;
-  GList* children = gtk_container_get_children(GTK_CONTAINER(w));
-  GtkWidget* found = nullptr;
-  for (GList* l = children; l && !found; l = l->next) found = FindWidget(GTK_WIDGET(l->data), type);
-  g_list_free(children);
-  return found;
+  return zqshell::FirstWidget(w,
+                              [type](GtkWidget* x) { return G_TYPE_CHECK_INSTANCE_TYPE(x, type) != FALSE; });
 }
 
 class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterface<Generation> {

@@ -250,7 +250,12 @@ inline void PlaceHandler(zqtest::q2::Program& program) {
   program.raw(0x2000, std::vector<uint8_t>(0x60, 0));
 }
 
-inline zqtest::ElfImage Q2Image(bool loop = false) {
+// The second generation's UART registers.
+constexpr uint32_t UartData = 0xC0000100, UartControl = 0xC0000108;
+
+// sendsCounter: P4 first turns the UART's transmitter on and sends the low
+// byte of counter.
+inline zqtest::ElfImage Q2Image(bool loop = false, bool sendsCounter = false) {
   using namespace q2i;
   const Layout l = LayoutOf(2);
   zqtest::q2::Program program;
@@ -258,7 +263,9 @@ inline zqtest::ElfImage Q2Image(bool loop = false) {
   program.at(l.p[1], Paragraph(l.h[0]));
   program.at(l.p[2], Paragraph(l.p[3]));
   program.at(l.p[3], Paragraph(l.p[4]));
-  program.at(l.p[4], Paragraph(loop ? l.p[0] : q2h::End));
+  std::vector<Insn> last = Paragraph(loop ? l.p[0] : q2h::End);
+  if (sendsCounter) last.insert(last.begin(), {GetL(2), WrL(1, UartControl), RdL(l.data), WrL(1, UartData)});
+  program.at(l.p[4], last);
   program.at(l.h[0], Paragraph(l.h[1]));
   program.at(l.h[1], Paragraph(l.p[2]));
   PlaceHandler(program);
@@ -303,8 +310,8 @@ inline zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
 }
 
 // The program image of a generation with its DWARF information.
-inline zqtest::ElfImage Image(int generation, bool loop = false) {
-  zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop);
+inline zqtest::ElfImage Image(int generation, bool loop = false, bool sendsCounter = false) {
+  zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop, sendsCounter);
   const zqtest::ByteOrder order = generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
   DwarfBuilder dw(3, order);
   BuildDwarf(dw, LayoutOf(generation));

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/plugin/support/DebugProject.h"
+
 namespace zqshell {
 
 namespace {
@@ -114,6 +116,20 @@ bool ShellTest::StartPlugin(const std::vector<std::string>& files) {
   return ok;
 }
 
+void ShellTest::StartWithConsole(const zqtest::ElfImage* image) {
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), image), "");
+  ProjectSetup setup;
+  setup.file = Path("demo.proj");
+  setup.sources = {Path("main.c")};
+  WriteConfig({MakeProject(setup)}, [](s_ConfigFileInformation& c) { c.HideAdvancedDebugging = false; });
+  ASSERT_TRUE(StartPlugin({Path("main.c")}));
+  GtkWidget* console = ConsoleView();
+  ASSERT_NE(console, nullptr);
+  GtkWidget* pages = gtk_widget_get_ancestor(console, GTK_TYPE_NOTEBOOK);
+  ASSERT_NE(pages, nullptr);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
+}
+
 GtkWidget* ShellTest::ConsoleView() const { return h.Find("zq_console"); }
 
 void ShellTest::EnterConsoleLine(const std::string& text) {
@@ -198,6 +214,17 @@ void ShellTest::Screenshot(const std::string& name) {
   std::string error;
   const std::string png = std::string(ZQ_TEST_ARTIFACTS) + "/" + name + ".png";
   EXPECT_TRUE(h.Screenshot(png, &error)) << error;
+}
+
+GtkWidget* FirstWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred) {
+  if (!root) return nullptr;
+  if (pred(root)) return root;
+  if (!GTK_IS_CONTAINER(root)) return nullptr;
+  GList* kids = gtk_container_get_children(GTK_CONTAINER(root));
+  GtkWidget* found = nullptr;
+  for (GList* l = kids; l && !found; l = l->next) found = FirstWidget(GTK_WIDGET(l->data), pred);
+  g_list_free(kids);
+  return found;
 }
 
 }  // namespace zqshell

@@ -21,6 +21,7 @@
 
 #include "host/Harness.h"
 #include "project/ProjectAPI.h"
+#include "testing/ElfWriter.h"
 #include "testing/TempDir.h"
 
 namespace zqshell {
@@ -64,6 +65,11 @@ class ShellTest : public ::testing::Test {
 
   // Starts the host with the documents open and loads the plug-in.
   bool StartPlugin(const std::vector<std::string>& files = {});
+  // Writes main.c, the image (unless null) and a project of main.c with
+  // the debug buttons and the console entry shown (the default settings
+  // hide them), starts the host with main.c open and brings the plug-in's
+  // console to the front.
+  void StartWithConsole(const zqtest::ElfImage* image);
 
   // The console's text view, its text, and whether a line of it (0-based)
   // carries the keyword colour.
@@ -85,5 +91,9 @@ class ShellTest : public ::testing::Test {
   std::string configdir;
   zqhost::Harness h;
 };
+
+// The first widget under root, root included, for which pred holds (depth
+// first, a container before its children); null when there is none.
+GtkWidget* FirstWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred);
 
 }  // namespace zqshell

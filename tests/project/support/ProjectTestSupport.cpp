@@ -89,11 +89,16 @@ void ProjectFixture::SetUp() {
 }
 
 void ProjectFixture::TearDown() {
-  // Close whatever the test left open; the configuration file still lies
-  // in the test's own folder.
+  // Close whatever the test left open. Closing writes the configuration
+  // file: the fixture's own, in the test's folder, even when the test named
+  // another one or none (no name is the home folder's file).
+  ConfigFile = configBuffer_.data();
   ConfigFileInformation = s_ConfigFileInformation();
   ProjDeInitAll();
   ConfigFile = nullptr;
+  const char* home = std::getenv("HOME");
+  EXPECT_FALSE(home && Exists(std::string(home) + "/ZQ.log"))
+      << "a configuration file was written into " << home;
 }
 
 std::string Quote(const std::string& text) {
