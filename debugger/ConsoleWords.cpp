@@ -337,7 +337,11 @@ const Command* HelpedCommand(const std::string& word) {
   return Find(word.c_str(), FormUse::DispatchOnly, true);
 }
 
-TargetEffect EffectOfLine(const std::string& line) {
+const char* const BusyNote =
+    "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or quit (q) while "
+    "processor is busy\n";
+
+std::vector<std::string> WordsOfLine(const std::string& line) {
   std::vector<std::string> words;
   size_t at = 0;
   while ((at = line.find_first_not_of(" \t\n", at)) != std::string::npos) {
@@ -345,6 +349,11 @@ TargetEffect EffectOfLine(const std::string& line) {
     words.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
     at = end;
   }
+  return words;
+}
+
+TargetEffect EffectOfLine(const std::string& line) {
+  const std::vector<std::string> words = WordsOfLine(line);
   if (words.empty()) return TargetEffect::None;
   const Command* command = DispatchedCommand(words[0].c_str());
   if (command == nullptr || !command->arguments.Fits(static_cast<int>(words.size() - 1)))

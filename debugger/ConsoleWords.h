@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 class TInterface;
 
@@ -96,8 +97,15 @@ Items<Command> Commands();
 const Command* DispatchedCommand(const char* word);
 const Command* HelpedCommand(const std::string& word);
 
-// What a console line does to the target, told from its words as the
-// interpreter cuts them (blanks, tabs and line feeds separate them).
+// The words of a console line as the interpreter cuts them (blanks, tabs
+// and line feeds separate them).
+std::vector<std::string> WordsOfLine(const std::string& line);
+
+// What a console line does to the target, told from its words.
 TargetEffect EffectOfLine(const std::string& line);
+
+// The answer to a line that is not a stop, kill or quit word while the
+// target is busy.
+extern const char* const BusyNote;
 
 }  // namespace zqconsole

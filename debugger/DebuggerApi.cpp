@@ -30,6 +30,7 @@
 #include <mutex>
 #include <vector>
 
+#include "debugger/ConsoleWords.h"
 #include "debugger/Interface.h"
 #include "model/ParrentModel.h"
 #include "model/StatusText.h"
@@ -234,8 +235,59 @@ bool StartSession(const char* path) {
   return true;
 }
 
+// The worker runs one of the shell's build or upload jobs (not a request
+// of the session); written by each body as it starts.
+std::atomic<bool> JobOnWorker{false};
+
+// Stops the session's run that holds the worker, as the stop request does,
+// until the worker is free; false when it is not free within a few seconds.
+bool StopRunAndWaitForWorker(const std::shared_ptr<TInterface>& session) {
+  std::vector<char> file(PlFileBufferSize, '\0');
+  uint64_t line = 0;
+  bool flag = false;
+  for (int round = 0; round < 50; ++round) {
+    session->PlStop(file.data(), &line, &flag);
+    if (WaitWorkerFree(std::chrono::milliseconds(100))) return true;
+  }
+  return false;
+}
+
+void ConsoleLineBody(const std::string& line);
+
+// A console line while the worker is busy. While a run of the session holds
+// it, the stop word acts at once, as the stop request does, and kill and
+// quit stop the run and then take the worker; every other line, and every
+// line while a build or upload job runs, gets the busy note: none is lost
+// without a word.
+void BusyConsoleLine(const std::string& line) {
+  std::shared_ptr<TInterface> session = CurrentSession();
+  if (!session) return;
+  const std::vector<std::string> words = zqconsole::WordsOfLine(line);
+  const zqconsole::Command* command =
+      words.empty() ? nullptr : zqconsole::DispatchedCommand(words[0].c_str());
+  if (JobOnWorker.load() || command == nullptr || command->stage == zqconsole::Stage::Dispatched) {
+    std::cout << zqconsole::BusyNote << std::flush;
+    return;
+  }
+  if (!command->arguments.Fits(static_cast<int>(words.size()) - 1)) {
+    if (command->arguments.refusal != nullptr) std::cout << command->arguments.refusal << std::flush;
+    return;
+  }
+  if (std::strcmp(command->name, "stop") == 0) {
+    WriteLine("Sending signal to stop");
+    std::vector<char> file(PlFileBufferSize, '\0');
+    uint64_t row = 0;
+    bool flag = false;
+    session->PlStop(file.data(), &row, &flag);
+    return;
+  }
+  if (!StopRunAndWaitForWorker(session) || !TakeWorker([line] { ConsoleLineBody(line); }))
+    std::cout << zqconsole::BusyNote << std::flush;
+}
+
 // A run, continue or step request on the worker.
 void RunRequest(char* file, TDBGParrent* parent, int kind, int mode) {
+  JobOnWorker = false;
   std::shared_ptr<TInterface> session = CurrentSession();
   if (!session) return;
   std::vector<char> scratch;
@@ -267,6 +319,24 @@ bool CopyPath(char* file, const std::string& path) {
   }
   std::memcpy(file, path.c_str(), path.size() + 1);
   return true;
+}
+
+// A console line on the worker.
+void ConsoleLineBody(const std::string& line) {
+  JobOnWorker = false;
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  if (!holder) return;
+  const uint64_t number = holder->Number;
+  TInterface* interpreter = holder->Interpreter.get();
+  std::shared_ptr<TInterface> session(std::move(holder), interpreter);
+  session->PlPutCMD(line);
+  const bool quit = session->QuitRequested.load();
+  session.reset();
+  if (!quit) return;
+  // quit ends the debugging session only; the shell learns of it through
+  // its hook and decides what to do.
+  EndSession(number);
+  if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
 }
 
 }  // namespace
@@ -358,21 +428,7 @@ void PlStep(char* file, unsigned long* line, bool* flag, TDBGParrent* parent, in
 
 void PlPutCMD(std::string line) {
   try {
-    TakeWorker([line] {
-      std::shared_ptr<TSessionHolder> holder = CurrentHolder();
-      if (!holder) return;
-      const uint64_t number = holder->Number;
-      TInterface* interpreter = holder->Interpreter.get();
-      std::shared_ptr<TInterface> session(std::move(holder), interpreter);
-      session->PlPutCMD(line);
-      const bool quit = session->QuitRequested.load();
-      session.reset();
-      if (!quit) return;
-      // quit ends the debugging session only; the shell learns of it
-      // through its hook and decides what to do.
-      EndSession(number);
-      if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
-    });
+    if (!TakeWorker([line] { ConsoleLineBody(line); })) BusyConsoleLine(line);
   } catch (...) {
     Report("PlPutCMD");
   }
@@ -381,6 +437,7 @@ void PlPutCMD(std::string line) {
 void PlExecute(void* argument, PlJob job) {
   try {
     TakeWorker([argument, job] {
+      JobOnWorker = true;
       if (job) job(argument);
     });
   } catch (...) {
@@ -391,6 +448,7 @@ void PlExecute(void* argument, PlJob job) {
 void PlExecute2(void* first, void* second, PlJob job) {
   try {
     TakeWorker([first, second, job] {
+      JobOnWorker = true;
       if (job) {
         job(first);
         job(second);
@@ -571,6 +629,18 @@ bool PlTakeModelStatus(std::string* text) {
     return true;
   } catch (...) {
     Report("PlTakeModelStatus");
+    return false;
+  }
+}
+
+bool PlReportedAddress(uint64_t* address) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session) return false;
+    if (address != nullptr) *address = session->ReportedAddress.load();
+    return true;
+  } catch (...) {
+    Report("PlReportedAddress");
     return false;
   }
 }

@@ -120,6 +120,11 @@ ZQ_DEBUGGER_EXPORT void FreeCharString(const char* text);
 ZQ_DEBUGGER_EXPORT bool PlSet(const char* destination, const char* value);
 ZQ_DEBUGGER_EXPORT std::list<std::string>* PlLoadFiles();
 ZQ_DEBUGGER_EXPORT void PlSetCell(int cell);
+// The address of the paragraph that runs next, as the last position report
+// of a run, continue, step or stop request found it (the paragraph that ran
+// last when there is no next one): what a report without a source line is
+// told by. False without a session.
+ZQ_DEBUGGER_EXPORT bool PlReportedAddress(uint64_t* address);
 // Hands over the model's status text and empties it; true when a text was
 // waiting (text receives it). False without a session.
 ZQ_DEBUGGER_EXPORT bool PlTakeModelStatus(std::string* text);

@@ -156,6 +156,10 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   static const char* PeripheryArgument;
   // The console word quit was given: the owner ends the session.
   std::atomic<bool> QuitRequested{false};
+  // The address of the paragraph that runs next, as the last position
+  // report (run, continue, step or stop request) found it; the paragraph
+  // that ran last when there is no next one.
+  std::atomic<uint64_t> ReportedAddress{0};
 
   explicit TInterface(char* path);
   ~TInterface();

@@ -141,9 +141,7 @@ void TInterface::PlPutCMD(std::string line) {
       return;
     }
   } else if (Bridge.Busy) {
-    Write(
-        "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or "
-        "quit (q) while processor is busy\n");
+    Write(zqconsole::BusyNote);
   }
   CommandDone = false;
   ProcessCmd();

@@ -88,6 +88,8 @@ void TInterface::ReportPosition(char* file, uint64_t* line, bool* flag) {
   // which has no source line: it is reported at the paragraph that ran
   // last, as the first generation's model reports its end.
   if (!valid && Bridge.EndedInTrap(next)) next = current;
+  // Without a next paragraph the report tells the paragraph that ran last.
+  ReportedAddress = valid ? next : current;
   std::string path;
   uint64_t row = 0;
   DefinePositionInFileByAddress(&path, &row, next, nullptr);

@@ -2,6 +2,7 @@
 #include "plugin/BuildActions.h"
 
 #include "plugin/Console.h"
+#include "plugin/DebugView.h"
 #include "plugin/DebuggerCalls.h"
 #include "plugin/FileBrouser.h"
 #include "plugin/Shell.h"
@@ -95,11 +96,19 @@ void ShowConsole() {
 
 // Saves, shows the console and hands the line(s) to the worker. While the
 // worker runs a job its texts stay as they are: the new request would be
-// dropped anyway.
+// dropped, and the status bar says so.
 void Run(const std::string& first, const std::string* second) {
   SaveOpenDocuments();
   ShowConsole();
-  if (!DebuggerWorkerFree()) return;
+  if (!DebuggerWorkerFree()) {
+    ui_set_statusbar(
+        TRUE, "%s",
+        "The command was not started: the debugger is busy with another job (a build, an upload or "
+        "a debugging request); try again when it has finished.");
+    return;
+  }
+  ConsoleJobStarts();
+  JobStarted_DBG();
   glob_cmd_str = first;
   if (second) {
     glob_cmd_str2 = *second;

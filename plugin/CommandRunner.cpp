@@ -232,6 +232,13 @@ void TCommandRunner::Signal(int signal) {
   if (RunningChild > 0) kill(-RunningChild, signal);
 }
 
+void TCommandRunner::Cancel() {
+  std::lock_guard<std::mutex> lock(ChildMutex);
+  if (RunningChild <= 0) return;
+  Cancelled = true;
+  kill(-RunningChild, SIGTERM);
+}
+
 // Waits for the child and answers its status; the process group is forgotten
 // before the child is reaped, so a shutdown never signals a reused id.
 int TCommandRunner::ReapChild(pid_t pid) {
@@ -278,6 +285,7 @@ TCommandRunner::TResult TCommandRunner::Run(const char* command) {
     std::lock_guard<std::mutex> lock(ChildMutex);
     pid = SpawnShell(command, fds[1]);
     if (pid > 0) RunningChild = pid;
+    Cancelled = false;
   }
   close(fds[1]);
   if (pid > 0) fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
@@ -294,7 +302,7 @@ TCommandRunner::TResult TCommandRunner::Run(const char* command) {
   // until every writer is gone, within a bound.
   TReader reader(*this, fds[0]);
   const int pidfd = OpenProcessHandle(pid);
-  while (!Stop.load() && !ChildHasEnded(pid)) reader.Wait(pidfd, 100);
+  while (!Stop.load() && !Cancelled.load() && !ChildHasEnded(pid)) reader.Wait(pidfd, 100);
   if (pidfd >= 0) close(pidfd);
   EndProcessGroup(pid, reader);
   close(fds[0]);

@@ -46,6 +46,11 @@ class TCommandRunner {
   // Sends signal to the process group of the running command, if one runs;
   // from any thread.
   void Signal(int signal);
+  // Ends the running command, if one runs, from any thread: its process
+  // group is asked to end and Run stops waiting for the command's own
+  // process, which a command that closed its output and runs on would
+  // otherwise hold it for.
+  void Cancel();
 
  private:
   class TReader;
@@ -55,5 +60,6 @@ class TCommandRunner {
   TOutput Output;
   const std::atomic<bool>& Stop;
   std::mutex ChildMutex;
-  pid_t RunningChild = 0;  // process group of the running command; guarded by ChildMutex
+  pid_t RunningChild = 0;              // process group of the running command; guarded by ChildMutex
+  std::atomic<bool> Cancelled{false};  // the running command is to end
 };

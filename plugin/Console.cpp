@@ -57,6 +57,8 @@ const size_t kHandOffLimit = 192 * 1024;
 // Shutdown: the runner stops waiting and the running command is ended.
 std::atomic<bool> Closing{false};
 std::atomic<bool> RunnerActive{false};
+// The current build or upload job was ended: what is left of it does not run.
+std::atomic<bool> JobEnded{false};
 
 // Where the next highlighting search starts: the start of the last line
 // searched, since text appended later may complete it.
@@ -255,7 +257,7 @@ void cmd_execute(void* command) {
   if (!line) return;
   try {
     TRunnerScope scope;
-    if (Closing.load()) return;
+    if (Closing.load() || JobEnded.load()) return;
     window_needs_to_be_scrolled.store(true);
 
     // 1. The console shows just the command line.
@@ -298,6 +300,13 @@ void cmd_execute(void* command) {
   } catch (...) {
     window_needs_to_be_scrolled.store(false);
   }
+}
+
+void ConsoleJobStarts() { JobEnded.store(false); }
+
+void ConsoleEndJob() {
+  JobEnded.store(true);
+  Runner.Cancel();
 }
 
 // ---- pump, scroller (GTK main thread) ----
@@ -349,7 +358,7 @@ gboolean PutPointer_DBG(gpointer) {
       if (mMSG) mMSG(m.c_str());
 
     if (ConsoleScrollWindow && ShowCapturedOutput()) window_needs_to_be_scrolled_once.store(true);
-    if (DBGInicialized) Tick_DBG();
+    Tick_DBG();
   } catch (...) {
   }
   PutPointer_DBG_ready.store(true);

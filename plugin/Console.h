@@ -48,6 +48,13 @@ void fSleep(int microseconds);
 // unchanged until the job returns) in a child process and streams its output
 // into the console. Runs on the debugger worker thread.
 void cmd_execute(void* command);
+// A build or upload job is about to be handed to the worker (GTK main
+// thread).
+void ConsoleJobStarts();
+// Ends the running build or upload job at once, from the GTK main thread:
+// the running command's process group ends and the rest of the job (the
+// build line after the clean line) does not run. Nothing when none runs.
+void ConsoleEndJob();
 
 // Host timer callbacks (100 ms); both answer TRUE.
 gboolean PutPointer_DBG(gpointer data);

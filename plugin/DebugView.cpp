@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <set>
@@ -47,6 +48,13 @@ void RunControlButtons(bool on) {
   for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
                        toolbar_run_to_cursor, toolbar_stop, toolbar_start})
     Sensitive(w, on);
+}
+
+// Run and Continue while a run is in flight: pressing them would do
+// nothing.
+void RunButtonsOff() {
+  Sensitive(toolbar_start, false);
+  Sensitive(toolbar_continue, false);
 }
 
 void BuildButtons(bool on) {
@@ -110,6 +118,9 @@ bool Ending = false;
 // session; the next tick gives the buttons back on the GTK thread.
 std::atomic<bool> ConsoleQuit{false};
 void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
+
+// Stop was made sensitive for a build or upload job outside a session.
+bool StopForJob = false;
 
 }  // namespace
 
@@ -192,6 +203,7 @@ void TDBG::SetStatus(const std::string& text) {
 
 void TDBG::RequestStarted(bool step) {
   SetStatus(kRunningText);
+  RunButtonsOff();
   StepRequested = step;
 }
 
@@ -287,13 +299,19 @@ void TDBG::Pause() {
 void TDBG::PutCMD(const char* text) {
   const std::string line(text ? text : "");
   // Requests are made on this thread only: a worker free now takes the line.
-  const bool taken = Started && DebuggerWorkerFree();
+  const bool free = Started && DebuggerWorkerFree();
   const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
+  // While a run holds the worker the debugger answers the line at once:
+  // stop stops the run (whose stop is then drawn as any), kill and quit
+  // stop it and then take the worker, every other line gets its busy note.
   PlPutCMD(line);
   // quit ends the session; the shell hears of it through the quit hook.
-  if (!taken || effect == zqconsole::TargetEffect::Quit) return;
-  if (effect == zqconsole::TargetEffect::Run || effect == zqconsole::TargetEffect::Stepped)
+  if (!Started || effect == zqconsole::TargetEffect::Quit) return;
+  if (!free && effect != zqconsole::TargetEffect::Reset) return;
+  if (effect == zqconsole::TargetEffect::Run || effect == zqconsole::TargetEffect::Stepped) {
     SetStatus(kRunningText);
+    RunButtonsOff();
+  }
   ConsoleEffect = int(effect);
   ConsolePending = true;
 }
@@ -422,8 +440,22 @@ void TDBG::MoveCursor() {
     CopyText(MarkedFile, sizeof MarkedFile, StopFile);
     target = stopDoc;
   } else {
-    target = MarkedDocument ? LiveMarkedDocument() : nullptr;
-    MarkedDocument = target;
+    // A stop at code without a source line: the status names the address
+    // and no line keeps the mark of an earlier stop.
+    uint64_t address = 0;
+    std::string text = "Process stoped at ";
+    if (PlReportedAddress(&address)) {
+      char hex[32];
+      snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(address));
+      text += hex;
+    }
+    ui_set_statusbar(TRUE, "%s", (text + " (no source line)").c_str());
+    if (GeanyDocument* marked = LiveMarkedDocument())
+      scintilla_send_message(marked->editor->sci, SCI_MARKERDELETEALL, kStopMarker, 0);
+    MarkedDocument = nullptr;
+    MarkedFile[0] = '\0';
+    MarkedLine = 0;
+    if (FealdsList) FealdsList->RefreshAll();
   }
   if (target && target->editor) {
     if (document_get_current() != target) editor_goto_pos(target->editor, 0, FALSE);
@@ -462,10 +494,23 @@ void TDBG::Tick() {
 
 bool WatchTargetReady() { return PDBG && PDBG->TargetReady(); }
 
+void JobStarted_DBG() {
+  if (DBGInicialized) return;
+  StopForJob = true;
+  Sensitive(toolbar_restart, true);
+}
+
 void Tick_DBG() {
+  if (!DBGInicialized) {
+    if (StopForJob && DebuggerWorkerFree() && !Ending) {
+      StopForJob = false;
+      Sensitive(toolbar_restart, false);
+    }
+    return;
+  }
+  StopForJob = false;
   if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
     Kill_DBG(nullptr, nullptr);
-    ui_set_statusbar(TRUE, "%s", kSessionEndedText);
     return;
   }
   if (DBGInicialized && DBG && !Ending) DBG->Tick();
@@ -506,6 +551,9 @@ void Init_DBG(GtkWidget*, gpointer) {
 
 void Kill_DBG(GtkWidget*, gpointer) {
   if (Ending) return;
+  // A build or upload job ends with its command's process group, and what
+  // is left of it does not run.
+  ConsoleEndJob();
   if (DBGInicialized && DBG) {
     Ending = true;
     // A build or upload job on the debugger's worker hands its output to
@@ -524,6 +572,7 @@ void Kill_DBG(GtkWidget*, gpointer) {
     delete DBG;
     DBG = nullptr;
     Ending = false;
+    ui_set_statusbar(TRUE, "%s", kSessionEndedText);
   } else if (DBG && !DBGInicialized) {
     delete DBG;
     DBG = nullptr;

@@ -116,8 +116,11 @@ extern TDBG* PDBG;
 // The watch table's debugger calls may run now.
 bool WatchTargetReady();
 // The view's part of each console pump tick (status text, button states,
-// stop handling); the pump calls it while DBGInicialized is true.
+// stop handling); the pump calls it on every tick.
 void Tick_DBG();
+// A build or upload job was handed to the worker: Stop can end it, also
+// without a session, until it has ended.
+void JobStarted_DBG();
 // Hands one console line to the debugger (the view's PutCMD); the console
 // calls it on Return while DBGInicialized is true.
 void PutCMD_DBG(const std::string& line);

@@ -3,14 +3,18 @@
 // builder: breakpoints at source lines, the three step modes, jumps, prints
 // and sets, the worker's request rules, failed loads and the end of a session
 // by the console word quit.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
 
+#include "debugger/ConsoleWords.h"
 #include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
 
@@ -221,6 +225,106 @@ TEST_P(Session, QuitEndsTheSessionAndCallsTheShellsHook) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, Session, ::testing::Values(1, 2));
 
+// ------------------------------------------------- console lines while busy
+
+// A console line typed while a run holds the worker: what it writes at
+// once, whether it ends the run (which then reports its stop), what it
+// writes once it has run on the worker, and whether it ends the session.
+struct BusyLine {
+  const char* line;
+  const char* writes;
+  bool endsRun;
+  const char* afterwards;
+  bool endsSession;
+};
+
+const BusyLine kBusyLines[] = {
+    {"p counter", zqconsole::BusyNote, false, "", false}, {"c", zqconsole::BusyNote, false, "", false},
+    {"k now", "To many arguments\n", false, "", false},   {"st", "Sending signal to stop\n", true, "", false},
+    {"kill", "", true, "Model killed\n", false},          {"q", "", true, "", true},
+};
+
+// The generation, and whether the run was started by the console's
+// continue rather than by a run request.
+struct RunStart {
+  int generation;
+  bool byConsole;
+};
+
+class WhileARunIsInFlight : public SessionBase, public ::testing::WithParamInterface<RunStart> {
+ protected:
+  // A session on the program whose end jumps back to its start.
+  bool StartLoop() {
+    path = dir.file("loop.elf");
+    std::string error;
+    EXPECT_TRUE(zqtest::writeElf(Image(GetParam().generation, true), path, &error)) << error;
+    return Init(path.c_str());
+  }
+  // Starts a run that only a stop ends and waits until it waits for the
+  // target.
+  bool RunInFlight() {
+    if (GetParam().byConsole)
+      PlPutCMD("c");
+    else
+      PlRun(file, nullptr, nullptr, &recorder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (!Thfree.load() && Interface != nullptr && Interface->Bridge.Busy.load()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+};
+
+TEST_P(WhileARunIsInFlight, StopKillAndQuitActAtOnceAndEveryOtherLineGetsTheBusyNote) {
+  struct Hook {
+    std::atomic<int> calls{0};
+    static void Call(void* data) { ++static_cast<Hook*>(data)->calls; }
+  } hook;
+  PlSetQuitHook(&Hook::Call, &hook);
+  bool running = false;
+  for (const BusyLine& l : kBusyLines) {
+    SCOPED_TRACE(l.line);
+    // Each run starts in a session of its own, at the program's start.
+    if (!running) {
+      DeInit();
+      ASSERT_TRUE(StartLoop());
+      ASSERT_TRUE(RunInFlight()) << out.Take();
+    }
+    running = true;
+    const size_t stops = recorder.Stops().size();
+    out.Take();
+    PlPutCMD(l.line);
+    if (!l.endsRun) {
+      // Answered on the caller's thread; the run goes on.
+      EXPECT_EQ(out.Take(), l.writes);
+      EXPECT_FALSE(Thfree.load());
+      EXPECT_EQ(recorder.Stops().size(), stops);
+      continue;
+    }
+    running = false;
+    // A run request reports its stop; the console's run only writes it.
+    if (!GetParam().byConsole) {
+      ASSERT_TRUE(recorder.WaitFor(stops + 1)) << "the run did not stop";
+    }
+    ASSERT_TRUE(WaitWorkerFree());
+    const std::string written = out.Take();
+    EXPECT_EQ(written.compare(0, std::strlen(l.writes), l.writes), 0) << written;
+    EXPECT_NE(written.find("Stopped"), std::string::npos) << written;
+    EXPECT_NE(written.find(l.afterwards), std::string::npos) << written;
+    EXPECT_EQ(Inicialized.load(), !l.endsSession);
+    EXPECT_EQ(hook.calls.load(), l.endsSession ? 1 : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunStarts, WhileARunIsInFlight,
+                         ::testing::Values(RunStart{1, false}, RunStart{2, false}, RunStart{1, true},
+                                           RunStart{2, true}),
+                         [](const ::testing::TestParamInfo<RunStart>& i) {
+                           return std::string(i.param.byConsole ? "Console" : "Request") + "Gen" +
+                                  std::to_string(i.param.generation);
+                         });
+
 // ------------------------------------------------------------ no session, jobs
 
 class Lifecycle : public SessionBase {};
@@ -306,6 +410,43 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   EXPECT_LE(ThreadCount(), threads);
   // A good image loads after them.
   ASSERT_TRUE(Start(1));
+}
+
+// While a build or upload job holds the worker, no console line stops or
+// waits for it: each gets the busy note and the job runs on.
+TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false, release = false;
+    static void Run(void* data) {
+      Held* held = static_cast<Held*>(data);
+      std::unique_lock<std::mutex> lock(held->mutex);
+      held->started = true;
+      held->changed.notify_all();
+      held->changed.wait_for(lock, std::chrono::seconds(20), [held] { return held->release; });
+    }
+  } job;
+  ASSERT_TRUE(Start(1));
+  PlExecute(&job, &Held::Run);
+  {
+    std::unique_lock<std::mutex> lock(job.mutex);
+    ASSERT_TRUE(job.changed.wait_for(lock, std::chrono::seconds(20), [&] { return job.started; }));
+  }
+  for (const char* line : {"st", "k", "q", "p counter"}) {
+    out.Take();
+    PlPutCMD(line);
+    EXPECT_EQ(out.Take(), zqconsole::BusyNote) << line;
+  }
+  EXPECT_FALSE(Thfree.load());
+  EXPECT_TRUE(Inicialized.load());
+  {
+    std::lock_guard<std::mutex> lock(job.mutex);
+    job.release = true;
+    job.changed.notify_all();
+  }
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
 }
 
 // Images whose program headers claim more than the file or the memory

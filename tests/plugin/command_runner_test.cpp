@@ -147,6 +147,45 @@ TEST(CommandRunner, SignalEndsTheRunningCommand) {
   EXPECT_EQ(output, "go\n");
 }
 
+// A command that closes its output and runs on holds the runner until it
+// ends; Cancel ends its process group at once, also when it ignores the
+// polite request.
+TEST(CommandRunner, CancelEndsACommandThatClosedItsOutputAndRunsOn) {
+  const char* const commands[] = {
+      "echo $$; exec >/dev/null 2>&1; sleep 60",
+      "trap '' TERM; echo $$; exec >/dev/null 2>&1; sleep 60",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    std::atomic<bool> stop{false};
+    std::string output;
+    TCommandRunner* self = nullptr;
+    TCommandRunner runner(
+        [&](const std::string& text) {
+          output += text;
+          if (output.find('\n') != std::string::npos) self->Cancel();
+        },
+        stop);
+    self = &runner;
+    const auto start = std::chrono::steady_clock::now();
+    const TCommandRunner::TResult result = runner.Run(command);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 10.0);
+    EXPECT_FALSE(result.Succeeded());
+    const pid_t shell = pid_t(std::atoi(output.c_str()));
+    ASSERT_GT(shell, 0) << output;
+    EXPECT_TRUE(ProcessEnds(shell, 10000));
+  }
+  // Without a running command Cancel does nothing, and the next command
+  // runs to its end.
+  std::atomic<bool> stop{false};
+  std::string output;
+  TCommandRunner runner([&](const std::string& text) { output += text; }, stop);
+  runner.Cancel();
+  EXPECT_TRUE(runner.Run("echo done").Succeeded());
+  EXPECT_EQ(output, "done\n");
+}
+
 TEST(CommandRunner, WholeCharacters) {
   struct Case {
     std::string text;

@@ -7,7 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <csignal>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -407,6 +411,173 @@ TEST_F(DebugViewTest, SecondGenerationRunEndsOnPauseAndJumps) {
   ASSERT_TRUE(Click("Stop"));
   EXPECT_TRUE(Marked().empty());
   EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
+}
+
+// While a run is in flight Run and Continue cannot be pressed, and the
+// console answers every line at once: stop, kill and quit act on the
+// running program as Pause and Stop do, any other line gets the busy note.
+// Stop, like quit, says that the session has ended.
+TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
+  const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
+  Start(&image);
+  GtkWidget* pages = gtk_widget_get_ancestor(ConsoleView(), GTK_TYPE_NOTEBOOK);
+  ASSERT_NE(pages, nullptr);
+  gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
+  const std::string busyNote =
+      "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or quit (q) while "
+      "processor is busy\n";
+  auto endsWith = [&](const std::string& tail) {
+    const std::string c = Console();
+    return c.size() >= tail.size() && c.compare(c.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  auto running = [&] {
+    return h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait);
+  };
+  auto stopped = [&] {
+    return h.PumpUntil(
+        [&] {
+          return h.Status().rfind("Process stoped at ", 0) == 0 && Marked().size() == 1 && Sensitive("Run");
+        },
+        kWait);
+  };
+
+  ASSERT_TRUE(Click("Run"));
+  ASSERT_TRUE(running()) << h.Status();
+  EXPECT_FALSE(Sensitive("Run")) << Buttons();
+  EXPECT_FALSE(Sensitive("Continue")) << Buttons();
+  EXPECT_TRUE(Sensitive("Stop")) << Buttons();
+
+  for (const char* line : {"p counter", "c", "Step"}) {
+    EnterConsoleLine(line);
+    EXPECT_TRUE(h.PumpUntil([&] { return endsWith(std::string(line) + "\n" + busyNote); }, kWait))
+        << line << ":\n"
+        << Console();
+  }
+  Screenshot("debug-view-console-while-running");
+  EXPECT_EQ(h.Status(), "Program is running");
+  EXPECT_FALSE(Sensitive("Run"));
+
+  EnterConsoleLine("st");
+  ASSERT_TRUE(stopped()) << h.Status() << " " << Buttons();
+  EXPECT_NE(Console().find("st\nSending signal to stop\n"), std::string::npos) << Console();
+  EXPECT_TRUE(Sensitive("Continue")) << Buttons();
+
+  ASSERT_TRUE(Click("Continue"));
+  ASSERT_TRUE(running()) << h.Status();
+  EXPECT_FALSE(Sensitive("Run")) << Buttons();
+  EXPECT_FALSE(Sensitive("Continue")) << Buttons();
+  EnterConsoleLine("k");
+  // The model starts again from its image: the program's first line.
+  ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
+  // The run's stop report comes first, then the kill's answer.
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        const std::string c = Console();
+        const size_t typed = c.rfind("\nk\n");
+        return typed != std::string::npos && c.find("Model killed\n", typed) != std::string::npos;
+      },
+      kWait))
+      << Console();
+  EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && Sensitive("Continue"); }, kWait)) << Buttons();
+
+  ASSERT_TRUE(Click("Run"));
+  ASSERT_TRUE(running()) << h.Status();
+  EnterConsoleLine("q");
+  ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait)) << Buttons();
+  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_TRUE(Marked().empty());
+
+  // Stop, while a run is in flight and at a stop, ends the session and says
+  // so as quit does.
+  for (bool inFlight : {true, false}) {
+    ASSERT_TRUE(Click("Run"));
+    ASSERT_TRUE(running()) << h.Status();
+    if (!inFlight) {
+      ASSERT_TRUE(Click("Pause"));
+      ASSERT_TRUE(stopped()) << h.Status();
+    }
+    ASSERT_TRUE(Click("Stop"));
+    EXPECT_EQ(h.Status(), "The debugging session has ended.") << "in flight: " << inFlight;
+    EXPECT_TRUE(Marked().empty());
+    EXPECT_TRUE(Sensitive("Run") && Sensitive("Continue")) << Buttons();
+  }
+  Screenshot("debug-view-after-stop");
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
+}
+
+// An upload whose loader closes its output and keeps running: Make is
+// refused with a word while it runs, and Stop ends the loader's process
+// group and the session at once.
+TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
+  const std::string tools = Path("tools");
+  WriteStandInTools(tools);
+  const std::string pidFile = Path("loader.pid");
+  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
+  source = Path("main.c");
+  zqshell::ProjectSetup setup;
+  setup.file = Path("demo.proj");
+  setup.sources = {source};
+  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
+    c.HideAdvancedDebugging = false;
+    c.BinaryUtilitiesPath = tools + "/";
+  });
+  ASSERT_TRUE(StartPlugin({source}));
+  doc = h.Current();
+
+  // Reads the loader's process id, once it has written it.
+  auto loaderStarted = [&](pid_t* loader) {
+    return h.PumpUntil(
+        [&] {
+          std::ifstream in(pidFile);
+          return bool(in >> *loader) && *loader > 0;
+        },
+        kWait);
+  };
+  auto ended = [&](pid_t pid) {
+    return h.PumpUntil([&] { return kill(pid, 0) != 0 && errno == ESRCH; }, kWait);
+  };
+
+  // Without a session: Stop can be pressed while the upload runs and ends it.
+  EXPECT_FALSE(Sensitive("Stop"));
+  ASSERT_TRUE(Click("Upload"));
+  pid_t loader = 0;
+  ASSERT_TRUE(loaderStarted(&loader));
+  EXPECT_TRUE(Sensitive("Stop"));
+  ASSERT_TRUE(Click("Make"));
+  EXPECT_NE(h.Status().find("not started"), std::string::npos) << h.Status();
+  auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  EXPECT_TRUE(ended(loader)) << "the loader runs on";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
+      << Console();
+  // Stop goes once the job has handed over its end and left the worker.
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+
+  // In a session: a step starts it and is refused while the loader runs;
+  // Stop ends the loader and the session.
+  std::remove(pidFile.c_str());
+  ASSERT_TRUE(Click("Upload"));
+  ASSERT_TRUE(loaderStarted(&loader));
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(Sensitive("Stop"));
+  before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_TRUE(ended(loader)) << "the loader runs on";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
+      << Console();
+  Screenshot("debug-view-stopped-upload");
+  // The worker is free again: Make runs.
+  ASSERT_TRUE(Click("Make"));
+  EXPECT_TRUE(WaitCommandEnd()) << Console();
   h.Unload();
 }
 
