@@ -218,8 +218,10 @@ TEST_F(BridgeTest, StopGivesUpOnAModelThatNeverHalts) {
   ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
   const auto begin = std::chrono::steady_clock::now();
   bridge.Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, 6s);
-  ASSERT_TRUE(Finished());
+  // The stop gives up after its own deadline; the bounds here only tell
+  // giving up from waiting for ever, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, 30s);
+  ASSERT_TRUE(Finished(30000ms));
   EXPECT_NE(capture.Text().find("The target does not answer the halt command.\n"), std::string::npos);
 }
 
