@@ -614,9 +614,16 @@ bool TBridge::WaitForModelToStop() {
   // model halts at the end of its paragraph. The report waits (bounded) for
   // that, so it never reads what the run thread is still writing. (A stop
   // request keeps the search from reading the target before.)
-  if (StopRequested && Adapter == nullptr && !Trapped)
+  if (StopRequested && Adapter == nullptr && !Trapped) {
     WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
               std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+    // The stop can catch the program in its trap handler after a patched
+    // site led it there (the start trap, a step's one-shot breakpoint):
+    // once the handler has written the trap value, the program is trapped
+    // and is recorded so, so that the next run releases it instead of
+    // stopping in it at once.
+    if (Halted()) CheckSoftwareBreakpoints(trapWord);
+  }
   Busy = false;
   WakeWaits();
   return w;

@@ -5,7 +5,10 @@
 // until stop there instead of spinning on in the handler until the debugger
 // looks (counted in paragraphs run); and a reported position leaves the
 // bridge ready to run the next step of either generation.
+#include <chrono>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
@@ -82,6 +85,59 @@ TEST_F(TrapEvent, UntilPastTheEndStopsInTheEndHandler) {
   EXPECT_EQ(text, "Stopped at Software_Breakpoint_End:0x680\n");
   EXPECT_TRUE(Bridge().Trapped);
   EXPECT_TRUE(Bridge().StopRequested);
+}
+
+// A run that the user pauses, then runs again, goes on from where the pause
+// halted the program, wherever the pause caught the worker: also while
+// debugging begins, after the debugger's own breakpoint at the program's
+// start has led the program into its trap handler. No breakpoint is set, and
+// the program never ends, so only the second pause ends the second run.
+TEST_F(TrapEvent, ARunAfterAPauseRunsOnWhereverThePauseCaughtTheWorker) {
+  path = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> delay(0, 3000);
+  auto pause = [&] {
+    const size_t stops = recorder.Stops().size();
+    char where[PlFileBufferSize] = {};
+    unsigned long line = 0;
+    bool flag = false;
+    PlStop(where, &line, &flag);
+    return recorder.WaitFor(stops + 1) && WaitWorkerFree();
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  for (int round = 0; round < 10 || std::chrono::steady_clock::now() < end; ++round) {
+    SCOPED_TRACE(round);
+    // Every other round begins debugging afresh.
+    if (round % 2 == 0) {
+      DeInit();
+      ASSERT_TRUE(Init(path.c_str()));
+    }
+    out.Take();
+    PlRun(file, nullptr, nullptr, &recorder);
+    // The pause lands at a varying moment of the run (often while debugging
+    // begins); the moment is the point of the test, not a wait for an event.
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ASSERT_TRUE(pause()) << "the pause did not end the run";
+    const std::string paused = out.Take();
+    // The second run: it reports nothing until it is paused.
+    const size_t stops = recorder.Stops().size();
+    const uint64_t before = Paragraphs();
+    PlRun(file, nullptr, nullptr, &recorder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Paragraphs() - before < 500 && recorder.Stops().size() == stops &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool stoppedAtOnce = recorder.Stops().size() != stops;
+    if (stoppedAtOnce)
+      ASSERT_TRUE(WaitWorkerFree());
+    else
+      ASSERT_TRUE(pause()) << "the pause did not end the second run";
+    EXPECT_FALSE(stoppedAtOnce) << "after the pause that wrote:\n"
+                                << paused << "the run wrote:\n"
+                                << out.Take();
+  }
 }
 
 class ReportedPosition : public TrapEvent, public ::testing::WithParamInterface<int> {};
