@@ -321,9 +321,17 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
         << Console();
     const std::string address =
         h.Status().substr(prefix.size() - 2, h.Status().size() - suffix.size() - prefix.size() + 2);
-    const std::string console = Console();
-    EXPECT_NE(console.find(":" + address, console.rfind("\nc\n")), std::string::npos) << address << "\n"
-                                                                                      << console;
+    // The console's report comes through the captured output, which the
+    // view moves on a tick of its own.
+    EXPECT_TRUE(h.PumpUntil(
+        [&] {
+          const std::string console = Console();
+          const size_t typed = console.rfind("\nc\n");
+          return typed != std::string::npos && console.find(":" + address, typed) != std::string::npos;
+        },
+        kWait))
+        << address << "\n"
+        << Console();
   } else {
     ASSERT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
   }
