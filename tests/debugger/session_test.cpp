@@ -14,13 +14,18 @@
 
 #include <sys/stat.h>
 
-#include "debugger/ConsoleWords.h"
 #include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
 
 namespace {
 
 using namespace sessiontest;
+
+// The answer to a line that cannot run while the worker is busy; it names
+// the words that can.
+const char* const kBusyNote =
+    "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or quit (q) while "
+    "processor is busy\n";
 
 class Session : public SessionBase, public ::testing::WithParamInterface<int> {
  protected:
@@ -239,9 +244,9 @@ struct BusyLine {
 };
 
 const BusyLine kBusyLines[] = {
-    {"p counter", zqconsole::BusyNote, false, "", false}, {"c", zqconsole::BusyNote, false, "", false},
-    {"k now", "To many arguments\n", false, "", false},   {"st", "Sending signal to stop\n", true, "", false},
-    {"kill", "", true, "Model killed\n", false},          {"q", "", true, "", true},
+    {"p counter", kBusyNote, false, "", false},         {"c", kBusyNote, false, "", false},
+    {"k now", "To many arguments\n", false, "", false}, {"st", "Sending signal to stop\n", true, "", false},
+    {"kill", "", true, "Model killed\n", false},        {"q", "", true, "", true},
 };
 
 // The generation, and whether the run was started by the console's
@@ -436,7 +441,7 @@ TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
   for (const char* line : {"st", "k", "q", "p counter"}) {
     out.Take();
     PlPutCMD(line);
-    EXPECT_EQ(out.Take(), zqconsole::BusyNote) << line;
+    EXPECT_EQ(out.Take(), kBusyNote) << line;
   }
   EXPECT_FALSE(Thfree.load());
   EXPECT_TRUE(Inicialized.load());
