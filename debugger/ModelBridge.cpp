@@ -815,6 +815,10 @@ void TBridge::Until(uint32_t limit) {
     // A halt on the way out leaves the model halted, as a step would.
     if (!Halted()) SetCMDReg(1, 1, 1);
   }
+  // The steps and runs on the way marked the target busy: it has stopped,
+  // as after any other run control, so the console takes lines again.
+  Busy = false;
+  WakeWaits();
   FileLevelLineFeed();
   std::string line = "Stopped at " + ParagraphText(current);
   if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);
