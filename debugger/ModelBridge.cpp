@@ -667,10 +667,12 @@ void TBridge::PrintStandardMesageModelStoped() {
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
   } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
-    line = "Stopped by break point at " + ParagraphText(current) + position;
     // A program that has ended waits in its trap with the end routine as
-    // the address it would go on at: there is no next paragraph to name.
-    if (next == 0xDEADBEEFu || EndedInTrap(next))
+    // the address it would go on at: there is no next paragraph to name,
+    // and the trap is the debugger's own, no breakpoint of the user's.
+    const bool ended = EndedInTrap(next);
+    line = (ended ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) + position;
+    if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
       line += " before " + ParagraphText(next) + PositionText(next) + "\n";
