@@ -46,6 +46,7 @@ std::list<std::string> Files;
 bool DataPrintingTypeWasSetByLabel = false;
 int32_t DataPrintingType = 8;
 std::atomic<bool> Thfree{true};
+std::atomic<int> DeInitWorkerWaitMs{5000};
 
 namespace {
 
@@ -339,6 +340,26 @@ void ConsoleLineBody(const std::string& line) {
   if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
 }
 
+// DeInit gave up waiting for a worker whose job ignores the stop: the
+// session ends here, without the worker. The job keeps what it holds (the
+// worker thread, and the interpreter when it has it in hand, which is then
+// deleted when the job lets go of it); nothing is waited for any more.
+void AbandonWorker(uint64_t number, int waitMs) {
+  EndSession(number);
+  const bool held = SessionPhase.load() == Ending;
+  const std::string waited =
+      waitMs % 1000 == 0 ? std::to_string(waitMs / 1000) + " s" : std::to_string(waitMs) + " ms";
+  std::string text = "The debugger worker did not stop within " + waited +
+                     ": its job ignores the stop request and runs on. ";
+  if (held)
+    text +=
+        "The job still uses the debugging session: the session is left to end when the job does, "
+        "and a new session can start only then.";
+  else
+    text += "The debugging session has ended; the worker takes no request until the job ends.";
+  WriteLine(text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -373,16 +394,19 @@ void DeInit() {
     }
     const uint64_t number = holder->Number;
     holder.reset();
-    std::vector<char> file(PlFileBufferSize, '\0');
-    uint64_t line = 0;
-    bool flag = false;
     // Stop the target until the worker can be taken for the end of this
     // session; a request of another caller may take it first, and another
     // caller (a second DeInit, the console's quit) may end the session.
+    // A job that ignores the stop is waited for only so long. The stop is
+    // the pause alone: no position is reported, as that would wait for the
+    // session lock, which a console line on the worker may hold as long as
+    // its job lasts.
+    const int waitMs = DeInitWorkerWaitMs.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
       std::shared_ptr<TSessionHolder> current = CurrentHolder();
       if (!current || current->Number != number) break;
-      current->Interpreter->PlStop(file.data(), &line, &flag);
+      current->Interpreter->Bridge.Pause();
       current.reset();
       // The end of the session keeps the worker: only this caller, its
       // owner, joins the thread and frees the worker.
@@ -390,6 +414,10 @@ void DeInit() {
         JoinWorkerThread();
         ReleaseWorker();
         break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        AbandonWorker(number, waitMs);
+        return;
       }
       WaitWorkerFree(std::chrono::milliseconds(10));
     }
