@@ -61,18 +61,28 @@ std::condition_variable TeardownDone;
 // holds up (a print or a jump report that has the old session in hand).
 constexpr std::chrono::seconds TeardownWait{20};
 
+// The ending session is held by a job on the worker that ignored DeInit's
+// stop: its teardown comes when the job ends, which may take any time, so
+// nobody waits for it. Guarded by TeardownMutex.
+bool TeardownLeftToJob = false;
+
 void TeardownFinished() {
   {
     std::lock_guard<std::mutex> lock(TeardownMutex);
     SessionPhase.store(NoSession);
+    TeardownLeftToJob = false;
   }
   TeardownDone.notify_all();
 }
 
-// False when the teardown of an ending session did not finish in time.
-bool WaitForTeardown() {
+// False when the teardown of an ending session did not finish in time, or
+// is left to a job on the worker (leftToJob then tells so).
+bool WaitForTeardown(bool* leftToJob = nullptr) {
   std::unique_lock<std::mutex> lock(TeardownMutex);
-  return TeardownDone.wait_for(lock, TeardownWait, [] { return SessionPhase.load() != Ending; });
+  TeardownDone.wait_for(lock, TeardownWait,
+                        [] { return SessionPhase.load() != Ending || TeardownLeftToJob; });
+  if (leftToJob != nullptr) *leftToJob = SessionPhase.load() == Ending && TeardownLeftToJob;
+  return SessionPhase.load() != Ending;
 }
 
 // A session's interpreter together with the image path it reads: every
@@ -346,7 +356,13 @@ void ConsoleLineBody(const std::string& line) {
 // deleted when the job lets go of it); nothing is waited for any more.
 void AbandonWorker(uint64_t number, int waitMs) {
   EndSession(number);
-  const bool held = SessionPhase.load() == Ending;
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(TeardownMutex);
+    held = SessionPhase.load() == Ending;
+    TeardownLeftToJob = held;
+  }
+  TeardownDone.notify_all();
   const std::string waited =
       waitMs % 1000 == 0 ? std::to_string(waitMs / 1000) + " s" : std::to_string(waitMs) + " ms";
   std::string text = "The debugger worker did not stop within " + waited +
@@ -369,10 +385,19 @@ bool Init(const char* path) {
   // A session that is still ending (its interpreter held by a print or a
   // report on another thread) is waited for: the new session starts only
   // when the old model, its threads and its UART bridge are gone.
+  // One whose job on the worker still holds it is not waited for.
   for (;;) {
     int none = NoSession;
     if (SessionPhase.compare_exchange_strong(none, Starting)) break;
-    if (none != Ending || !WaitForTeardown()) return false;
+    if (none != Ending) return false;
+    bool leftToJob = false;
+    if (!WaitForTeardown(&leftToJob)) {
+      if (leftToJob)
+        WriteLine(
+            "The previous debugging session has not ended yet: a job on the debugger worker still uses it. "
+            "No new session was started.");
+      return false;
+    }
   }
   bool started = false;
   try {

@@ -90,8 +90,9 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 // may hold the worker: DeInit waits for it at most DeInitWorkerWaitMs, then
 // ends the session without the worker and says so on the console. What the
 // job still uses stays: an interpreter it holds is deleted when the job
-// lets go of it (a new Init waits for that as for any ending session), and
-// the worker takes requests again once the job has ended.
+// lets go of it (until then Init refuses at once, saying why, and DeInit
+// returns at once), and the worker takes requests again once the job has
+// ended.
 ZQ_DEBUGGER_EXPORT bool Init(const char* path);
 ZQ_DEBUGGER_EXPORT void DeInit();
 // DeInit's bound on the wait for the worker, in milliseconds. Tests shorten

@@ -614,6 +614,16 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
       PlPutCMD("p counter");
       EXPECT_EQ(out.Take(), kBusyNote);
     }
+    if (c.holdsSession) {
+      // The old session's end waits for the job: no new session starts
+      // meanwhile, and neither Init nor another DeInit waits for it.
+      EXPECT_FALSE(Init(path.c_str()));
+      EXPECT_EQ(out.Take(),
+                "The previous debugging session has not ended yet: a job on the debugger worker still uses "
+                "it. No new session was started.\n");
+      EXPECT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), *job)) << "DeInit waited for the job";
+      EXPECT_EQ(out.Take(), "");
+    }
     job->Release();
     ASSERT_TRUE(WaitWorkerFree());
     if (c.holdsSession) {
