@@ -338,7 +338,7 @@ const Command* HelpedCommand(const std::string& word) {
 }
 
 const char* const BusyNote =
-    "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or quit (q) while "
+    "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or quit (q) while "
     "processor is busy\n";
 
 std::vector<std::string> WordsOfLine(const std::string& line) {

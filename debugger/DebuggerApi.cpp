@@ -46,6 +46,7 @@ std::list<std::string> Files;
 bool DataPrintingTypeWasSetByLabel = false;
 int32_t DataPrintingType = 8;
 std::atomic<bool> Thfree{true};
+std::atomic<int> DeInitWorkerWaitMs{5000};
 
 namespace {
 
@@ -60,18 +61,28 @@ std::condition_variable TeardownDone;
 // holds up (a print or a jump report that has the old session in hand).
 constexpr std::chrono::seconds TeardownWait{20};
 
+// The ending session is held by a job on the worker that ignored DeInit's
+// stop: its teardown comes when the job ends, which may take any time, so
+// nobody waits for it. Guarded by TeardownMutex.
+bool TeardownLeftToJob = false;
+
 void TeardownFinished() {
   {
     std::lock_guard<std::mutex> lock(TeardownMutex);
     SessionPhase.store(NoSession);
+    TeardownLeftToJob = false;
   }
   TeardownDone.notify_all();
 }
 
-// False when the teardown of an ending session did not finish in time.
-bool WaitForTeardown() {
+// False when the teardown of an ending session did not finish in time, or
+// is left to a job on the worker (leftToJob then tells so).
+bool WaitForTeardown(bool* leftToJob = nullptr) {
   std::unique_lock<std::mutex> lock(TeardownMutex);
-  return TeardownDone.wait_for(lock, TeardownWait, [] { return SessionPhase.load() != Ending; });
+  TeardownDone.wait_for(lock, TeardownWait,
+                        [] { return SessionPhase.load() != Ending || TeardownLeftToJob; });
+  if (leftToJob != nullptr) *leftToJob = SessionPhase.load() == Ending && TeardownLeftToJob;
+  return SessionPhase.load() != Ending;
 }
 
 // A session's interpreter together with the image path it reads: every
@@ -339,6 +350,32 @@ void ConsoleLineBody(const std::string& line) {
   if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
 }
 
+// DeInit gave up waiting for a worker whose job ignores the stop: the
+// session ends here, without the worker. The job keeps what it holds (the
+// worker thread, and the interpreter when it has it in hand, which is then
+// deleted when the job lets go of it); nothing is waited for any more.
+void AbandonWorker(uint64_t number, int waitMs) {
+  EndSession(number);
+  bool held = false;
+  {
+    std::lock_guard<std::mutex> lock(TeardownMutex);
+    held = SessionPhase.load() == Ending;
+    TeardownLeftToJob = held;
+  }
+  TeardownDone.notify_all();
+  const std::string waited =
+      waitMs % 1000 == 0 ? std::to_string(waitMs / 1000) + " s" : std::to_string(waitMs) + " ms";
+  std::string text = "The debugger worker did not stop within " + waited +
+                     ": its job ignores the stop request and runs on. ";
+  if (held)
+    text +=
+        "The job still uses the debugging session: the session is left to end when the job does, "
+        "and a new session can start only then.";
+  else
+    text += "The debugging session has ended; the worker takes no request until the job ends.";
+  WriteLine(text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -348,10 +385,19 @@ bool Init(const char* path) {
   // A session that is still ending (its interpreter held by a print or a
   // report on another thread) is waited for: the new session starts only
   // when the old model, its threads and its UART bridge are gone.
+  // One whose job on the worker still holds it is not waited for.
   for (;;) {
     int none = NoSession;
     if (SessionPhase.compare_exchange_strong(none, Starting)) break;
-    if (none != Ending || !WaitForTeardown()) return false;
+    if (none != Ending) return false;
+    bool leftToJob = false;
+    if (!WaitForTeardown(&leftToJob)) {
+      if (leftToJob)
+        WriteLine(
+            "The previous debugging session has not ended yet: a job on the debugger worker still uses it. "
+            "No new session was started.");
+      return false;
+    }
   }
   bool started = false;
   try {
@@ -373,16 +419,19 @@ void DeInit() {
     }
     const uint64_t number = holder->Number;
     holder.reset();
-    std::vector<char> file(PlFileBufferSize, '\0');
-    uint64_t line = 0;
-    bool flag = false;
     // Stop the target until the worker can be taken for the end of this
     // session; a request of another caller may take it first, and another
     // caller (a second DeInit, the console's quit) may end the session.
+    // A job that ignores the stop is waited for only so long. The stop is
+    // the pause alone: no position is reported, as that would wait for the
+    // session lock, which a console line on the worker may hold as long as
+    // its job lasts.
+    const int waitMs = DeInitWorkerWaitMs.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
     for (;;) {
       std::shared_ptr<TSessionHolder> current = CurrentHolder();
       if (!current || current->Number != number) break;
-      current->Interpreter->PlStop(file.data(), &line, &flag);
+      current->Interpreter->Bridge.Pause();
       current.reset();
       // The end of the session keeps the worker: only this caller, its
       // owner, joins the thread and frees the worker.
@@ -390,6 +439,10 @@ void DeInit() {
         JoinWorkerThread();
         ReleaseWorker();
         break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        AbandonWorker(number, waitMs);
+        return;
       }
       WaitWorkerFree(std::chrono::milliseconds(10));
     }

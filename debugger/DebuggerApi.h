@@ -86,8 +86,18 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 // it returns once the interpreter is gone. It does nothing while no session
 // exists (a session that an Init is still starting included); several
 // DeInit calls at once all return, one of them ending the session.
+// A job that ignores the stop (a build or upload, a request that blocks)
+// may hold the worker: DeInit waits for it at most DeInitWorkerWaitMs, then
+// ends the session without the worker and says so on the console. What the
+// job still uses stays: an interpreter it holds is deleted when the job
+// lets go of it (until then Init refuses at once, saying why, and DeInit
+// returns at once), and the worker takes requests again once the job has
+// ended.
 ZQ_DEBUGGER_EXPORT bool Init(const char* path);
 ZQ_DEBUGGER_EXPORT void DeInit();
+// DeInit's bound on the wait for the worker, in milliseconds. Tests shorten
+// it. Used inside the library only (not exported).
+extern std::atomic<int> DeInitWorkerWaitMs;
 
 // Worker requests: dropped while the worker is busy; the caller returns at
 // once. line and flag are not used (the report carries them).

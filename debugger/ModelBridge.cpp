@@ -667,10 +667,12 @@ void TBridge::PrintStandardMesageModelStoped() {
     const uint64_t again = GetCurrentProcessorState(&n);
     line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
   } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
-    line = "Stopped by break point at " + ParagraphText(current) + position;
     // A program that has ended waits in its trap with the end routine as
-    // the address it would go on at: there is no next paragraph to name.
-    if (next == 0xDEADBEEFu || EndedInTrap(next))
+    // the address it would go on at: there is no next paragraph to name,
+    // and the trap is the debugger's own, no breakpoint of the user's.
+    const bool ended = EndedInTrap(next);
+    line = (ended ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) + position;
+    if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
       line += " before " + ParagraphText(next) + PositionText(next) + "\n";
@@ -815,6 +817,10 @@ void TBridge::Until(uint32_t limit) {
     // A halt on the way out leaves the model halted, as a step would.
     if (!Halted()) SetCMDReg(1, 1, 1);
   }
+  // The steps and runs on the way marked the target busy: it has stopped,
+  // as after any other run control, so the console takes lines again.
+  Busy = false;
+  WakeWaits();
   FileLevelLineFeed();
   std::string line = "Stopped at " + ParagraphText(current);
   if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);

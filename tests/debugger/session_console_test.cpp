@@ -143,6 +143,28 @@ TEST_F(Console, RunControlUntilWhereAndJump) {
   EXPECT_EQ(SessionBase::Console("until nosuch"), "Can`t find \"nosuch\" label\n");
 }
 
+// Once a run control line of the console has stopped the target, the next
+// lines run as after any stop: answered at once, with no busy note, in
+// both generations.
+class ConsoleAfterAStop : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleAfterAStop, TheNextLinesRunWithoutTheBusyNote) {
+  for (const char* stop : {"until 13", "until helper", "where 12", "step", "c"}) {
+    SCOPED_TRACE(stop);
+    ASSERT_TRUE(Start(GetParam()));
+    EXPECT_NE(SessionBase::Console(stop), "");
+    EXPECT_FALSE(Interface->Bridge.Busy.load());
+    Script({
+        {"p counter", " counter = 0x0000002a\n"},
+        {"set counter = 5", GetParam() == 1 ? "Set 0x100 to 0x5\n" : "Set 0x3000 to 0x5\n"},
+        {"p counter", " counter = 0x00000005\n"},
+    });
+    DeInit();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ConsoleAfterAStop, ::testing::Values(1, 2));
+
 TEST_F(Console, ModelStatisticsAndHelp) {
   ASSERT_TRUE(Start(1));
   EXPECT_EQ(SessionBase::Console("model").substr(0, 19), "Working with model\n");

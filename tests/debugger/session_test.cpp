@@ -4,23 +4,33 @@
 // and sets, the worker's request rules, failed loads and the end of a session
 // by the console word quit.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include "debugger/ConsoleWords.h"
 #include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
 
 namespace {
 
 using namespace sessiontest;
+
+// The answer to a line that cannot run while the worker is busy; it names
+// the words that can.
+const char* const kBusyNote =
+    "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or quit (q) while "
+    "processor is busy\n";
 
 class Session : public SessionBase, public ::testing::WithParamInterface<int> {
  protected:
@@ -239,9 +249,9 @@ struct BusyLine {
 };
 
 const BusyLine kBusyLines[] = {
-    {"p counter", zqconsole::BusyNote, false, "", false}, {"c", zqconsole::BusyNote, false, "", false},
-    {"k now", "To many arguments\n", false, "", false},   {"st", "Sending signal to stop\n", true, "", false},
-    {"kill", "", true, "Model killed\n", false},          {"q", "", true, "", true},
+    {"p counter", kBusyNote, false, "", false},         {"c", kBusyNote, false, "", false},
+    {"k now", "To many arguments\n", false, "", false}, {"st", "Sending signal to stop\n", true, "", false},
+    {"kill", "", true, "Model killed\n", false},        {"q", "", true, "", true},
 };
 
 // The generation, and whether the run was started by the console's
@@ -436,7 +446,7 @@ TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
   for (const char* line : {"st", "k", "q", "p counter"}) {
     out.Take();
     PlPutCMD(line);
-    EXPECT_EQ(out.Take(), zqconsole::BusyNote) << line;
+    EXPECT_EQ(out.Take(), kBusyNote) << line;
   }
   EXPECT_FALSE(Thfree.load());
   EXPECT_TRUE(Inicialized.load());
@@ -447,6 +457,185 @@ TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
   }
   ASSERT_TRUE(WaitWorkerFree());
   EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+}
+
+// A job on the worker that ignores the stop request until the test
+// releases it: a build or upload job of the shell, or a console line that
+// writes its statistics into a named pipe nobody reads.
+class StubbornJob {
+ public:
+  virtual ~StubbornJob() = default;
+  // Starts the job; false when it is not under way (bounded wait).
+  virtual bool Start(const zqtest::TempDir& dir) = 0;
+  // Lets the job end; it ends on its own then, without the test waiting.
+  virtual void Release() = 0;
+};
+
+class HeldBuildJob : public StubbornJob {
+ public:
+  bool Start(const zqtest::TempDir&) override {
+    PlExecute(this, &HeldBuildJob::Run);
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return started_; });
+  }
+  void Release() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    release_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  static void Run(void* data) {
+    HeldBuildJob* job = static_cast<HeldBuildJob*>(data);
+    std::unique_lock<std::mutex> lock(job->mutex_);
+    job->started_ = true;
+    job->changed_.notify_all();
+    job->changed_.wait_for(lock, std::chrono::seconds(30), [job] { return job->release_; });
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, release_ = false;
+};
+
+// "stat <pipe>" opens the pipe for writing, which blocks until a reader
+// opens it; the line holds the session (and its lock) meanwhile.
+class StatisticsIntoAPipe : public StubbornJob {
+ public:
+  bool Start(const zqtest::TempDir& dir) override {
+    pipe_ = dir.file("stat.pipe");
+    if (::mkfifo(pipe_.c_str(), 0600) != 0) return false;
+    PlPutCMD("stat " + pipe_);
+    // The line is under way once it holds the session lock.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      if (Interface == nullptr) return false;
+      if (!Interface->SessionLock().try_lock()) return true;
+      Interface->SessionLock().unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // Opens the reading end and reads the report to its end, bounded: the
+  // writer must not lose its reader half way (that would raise SIGPIPE).
+  void Release() override {
+    if (released_) return;
+    released_ = true;
+    const int fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      ASSERT_GT(left.count(), 0) << "the statistics were not written to their end";
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;  // the writer has closed the pipe
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    ::close(fd);
+  }
+  std::string pipe_;
+  bool released_ = false;
+};
+
+// Runs DeInit on a thread of its own; true when it returned within limit.
+// A DeInit that does not return in time is let return by releasing the
+// job, so the test fails instead of hanging.
+bool DeInitReturnsWithin(std::chrono::seconds limit, StubbornJob& job) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread caller([&] {
+    DeInit();
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    ended.notify_all();
+  });
+  bool inTime = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    inTime = ended.wait_for(lock, limit, [&] { return done; });
+  }
+  if (!inTime) job.Release();
+  caller.join();
+  return inTime;
+}
+
+// DeInit waits for a job that ignores the stop only so long. It then says
+// what it left, ends the session without freeing what the job still uses,
+// and the next session starts as soon as nothing of the old one is in use.
+TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
+  struct Bound {
+    int saved = DeInitWorkerWaitMs.load();
+    ~Bound() { DeInitWorkerWaitMs = saved; }
+  } bound;
+  DeInitWorkerWaitMs = 200;
+  const std::string gaveUp =
+      "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. ";
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<StubbornJob>()> make;
+    bool holdsSession;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a build job", [] { return std::unique_ptr<StubbornJob>(new HeldBuildJob); }, false,
+       "The debugging session has ended; the worker takes no request until the job ends.\n"},
+      {"a console line blocked on a pipe",
+       [] { return std::unique_ptr<StubbornJob>(new StatisticsIntoAPipe); }, true,
+       "The job still uses the debugging session: the session is left to end when the job does, and a new "
+       "session can start only then.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(Start(1));
+    std::unique_ptr<StubbornJob> job = c.make();
+    // However the case ends, the job is let go and ended before it goes.
+    struct Finish {
+      StubbornJob& job;
+      ~Finish() {
+        job.Release();
+        WaitWorkerFree();
+      }
+    } finish{*job};
+    ASSERT_TRUE(job->Start(dir));
+    out.Take();
+    ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), *job)) << "DeInit waited for the job";
+    EXPECT_EQ(out.Take(), gaveUp + c.says);
+    EXPECT_FALSE(Inicialized.load());
+    EXPECT_EQ(Interface, nullptr);
+    EXPECT_FALSE(Thfree.load()) << "the job still has the worker";
+    if (!c.holdsSession) {
+      // Nothing of the old session is in use: a new one starts at once,
+      // and its console lines get the busy note while the job runs.
+      ASSERT_TRUE(Init(path.c_str()));
+      PlPutCMD("p counter");
+      EXPECT_EQ(out.Take(), kBusyNote);
+    }
+    if (c.holdsSession) {
+      // The old session's end waits for the job: no new session starts
+      // meanwhile, and neither Init nor another DeInit waits for it.
+      EXPECT_FALSE(Init(path.c_str()));
+      EXPECT_EQ(out.Take(),
+                "The previous debugging session has not ended yet: a job on the debugger worker still uses "
+                "it. No new session was started.\n");
+      EXPECT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), *job)) << "DeInit waited for the job";
+      EXPECT_EQ(out.Take(), "");
+    }
+    job->Release();
+    ASSERT_TRUE(WaitWorkerFree());
+    if (c.holdsSession) {
+      EXPECT_EQ(out.Take(),
+                "Statistical information has been droped into file " + dir.file("stat.pipe") + "\n");
+      ::unlink(dir.file("stat.pipe").c_str());
+      ASSERT_TRUE(Init(path.c_str()));
+    }
+    EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+    DeInit();
+    EXPECT_FALSE(Inicialized.load());
+  }
 }
 
 // Images whose program headers claim more than the file or the memory

@@ -1,7 +1,8 @@
 // The console's stop reports of whole requests through the C interface, on
 // the real models of both generations: one report for each stop the user
 // asked for, source paths written with single separators, and a program's
-// end reported alike in both generations.
+// end reported alike in both generations, as a stop and not as a
+// breakpoint, whether the user set breakpoints or not.
 #include "support/SessionFixture.h"
 
 namespace {
@@ -53,16 +54,21 @@ const Case Cases[] = {
      1,
      nullptr,
      {"Stopped at 0x4 /work/proj/main.c:14. The address of the next paragraph hasn`t been set.\n",
-      "Stopped by break point at Software_Breakpoint_End:0x680. The address of the next paragraph "
-      "hasn`t been set.\n"}},
+      "Stopped at Software_Breakpoint_End:0x680. The address of the next paragraph hasn`t been set.\n"}},
     {"the console's continue to the program's end",
      0,
      {{2}, {2}},
      0,
      "c",
      {"Stopped at 0x4 /work/proj/main.c:14. The address of the next paragraph hasn`t been set.\n",
-      "Stopped by break point at Software_Breakpoint_End:0x680. The address of the next paragraph "
-      "hasn`t been set.\n"}},
+      "Stopped at Software_Breakpoint_End:0x680. The address of the next paragraph hasn`t been set.\n"}},
+    {"a continue from a breakpoint to the program's end",
+     13,
+     {{0}, {0}},
+     1,
+     nullptr,
+     {"Stopped at 0x4 /work/proj/main.c:14. The address of the next paragraph hasn`t been set.\n",
+      "Stopped at Software_Breakpoint_End:0x680. The address of the next paragraph hasn`t been set.\n"}},
     {"an until as the session's first request",
      0,
      {{}, {}},

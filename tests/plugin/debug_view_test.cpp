@@ -425,7 +425,7 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_NE(pages, nullptr);
   gtk_notebook_set_current_page(GTK_NOTEBOOK(pages), 1);
   const std::string busyNote =
-      "Unknown command\nNote that you can stop modeling thread (s), kill modeling thread (k) or quit (q) while "
+      "Unknown command\nNote that you can stop modeling thread (st), kill modeling thread (k) or quit (q) while "
       "processor is busy\n";
   auto endsWith = [&](const std::string& tail) {
     const std::string c = Console();
