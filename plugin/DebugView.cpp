@@ -582,7 +582,11 @@ void Kill_DBG(GtkWidget*, gpointer) {
   for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
                        toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
     Sensitive(w, true);
-  Sensitive(toolbar_restart, false);
+  // A build or upload job that is still ending (its command's process
+  // group given its grace time) keeps Stop until it has left the worker;
+  // the tick takes Stop away then.
+  StopForJob = !DebuggerWorkerFree();
+  Sensitive(toolbar_restart, StopForJob);
   Sensitive(toolbar_stop, false);
   BuildButtons(true);
 }
