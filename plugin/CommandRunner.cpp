@@ -232,11 +232,20 @@ void TCommandRunner::Signal(int signal) {
   if (RunningChild > 0) kill(-RunningChild, signal);
 }
 
+void TCommandRunner::BeginJob() {
+  std::lock_guard<std::mutex> lock(ChildMutex);
+  Cancelled = false;
+}
+
 void TCommandRunner::Cancel() {
   std::lock_guard<std::mutex> lock(ChildMutex);
-  if (RunningChild <= 0) return;
   Cancelled = true;
-  kill(-RunningChild, SIGTERM);
+  if (RunningChild > 0) kill(-RunningChild, SIGTERM);
+}
+
+bool TCommandRunner::JobCancelled() {
+  std::lock_guard<std::mutex> lock(ChildMutex);
+  return Cancelled.load();
 }
 
 // Waits for the child and answers its status; the process group is forgotten
@@ -268,6 +277,10 @@ void TCommandRunner::EndProcessGroup(pid_t group, TReader& reader) {
 
 TCommandRunner::TResult TCommandRunner::Run(const char* command) {
   TResult result;
+  if (Stop.load() || JobCancelled()) {
+    result.failure = TFailure::Cancelled;
+    return result;
+  }
   // 1. Pipe and child.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -280,20 +293,28 @@ TCommandRunner::TResult TCommandRunner::Run(const char* command) {
     result.failure = TFailure::Pipe;
     return result;
   }
-  pid_t pid;
+  if (Hook) Hook(TPoint::BeforeStart, 0);
+  // The command starts only while its job is not cancelled, decided under
+  // the lock that Cancel takes: a Cancel before this point keeps it from
+  // starting, one after it finds its process group.
+  pid_t pid = -1;
+  bool cancelled = false;
   {
     std::lock_guard<std::mutex> lock(ChildMutex);
-    pid = SpawnShell(command, fds[1]);
-    if (pid > 0) RunningChild = pid;
-    Cancelled = false;
+    cancelled = Cancelled.load() || Stop.load();
+    if (!cancelled) {
+      pid = SpawnShell(command, fds[1]);
+      if (pid > 0) RunningChild = pid;
+    }
   }
   close(fds[1]);
   if (pid > 0) fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
   if (pid <= 0) {
     close(fds[0]);
-    result.failure = TFailure::Spawn;
+    result.failure = cancelled ? TFailure::Cancelled : TFailure::Spawn;
     return result;
   }
+  if (Hook) Hook(TPoint::Started, pid);
 
   // 2. The output, at most 1024 bytes per read, whole characters at a
   // time, until the command's own process has ended. Then its process

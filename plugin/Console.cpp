@@ -57,8 +57,6 @@ const size_t kHandOffLimit = 192 * 1024;
 // Shutdown: the runner stops waiting and the running command is ended.
 std::atomic<bool> Closing{false};
 std::atomic<bool> RunnerActive{false};
-// The current build or upload job was ended: what is left of it does not run.
-std::atomic<bool> JobEnded{false};
 
 // Where the next highlighting search starts: the start of the last line
 // searched, since text appended later may complete it.
@@ -217,7 +215,13 @@ void HandOverOutput(const std::string& text) {
     WaitForPump(lock, [] { return !txt_container_needs_updating.load(); });
 }
 
+// The build and upload jobs' runner. A Stop cancels the job it comes in,
+// at any moment of it (see TCommandRunner::Cancel); the next job begins
+// clean.
 TCommandRunner Runner(HandOverOutput, Closing);
+
+// The console's word for a command that a Stop kept from starting.
+const char* const kNotStarted = "Stopped before it started";
 
 // ---- highlighting helpers ----
 
@@ -257,7 +261,14 @@ void cmd_execute(void* command) {
   if (!line) return;
   try {
     TRunnerScope scope;
-    if (Closing.load() || JobEnded.load()) return;
+    if (Closing.load()) return;
+    // A line of a job that was stopped before it came to this line does not
+    // run; the console says so below what the job has shown.
+    if (Runner.JobCancelled()) {
+      std::lock_guard<std::mutex> lock(HandOffMutex);
+      HandOver(std::string(kNotStarted) + ": " + line + "\n\n");
+      return;
+    }
     window_needs_to_be_scrolled.store(true);
 
     // 1. The console shows just the command line.
@@ -276,6 +287,14 @@ void cmd_execute(void* command) {
 
     // 2. The command, its output into the console.
     const TCommandRunner::TResult run = Runner.Run(line);
+    if (run.failure == TCommandRunner::TFailure::Cancelled) {
+      // Stopped while the console was being readied: the command line
+      // heads the console, and the command was never started.
+      std::lock_guard<std::mutex> lock(HandOffMutex);
+      HandOver("\n" + std::string(kNotStarted) + "\n\n");
+      window_needs_to_be_scrolled.store(false);
+      return;
+    }
     if (run.failure != TCommandRunner::TFailure::None) {
       Report(run.failure == TCommandRunner::TFailure::Pipe ? "pipe" : "fork");
       window_needs_to_be_scrolled.store(false);
@@ -302,12 +321,9 @@ void cmd_execute(void* command) {
   }
 }
 
-void ConsoleJobStarts() { JobEnded.store(false); }
+void ConsoleJobStarts() { Runner.BeginJob(); }
 
-void ConsoleEndJob() {
-  JobEnded.store(true);
-  Runner.Cancel();
-}
+void ConsoleEndJob() { Runner.Cancel(); }
 
 // ---- pump, scroller (GTK main thread) ----
 

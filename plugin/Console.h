@@ -49,11 +49,13 @@ void fSleep(int microseconds);
 // into the console. Runs on the debugger worker thread.
 void cmd_execute(void* command);
 // A build or upload job is about to be handed to the worker (GTK main
-// thread).
+// thread): it begins clean, whatever the job before it was.
 void ConsoleJobStarts();
-// Ends the running build or upload job at once, from the GTK main thread:
-// the running command's process group ends and the rest of the job (the
-// build line after the clean line) does not run. Nothing when none runs.
+// Ends the current build or upload job at once, whenever it comes, from the
+// GTK main thread: the running command's process group ends; a command of
+// the job not started yet (one whose console is still being readied, the
+// build line after the clean line) does not start, and the console says so.
+// After the job's end, nothing.
 void ConsoleEndJob();
 
 // Host timer callbacks (100 ms); both answer TRUE.

@@ -50,11 +50,13 @@ void RunControlButtons(bool on) {
     Sensitive(w, on);
 }
 
-// Run and Continue while a run is in flight: pressing them would do
-// nothing.
+// Run, Continue, Run to cursor and the steps while a run is in flight:
+// pressing them would do nothing. The stop that ends the run gives them
+// back.
 void RunButtonsOff() {
-  Sensitive(toolbar_start, false);
-  Sensitive(toolbar_continue, false);
+  for (GtkWidget* w : {toolbar_start, toolbar_continue, toolbar_run_to_cursor, toolbar_step_in,
+                       toolbar_step_over, toolbar_step_out})
+    Sensitive(w, false);
 }
 
 void BuildButtons(bool on) {
@@ -580,7 +582,11 @@ void Kill_DBG(GtkWidget*, gpointer) {
   for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
                        toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
     Sensitive(w, true);
-  Sensitive(toolbar_restart, false);
+  // A build or upload job that is still ending (its command's process
+  // group given its grace time) keeps Stop until it has left the worker;
+  // the tick takes Stop away then.
+  StopForJob = !DebuggerWorkerFree();
+  Sensitive(toolbar_restart, StopForJob);
   Sensitive(toolbar_stop, false);
   BuildButtons(true);
 }

@@ -2,6 +2,8 @@
 // stand-in tools that log their arguments: paths with blanks, quotes and
 // "$" reach the tools unchanged.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -18,6 +20,15 @@ std::vector<std::string> Lines(const std::string& text) {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+// The process has ended (it may wait for its new parent to reap it).
+bool ProcessGone(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
 class BuildTest : public zqshell::ShellTest {
@@ -118,14 +129,7 @@ class OrphanTest : public BuildTest, public ::testing::WithParamInterface<Orphan
     if (orphan > 0 && !Gone(orphan)) kill(orphan, SIGKILL);
     BuildTest::TearDown();
   }
-  // The process has ended (it may wait for its new parent to reap it).
-  static bool Gone(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
-  }
+  static bool Gone(pid_t pid) { return ProcessGone(pid); }
   pid_t orphan = 0;
 };
 
@@ -172,6 +176,145 @@ INSTANTIATE_TEST_SUITE_P(
                    "sh -c 'trap \"\" TERM; exec sleep 30' & echo $$! > orphan.pid; echo built", 0, "built\n",
                    "\nFinished successfully\n\n"}),
     [](const ::testing::TestParamInfo<OrphanCase>& i) { return std::string(i.param.name); });
+
+// A build of 30 s (its build rule sleeps) and a loader of 30 s, with Stop
+// pressed right after Make or Upload: at once, while the console is readied
+// for the first line; after the clean line, before the build line starts;
+// and once the build runs. Stop is not lost: the job's commands either never
+// start or end at once, no later line runs, the job leaves the worker within
+// a few seconds (Stop stays until then), and then Make, Make clean and
+// Upload are sensitive again and Stop is not.
+class StopBuildTest : public BuildTest {
+ protected:
+  void TearDown() override {
+    // A failing run must not leave the build or the loader behind.
+    for (const std::string& file : {Path("slow/build.pid"), Path("slow/loader.pid")}) {
+      pid_t pid = 0;
+      std::istringstream(ReadFile(file)) >> pid;
+      if (pid > 0 && !ProcessGone(pid)) kill(pid, SIGKILL);
+    }
+    BuildTest::TearDown();
+  }
+  bool Sensitive(const char* label) {
+    GtkWidget* w = Button(label);
+    return w && gtk_widget_is_sensitive(w);
+  }
+  std::string Buttons() {
+    std::string out;
+    for (const char* b : {"Make", "Make clean", "Upload", "Stop"})
+      out += std::string(b) + (Sensitive(b) ? "+ " : "- ");
+    return out;
+  }
+  // Stop pressed now ends the job: Stop stays while the job still holds the
+  // worker, the job leaves it within the bound, and the buttons are then as
+  // before the job.
+  void StopAndExpectTheJobGone(const std::string& idle) {
+    ASSERT_TRUE(Sensitive("Stop")) << Buttons();
+    ASSERT_TRUE(h.Click(Button("Stop")));
+    EXPECT_TRUE(Sensitive("Stop")) << "the job is still ending: " << Buttons();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, 10000))
+        << Buttons() << "\n"
+        << Console();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(Buttons(), idle);
+  }
+  std::atomic<bool>* workerFree = nullptr;
+};
+
+TEST_F(StopBuildTest, StopRightAfterMakeOrUploadEndsTheJob) {
+  const std::string folder = Path("slow");
+  const std::string tools = Path("tools");
+  WriteStandInTools(tools);
+  const std::string buildPid = folder + "/build.pid", loaderPid = folder + "/loader.pid";
+  WriteScript(tools + "/zq-ploader", "echo $$ > '" + loaderPid + "'\necho loading\nexec sleep 30\n");
+  const std::string proj = MakeProject(ProjectSetup{folder + "/demo.proj", {}, true, "TRUE", "", ""});
+  WriteFile(folder + "/makefile", "all:\n\t@echo $$$$ > '" + buildPid +
+                                      "'; echo building; exec sleep 30\n"
+                                      "clean:\n\t@echo cleaned\n");
+  WriteFile(folder + "/main.c", "int main(void) { return 0; }\n");
+  WriteConfig({proj}, [&](s_ConfigFileInformation& s) {
+    s.AutoRewriteMakefile = false;
+    s.HideAdvancedDebugging = false;  // Stop shows
+    s.BinaryUtilitiesPath = tools + "/";
+  });
+  ASSERT_TRUE(StartPlugin({folder + "/main.c"}));  // Make and Upload act while a document is open
+  workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  const std::string idle = Buttons();
+  ASSERT_EQ(idle, "Make+ Make clean+ Upload+ Stop- ");
+  const std::string cleanLine = "make clean -f '" + folder + "/makefile'";
+  const std::string buildLine = "make -f '" + folder + "/makefile'";
+  const std::string notStarted = "Stopped before it started";
+
+  // 1. Stop at once after Make: the clean line's command has not started
+  // (the console is readied for it first, on the main loop's next tick),
+  // and neither it nor the build line runs. The console says so: under the
+  // clean line that heads it, or, when the Stop came before the job got to
+  // its first line, in a note for each line.
+  ASSERT_TRUE(h.Click(Button("Make")));
+  StopAndExpectTheJobGone(idle);
+  const std::string skippedBuild = notStarted + ": " + buildLine + "\n\n";
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        const std::string c = Console();
+        return c == cleanLine + "\n\n" + notStarted + "\n\n" + skippedBuild ||
+               c == notStarted + ": " + cleanLine + "\n\n" + skippedBuild;
+      },
+      5000))
+      << Console();
+  EXPECT_EQ(ReadFile(buildPid), "");
+
+  // 2. Stop after the clean line, before the build line starts: the build
+  // line does not run.
+  ASSERT_TRUE(h.Click(Button("Make")));
+  ASSERT_TRUE(h.PumpUntil(
+      [&] { return Console().rfind(cleanLine + "\ncleaned\n\nFinished successfully\n\n", 0) == 0; }, 10000))
+      << Console();
+  StopAndExpectTheJobGone(idle);
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find(notStarted) != std::string::npos; }, 5000))
+      << Console();
+  EXPECT_EQ(ReadFile(buildPid), "");
+
+  // 3. Stop while the build runs: it ends at once.
+  ASSERT_TRUE(h.Click(Button("Make")));
+  pid_t build = 0;
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        std::istringstream(ReadFile(buildPid)) >> build;
+        return build > 0 && Console().find("building\n") != std::string::npos;
+      },
+      10000))
+      << Console();
+  StopAndExpectTheJobGone(idle);
+  EXPECT_TRUE(h.PumpUntil([&] { return ProcessGone(build); }, 5000)) << "the build " << build << " runs on";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find("\nErrors occurred\n\n") != std::string::npos; }, 5000))
+      << Console();
+
+  // 4. Stop at once after Upload: the loader does not start.
+  ASSERT_TRUE(h.Click(Button("Upload")));
+  StopAndExpectTheJobGone(idle);
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find(notStarted) != std::string::npos; }, 5000))
+      << Console();
+  EXPECT_EQ(ReadFile(loaderPid), "");
+
+  // 5. The next job begins clean: Upload runs its loader (ended by Stop
+  // once it has started).
+  ASSERT_TRUE(h.Click(Button("Upload")));
+  pid_t loader = 0;
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        std::istringstream(ReadFile(loaderPid)) >> loader;
+        return loader > 0;
+      },
+      10000))
+      << Console();
+  StopAndExpectTheJobGone(idle);
+  EXPECT_TRUE(h.PumpUntil([&] { return ProcessGone(loader); }, 5000))
+      << "the loader " << loader << " runs on";
+  Screenshot("build-stopped");
+  h.Unload();
+}
 
 struct UploadCase {
   const char* name;

@@ -1,7 +1,9 @@
 // The console's command runner without a display: the whole output arrives
 // in whole characters, the exit status is the command's, a process that the
-// command left behind holding the pipe does not keep the runner, and the
-// UTF-8 repair that the console applies to output.
+// command left behind holding the pipe does not keep the runner, a Cancel
+// ends its job whenever it comes (before, at and after the command's start,
+// between the lines of a job), and the UTF-8 repair that the console applies
+// to output.
 #include "plugin/CommandRunner.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <poll.h>
 #include <string>
+#include <thread>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -176,14 +179,228 @@ TEST(CommandRunner, CancelEndsACommandThatClosedItsOutputAndRunsOn) {
     ASSERT_GT(shell, 0) << output;
     EXPECT_TRUE(ProcessEnds(shell, 10000));
   }
-  // Without a running command Cancel does nothing, and the next command
-  // runs to its end.
+}
+
+// The result of a command that was not started because its job had been
+// cancelled.
+void ExpectNotStarted(const TCommandRunner::TResult& result) {
+  EXPECT_EQ(result.failure, TCommandRunner::TFailure::Cancelled);
+  EXPECT_EQ(result.status, -1);
+  EXPECT_FALSE(result.Succeeded());
+}
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A fresh folder for files that the commands write.
+struct Folder {
+  Folder() {
+    char name[] = "/tmp/zq-runner-test-XXXXXX";
+    if (mkdtemp(name)) path = name;
+  }
+  ~Folder() {
+    if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
+  }
+  std::string path;
+};
+
+// A Cancel that comes before the job's command has started is not lost: the
+// command does not start, neither does any later one of the job, and the
+// next job begins clean.
+TEST(CommandRunner, CancelBeforeTheCommandStartsKeepsTheJobFromStarting) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string mark = dir.path + "/started";
+  const std::string command = "touch '" + mark + "'; echo ran";
   std::atomic<bool> stop{false};
   std::string output;
   TCommandRunner runner([&](const std::string& text) { output += text; }, stop);
+
+  runner.BeginJob();
+  EXPECT_FALSE(runner.JobCancelled());
+  runner.Cancel();  // no command runs yet
+  EXPECT_TRUE(runner.JobCancelled());
+  ExpectNotStarted(runner.Run(command.c_str()));
+  ExpectNotStarted(runner.Run(command.c_str()));  // the job's next line
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(Exists(mark));
+
+  // The next job begins clean.
+  runner.BeginJob();
+  EXPECT_FALSE(runner.JobCancelled());
+  EXPECT_TRUE(runner.Run(command.c_str()).Succeeded());
+  EXPECT_EQ(output, "ran\n");
+  EXPECT_TRUE(Exists(mark));
+}
+
+// The window the Stop used to be lost in: the run has begun (its pipe is
+// made), the command's process does not exist yet. A Cancel there keeps the
+// command from starting.
+TEST(CommandRunner, CancelJustBeforeTheSpawnKeepsTheCommandFromStarting) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string mark = dir.path + "/started";
+  const std::string command = "touch '" + mark + "'; exec sleep 30";
+  std::atomic<bool> stop{false};
+  std::string output;
+  TCommandRunner runner([&](const std::string& text) { output += text; }, stop);
+  std::vector<TCommandRunner::TPoint> points;
+  runner.SetHook([&](TCommandRunner::TPoint point, pid_t) {
+    points.push_back(point);
+    if (point == TCommandRunner::TPoint::BeforeStart) runner.Cancel();
+  });
+  runner.BeginJob();
+  const auto start = std::chrono::steady_clock::now();
+  ExpectNotStarted(runner.Run(command.c_str()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(points, std::vector<TCommandRunner::TPoint>{TCommandRunner::TPoint::BeforeStart});
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(Exists(mark));
+}
+
+// A Cancel right after the command's process has come to exist, before the
+// runner waits for it: the command is ended at once (its process group gets
+// the request to end), not left to run its 30 s.
+TEST(CommandRunner, CancelRightAfterTheSpawnEndsTheCommandAtOnce) {
+  const char* const commands[] = {
+      "exec sleep 30",
+      // The shell ignores the request; its process group is killed after
+      // the grace time.
+      "trap '' TERM; sleep 30; sleep 30",
+  };
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    std::atomic<bool> stop{false};
+    TCommandRunner runner([](const std::string&) {}, stop);
+    pid_t child = 0;
+    runner.SetHook([&](TCommandRunner::TPoint point, pid_t pid) {
+      if (point != TCommandRunner::TPoint::Started) return;
+      child = pid;
+      runner.Cancel();
+    });
+    runner.BeginJob();
+    const auto start = std::chrono::steady_clock::now();
+    const TCommandRunner::TResult result = runner.Run(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(result.failure, TCommandRunner::TFailure::None);
+    ASSERT_GE(result.status, 0);
+    EXPECT_TRUE(WIFSIGNALED(result.status));
+    EXPECT_FALSE(result.Succeeded());
+    // Reaped by the runner: the process is gone.
+    EXPECT_NE(kill(child, 0), 0);
+  }
+}
+
+// A job of two lines (a build's clean line, then its build line). A Cancel
+// after the first line has ended, before the second starts, keeps the
+// second from starting; so does a Cancel while the first runs, which ends
+// the first at once.
+TEST(CommandRunner, CancelBetweenOrDuringTheLinesOfAJobRunsNoFurtherLine) {
+  Folder dir;
+  ASSERT_FALSE(dir.path.empty());
+  const std::string second = dir.path + "/second";
+  const std::string secondLine = "touch '" + second + "'; echo second";
+  std::atomic<bool> stop{false};
+  std::string output;
+  bool cancelOnGo = false;
+  TCommandRunner* self = nullptr;
+  TCommandRunner runner(
+      [&](const std::string& text) {
+        output += text;
+        if (cancelOnGo && output.find("go\n") != std::string::npos) {
+          cancelOnGo = false;
+          self->Cancel();
+        }
+      },
+      stop);
+  self = &runner;
+
+  // Between the lines.
+  runner.BeginJob();
+  EXPECT_TRUE(runner.Run("echo first").Succeeded());
   runner.Cancel();
-  EXPECT_TRUE(runner.Run("echo done").Succeeded());
-  EXPECT_EQ(output, "done\n");
+  ExpectNotStarted(runner.Run(secondLine.c_str()));
+  EXPECT_EQ(output, "first\n");
+  EXPECT_FALSE(Exists(second));
+
+  // While the first line runs (30 s unless it is ended).
+  output.clear();
+  cancelOnGo = true;
+  runner.BeginJob();
+  const auto start = std::chrono::steady_clock::now();
+  const TCommandRunner::TResult first = runner.Run("echo go; exec sleep 30");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_FALSE(first.Succeeded());
+  ASSERT_GE(first.status, 0);
+  EXPECT_TRUE(WIFSIGNALED(first.status));
+  ExpectNotStarted(runner.Run(secondLine.c_str()));
+  EXPECT_EQ(output, "go\n");
+  EXPECT_FALSE(Exists(second));
+
+  // The next job runs both lines.
+  output.clear();
+  runner.BeginJob();
+  EXPECT_TRUE(runner.Run("echo first").Succeeded());
+  EXPECT_TRUE(runner.Run(secondLine.c_str()).Succeeded());
+  EXPECT_EQ(output, "first\nsecond\n");
+  EXPECT_TRUE(Exists(second));
+}
+
+// A Cancel from another thread at any moment of a run: the command either
+// never starts or is ended at once; it never runs its 30 s, and nothing of
+// it is left running. Bounded: 60 runs, each of them short.
+TEST(CommandRunner, CancelFromAnotherThreadAtAnyMomentEndsTheRun) {
+  std::atomic<bool> stop{false};
+  TCommandRunner runner([](const std::string&) {}, stop);
+  std::vector<pid_t> children;
+  runner.SetHook([&](TCommandRunner::TPoint point, pid_t pid) {
+    if (point == TCommandRunner::TPoint::Started) children.push_back(pid);
+  });
+  int notStarted = 0, ended = 0;
+  for (int i = 0; i < 60; ++i) {
+    SCOPED_TRACE(i);
+    runner.BeginJob();
+    // From at once to a few milliseconds: before, during and after the
+    // spawn.
+    const auto delay = std::chrono::microseconds((i % 20) * 250);
+    std::thread canceller([&runner, delay] {
+      std::this_thread::sleep_for(delay);
+      runner.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const TCommandRunner::TResult result = runner.Run("exec sleep 30");
+    const auto took = std::chrono::steady_clock::now() - start;
+    canceller.join();
+    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_FALSE(result.Succeeded());
+    if (result.failure == TCommandRunner::TFailure::Cancelled) {
+      ++notStarted;
+    } else {
+      EXPECT_EQ(result.failure, TCommandRunner::TFailure::None);
+      ASSERT_GE(result.status, 0);
+      EXPECT_TRUE(WIFSIGNALED(result.status));
+      ++ended;
+    }
+    // A Cancel that came after the run is still the job's: its next line
+    // does not start.
+    ExpectNotStarted(runner.Run("exec sleep 30"));
+  }
+  EXPECT_EQ(size_t(ended), children.size());
+  for (pid_t child : children) EXPECT_NE(kill(child, 0), 0) << child;
+  // Which outcomes came up depends on the machine (a thread usually takes
+  // longer to start than the spawn); the hooks above reach each window.
+  RecordProperty("not_started", notStarted);
+  RecordProperty("ended", ended);
+}
+
+// With the runner told to stop (the plug-in is closing) no command starts.
+TEST(CommandRunner, NoCommandStartsOnceTheRunnerIsToStop) {
+  std::atomic<bool> stop{true};
+  std::string output;
+  TCommandRunner runner([&](const std::string& text) { output += text; }, stop);
+  runner.BeginJob();
+  ExpectNotStarted(runner.Run("echo ran"));
+  EXPECT_EQ(output, "");
 }
 
 TEST(CommandRunner, WholeCharacters) {

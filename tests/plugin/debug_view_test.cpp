@@ -414,10 +414,10 @@ TEST_F(DebugViewTest, SecondGenerationRunEndsOnPauseAndJumps) {
   h.Unload();
 }
 
-// While a run is in flight Run and Continue cannot be pressed, and the
-// console answers every line at once: stop, kill and quit act on the
-// running program as Pause and Stop do, any other line gets the busy note.
-// Stop, like quit, says that the session has ended.
+// While a run is in flight Run, Continue, Run to cursor and the steps cannot
+// be pressed, and the console answers every line at once: stop, kill and
+// quit act on the running program as Pause and Stop do, any other line gets
+// the busy note. Stop, like quit, says that the session has ended.
 TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
   Start(&image);
@@ -442,11 +442,19 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
         kWait);
   };
 
+  // The buttons that would do nothing while the run is in flight.
+  const std::string inFlight = "Run- Step in- Step over- Step out- Continue- Run to cursor- ";
+  auto runButtons = [&] { return Buttons().substr(0, inFlight.size()); };
+
   ASSERT_TRUE(Click("Run"));
   ASSERT_TRUE(running()) << h.Status();
-  EXPECT_FALSE(Sensitive("Run")) << Buttons();
-  EXPECT_FALSE(Sensitive("Continue")) << Buttons();
+  EXPECT_EQ(runButtons(), inFlight) << Buttons();
   EXPECT_TRUE(Sensitive("Stop")) << Buttons();
+  EXPECT_TRUE(Sensitive("Pause")) << Buttons();
+  // Run to cursor's key does nothing either: no second request starts.
+  zqhost::SetCurrentLine(doc, 4);
+  ASSERT_TRUE(Press(kRunToCursorKey));
+  EXPECT_EQ(h.Status(), "Program is running");
 
   for (const char* line : {"p counter", "c", "Step"}) {
     EnterConsoleLine(line);
@@ -462,11 +470,18 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(stopped()) << h.Status() << " " << Buttons();
   EXPECT_NE(Console().find("st\nSending signal to stop\n"), std::string::npos) << Console();
   EXPECT_TRUE(Sensitive("Continue")) << Buttons();
+  EXPECT_TRUE(Sensitive("Run to cursor")) << Buttons();
 
+  // A jump (to line 4, in the loop) gives every run-control button back;
+  // the continue after it takes them all while it runs.
+  zqhost::SetCurrentLine(doc, 3);
+  ASSERT_TRUE(Click("Jump to cursor"));
+  ASSERT_TRUE(StoppedAt(4)) << h.Status() << " " << Buttons();
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait)) << Buttons();
+  EXPECT_EQ(runButtons(), "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ ") << Buttons();
   ASSERT_TRUE(Click("Continue"));
   ASSERT_TRUE(running()) << h.Status();
-  EXPECT_FALSE(Sensitive("Run")) << Buttons();
-  EXPECT_FALSE(Sensitive("Continue")) << Buttons();
+  EXPECT_EQ(runButtons(), inFlight) << Buttons();
   EnterConsoleLine("k");
   // The model starts again from its image: the program's first line.
   ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
