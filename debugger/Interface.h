@@ -151,8 +151,9 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   using SessionGuard = std::lock_guard<std::recursive_mutex>;
   std::recursive_mutex& SessionLock() const { return SessionMutex; }
 
-  // Periphery argument handed to the model at load: null for the model's
-  // own default (its UART service on the default port); tests set "0".
+  // Periphery argument handed to the model at load: null for the port that
+  // ZQ_UART_PORT names, or without it the model's own default (its UART
+  // service on the default port); tests set "0".
   static const char* PeripheryArgument;
   // The console word quit was given: the owner ends the session.
   std::atomic<bool> QuitRequested{false};

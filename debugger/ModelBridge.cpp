@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -88,9 +89,22 @@ void TBridge::CloseImage(Elf* handle, int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
+const char* TBridge::UartPortFromEnvironment() {
+  const char* text = std::getenv("ZQ_UART_PORT");
+  if (text == nullptr || *text == '\0') return nullptr;
+  uint32_t port = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return nullptr;
+    port = port * 10 + static_cast<uint32_t>(*c - '0');
+    if (port > 65535u) return nullptr;
+  }
+  return text;
+}
+
 bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
                          bool quiet) {
   StopRequested = false;
+  if (peripheryArgument == nullptr) peripheryArgument = UartPortFromEnvironment();
   Interpreter = interpreter;
   if (Model != nullptr) ReleaseModel();
   auto fail = [&](const char* text) {

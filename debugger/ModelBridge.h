@@ -108,8 +108,15 @@ class TBridge {
 
   // Loads the image into a new model; false on success, true on failure.
   // A failed load leaves no model and nothing open.
+  // Without a periphery argument the port comes from the environment (see
+  // UartPortFromEnvironment), else the model's default port.
   bool Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
                   bool quiet);
+  // The UART bridge's port as the environment variable ZQ_UART_PORT names
+  // it: decimal digits only, 0 to 65535 ("0": the system picks a free port).
+  // Null when the variable is absent, empty or holds anything else. Tests set
+  // it so that their sessions never take the port of the user's session.
+  static const char* UartPortFromEnvironment();
   // Ends the model's threads, deletes it and closes the image it was given.
   // The owner calls it after Exit (it calls Exit itself when a model exists).
   void ReleaseModel();

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +43,9 @@ bool WaitForWorker(std::chrono::milliseconds limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string image = [] {
+    // The sessions' UART bridge listens on a port the system picks, never on
+    // the default port that the user's own debugging session holds.
+    if (::setenv("ZQ_UART_PORT", "0", 1) != 0) zqfuzz::Finding("cannot set ZQ_UART_PORT");
     const std::string path = zqfuzz::File("console.imagebin");
     if (!zqfuzz::WriteLoopImageQ1(path)) zqfuzz::Finding("cannot write the console image");
     // Files the console words write land in the fuzzer's folder.

@@ -11,6 +11,31 @@ if [ "${ZQ_NO_I386:-0}" = "1" ]; then flavours=(x86_64); fi
 for f in "${flavours[@]}"; do
   bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_TESTS=OFF
 done
+
+# The command that starts the i386 host under user-mode emulation with the
+# i386 plug-in and the demo projects, as the x86-64 host is started below,
+# each word quoted for the shell. The demo is the x86-64 build's: its tool
+# folder holds native programs, which the emulated host can start for Build
+# and Upload (the i386 tools would need the emulator too). Its configuration
+# lives in a folder of its own in the i386 build tree, made once.
+i386_host_command() {
+  local build="$root/build/i386" demo="$root/build/x86_64"
+  local cmd=(qemu-i386 "$build/host/zq-host")
+  local cfg="$build/demo-config" conf="$demo/tools/bin/zq-democonf"
+  if [ -x "$conf" ] && [ -f "$demo/demo/q1/demo-q1.proj" ] && [ -f "$demo/demo/q2/demo-q2.proj" ] &&
+     { [ -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ] ||
+       "$conf" "$cfg" "$demo/demo/q2/demo-q2.proj" "$demo/demo/q1/demo-q1.proj" >/dev/null; }; then
+    cmd+=(--config "$cfg" "$build/ZQ-DBG.so")
+    local file
+    while IFS= read -r file; do cmd+=("$file"); done < <("$conf" --current-files "$cfg")
+  else
+    cmd+=("$build/ZQ-DBG.so")
+  fi
+  local quoted=() word
+  for word in "${cmd[@]}"; do quoted+=("$(printf '%q' "$word")"); done
+  echo "${quoted[*]}"
+}
+
 for f in "${flavours[@]}"; do
   lib="$root/build/$f/ZQ-DBG.so"
   if [ -f "$lib" ]; then echo "ZQ-DBG plug-in ($f): $lib"; else echo "ZQ-DBG plug-in ($f): no component built yet"; fi
@@ -19,7 +44,7 @@ for f in "${flavours[@]}"; do
     echo "host program ($f): $host"
     # A kernel without 32-bit support cannot start the i386 host itself.
     if [ "$f" = i386 ] && ! i386_runs_natively; then
-      echo "  this kernel cannot start 32-bit programs; start it as: qemu-i386 $host"
+      echo "  this kernel cannot start 32-bit programs; start it as: $(i386_host_command)"
     fi
   fi
 done

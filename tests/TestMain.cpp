@@ -6,7 +6,8 @@
 // project's own code then read and write there: nothing a test does depends
 // on the home of the person running it (a file chooser's saved settings, a
 // configuration file) or changes it. GLib reads these variables once, at its
-// first use, so they are set here and never changed by a test.
+// first use, so they are set here and never changed by a test. The UART
+// bridge's port is set here too (ZQ_UART_PORT, below).
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -83,6 +84,14 @@ int main(int argc, char** argv) {
   OwnHome home;
   // Never run against the real home.
   if (!home.Ready()) return 1;
+  // Debugging sessions started here, through the debugger directly or
+  // through the built plug-in, open their UART bridge on a port the system
+  // picks: the default port belongs to the user's own session, and test
+  // programs run side by side. Always set, whatever the caller's value.
+  if (::setenv("ZQ_UART_PORT", "0", 1) != 0) {
+    std::perror("cannot set ZQ_UART_PORT for the tests");
+    return 1;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

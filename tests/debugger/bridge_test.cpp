@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -146,6 +147,45 @@ TEST_F(BridgeTest, TheImageGenerationChoosesTheModel) {
     EXPECT_EQ(b.Model, nullptr);
     EXPECT_EQ(log.back(), "Delete");
   }
+  EXPECT_EQ(capture.Text(), "");
+}
+
+// Without a periphery argument the UART port comes from ZQ_UART_PORT when it
+// holds a port number, else the model keeps its default (a null argument);
+// an argument given wins over the variable. The double binds nothing.
+TEST_F(BridgeTest, TheUartPortComesFromTheEnvironmentWhenNoneIsGiven) {
+  struct Case {
+    const char* variable;  // null: unset
+    const char* argument;
+    const char* seen;  // the model's periphery argument, "null" for none
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "null"},  {"0", nullptr, "0"},
+      {"16401", nullptr, "16401"}, {"65535", nullptr, "65535"},
+      {"00080", nullptr, "00080"}, {"", nullptr, "null"},
+      {"65536", nullptr, "null"},  {"99999999999", nullptr, "null"},
+      {"-1", nullptr, "null"},     {"+5", nullptr, "null"},
+      {" 5", nullptr, "null"},     {"5 ", nullptr, "null"},
+      {"12ab", nullptr, "null"},   {"abc", nullptr, "null"},
+      {"0", "2000", "2000"},
+  };
+  const std::string image = Image(zqtest::kMachineQ1);
+  for (const Case& c : cases) {
+    const std::string label = std::string("ZQ_UART_PORT=") + (c.variable ? c.variable : "(unset)") +
+                              " argument=" + (c.argument ? c.argument : "(null)");
+    if (c.variable != nullptr)
+      ASSERT_EQ(::setenv("ZQ_UART_PORT", c.variable, 1), 0);
+    else
+      ASSERT_EQ(::unsetenv("ZQ_UART_PORT"), 0);
+    log.clear();
+    TBridge b;
+    ASSERT_FALSE(b.Inicialize(image.c_str(), nullptr, c.argument, true)) << label;
+    ASSERT_FALSE(log.empty()) << label;
+    EXPECT_EQ(log.front(), std::string("Periphery:") + c.seen) << label;
+    b.ReleaseModel();
+  }
+  // The tests' own setting, which the test main makes.
+  ::setenv("ZQ_UART_PORT", "0", 1);
   EXPECT_EQ(capture.Text(), "");
 }
 

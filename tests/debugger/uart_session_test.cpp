@@ -3,6 +3,7 @@
 // kill, or in the next session, a client gets only what the new run sends.
 #include "modelQ2/ModelQ2.h"
 #include "model/Periphery.h"
+#include "model/Uart.h"
 #include "support/SessionFixture.h"
 #include "tests/model/UartTestSupport.h"
 
@@ -63,6 +64,24 @@ TEST_F(UartSession, ANewSessionOnTheSamePortStartsWithNothingPending) {
   auto client = Connect();
   EXPECT_EQ(Request(1), (Stop{"", 0, false}));
   EXPECT_EQ(client->Receive(1), (std::vector<uint8_t>{7}));
+}
+
+// A session that names no port, as the IDE's sessions do, does not take the
+// default port while another program holds it (here the test itself, or the
+// user's own session when it already holds the port): the tests' environment
+// gives the bridge a port the system picks, and nothing reports a failed bridge.
+TEST_F(UartSession, ASessionWithoutAPortLeavesTheHeldDefaultPortAlone) {
+  uart_test::Listener holder(TUart::DefaultPort);
+  TInterface::PeripheryArgument = nullptr;
+  ASSERT_TRUE(StartSending());
+  const uint16_t listening = Port();
+  EXPECT_NE(listening, 0u);
+  EXPECT_NE(listening, TUart::DefaultPort);
+  auto client = Connect();
+  EXPECT_EQ(Request(1), (Stop{"", 0, false}));
+  EXPECT_EQ(client->Receive(1), (std::vector<uint8_t>{42}));
+  DeInit();  // the bridge's threads have ended: any report of theirs is written
+  EXPECT_EQ(out.Take().find("UART bridge"), std::string::npos);
 }
 
 }  // namespace

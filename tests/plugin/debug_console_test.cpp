@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/Harness.h"
+#include "tests/model/UartTestSupport.h"
 #include "tests/plugin/support/DebugProject.h"
 #include "tests/plugin/support/ShellFixture.h"
 
@@ -114,6 +115,24 @@ TEST_F(DebugConsoleTest, NothingOutlivesItsSession) {
   std::cout << std::string("written after the session\n") << std::flush;
   EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
       << Console();
+}
+
+// A session of the loaded plug-in does not take the UART bridge's default
+// port while another program holds it (here the test itself, or the user's
+// own session when it already holds the port): the tests' environment gives
+// the bridge a port the system picks, and the console reports no failed
+// bridge. The session's end joins the bridge's threads, so whatever they
+// wrote shows before the line written after it.
+TEST_F(DebugConsoleTest, ASessionLeavesTheHeldDefaultUartPortAlone) {
+  uart_test::Listener holder(16400);
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_TRUE(StepIntoSession()) << h.Status();
+  ASSERT_TRUE(Click("Stop"));
+  std::cout << std::string("written after the session\n") << std::flush;
+  ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
+      << Console();
+  EXPECT_EQ(Console().find("UART bridge"), std::string::npos) << Console();
 }
 
 }  // namespace
