@@ -2,30 +2,32 @@
 // threads read, or change while the run thread is halted, at any time.
 #pragma once
 
-#include <atomic>
-
-// Every access is atomic, so a debugger thread's read never races the run
-// thread. The plain accesses (conversion to bool, assignment) are relaxed:
-// on the hosts built for they compile to the byte loads and stores of a
-// plain bool, so the run thread's fast path costs what it did. Acquire and
-// Release are for the other threads, which take the flag together with what
-// the run thread wrote before it.
+// Writes are atomic stores and other threads read with Acquire, so a
+// debugger thread's read never races the run thread. The conversion to bool
+// is a plain read: it is for the run thread, the only writer while it runs,
+// and for any thread while the run thread is halted (a halt and a restart
+// order the accesses on either side). The stores are relaxed: on the hosts
+// built for they are the byte stores of a plain bool, and the plain read
+// folds into a compare, so the run thread's fast path costs what it did.
+// (The GCC atomic built-ins on a plain bool are what C++20's atomic_ref
+// provides.)
 class TSharedFlag {
  public:
   constexpr TSharedFlag(bool value = false) noexcept : Value(value) {}
   // Copies take the value only (a group's state copied as a whole).
-  TSharedFlag(const TSharedFlag& other) noexcept : Value(static_cast<bool>(other)) {}
-  TSharedFlag& operator=(const TSharedFlag& other) noexcept { return *this = static_cast<bool>(other); }
+  TSharedFlag(const TSharedFlag& other) noexcept : Value(other.Value) {}
+  TSharedFlag& operator=(const TSharedFlag& other) noexcept { return *this = other.Value; }
 
   TSharedFlag& operator=(bool value) noexcept {
-    Value.store(value, std::memory_order_relaxed);
+    __atomic_store_n(&Value, value, __ATOMIC_RELAXED);
     return *this;
   }
-  operator bool() const noexcept { return Value.load(std::memory_order_relaxed); }
+  operator bool() const noexcept { return Value; }
 
-  bool Acquire() const noexcept { return Value.load(std::memory_order_acquire); }
-  void Release(bool value) noexcept { Value.store(value, std::memory_order_release); }
+  // For threads other than the run thread while it may run.
+  bool Acquire() const noexcept { return __atomic_load_n(&Value, __ATOMIC_ACQUIRE); }
+  void Release(bool value) noexcept { __atomic_store_n(&Value, value, __ATOMIC_RELEASE); }
 
  private:
-  std::atomic<bool> Value;
+  bool Value;
 };
