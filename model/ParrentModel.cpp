@@ -75,3 +75,13 @@ bool TParrentModel::CheckNextPosition(bool clear, bool& nextSet) {
   if (!nextSet) StatusText.SetIfEmpty(NoNextParagraphText);
   return nextSet;
 }
+
+bool TParrentModel::CheckNextPosition(bool clear, TSharedFlag& nextSet) {
+  if (clear) {
+    nextSet.Release(false);
+    return false;
+  }
+  const bool set = nextSet.Acquire();
+  if (!set) StatusText.SetIfEmpty(NoNextParagraphText);
+  return set;
+}

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 
+#include "model/SharedFlag.h"
 #include "model/StatusText.h"
 
 // CmdReg bits (written by the debugger).
@@ -201,4 +202,7 @@ class TParrentModel {
   bool ElfPathReadable() const;
   // Common body of NextPosValidance on the model's next-paragraph flag.
   bool CheckNextPosition(bool clear, bool& nextSet);
+  // The same on a flag that the run thread may be writing meanwhile: the
+  // debugger reads and clears it from threads of its own.
+  bool CheckNextPosition(bool clear, TSharedFlag& nextSet);
 };

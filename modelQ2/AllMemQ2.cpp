@@ -13,7 +13,7 @@ void TCellGroup::Enable(void* allData) {
   d->CurrentNextSetTwice = &NextSetTwice;
   d->CurrentProgramCounter = &ProgramCounter;
   d->CurrentNextAddress = &NextAddress;
-  d->CurrentNextSet = &NextSet;
+  d->CurrentNextSet.store(&NextSet, std::memory_order_relaxed);
   d->CurrentParagraphStart = &ParagraphStart;
   d->CurrentCellMask = &CellMask;
 }
@@ -33,7 +33,7 @@ void TCellGroup::Disable(void* allData) {
   d->CurrentNextSetTwice = nullptr;
   d->CurrentProgramCounter = nullptr;
   d->CurrentNextAddress = nullptr;
-  d->CurrentNextSet = nullptr;
+  d->CurrentNextSet.store(nullptr, std::memory_order_relaxed);
   d->CurrentParagraphStart = nullptr;
   d->CurrentCellMask = nullptr;
 }
@@ -110,7 +110,7 @@ void sAllData::InitialiseGroups() {
   }
   // After four steps from group 3 the ring is back at group 3; make group 0 current.
   Groups[0].Enable(this);
-  *CurrentNextSet = true;
+  *CurrentNextSet.load(std::memory_order_relaxed) = true;
 }
 
 int sAllData::GroupOfCell(int cell) const {

@@ -2,8 +2,10 @@
 // decoder, operations, cells and debug port share.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "model/SharedFlag.h"
 #include "modelQ2/CommutatorQ2.h"
 #include "modelQ2/DataMemoryQ2.h"
 #include "modelQ2/RegistersQ2.h"
@@ -38,7 +40,9 @@ class TCellGroup {
   int32_t CellMask = 0;
   uint64_t ProgramCounter = 0;
   uint64_t NextAddress = 0;
-  bool NextSet = false;
+  // Set while a next paragraph is set. The run thread writes it in every
+  // paragraph; the debugger reads it from its own threads.
+  TSharedFlag NextSet = false;
   uint64_t ParagraphStart = 0;
   TCellGroup* SourceGroup = nullptr;
   int64_t NewAddressRequest = -1;
@@ -64,7 +68,8 @@ struct sAllData {
   uint8_t* CurrentNextSetTwice = nullptr;
   uint64_t* CurrentProgramCounter = nullptr;
   uint64_t* CurrentNextAddress = nullptr;
-  bool* CurrentNextSet = nullptr;
+  // Atomic, as the debugger reads it while the run thread walks the groups.
+  std::atomic<TSharedFlag*> CurrentNextSet{nullptr};
   uint64_t* CurrentParagraphStart = nullptr;
   int32_t* CurrentCellMask = nullptr;
 

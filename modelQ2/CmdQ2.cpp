@@ -161,7 +161,7 @@ const char* TCmdQ2::Mnemonic(uint32_t cop, uint32_t top) {
   return Table().At(cop, top).Name;
 }
 
-void TCmdQ2::fInicialize(sAllData* allData, uint64_t* nextAddress, bool* nextSet) {
+void TCmdQ2::fInicialize(sAllData* allData, uint64_t* nextAddress, TSharedFlag* nextSet) {
   AllData = allData;
   NextAddress = nextAddress;
   NextSet = nextSet;

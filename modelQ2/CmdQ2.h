@@ -25,7 +25,7 @@ class TCmdQ2 {
  public:
   // Stores the shared block and the running group's next paragraph address
   // and next-set flag (which the jump writes).
-  void fInicialize(sAllData* allData, uint64_t* nextAddress, bool* nextSet);
+  void fInicialize(sAllData* allData, uint64_t* nextAddress, TSharedFlag* nextSet);
 
   // Validates the record; it becomes CurrentRecord either way. A refused
   // record raises the running group's InvalidInstruction byte.
@@ -63,7 +63,7 @@ class TCmdQ2 {
 
   // The running group's next paragraph address and next-set flag.
   uint64_t* NextAddress = nullptr;
-  bool* NextSet = nullptr;
+  TSharedFlag* NextSet = nullptr;
   // Result record of the last executed instruction.
   TResultRecord LastResult{};
   // The instruction being validated, fetched and executed.

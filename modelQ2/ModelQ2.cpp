@@ -144,7 +144,7 @@ void TModelQ2::PublishSplitPositions() {
 }
 
 bool TModelQ2::NextPosValidance(bool clear) {
-  bool* flag = AllData.CurrentNextSet;
+  TSharedFlag* flag = AllData.CurrentNextSet.load(std::memory_order_acquire);
   if (!flag) return false;
   return CheckNextPosition(clear, *flag);
 }

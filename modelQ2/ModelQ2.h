@@ -75,9 +75,9 @@ class TModelQ2 : public TModelBase {
   // leaves to the caller (TCmdQ2::Pending).
   void RunParagraph();
   // The paragraph end's steps, run once a pass (inline: defined and used in
-  // ModelQ2.cpp only).
-  inline void fCheckReg();
-  inline bool fProcessItteruptions();
+  // ModelQ2.cpp only; always, as a call costs the pass more than the steps).
+  __attribute__((always_inline)) inline void fCheckReg();
+  __attribute__((always_inline)) inline bool fProcessItteruptions();
   bool fCheckNeMaskItteruptions();
   // Sets StatusReg bit 1 when the byte at the address carries a breakpoint;
   // answers whether it did.

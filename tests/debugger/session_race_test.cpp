@@ -116,6 +116,50 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
   EXPECT_GT(rounds.load(), 3);
 }
 
+// The caller pauses again and again while the worker carries out run
+// requests, as the IDE's pause button does: each pause's report reads the
+// model's next-paragraph flag while the run thread sets and clears it in
+// every paragraph (a program that never ends), and while the worker's run
+// control clears it at the end of a program that ends in its trap handler.
+// Every request still ends with a report and frees the worker; in the
+// thread-sanitizer build the run must also be free of data races.
+TEST_P(SessionRace, PausesAgainstRunsReadTheNextParagraphFlag) {
+  LockedConsole console;
+  const std::string ends = WriteImage(Gen(), "ends.elf");
+  const std::string loops = dir.file("loops.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(Gen(), true), loops, &error)) << error;
+  for (const std::string& image : {ends, loops}) {
+    SCOPED_TRACE(image);
+    DeInit();
+    ASSERT_TRUE(Init(image.c_str()));
+    std::atomic<bool> done{false};
+    std::atomic<int> pauses{0};
+    std::thread caller([&] {
+      while (!done.load()) {
+        char where[PlFileBufferSize] = {};
+        unsigned long line = 0;
+        bool flag = false;
+        PlStop(where, &line, &flag);
+        pauses.fetch_add(1);
+      }
+    });
+    for (int round = 0; round < 16; ++round) {
+      const size_t before = recorder.Stops().size();
+      if (round % 4 == 0)
+        PlRun(file, nullptr, nullptr, &recorder);
+      else
+        PlContinue(file, nullptr, nullptr, &recorder);
+      EXPECT_TRUE(recorder.WaitFor(before + 1)) << "round " << round << ": no stop report";
+      EXPECT_TRUE(WaitWorkerFree()) << "round " << round;
+    }
+    done = true;
+    caller.join();
+    EXPECT_GT(pauses.load(), 0);
+  }
+  EXPECT_EQ(console.Text().find("Debugger error"), std::string::npos) << console.Text();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionRace, ::testing::Values(1, 2));
 
 // Runs the calls on threads of their own, released at the same moment.

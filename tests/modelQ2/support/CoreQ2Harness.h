@@ -68,7 +68,7 @@ class CoreHarness {
   Q2::sAllData Data;
   Q2::TCmdQ2 Cmd;
   uint64_t NextAddress = 0;
-  bool NextSet = false;
+  TSharedFlag NextSet = false;
 
  private:
   Q2::TCoreQ2* Core = nullptr;
