@@ -83,12 +83,19 @@ bool ConsoleFrontCut = false;
 
 void Notify() { HandOffChanged.notify_all(); }
 
+// The current build or upload job was stopped (defined with the runner).
+bool JobStopped();
+
 // Waits, with the hand-off mutex held by lock, until done() holds; false when
-// the plug-in is shutting down first.
+// the plug-in is shutting down or the job was stopped first. A stopped job
+// never waits for the pump: what stops it (Stop, or the end of the session
+// after the console word quit) may itself run inside a pump tick and wait for
+// the worker. The text it hands over still reaches the console on a later
+// tick.
 template <typename Pred>
 bool WaitForPump(std::unique_lock<std::mutex>& lock, Pred done) {
   while (!done()) {
-    if (Closing.load()) return false;
+    if (Closing.load() || JobStopped()) return false;
     HandOffChanged.wait_for(lock, std::chrono::milliseconds(100));
   }
   return true;
@@ -220,6 +227,8 @@ void HandOverOutput(const std::string& text) {
 // clean.
 TCommandRunner Runner(HandOverOutput, Closing);
 
+bool JobStopped() { return Runner.JobCancelled(); }
+
 // The console's word for a command that a Stop kept from starting.
 const char* const kNotStarted = "Stopped before it started";
 
@@ -281,6 +290,9 @@ void cmd_execute(void* command) {
       if (!replaced) {
         txt_container_clr.store(false);
         window_needs_to_be_scrolled.store(false);
+        // Stopped while the console was being readied: the console keeps
+        // what it shows and says the line was not run.
+        if (!Closing.load()) HandOver(std::string(kNotStarted) + ": " + line + "\n\n");
         return;
       }
     }
@@ -311,7 +323,7 @@ void cmd_execute(void* command) {
       // Let the scroller bring the last lines into view before the
       // console stops following the output.
       const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-      while (window_needs_to_be_scrolled_once.load() && !Closing.load() &&
+      while (window_needs_to_be_scrolled_once.load() && !Closing.load() && !JobStopped() &&
              HandOffChanged.wait_until(lock, until) != std::cv_status::timeout) {
       }
     }
@@ -323,7 +335,12 @@ void cmd_execute(void* command) {
 
 void ConsoleJobStarts() { Runner.BeginJob(); }
 
-void ConsoleEndJob() { Runner.Cancel(); }
+void ConsoleEndJob() {
+  Runner.Cancel();
+  // A job waiting for the pump stops waiting at once.
+  std::lock_guard<std::mutex> lock(HandOffMutex);
+  Notify();
+}
 
 // ---- pump, scroller (GTK main thread) ----
 

@@ -211,7 +211,8 @@ class StopBuildTest : public BuildTest {
   void StopAndExpectTheJobGone(const std::string& idle) {
     ASSERT_TRUE(Sensitive("Stop")) << Buttons();
     ASSERT_TRUE(h.Click(Button("Stop")));
-    EXPECT_TRUE(Sensitive("Stop")) << "the job is still ending: " << Buttons();
+    // Stop goes insensitive only once the job has left the worker.
+    EXPECT_TRUE(Sensitive("Stop") || workerFree->load()) << "the job is still ending: " << Buttons();
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, 10000))
         << Buttons() << "\n"

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/Harness.h"
@@ -590,6 +591,107 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
   Screenshot("debug-view-stopped-upload");
+  // The worker is free again: Make runs.
+  ASSERT_TRUE(Click("Make"));
+  EXPECT_TRUE(WaitCommandEnd()) << Console();
+  h.Unload();
+}
+
+// Stop pressed right after Upload, while the job waits for the console to
+// show its command line: the loader never starts, and Stop does not wait
+// for it, with or without a session.
+TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
+  const std::string tools = Path("tools");
+  WriteStandInTools(tools);
+  const std::string pidFile = Path("loader.pid");
+  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
+  source = Path("main.c");
+  zqshell::ProjectSetup setup;
+  setup.file = Path("demo.proj");
+  setup.sources = {source};
+  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
+    c.HideAdvancedDebugging = false;
+    c.BinaryUtilitiesPath = tools + "/";
+  });
+  ASSERT_TRUE(StartPlugin({source}));
+  doc = h.Current();
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  for (bool session : {false, true}) {
+    SCOPED_TRACE(session ? "in a session" : "without a session");
+    std::remove(pidFile.c_str());
+    ASSERT_TRUE(Click("Upload"));
+    // In a session: the step starts it and is refused while the job runs.
+    if (session) {
+      ASSERT_TRUE(Click("Step in"));
+    }
+    // The job has begun and waits for the next tick, which has not come.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Click("Stop"));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+    EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+    pid_t loader = 0;
+    std::ifstream in(pidFile);
+    if (in >> loader && loader > 0) {
+      ADD_FAILURE() << "the loader started";
+      kill(loader, SIGKILL);
+    }
+    if (session) {
+      EXPECT_EQ(h.Status(), "The debugging session has ended.");
+    }
+  }
+  // The worker is free again: Make runs.
+  ASSERT_TRUE(Click("Make"));
+  EXPECT_TRUE(WaitCommandEnd()) << Console();
+  h.Unload();
+}
+
+// The console word quit ends the session on the worker; the next tick gives
+// the buttons back. An upload started (by its key, which works in a session)
+// before that tick is ended with the session, and the tick that ends them
+// does not wait for a job that waits for the console.
+TEST_F(DebugViewTest, AnUploadStartedRightAfterConsoleQuitEndsWithTheSession) {
+  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
+  const std::string tools = Path("tools");
+  WriteStandInTools(tools);
+  const std::string pidFile = Path("loader.pid");
+  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
+  source = Path("main.c");
+  zqshell::ProjectSetup setup;
+  setup.file = Path("demo.proj");
+  setup.sources = {source};
+  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
+    c.HideAdvancedDebugging = false;
+    c.BinaryUtilitiesPath = tools + "/";
+  });
+  ASSERT_TRUE(StartPlugin({source}));
+  doc = h.Current();
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+
+  EnterConsoleLine("q");
+  // The worker ends the session; no tick runs meanwhile.
+  for (int i = 0; i < 500 && !workerFree->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(workerFree->load());
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && workerFree->load(); }, kWait)) << Buttons();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  pid_t loader = 0;
+  std::ifstream in(pidFile);
+  if (in >> loader && loader > 0) {
+    EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
+        << "the loader runs on";
+    kill(loader, SIGKILL);
+  }
   // The worker is free again: Make runs.
   ASSERT_TRUE(Click("Make"));
   EXPECT_TRUE(WaitCommandEnd()) << Console();
