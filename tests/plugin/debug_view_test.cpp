@@ -95,6 +95,27 @@ class DebugViewTest : public zqshell::ShellTest {
     ASSERT_NE(Button("Run"), nullptr);
   }
 
+  // As Start with a first-generation image, and stand-in tools whose loader
+  // writes its process id to pidFile and then runs for a minute with its
+  // output closed.
+  void StartWithStandingLoader(const std::string& pidFile) {
+    const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+    ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
+    const std::string tools = Path("tools");
+    WriteStandInTools(tools);
+    WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
+    source = Path("main.c");
+    zqshell::ProjectSetup setup;
+    setup.file = Path("demo.proj");
+    setup.sources = {source};
+    WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
+      c.HideAdvancedDebugging = false;
+      c.BinaryUtilitiesPath = tools + "/";
+    });
+    ASSERT_TRUE(StartPlugin({source}));
+    doc = h.Current();
+  }
+
   // A tool button of the plug-in's page (the host's menus have items of
   // the same names).
   GtkWidget* Button(const std::string& label) { return zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label); }
@@ -527,22 +548,8 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
 // refused with a word while it runs, and Stop ends the loader's process
 // group and the session at once.
 TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
-  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
-  const std::string tools = Path("tools");
-  WriteStandInTools(tools);
   const std::string pidFile = Path("loader.pid");
-  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
-  source = Path("main.c");
-  zqshell::ProjectSetup setup;
-  setup.file = Path("demo.proj");
-  setup.sources = {source};
-  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
-    c.HideAdvancedDebugging = false;
-    c.BinaryUtilitiesPath = tools + "/";
-  });
-  ASSERT_TRUE(StartPlugin({source}));
-  doc = h.Current();
+  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
 
   // Reads the loader's process id, once it has written it.
   auto loaderStarted = [&](pid_t* loader) {
@@ -601,22 +608,8 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
 // show its command line: the loader never starts, and Stop does not wait
 // for it, with or without a session.
 TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
-  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
-  const std::string tools = Path("tools");
-  WriteStandInTools(tools);
   const std::string pidFile = Path("loader.pid");
-  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
-  source = Path("main.c");
-  zqshell::ProjectSetup setup;
-  setup.file = Path("demo.proj");
-  setup.sources = {source};
-  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
-    c.HideAdvancedDebugging = false;
-    c.BinaryUtilitiesPath = tools + "/";
-  });
-  ASSERT_TRUE(StartPlugin({source}));
-  doc = h.Current();
+  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
   auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
   ASSERT_NE(workerFree, nullptr);
   for (bool session : {false, true}) {
@@ -627,8 +620,7 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
     if (session) {
       ASSERT_TRUE(Click("Step in"));
     }
-    // The job has begun and waits for the next tick, which has not come.
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // No tick has come yet: the job has not got to its command.
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(Click("Stop"));
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
@@ -654,22 +646,8 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
 // before that tick is ended with the session, and the tick that ends them
 // does not wait for a job that waits for the console.
 TEST_F(DebugViewTest, AnUploadStartedRightAfterConsoleQuitEndsWithTheSession) {
-  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
-  ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
-  const std::string tools = Path("tools");
-  WriteStandInTools(tools);
   const std::string pidFile = Path("loader.pid");
-  WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
-  source = Path("main.c");
-  zqshell::ProjectSetup setup;
-  setup.file = Path("demo.proj");
-  setup.sources = {source};
-  WriteConfig({MakeProject(setup)}, [&](s_ConfigFileInformation& c) {
-    c.HideAdvancedDebugging = false;
-    c.BinaryUtilitiesPath = tools + "/";
-  });
-  ASSERT_TRUE(StartPlugin({source}));
-  doc = h.Current();
+  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
   auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
   ASSERT_NE(workerFree, nullptr);
   ASSERT_TRUE(Click("Step in"));
