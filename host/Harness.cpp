@@ -539,8 +539,13 @@ GeanyDocument* Harness::Current() const { return Functions()->p_document->docume
 
 #ifdef ZQ_LSAN_SUPPRESSIONS
 // In the sanitizer build, leak checking of every test program that uses the
-// harness reads the suppressions of GTK's process-lifetime allocations.
+// harness reads the suppressions of GTK's process-lifetime allocations and of
+// its known leaks. Those suppressions name GTK and GLib functions, so they
+// need the whole stack of each allocation: the fast unwinder follows frame
+// pointers, which the system's GLib has none of, and stops at g_malloc. The
+// whole unwinder is slow: 12 frames reach the suppressed functions and keep
+// the GUI tests' run time close to what it was with the fast one.
 extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_options() {
-  return "suppressions=" ZQ_LSAN_SUPPRESSIONS ":print_suppressions=0";
+  return "suppressions=" ZQ_LSAN_SUPPRESSIONS ":print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=12";
 }
 #endif

@@ -8,7 +8,10 @@ emu=("$@")
 display="$(head -n1 "$display_file" 2>/dev/null || true)"
 if [ -z "$display" ]; then echo "skipped: no X server for the GUI tests"; exit 77; fi
 export DISPLAY="$display"
-export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0"
+# Allocation stacks from the whole unwinder, so suppressions naming GTK's and
+# GLib's functions match (the fast one stops at GLib's frames, which have no
+# frame pointers); 12 frames reach them, as in the harness.
+export LSAN_OPTIONS="suppressions=$supp:print_suppressions=0:fast_unwind_on_malloc=0:malloc_context_size=12"
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/zq-host-run-XXXXXX")"
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAILED: $*"; echo "--- output"; cat "$tmp/out"; echo "--- calls"; cat "$tmp/cfg/plugins/zqtest/calls.log" 2>/dev/null; exit 1; }

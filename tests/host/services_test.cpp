@@ -309,6 +309,32 @@ TEST_F(ServicesTest, UtilitiesInterfaceAndPlugins) {
   EXPECT_EQ(h.Dialogs().size(), 3u);
 }
 
+// GTK's icon loader leaks the MIME type of every icon it loads from a theme
+// file (the file choosers' icons, for one). In the sanitizer build the leak
+// check at this program's end must not report those strings: the harness's
+// suppressions name the loader, which takes whole allocation stacks. Without
+// them the check fails this program every time an icon comes from a file.
+TEST_F(ServicesTest, IconsLoadedFromThemeFilesPassTheLeakCheck) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  int fromFiles = 0;
+  for (const char* name : {"folder", "inode-directory", "text-x-generic", "user-home", "drive-harddisk"}) {
+    GtkIconInfo* info = gtk_icon_theme_lookup_icon(theme, name, 16, GtkIconLookupFlags(0));
+    if (!info) continue;
+    if (gtk_icon_info_get_filename(info)) {
+      GError* err = nullptr;
+      GdkPixbuf* pb = gtk_icon_info_load_icon(info, &err);
+      EXPECT_NE(pb, nullptr) << name << ": " << (err ? err->message : "no icon");
+      if (err) g_error_free(err);
+      if (pb) {
+        ++fromFiles;
+        g_object_unref(pb);
+      }
+    }
+    gtk_icon_info_free(info);
+  }
+  if (fromFiles == 0) GTEST_SKIP() << "no icon theme has these icons as files";
+}
+
 class HostControlsTest : public ServicesTest {
  protected:
   // A control as a person uses it: a tool button of the host's tool bar by
