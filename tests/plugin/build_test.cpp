@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/plugin/support/ShellFixture.h"
 
@@ -228,11 +229,13 @@ TEST_F(StopBuildTest, StopRightAfterMakeOrUploadEndsTheJob) {
   const std::string tools = Path("tools");
   WriteStandInTools(tools);
   const std::string buildPid = folder + "/build.pid", loaderPid = folder + "/loader.pid";
+  const std::string cleaned = folder + "/cleaned";
   WriteScript(tools + "/zq-ploader", "echo $$ > '" + loaderPid + "'\necho loading\nexec sleep 30\n");
   const std::string proj = MakeProject(ProjectSetup{folder + "/demo.proj", {}, true, "TRUE", "", ""});
   WriteFile(folder + "/makefile", "all:\n\t@echo $$$$ > '" + buildPid +
                                       "'; echo building; exec sleep 30\n"
-                                      "clean:\n\t@echo cleaned\n");
+                                      "clean:\n\t@echo cleaned; touch '" +
+                                      cleaned + "'\n");
   WriteFile(folder + "/main.c", "int main(void) { return 0; }\n");
   WriteConfig({proj}, [&](s_ConfigFileInformation& s) {
     s.AutoRewriteMakefile = false;
@@ -267,11 +270,14 @@ TEST_F(StopBuildTest, StopRightAfterMakeOrUploadEndsTheJob) {
   EXPECT_EQ(ReadFile(buildPid), "");
 
   // 2. Stop after the clean line, before the build line starts: the build
-  // line does not run.
+  // line does not run. Once the console shows the clean line, no tick runs
+  // until the Stop: the job cannot get past the clean line's end text, which
+  // waits for a tick, however fast the clean command is.
   ASSERT_TRUE(h.Click(Button("Make")));
-  ASSERT_TRUE(h.PumpUntil(
-      [&] { return Console().rfind(cleanLine + "\ncleaned\n\nFinished successfully\n\n", 0) == 0; }, 10000))
-      << Console();
+  ASSERT_TRUE(h.PumpUntil([&] { return Console().rfind(cleanLine + "\n", 0) == 0; }, 10000)) << Console();
+  for (int i = 0; i < 1000 && !g_file_test(cleaned.c_str(), G_FILE_TEST_EXISTS); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(g_file_test(cleaned.c_str(), G_FILE_TEST_EXISTS)) << Console();
   StopAndExpectTheJobGone(idle);
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find(notStarted) != std::string::npos; }, 5000))
       << Console();
