@@ -250,14 +250,13 @@ bool StartSession(const char* path) {
 // of the session); written by each body as it starts.
 std::atomic<bool> JobOnWorker{false};
 
-// Stops the session's run that holds the worker, as the stop request does,
-// until the worker is free; false when it is not free within a few seconds.
+// Pauses the session's run that holds the worker until the worker is free;
+// false when it is not free within a few seconds. The pause reports no
+// position (the run reports its own stop), so it never waits for the
+// session lock.
 bool StopRunAndWaitForWorker(const std::shared_ptr<TInterface>& session) {
-  std::vector<char> file(PlFileBufferSize, '\0');
-  uint64_t line = 0;
-  bool flag = false;
   for (int round = 0; round < 50; ++round) {
-    session->PlStop(file.data(), &line, &flag);
+    session->Bridge.Pause();
     if (WaitWorkerFree(std::chrono::milliseconds(100))) return true;
   }
   return false;
@@ -285,11 +284,9 @@ void BusyConsoleLine(const std::string& line) {
     return;
   }
   if (std::strcmp(command->name, "stop") == 0) {
+    // The run in flight reports where it stopped.
     WriteLine("Sending signal to stop");
-    std::vector<char> file(PlFileBufferSize, '\0');
-    uint64_t row = 0;
-    bool flag = false;
-    session->PlStop(file.data(), &row, &flag);
+    session->Bridge.Pause();
     return;
   }
   if (!StopRunAndWaitForWorker(session) || !TakeWorker([line] { ConsoleLineBody(line); }))
@@ -376,11 +373,66 @@ void AbandonWorker(uint64_t number, int waitMs) {
   WriteLine(text);
 }
 
+// Why the last Init of this thread refused to start a session (see
+// InitRefusal).
+thread_local std::string InitRefusalText;
+
+// Ends the current session: stops the target until the worker can be taken
+// for the end of this session, waiting for it at most waitMs; when that
+// passes, the session ends without the worker (AbandonWorker, which names
+// shownMs as the time waited).
+void EndCurrentSession(int waitMs, int shownMs) {
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  if (!holder) {
+    // None, or one that another caller is ending: return once it is gone.
+    WaitForTeardown();
+    return;
+  }
+  const uint64_t number = holder->Number;
+  holder.reset();
+  // A request of another caller may take the worker first, and another
+  // caller (a second DeInit, the console's quit) may end the session. The
+  // stop is the pause alone: no position is reported, as that would wait
+  // for the session lock, which a console line on the worker may hold as
+  // long as its job lasts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    std::shared_ptr<TSessionHolder> current = CurrentHolder();
+    if (!current || current->Number != number) break;
+    current->Interpreter->Bridge.Pause();
+    current.reset();
+    // The end of the session keeps the worker: only this caller, its
+    // owner, joins the thread and frees the worker.
+    if (TakeWorker([number] { EndSession(number); }, true)) {
+      JoinWorkerThread();
+      ReleaseWorker();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      AbandonWorker(number, shownMs);
+      return;
+    }
+    WaitWorkerFree(std::chrono::milliseconds(10));
+  }
+  WaitForTeardown();
+}
+
 }  // namespace
+
+std::string InitRefusal() { return InitRefusalText; }
+
+void DeInitAfterWaiting(int waitedMs) {
+  try {
+    EndCurrentSession(0, waitedMs);
+  } catch (...) {
+    Report("DeInit");
+  }
+}
 
 extern "C" {
 
 bool Init(const char* path) {
+  InitRefusalText.clear();
   if (path == nullptr) return false;
   // A session that is still ending (its interpreter held by a print or a
   // report on another thread) is waited for: the new session starts only
@@ -392,10 +444,11 @@ bool Init(const char* path) {
     if (none != Ending) return false;
     bool leftToJob = false;
     if (!WaitForTeardown(&leftToJob)) {
-      if (leftToJob)
-        WriteLine(
-            "The previous debugging session has not ended yet: a job on the debugger worker still uses it. "
-            "No new session was started.");
+      InitRefusalText =
+          leftToJob ? "The previous debugging session has not ended yet: a job on the debugger worker still uses "
+                      "it. No new session was started."
+                    : "The previous debugging session has not ended yet. No new session was started.";
+      WriteLine(InitRefusalText);
       return false;
     }
   }
@@ -411,42 +464,8 @@ bool Init(const char* path) {
 
 void DeInit() {
   try {
-    std::shared_ptr<TSessionHolder> holder = CurrentHolder();
-    if (!holder) {
-      // None, or one that another caller is ending: return once it is gone.
-      WaitForTeardown();
-      return;
-    }
-    const uint64_t number = holder->Number;
-    holder.reset();
-    // Stop the target until the worker can be taken for the end of this
-    // session; a request of another caller may take it first, and another
-    // caller (a second DeInit, the console's quit) may end the session.
-    // A job that ignores the stop is waited for only so long. The stop is
-    // the pause alone: no position is reported, as that would wait for the
-    // session lock, which a console line on the worker may hold as long as
-    // its job lasts.
     const int waitMs = DeInitWorkerWaitMs.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-      std::shared_ptr<TSessionHolder> current = CurrentHolder();
-      if (!current || current->Number != number) break;
-      current->Interpreter->Bridge.Pause();
-      current.reset();
-      // The end of the session keeps the worker: only this caller, its
-      // owner, joins the thread and frees the worker.
-      if (TakeWorker([number] { EndSession(number); }, true)) {
-        JoinWorkerThread();
-        ReleaseWorker();
-        break;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) {
-        AbandonWorker(number, waitMs);
-        return;
-      }
-      WaitWorkerFree(std::chrono::milliseconds(10));
-    }
-    WaitForTeardown();
+    EndCurrentSession(waitMs, waitMs);
   } catch (...) {
     Report("DeInit");
   }
@@ -540,6 +559,14 @@ void PlStop(char* file, unsigned long* line, bool* flag) {
     if (flag != nullptr) *flag = valid;
   } catch (...) {
     Report("PlStop");
+  }
+}
+
+void PlPause() {
+  try {
+    if (std::shared_ptr<TInterface> session = CurrentSession()) session->Bridge.Pause();
+  } catch (...) {
+    Report("PlPause");
   }
 }
 

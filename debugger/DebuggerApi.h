@@ -98,6 +98,12 @@ ZQ_DEBUGGER_EXPORT void DeInit();
 // DeInit's bound on the wait for the worker, in milliseconds. Tests shorten
 // it. Used inside the library only (not exported).
 extern std::atomic<int> DeInitWorkerWaitMs;
+// DeInit for a caller that has already waited waitedMs for the worker on
+// its own (the shell ends a session from its timer tick, without blocking):
+// it takes the worker when it is free and otherwise gives up at once, as
+// DeInit does when its bound has passed, naming waitedMs. Used inside the
+// library only (not exported).
+void DeInitAfterWaiting(int waitedMs);
 
 // Worker requests: dropped while the worker is busy; the caller returns at
 // once. line and flag are not used (the report carries them).
@@ -119,6 +125,11 @@ bool PlJoinWorker(int timeoutMs);
 // Synchronous requests on the caller's thread; without a session they do
 // nothing and answer false or null.
 ZQ_DEBUGGER_EXPORT void PlStop(char* file, unsigned long* line, bool* flag);
+// Stops the target as PlStop does but reports no position, so it never
+// waits for the session lock, which a console line on the worker may hold
+// for as long as it runs: a run, continue or step request in flight reports
+// its stop itself. Used inside the library only (not exported).
+void PlPause();
 // file is normalised in place (backslashes become slashes).
 ZQ_DEBUGGER_EXPORT bool PlBreak(char* file, long line);
 ZQ_DEBUGGER_EXPORT void ClearBreaks();
@@ -146,3 +157,9 @@ ZQ_DEBUGGER_EXPORT void ConnectByJtagPart2(uint32_t w0, uint32_t w4);
 ZQ_DEBUGGER_EXPORT void PlSetQuitHook(PlQuitHook hook, void* data);
 
 }  // extern "C"
+
+// Why the last Init on this thread answered false when it refused to start
+// a session because an earlier one has not ended yet; empty after an Init
+// that succeeded or failed for another reason (the image, which Init
+// reports on the console). Used inside the library only (not exported).
+std::string InitRefusal();

@@ -95,11 +95,19 @@ void ShowConsole() {
 }
 
 // Saves, shows the console and hands the line(s) to the worker. While the
-// worker runs a job its texts stay as they are: the new request would be
-// dropped, and the status bar says so.
+// worker runs a job, or a debugging session is ending, nothing starts and
+// the status bar says why.
 void Run(const std::string& first, const std::string* second) {
   SaveOpenDocuments();
   ShowConsole();
+  if (SessionEnding_DBG()) {
+    // The end of the session waits for the worker: a job now would keep it
+    // (or be ended with the session).
+    ui_set_statusbar(TRUE, "%s",
+                     "The command was not started: the debugging session is ending; try again when it has "
+                     "ended.");
+    return;
+  }
   if (!DebuggerWorkerFree()) {
     ui_set_statusbar(
         TRUE, "%s",

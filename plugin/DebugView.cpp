@@ -30,6 +30,7 @@ constexpr int kBookmarkMarker = 1;
 
 const char* const kRunningText = "Program is running";
 const char* const kSessionEndedText = "The debugging session has ended.";
+const char* const kSessionEndingText = "The debugging session is ending.";
 const char* const kBusyText =
     "The debugger is busy with another job (a build, an upload or a console command); try again when it has finished.";
 
@@ -50,11 +51,11 @@ void RunControlButtons(bool on) {
     Sensitive(w, on);
 }
 
-// Run, Continue, Run to cursor and the steps while a run is in flight:
-// pressing them would do nothing. The stop that ends the run gives them
-// back.
+// Run, Continue, Run to cursor, Jump to cursor and the steps while a run is
+// in flight: pressing them would do nothing. The stop that ends the run
+// gives them back.
 void RunButtonsOff() {
-  for (GtkWidget* w : {toolbar_start, toolbar_continue, toolbar_run_to_cursor, toolbar_step_in,
+  for (GtkWidget* w : {toolbar_start, toolbar_continue, toolbar_run_to_cursor, toolbar_jmp, toolbar_step_in,
                        toolbar_step_over, toolbar_step_out})
     Sensitive(w, false);
 }
@@ -112,9 +113,14 @@ std::string ImagePath() {
   return FirstValue("ProjectPath#") + name + ".imagebin";
 }
 
-// Guards the shell functions that end a session against running again from
-// the main loop iterations they make while they wait.
+// The debugging session is ending: Stop (or the console word quit, or the
+// unloading of the plug-in) has asked the target to stop and the end waits
+// for the worker. Nothing new starts meanwhile: no request, no console
+// line, no build or upload job. The console tick finishes the end once the
+// worker is free, or once DeInit's bound has passed since Stop; nothing
+// waits for the worker on the GTK thread until then.
 bool Ending = false;
+std::chrono::steady_clock::time_point EndingSince;
 
 // Set on the worker thread when the console word quit has ended the
 // session; the next tick gives the buttons back on the GTK thread.
@@ -291,11 +297,11 @@ void TDBG::Jump() {
 void TDBG::Pause() {
   if (!Started) return;
   StepRequested = false;
-  // A buffer of its own: the request in flight may be writing StopFile.
-  char file[FileBufferSize] = {};
-  unsigned long line = 0;
-  bool flag = false;
-  PlStop(file, &line, &flag);
+  // The pause alone: the request in flight reports where it stopped, and a
+  // console line that stops draws the position once the worker is free.
+  // A position read here would wait for the session lock, which a console
+  // line may hold for as long as it runs.
+  PlPause();
 }
 
 void TDBG::PutCMD(const char* text) {
@@ -490,6 +496,7 @@ void TDBG::Tick() {
       Sensitive(toolbar_start, true);
     }
     KeepButtons = false;
+    Sensitive(toolbar_jmp, true);
     if (!NextPosValid) RunControlButtons(false);
   }
 }
@@ -502,20 +509,68 @@ void JobStarted_DBG() {
   Sensitive(toolbar_restart, true);
 }
 
+bool SessionEnding_DBG() { return Ending; }
+
+namespace {
+
+// The buttons once no session exists.
+void ButtonsWithoutSession() {
+  for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
+                       toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
+    Sensitive(w, true);
+  // A build or upload job that is still ending (its command's process
+  // group given its grace time) keeps Stop until it has left the worker;
+  // the tick takes Stop away then.
+  StopForJob = !DebuggerWorkerFree();
+  Sensitive(toolbar_restart, StopForJob);
+  Sensitive(toolbar_stop, false);
+  BuildButtons(true);
+}
+
+// Deletes the view, which ends the debugger's session, and gives the
+// buttons back.
+void EndView() {
+  DBGInicialized = false;
+  delete DBG;
+  DBG = nullptr;
+  Ending = false;
+  ui_set_statusbar(TRUE, "%s", kSessionEndedText);
+  ButtonsWithoutSession();
+}
+
+// Finishes an ending session once the worker is free; a worker whose job
+// ignores the stop is given up once DeInit's bound has passed since Stop
+// (the debugger says so on the console). Never waits for the worker.
+void FinishEnding() {
+  if (!Ending) return;
+  if (!DebuggerWorkerFree()) {
+    const int bound = DeInitWorkerWaitMs.load();
+    if (std::chrono::steady_clock::now() - EndingSince < std::chrono::milliseconds(bound)) return;
+    DeInitAfterWaiting(bound);
+  }
+  EndView();
+}
+
+}  // namespace
+
 void Tick_DBG() {
+  if (Ending) {
+    FinishEnding();
+    return;
+  }
   if (!DBGInicialized) {
-    if (StopForJob && DebuggerWorkerFree() && !Ending) {
+    if (StopForJob && DebuggerWorkerFree()) {
       StopForJob = false;
       Sensitive(toolbar_restart, false);
     }
     return;
   }
   StopForJob = false;
-  if (ConsoleQuit.exchange(false) && DBGInicialized && !Ending) {
+  if (ConsoleQuit.exchange(false)) {
     Kill_DBG(nullptr, nullptr);
     return;
   }
-  if (DBGInicialized && DBG && !Ending) DBG->Tick();
+  if (DBG) DBG->Tick();
 }
 
 void PutCMD_DBG(const std::string& line) {
@@ -547,7 +602,11 @@ void Init_DBG(GtkWidget*, gpointer) {
   } else {
     delete DBG;
     DBG = nullptr;
-    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", ("Can`t load " + path).c_str());
+    // The debugger may have refused the session for a reason other than
+    // the image (an earlier session that has not ended yet): the box
+    // tells that reason instead.
+    const std::string refusal = InitRefusal();
+    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", refusal.empty() ? ("Can`t load " + path).c_str() : refusal.c_str());
   }
 }
 
@@ -557,38 +616,33 @@ void Kill_DBG(GtkWidget*, gpointer) {
   // is left of it does not run.
   ConsoleEndJob();
   if (DBGInicialized && DBG) {
+    // Stop only asks: the target is paused (a run request in flight then
+    // reports its stop, a console line ends its wait) and the console tick
+    // ends the session once the worker is free. Nothing new starts
+    // meanwhile.
     Ending = true;
-    // A build or upload job on the debugger's worker hands its output to
-    // the console through the main loop; ending the session waits for the
-    // worker, so the main loop keeps running meanwhile. A console command
-    // running on the worker is stopped.
-    while (!DebuggerWorkerFree() && !DBG->InFlight) {
-      char file[TDBG::FileBufferSize] = {};
-      unsigned long line = 0;
-      bool flag = false;
-      PlStop(file, &line, &flag);
-      while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    DBGInicialized = false;
-    delete DBG;
-    DBG = nullptr;
-    Ending = false;
-    ui_set_statusbar(TRUE, "%s", kSessionEndedText);
-  } else if (DBG && !DBGInicialized) {
+    EndingSince = std::chrono::steady_clock::now();
+    PlPause();
+    for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
+                         toolbar_run_to_cursor, toolbar_jmp, toolbar_start, toolbar_restart, toolbar_stop})
+      Sensitive(w, false);
+    BuildButtons(false);
+    ui_set_statusbar(TRUE, "%s", kSessionEndingText);
+    FinishEnding();
+    return;
+  }
+  if (DBG) {
     delete DBG;
     DBG = nullptr;
   }
-  for (GtkWidget* w : {toolbar_step_in, toolbar_step_over, toolbar_step_out, toolbar_continue,
-                       toolbar_run_to_cursor, toolbar_jmp, toolbar_start})
-    Sensitive(w, true);
-  // A build or upload job that is still ending (its command's process
-  // group given its grace time) keeps Stop until it has left the worker;
-  // the tick takes Stop away then.
-  StopForJob = !DebuggerWorkerFree();
-  Sensitive(toolbar_restart, StopForJob);
-  Sensitive(toolbar_stop, false);
-  BuildButtons(true);
+  ButtonsWithoutSession();
+}
+
+void Shutdown_DBG() {
+  Kill_DBG(nullptr, nullptr);
+  // Unloading cannot wait for a tick: the view goes now, and DeInit waits
+  // for the worker at most its bound.
+  if (Ending) EndView();
 }
 
 void Pause_DBG(GtkWidget*, gpointer) {

@@ -124,6 +124,14 @@ void JobStarted_DBG();
 // Hands one console line to the debugger (the view's PutCMD); the console
 // calls it on Return while DBGInicialized is true.
 void PutCMD_DBG(const std::string& line);
+// The debugging session is ending (Stop was pressed, the console word quit
+// ended it): no request, console line, build or upload job starts until the
+// console tick has finished the end.
+bool SessionEnding_DBG();
+// Ends a session at once, for the unloading of the plug-in: as Stop, then
+// the view goes without waiting for a tick (DeInit waits for the worker at
+// most its bound).
+void Shutdown_DBG();
 
 // Shell functions: "clicked" handlers of the debug buttons (widget and user
 // data ignored) and the cell selector's "changed" handler.

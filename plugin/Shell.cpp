@@ -512,7 +512,7 @@ void plugin_cleanup(void) {
   // 4. Windows and the debugging session.
   DeleteAndForget(ProjectWindow);
   DeleteAndForget(FileBrouser);
-  Kill_DBG(nullptr, nullptr);
+  Shutdown_DBG();
 
   // 5. The page and the menu items.
   ConsoleForgetWidgets();

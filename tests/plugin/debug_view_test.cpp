@@ -16,7 +16,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/Harness.h"
 #include "tests/plugin/support/DebugProject.h"
@@ -76,6 +82,122 @@ GtkWidget* FindCellSelector(GtkWidget* w) {
   g_list_free(children);
   return found;
 }
+
+// The longest the main loop may be held by a press or a tick. The 32-bit
+// build runs under an emulator, which makes everything slower.
+constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 600 : 200};
+
+// A duration in whole milliseconds, as the messages of failed checks show it.
+template <typename Duration>
+long long Ms(Duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// Ends the test process with a message when a test hangs: an IDE that stops
+// answering is a failure, never a test that runs for ever.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds limit, std::string what)
+      : thread_([this, limit, what] {
+          std::unique_lock<std::mutex> lock(mutex_);
+          if (changed_.wait_for(lock, limit, [this] { return done_; })) return;
+          std::fprintf(stderr, "The test hung: %s\n", what.c_str());
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The longest time between two turns of the main loop while it runs: a
+// timer beats as often as the loop lets it.
+class LoopMonitor {
+ public:
+  LoopMonitor() : last_(std::chrono::steady_clock::now()), id_(g_timeout_add(5, Beat, this)) {}
+  ~LoopMonitor() { g_source_remove(id_); }
+  std::chrono::milliseconds Worst() {
+    Beat(this);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(worst_);
+  }
+
+ private:
+  static gboolean Beat(gpointer data) {
+    auto* self = static_cast<LoopMonitor*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    self->worst_ = std::max(self->worst_, now - self->last_);
+    self->last_ = now;
+    return TRUE;
+  }
+  std::chrono::steady_clock::time_point last_;
+  std::chrono::steady_clock::duration worst_{};
+  guint id_;
+};
+
+// A named pipe that the console's statistics are written into: the line
+// that writes them blocks in opening it, holding the debugging session,
+// until the reading end is opened. The reading end is opened by Release or,
+// at the latest, after giveUp, so that a test whose IDE waits for the line
+// fails instead of hanging.
+class HeldPipe {
+ public:
+  HeldPipe(std::string path, std::chrono::seconds giveUp) : path_(std::move(path)) {
+    made_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    if (made_) thread_ = std::thread([this, giveUp] { Drain(giveUp); });
+  }
+  ~HeldPipe() {
+    Release();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool made() const { return made_; }
+  const std::string& path() const { return path_; }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  // Reads the statistics to their end, bounded: the writer must not lose
+  // its reader half way (that would raise SIGPIPE).
+  void Drain(std::chrono::seconds giveUp) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait_for(lock, giveUp, [this] { return released_; });
+    }
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd waiting{fd, POLLIN, 0};
+      if (::poll(&waiting, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n == 0) break;  // the writer has closed the pipe
+      if (n < 0 && errno != EAGAIN && errno != EINTR) break;
+    }
+    ::close(fd);
+  }
+  std::string path_;
+  bool made_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  std::thread thread_;
+};
 
 class DebugViewTest : public zqshell::ShellTest {
  protected:
@@ -369,9 +491,10 @@ TEST_F(DebugViewTest, ARequestTheBusyWorkerWouldDropIsRefusedAndTheViewStaysUsab
       kWait));
   ASSERT_TRUE(StoppedAt(5));
 
-  // Stop while a job holds the worker: ending the session waits for the
-  // job with the main loop running, so the job's hand-over to the main
-  // loop (here: the release) still happens.
+  // Stop while a job holds the worker: Stop returns at once and the main
+  // loop runs on, so the job's hand-over to the main loop (here: the
+  // release) still happens; the tick ends the session once the job is
+  // done.
   HeldJob second;
   execute(&second, &HeldJob::Run);
   {
@@ -385,6 +508,9 @@ TEST_F(DebugViewTest, ARequestTheBusyWorkerWouldDropIsRefusedAndTheViewStaysUsab
       },
       &second);
   ASSERT_TRUE(Press(kStopKey));
+  EXPECT_EQ(h.Status(), "The debugging session is ending.");
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+      << h.Status();
   {
     std::lock_guard<std::mutex> lock(second.m);
     EXPECT_TRUE(second.release) << "the main loop ran while the session ended";
@@ -465,7 +591,7 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   };
 
   // The buttons that would do nothing while the run is in flight.
-  const std::string inFlight = "Run- Step in- Step over- Step out- Continue- Run to cursor- ";
+  const std::string inFlight = "Run- Step in- Step over- Step out- Continue- Run to cursor- Jump to cursor- ";
   auto runButtons = [&] { return Buttons().substr(0, inFlight.size()); };
 
   ASSERT_TRUE(Click("Run"));
@@ -473,9 +599,11 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   EXPECT_EQ(runButtons(), inFlight) << Buttons();
   EXPECT_TRUE(Sensitive("Stop")) << Buttons();
   EXPECT_TRUE(Sensitive("Pause")) << Buttons();
-  // Run to cursor's key does nothing either: no second request starts.
+  // Run to cursor's and Jump to cursor's keys do nothing either: no
+  // second request starts, and the execute address stays.
   zqhost::SetCurrentLine(doc, 4);
   ASSERT_TRUE(Press(kRunToCursorKey));
+  ASSERT_TRUE(Press(kJumpKey));
   EXPECT_EQ(h.Status(), "Program is running");
 
   for (const char* line : {"p counter", "c", "Step"}) {
@@ -493,6 +621,7 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   EXPECT_NE(Console().find("st\nSending signal to stop\n"), std::string::npos) << Console();
   EXPECT_TRUE(Sensitive("Continue")) << Buttons();
   EXPECT_TRUE(Sensitive("Run to cursor")) << Buttons();
+  EXPECT_TRUE(Sensitive("Jump to cursor")) << Buttons();
 
   // A jump (to line 4, in the loop) gives every run-control button back;
   // the continue after it takes them all while it runs.
@@ -500,7 +629,8 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(Click("Jump to cursor"));
   ASSERT_TRUE(StoppedAt(4)) << h.Status() << " " << Buttons();
   ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait)) << Buttons();
-  EXPECT_EQ(runButtons(), "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ ") << Buttons();
+  EXPECT_EQ(runButtons(), "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ Jump to cursor+ ")
+      << Buttons();
   ASSERT_TRUE(Click("Continue"));
   ASSERT_TRUE(running()) << h.Status();
   EXPECT_EQ(runButtons(), inFlight) << Buttons();
@@ -522,7 +652,8 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(running()) << h.Status();
   EnterConsoleLine("q");
   ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait)) << Buttons();
-  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+        << h.Status();
   EXPECT_TRUE(Marked().empty());
 
   // Stop, while a run is in flight and at a stop, ends the session and says
@@ -535,7 +666,8 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
       ASSERT_TRUE(stopped()) << h.Status();
     }
     ASSERT_TRUE(Click("Stop"));
-    EXPECT_EQ(h.Status(), "The debugging session has ended.") << "in flight: " << inFlight;
+    EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+        << h.Status() << "in flight: " << inFlight;
     EXPECT_TRUE(Marked().empty());
     EXPECT_TRUE(Sensitive("Run") && Sensitive("Continue")) << Buttons();
   }
@@ -593,7 +725,8 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   before = std::chrono::steady_clock::now();
   ASSERT_TRUE(Click("Stop"));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
-  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+        << h.Status();
   EXPECT_TRUE(ended(loader)) << "the loader runs on";
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
@@ -632,7 +765,8 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
       kill(loader, SIGKILL);
     }
     if (session) {
-      EXPECT_EQ(h.Status(), "The debugging session has ended.");
+      EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+        << h.Status();
     }
   }
   // The worker is free again: Make runs.
@@ -662,7 +796,8 @@ TEST_F(DebugViewTest, AnUploadStartedRightAfterConsoleQuitEndsWithTheSession) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && workerFree->load(); }, kWait)) << Buttons();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
-  EXPECT_EQ(h.Status(), "The debugging session has ended.");
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+        << h.Status();
   pid_t loader = 0;
   std::ifstream in(pidFile);
   if (in >> loader && loader > 0) {
@@ -720,6 +855,134 @@ TEST_F(DebugViewTest, WatchRowsWithoutASession) {
   EXPECT_EQ(Text(rows[0].address), "b");
   g_signal_emit_by_name(rows[1].address, "focus-out-event", &focus, &handled);
   EXPECT_EQ(Rows().size(), 2u);
+  h.Unload();
+}
+
+// A console line that holds the debugging session for as long as it runs
+// (statistics into a pipe that nobody reads yet): Pause and Stop return at
+// once and the IDE goes on answering. While the session ends nothing new
+// starts, and the status bar says why. The end gives up on the line after
+// DeInit's bound and says so; until the line ends a new session is refused,
+// with the reason in the error box.
+TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
+  const std::string pidFile = Path("loader.pid");
+  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+
+  HeldPipe pipe(Path("stat.pipe"), std::chrono::seconds(40));
+  ASSERT_TRUE(pipe.made());
+  EnterConsoleLine("stat " + pipe.path());
+  ASSERT_FALSE(workerFree->load());
+
+  using Clock = std::chrono::steady_clock;
+  LoopMonitor monitor;
+  auto before = Clock::now();
+  ASSERT_TRUE(Click("Pause"));
+  EXPECT_LT(Ms(Clock::now() - before), kHeldAtMost.count()) << "Pause waited for the console line";
+  before = Clock::now();
+  ASSERT_TRUE(Click("Stop"));
+  const auto stopped = Clock::now();
+  EXPECT_LT(Ms(stopped - before), kHeldAtMost.count()) << "Stop waited for the console line";
+  EXPECT_EQ(h.Status(), "The debugging session is ending.");
+  EXPECT_EQ(Buttons(),
+            "Run- Step in- Step over- Step out- Continue- Run to cursor- Jump to cursor- Stop- Pause- Make- "
+            "Make clean- Upload- ");
+  // The Upload key works without its button; it starts nothing now.
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));
+  EXPECT_EQ(h.Status(),
+            "The command was not started: the debugging session is ending; try again when it has ended.");
+
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait)) << Buttons();
+  EXPECT_LT(Ms(Clock::now() - stopped), 5000 + 2000) << "the end waited longer than its bound";
+  EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        return Console().find("The debugger worker did not stop within 5 s: its job ignores the stop request and "
+                              "runs on. The job still uses the debugging session: the session is left to end "
+                              "when the job does, and a new session can start only then.\n") != std::string::npos;
+      },
+      kWait))
+      << Console();
+  Screenshot("debug-view-session-ended-without-the-worker");
+  std::ifstream started(pidFile);
+  EXPECT_FALSE(started.good()) << "the loader started while the session was ending";
+
+  // The line still holds the old session: a new one is refused, and the
+  // box says why.
+  const size_t boxes = h.Dialogs().size();
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_EQ(h.Dialogs().size(), boxes + 1);
+  EXPECT_EQ(h.Dialogs().back().type, GTK_MESSAGE_ERROR);
+  EXPECT_EQ(h.Dialogs().back().text,
+            "The previous debugging session has not ended yet: a job on the debugger worker still uses it. No "
+            "new session was started.");
+
+  // Once the line has ended, sessions work again.
+  pipe.Release();
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  EXPECT_EQ(h.Status().rfind("Process stoped at ", 0), 0u) << h.Status();
+  ASSERT_TRUE(Click("Stop"));
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait));
+  h.Unload();
+}
+
+// The console word quit with the Upload key held down, pressed at every
+// turn of the main loop: no job that starts while the session ends keeps
+// the end waiting; the session ends, the console goes on, and a job started
+// just before the end is ended with the session.
+TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
+  const std::string pidFile = Path("loader.pid");
+  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+
+  Watchdog watchdog(std::chrono::seconds(90), "the end of the session waits for a job that waits for it");
+  using Self = std::remove_pointer_t<decltype(this)>;
+  struct Presser {
+    Self* test;
+    int presses = 0;
+    bool done = false;
+    // Idle sources run at every turn of any main loop, nested ones too;
+    // the presses stop once the build buttons are back (no session).
+    static gboolean Press(gpointer data) {
+      auto* self = static_cast<Presser*>(data);
+      if (self->test->Sensitive("Make")) {
+        self->done = true;
+        return FALSE;
+      }
+      self->test->h.PressKey("ZQ_DBG", 11);
+      ++self->presses;
+      return TRUE;
+    }
+  } presser{this};
+  const guint id = g_idle_add(Presser::Press, &presser);
+  LoopMonitor monitor;
+  EnterConsoleLine("q");
+  const bool ended = h.PumpUntil([&] { return presser.done; }, kWait);
+  if (!presser.done) g_source_remove(id);
+  ASSERT_TRUE(ended) << Buttons() << "\n" << h.Status();
+  EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
+  EXPECT_GT(presser.presses, 1);
+  // An upload that started between the quit and the tick that ends the
+  // view is ended with the session.
+  pid_t loader = 0;
+  std::ifstream in(pidFile);
+  if (in >> loader && loader > 0) {
+    EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
+        << "the loader runs on";
+    kill(loader, SIGKILL);
+  }
+  EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+  // The console follows: a build runs and shows its end.
+  ASSERT_TRUE(Click("Make"));
+  EXPECT_TRUE(WaitCommandEnd()) << Console();
   h.Unload();
 }
 
