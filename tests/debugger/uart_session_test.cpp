@@ -1,6 +1,7 @@
 // The UART bridge across the runs of a debugging session: bytes belong to
 // the run that wrote them. A program ends with no client connected; after a
 // kill, or in the next session, a client gets only what the new run sends.
+// A session whose bridge is not on the default port names its port.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
