@@ -6,6 +6,7 @@
 
 #include "debugger/Interface.h"
 #include "model/ParrentModel.h"
+#include "model/Periphery.h"
 #include "project/ProjectAPI.h"
 #include "symbols/DwarfTree.h"
 
@@ -41,7 +42,16 @@ void TInterface::LoadFile() {
   }
   // A load that failed after the model was made releases it here: the owner
   // deletes the object at once and no thread or open image may stay behind.
-  if (!PluginMode) ReleaseTarget();
+  if (!PluginMode) {
+    ReleaseTarget();
+    return;
+  }
+  // The default port goes unsaid; any other (ZQ_UART_PORT, above all "0",
+  // where the system picks one) could not be known otherwise. A bridge that
+  // could not open its port has said so itself and answers 0.
+  const uint16_t port = Bridge.UartPort();
+  if (port != 0 && port != TPeriphery::DefaultPort)
+    WriteLine("The program`s UART is bridged to TCP port " + std::to_string(port) + " on 127.0.0.1");
 }
 
 void TInterface::ReleaseTarget() {

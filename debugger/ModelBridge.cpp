@@ -14,6 +14,7 @@
 #include "debugger/PreJtag.h"
 #include "model/Memory.h"
 #include "model/ParrentModel.h"
+#include "model/Periphery.h"
 #include "symbols/ElfClass.h"
 
 namespace {
@@ -65,6 +66,7 @@ struct RunControlScope {
 TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
 
 constexpr std::chrono::milliseconds TBridge::ModelWaitPeriod;
+constexpr std::chrono::milliseconds TBridge::UartPortWait;
 constexpr std::chrono::milliseconds TBridge::StepPollPeriod;
 constexpr std::chrono::milliseconds TBridge::WaitPollPeriod;
 
@@ -89,22 +91,32 @@ void TBridge::CloseImage(Elf* handle, int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
-const char* TBridge::UartPortFromEnvironment() {
-  const char* text = std::getenv("ZQ_UART_PORT");
-  if (text == nullptr || *text == '\0') return nullptr;
+const char* TBridge::PeripheryArgumentFor(const char* argument, const char* variable) {
+  if (argument != nullptr) return argument;
+  if (variable == nullptr || *variable == '\0') return nullptr;
   uint32_t port = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
+  for (const char* c = variable; *c != '\0'; ++c) {
     if (*c < '0' || *c > '9') return nullptr;
     port = port * 10 + static_cast<uint32_t>(*c - '0');
     if (port > 65535u) return nullptr;
   }
-  return text;
+  return variable;
 }
+
+uint16_t TBridge::UartPortFor(const char* argument, const char* variable) {
+  return TPeriphery::PortOf(PeripheryArgumentFor(argument, variable));
+}
+
+const char* TBridge::UartPortFromEnvironment() {
+  return PeripheryArgumentFor(nullptr, std::getenv("ZQ_UART_PORT"));
+}
+
+uint16_t TBridge::UartPort() { return Model != nullptr ? Model->UartPort(UartPortWait) : 0; }
 
 bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
                          bool quiet) {
   StopRequested = false;
-  if (peripheryArgument == nullptr) peripheryArgument = UartPortFromEnvironment();
+  peripheryArgument = PeripheryArgumentFor(peripheryArgument, std::getenv("ZQ_UART_PORT"));
   Interpreter = interpreter;
   if (Model != nullptr) ReleaseModel();
   auto fail = [&](const char* text) {

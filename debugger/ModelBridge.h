@@ -117,6 +117,21 @@ class TBridge {
   // Null when the variable is absent, empty or holds anything else. Tests set
   // it so that their sessions never take the port of the user's session.
   static const char* UartPortFromEnvironment();
+  // The periphery argument that Inicialize gives the model: the argument
+  // when there is one, else the variable's text (ZQ_UART_PORT, or null when
+  // unset) when it is a port as UartPortFromEnvironment takes it, else null
+  // (the model's default port).
+  static const char* PeripheryArgumentFor(const char* argument, const char* variable);
+  // The TCP port that the UART bridge of such a model is asked to open:
+  // the periphery's default port (16400) when neither names one, 0 when the
+  // system is to pick.
+  static uint16_t UartPortFor(const char* argument, const char* variable);
+  // How long UartPort waits for the bridge to open its port; binding the
+  // loopback address takes far less.
+  static constexpr std::chrono::milliseconds UartPortWait{5000};
+  // The TCP port the model's UART bridge has bound; 0 without a model or
+  // when the bridge could not open its port (the bridge has said so then).
+  uint16_t UartPort();
   // Ends the model's threads, deletes it and closes the image it was given.
   // The owner calls it after Exit (it calls Exit itself when a model exists).
   void ReleaseModel();

@@ -105,6 +105,10 @@ void TModel::fKillThreadTCP() {
   ReleaseAll();
 }
 
+uint16_t TModel::UartPort(std::chrono::milliseconds wait) {
+  return Periphery != nullptr ? Periphery->WaitForPort(wait) : 0;
+}
+
 void TModel::Pause() {
   if (KillRequest) return;
   if (DebuggerMode) fDumpMemoryToConsole();

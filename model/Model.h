@@ -43,6 +43,7 @@ class TModel : public TModelBase, private q1::TPlanRunner {
 
   bool fStartThread() override;
   void fKillThreadTCP() override;
+  uint16_t UartPort(std::chrono::milliseconds wait) override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
   bool NextPosValidance(bool clear) override;

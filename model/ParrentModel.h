@@ -188,6 +188,14 @@ class TParrentModel {
     return false;
   }
 
+  // The TCP port that the model's UART bridge has bound, waiting at most
+  // wait until the bridge has opened its port or given up; 0 when it has
+  // none (no periphery yet or any more, the port could not be opened).
+  virtual uint16_t UartPort(std::chrono::milliseconds wait) {
+    (void)wait;
+    return 0;
+  }
+
   // Text stored by NextPosValidance(false) when no next paragraph is set.
   static constexpr const char* NoNextParagraphText =
       "The execution of the program has been stopped because an address of the next paragraph was not set.";

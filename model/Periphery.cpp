@@ -105,6 +105,12 @@ uint64_t TPeriphery::TakeInterruptions() {
 
 uint16_t TPeriphery::ListeningPort() const { return Uart ? Uart->ListeningPort() : 0; }
 
+uint16_t TPeriphery::WaitForPort(std::chrono::milliseconds Timeout) {
+  return Uart ? Uart->WaitForPort(Timeout) : 0;
+}
+
+uint16_t TPeriphery::PortOf(const char* PeripheryArgument) { return TUart::ParsePort(PeripheryArgument); }
+
 bool TPeriphery::ServerFailed() const { return Uart ? Uart->ServerFailed() : false; }
 
 bool TPeriphery::HasClient() const { return Uart ? Uart->HasClient() : false; }

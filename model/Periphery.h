@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -28,6 +29,12 @@ enum class TUartRegister { None, Data, Status, Control, Spare };
 
 class TPeriphery {
  public:
+  // The UART bridge's port when the periphery argument is null.
+  static constexpr uint16_t DefaultPort = 16400;
+  // The port a periphery argument asks for (see TUart::ParsePort): 0 lets
+  // the system pick one, null gives DefaultPort.
+  static uint16_t PortOf(const char* PeripheryArgument);
+
   // Creates the UART, which opens the TCP port and starts its threads.
   explicit TPeriphery(const char* PeripheryArgument);
   // Stops the UART threads if KillThread has not already done so.
@@ -68,6 +75,10 @@ class TPeriphery {
 
   // The TCP port the bridge listens on, or 0 while it does not listen.
   uint16_t ListeningPort() const;
+  // The TCP port the bridge has bound, waiting (at most Timeout) until its
+  // server thread has opened the port or given up; 0 when it gave up, the
+  // UART is gone or Timeout passed.
+  uint16_t WaitForPort(std::chrono::milliseconds Timeout);
   // True once the bridge gave up: the port could not be opened or the
   // network event loop failed. The registers keep working.
   bool ServerFailed() const;

@@ -153,6 +153,7 @@ TUart::TUart(const char* Text) {
     // No thread could be started: the registers work, the bridge does not.
     ReportError(error.what());
     GiveUp(error.what());
+    PortSettled();
     Kill();
   }
 }
@@ -204,6 +205,20 @@ void TUart::GiveUp(const char* What) {
   ServerGaveUp = true;
 }
 
+void TUart::PortSettled() {
+  {
+    std::lock_guard<std::mutex> guard(PortMutex);
+    PortKnown = true;
+  }
+  PortSignal.notify_all();
+}
+
+uint16_t TUart::WaitForPort(std::chrono::milliseconds Timeout) {
+  std::unique_lock<std::mutex> guard(PortMutex);
+  if (!PortSignal.wait_for(guard, Timeout, [this] { return PortKnown; })) return 0;
+  return BoundPort;
+}
+
 bool TUart::WaitForStop(std::chrono::milliseconds Duration) {
   std::unique_lock<std::mutex> guard(StopMutex);
   return StopSignal.wait_for(guard, Duration, [this] { return StopRequested.load(); });
@@ -251,6 +266,7 @@ void TUart::StartServer() {
     RunningServer = running.get();
     BoundPort = running->LocalPort();
     ServerRunning = true;
+    PortSettled();
     EventLoop.run();
     if (StopRequested) {
       // Let the completions of the operations that the shutdown aborted run
@@ -273,6 +289,7 @@ void TUart::StartServer() {
   } catch (...) {
   }
   BoundPort = 0;
+  PortSettled();
 }
 
 void TUart::StartTransmitter() {

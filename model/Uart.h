@@ -108,7 +108,7 @@ class server {
 
 class TUart {
  public:
-  static constexpr uint16_t DefaultPort = 16400;
+  static constexpr uint16_t DefaultPort = TPeriphery::DefaultPort;
 
   // Starts the bridge on the port named by PortText (null: DefaultPort).
   explicit TUart(const char* PortText);
@@ -134,6 +134,10 @@ class TUart {
   static uint16_t ParsePort(const char* Text);
 
   uint16_t ListeningPort() const { return BoundPort; }
+  // The port the bridge has bound, once its server thread has opened it or
+  // given up: 0 when the port could not be opened, the bridge has stopped,
+  // or Timeout passed first. Returns as soon as the server thread knows.
+  uint16_t WaitForPort(std::chrono::milliseconds Timeout);
   bool ServerFailed() const { return ServerGaveUp; }
   bool HasClient() const { return SessionActive; }
 
@@ -181,6 +185,9 @@ class TUart {
   void TransmitOnLoop();
   void ReceiveOnLoop();
   static void ReportError(const char* What);
+  // The server thread has bound its port or will never bind it: wakes
+  // WaitForPort.
+  void PortSettled();
   // The bridge could not be started: says so once on the console (the port
   // and that the program's UART is not bridged) and marks the failure.
   void GiveUp(const char* What);
@@ -195,4 +202,7 @@ class TUart {
   std::atomic<bool> ReadOutstanding{false};
   std::atomic<bool> WriteOutstanding{false};
   std::atomic<uint16_t> BoundPort{0};
+  std::mutex PortMutex;
+  std::condition_variable PortSignal;
+  bool PortKnown = false;  // guarded by PortMutex
 };

@@ -175,6 +175,10 @@ void TModelQ2::LoardPerephery() {
   AllData.DataMemory.Periphery = Periphery;
 }
 
+uint16_t TModelQ2::UartPort(std::chrono::milliseconds wait) {
+  return Periphery && !PeripheryReleased ? Periphery->WaitForPort(wait) : 0;
+}
+
 bool TModelQ2::fCheckProcModel() {
   return ElfHeader && (ElfHeader->e_machine == 0x8101 || ElfHeader->e_machine == 0x8102);
 }

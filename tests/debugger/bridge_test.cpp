@@ -189,6 +189,30 @@ TEST_F(BridgeTest, TheUartPortComesFromTheEnvironmentWhenNoneIsGiven) {
   EXPECT_EQ(capture.Text(), "");
 }
 
+// The port a session's UART bridge is asked for, chosen without opening
+// anything: the IDE's sessions give no argument, so a user who sets no
+// variable (or one that is not a port) keeps the default port 16400; "0"
+// lets the system pick; an argument wins over the variable.
+TEST(UartPortChoice, TheArgumentThenTheVariableThenTheDefaultPort) {
+  struct Case {
+    const char* argument;
+    const char* variable;  // ZQ_UART_PORT's text, null: unset
+    uint16_t port;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, 16400}, {nullptr, "", 16400},       {nullptr, "0", 0},
+      {nullptr, "16401", 16401}, {nullptr, "65535", 65535},  {nullptr, "00080", 80},
+      {nullptr, "65536", 16400}, {nullptr, "-1", 16400},     {nullptr, " 5", 16400},
+      {nullptr, "12ab", 16400},  {"2000", nullptr, 2000},    {"2000", "0", 2000},
+      {"0", "16401", 0},         {"abc", "16401", 16400},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::string("argument=") + (c.argument ? c.argument : "(null)") +
+                              " ZQ_UART_PORT=" + (c.variable ? c.variable : "(unset)");
+    EXPECT_EQ(TBridge::UartPortFor(c.argument, c.variable), c.port) << label;
+  }
+}
+
 TEST_F(BridgeTest, LoadFailuresAnswerTrueLeaveNoModelAndCloseTheImage) {
   const std::string text = dir.file("notes.txt");
   std::ofstream(text) << "no image here\n";

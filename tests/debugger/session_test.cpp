@@ -611,6 +611,7 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
       // Nothing of the old session is in use: a new one starts at once,
       // and its console lines get the busy note while the job runs.
       ASSERT_TRUE(Init(path.c_str()));
+      out.Take();  // the start of the session names its UART's port
       PlPutCMD("p counter");
       EXPECT_EQ(out.Take(), kBusyNote);
     }

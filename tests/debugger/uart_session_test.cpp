@@ -1,6 +1,12 @@
 // The UART bridge across the runs of a debugging session: bytes belong to
 // the run that wrote them. A program ends with no client connected; after a
 // kill, or in the next session, a client gets only what the new run sends.
+// A session whose bridge is not on the default port names its port.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+
+#include "debugger/ModelBridge.h"
 #include "modelQ2/ModelQ2.h"
 #include "model/Periphery.h"
 #include "model/Uart.h"
@@ -66,22 +72,104 @@ TEST_F(UartSession, ANewSessionOnTheSamePortStartsWithNothingPending) {
   EXPECT_EQ(client->Receive(1), (std::vector<uint8_t>{7}));
 }
 
-// A session that names no port, as the IDE's sessions do, does not take the
-// default port while another program holds it (here the test itself, or the
-// user's own session when it already holds the port): the tests' environment
-// gives the bridge a port the system picks, and nothing reports a failed bridge.
-TEST_F(UartSession, ASessionWithoutAPortLeavesTheHeldDefaultPortAlone) {
-  uart_test::Listener holder(TUart::DefaultPort);
+// The environment variable of the bridge's port for the life of the object;
+// the earlier value (or its absence) comes back afterwards.
+class PortVariable {
+ public:
+  explicit PortVariable(const char* value) {
+    const char* before = std::getenv("ZQ_UART_PORT");
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    ok_ = ::setenv("ZQ_UART_PORT", value, 1) == 0;
+  }
+  ~PortVariable() {
+    if (had_)
+      ::setenv("ZQ_UART_PORT", before_.c_str(), 1);
+    else
+      ::unsetenv("ZQ_UART_PORT");
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string before_;
+  bool had_ = false;
+  bool ok_ = false;
+};
+
+std::string BridgedLine(uint16_t port) {
+  return "The program`s UART is bridged to TCP port " + std::to_string(port) + " on 127.0.0.1\n";
+}
+
+// A session that names no port, as the IDE's sessions do, with ZQ_UART_PORT
+// set to 0: the bridge listens on a port the system picks, not on the
+// default port that the user's own session may hold, the console names that
+// port, and a client there gets the program's byte. Nothing reports a failed
+// bridge.
+TEST_F(UartSession, WithThePortVariableZeroASessionSaysWhichPortTheSystemPicked) {
+  PortVariable variable("0");
+  ASSERT_TRUE(variable.ok());
   TInterface::PeripheryArgument = nullptr;
+  out.Take();
   ASSERT_TRUE(StartSending());
+  const std::string started = out.Take();
   const uint16_t listening = Port();
-  EXPECT_NE(listening, 0u);
-  EXPECT_NE(listening, TUart::DefaultPort);
+  ASSERT_NE(listening, 0u) << started;
+  if (listening == TUart::DefaultPort)
+    GTEST_SKIP() << "the system picked port " << listening
+                 << " itself (its ephemeral range holds it): the session cannot show that it leaves that "
+                    "port alone";
+  EXPECT_EQ(Interface->Bridge.UartPort(), listening);
+  EXPECT_NE(started.find(BridgedLine(listening)), std::string::npos) << started;
   auto client = Connect();
   EXPECT_EQ(Request(1), (Stop{"", 0, false}));
   EXPECT_EQ(client->Receive(1), (std::vector<uint8_t>{42}));
   DeInit();  // the bridge's threads have ended: any report of theirs is written
   EXPECT_EQ(out.Take().find("UART bridge"), std::string::npos);
+}
+
+// A second-generation model whose UART bridge reports the port that the test
+// chooses, whatever it bound: the session's console line follows the
+// report, so the default port (and no port) can be shown without opening it.
+class ReportingModel : public TModelQ2 {
+ public:
+  static std::atomic<uint16_t> Reported;
+  uint16_t UartPort(std::chrono::milliseconds) override { return Reported; }
+};
+std::atomic<uint16_t> ReportingModel::Reported{0};
+
+TParrentModel* MakeReportingModel(int generation) {
+  if (generation == 2) return new ReportingModel;
+  return TBridge::CreateTargetModel(generation);
+}
+
+// The bridge makes its models with a factory for the life of the object.
+struct ModelFactory {
+  explicit ModelFactory(TBridge::ModelFactory factory) { TBridge::CreateModel = factory; }
+  ~ModelFactory() { TBridge::CreateModel = &TBridge::CreateTargetModel; }
+};
+
+// The console names the bridge's port only when it is not the default one:
+// at the default the session's texts stay as they were, and a bridge that
+// could not open its port (0) has said so itself.
+TEST_F(UartSession, OnlyAPortOtherThanTheDefaultIsNamed) {
+  struct Case {
+    uint16_t reported;
+    bool named;
+  };
+  const Case cases[] = {{TUart::DefaultPort, false}, {0, false}, {16401, true}, {45678, true}};
+  ModelFactory factory(&MakeReportingModel);
+  for (const Case& c : cases) {
+    ReportingModel::Reported = c.reported;
+    out.Take();
+    ASSERT_TRUE(StartSending()) << c.reported;
+    const std::string started = out.Take();
+    DeInit();
+    EXPECT_EQ(started.find("The program`s UART is bridged"), c.named ? 0u : std::string::npos)
+        << c.reported << ": " << started;
+    if (c.named) {
+      EXPECT_EQ(started, BridgedLine(c.reported));
+    }
+  }
 }
 
 }  // namespace

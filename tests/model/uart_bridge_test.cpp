@@ -197,6 +197,41 @@ TEST(UartBridgePortTest, PortInUseLeavesTheRegistersWorking) {
   periphery.KillThread();
 }
 
+// The port the bridge bound is known as soon as its server thread has opened
+// it, with no polling; a bridge that could not open its port, or that has
+// stopped, answers 0 without waiting out the time given.
+TEST(UartBridgePortTest, WaitForPortAnswersOnceTheServerThreadKnows) {
+  using Clock = uart_test::Clock;
+  {
+    TPeriphery periphery("0");
+    const uint16_t port = periphery.WaitForPort(uart_test::kDeadline);
+    ASSERT_NE(port, 0u);
+    EXPECT_EQ(periphery.ListeningPort(), port);
+    Client client(port);
+    EXPECT_TRUE(client.connected());
+    periphery.KillThread();
+    const auto before = Clock::now();
+    EXPECT_EQ(periphery.WaitForPort(uart_test::kDeadline), 0u);
+    EXPECT_LT(Clock::now() - before, uart_test::kDeadline / 2);
+  }
+  Listener taken(0);
+  ASSERT_TRUE(taken.ok());
+  std::ostringstream error, console;
+  std::streambuf* savedError = std::cerr.rdbuf(error.rdbuf());
+  std::streambuf* savedConsole = std::cout.rdbuf(console.rdbuf());
+  TPeriphery periphery(std::to_string(taken.port()).c_str());
+  const auto before = Clock::now();
+  const uint16_t port = periphery.WaitForPort(uart_test::kDeadline);
+  const auto waited = Clock::now() - before;
+  const bool failed = periphery.ServerFailed();
+  periphery.KillThread();
+  std::cerr.rdbuf(savedError);
+  std::cout.rdbuf(savedConsole);
+  EXPECT_EQ(port, 0u);
+  EXPECT_LT(waited, uart_test::kDeadline / 2);
+  EXPECT_TRUE(failed) << "the answer came before the bridge gave up";
+}
+
 // The first-generation model's reset (the debugger's kill, the end of a
 // session) starts the next run with nothing pending: a program sends the
 // word at 0x100 and ends while no client is connected; after the reset a

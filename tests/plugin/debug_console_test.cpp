@@ -5,8 +5,11 @@
 // later one.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "host/Harness.h"
 #include "tests/model/UartTestSupport.h"
@@ -117,22 +120,57 @@ TEST_F(DebugConsoleTest, NothingOutlivesItsSession) {
       << Console();
 }
 
-// A session of the loaded plug-in does not take the UART bridge's default
-// port while another program holds it (here the test itself, or the user's
-// own session when it already holds the port): the tests' environment gives
-// the bridge a port the system picks, and the console reports no failed
-// bridge. The session's end joins the bridge's threads, so whatever they
-// wrote shows before the line written after it.
-TEST_F(DebugConsoleTest, ASessionLeavesTheHeldDefaultUartPortAlone) {
-  uart_test::Listener holder(16400);
-  const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
+// A session of the loaded plug-in with ZQ_UART_PORT set to 0 (by the test
+// main) opens the UART bridge on a port the system picks, not on the default
+// port that the user's own session may hold, and the console names that
+// port; a client there gets the byte the program sends. The console reports
+// no failed bridge. The session's end joins the bridge's threads, so
+// whatever they wrote shows before the line written after it.
+TEST_F(DebugConsoleTest, ASessionNamesThePortTheSystemPickedForItsUart) {
+  const char* variable = std::getenv("ZQ_UART_PORT");
+  if (variable == nullptr || std::string(variable) != "0")
+    GTEST_SKIP() << "ZQ_UART_PORT is " << (variable ? variable : "unset")
+                 << ", not 0: the session would not open a port the system picks";
+  const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path(), true);
   Start(&image);
-  ASSERT_TRUE(StepIntoSession()) << h.Status();
+  ASSERT_TRUE(Click("Run"));
+  const std::string said = "The program`s UART is bridged to TCP port ";
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        const std::string c = Console();
+        const size_t at = c.find(said);
+        return at != std::string::npos && c.find('\n', at) != std::string::npos;
+      },
+      kWait))
+      << Console();
+  const std::string console = Console();
+  const size_t at = console.find(said) + said.size();
+  const std::string line = console.substr(at, console.find('\n', at) - at);
+  const unsigned long port = std::strtoul(line.c_str(), nullptr, 10);
+  ASSERT_TRUE(port > 0 && port <= 65535) << line;
+  EXPECT_EQ(line, std::to_string(port) + " on 127.0.0.1");
+  if (port == 16400)
+    GTEST_SKIP() << "the system picked port 16400 itself (its ephemeral range holds it): the session cannot "
+                    "show that it leaves that port alone";
+
+  uart_test::Client client(static_cast<uint16_t>(port));
+  ASSERT_TRUE(client.connected()) << port;
+  std::vector<uint8_t> received;
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        const std::vector<uint8_t> bytes = client.Receive(1, std::chrono::milliseconds(5));
+        received.insert(received.end(), bytes.begin(), bytes.end());
+        return !received.empty();
+      },
+      kWait));
+  EXPECT_EQ(received, std::vector<uint8_t>{42});
+
   ASSERT_TRUE(Click("Stop"));
   std::cout << std::string("written after the session\n") << std::flush;
   ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
       << Console();
   EXPECT_EQ(Console().find("UART bridge"), std::string::npos) << Console();
+  EXPECT_EQ(Count(Console(), said), 1u) << Console();
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 //
 // Second generation: paragraphs at 0x00, 0x10, 0x20 loop for ever (lines 3,
 // 4, 5 of main.c); the program has no software-breakpoint labels, so a run
-// ends only on a stop request.
+// ends only on a stop request. The variant that sends goes from 0x20 through
+// a paragraph at 0x40 (no line of its own), which turns the UART's
+// transmitter on and writes the byte 42 to it, back to 0x00: every pass of
+// the loop sends 42.
 //
 // Data of both: int counter = 42 at 0x28; struct point { int x; int y; } pt
 // = {5, 6} at 0x30.
@@ -163,12 +166,19 @@ inline zqtest::ElfImage FirstGenerationImage(const std::string& folder) {
   return image;
 }
 
-inline zqtest::ElfImage SecondGenerationImage(const std::string& folder) {
+inline zqtest::ElfImage SecondGenerationImage(const std::string& folder, bool sendsByte = false) {
   using zqtest::q2::Insn;
   zqtest::q2::Program program;
   program.at(0x00, {Insn().cop(30).v(0x10).cmp(1)});
   program.at(0x10, {Insn().cop(30).v(0x20).cmp(1)});
-  program.at(0x20, {Insn().cop(30).v(0x00).cmp(1)});
+  program.at(0x20, {Insn().cop(30).v(sendsByte ? 0x40 : 0x00).cmp(1)});
+  if (sendsByte) {
+    // A value, then the write of the value one word before to an address.
+    auto value = [](uint32_t v) { return Insn().cop(3).top(2).v(v); };
+    auto write = [](uint32_t address) { return Insn().cop(34).top(2).f1(1).v(address); };
+    const uint32_t uartData = 0xC0000100, uartControl = 0xC0000108;
+    program.at(0x40, {value(2), write(uartControl), value(42), write(uartData), Insn().cop(30).v(0x00).cmp(1)});
+  }
   std::vector<uint8_t> data;
   Put32(data, 0, 42, true);
   Put32(data, 8, 5, true);
