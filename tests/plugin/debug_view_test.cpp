@@ -238,6 +238,28 @@ class DebugViewTest : public zqshell::ShellTest {
     doc = h.Current();
   }
 
+  // As StartWithStandingLoader; then a step starts the session, and worker
+  // is the debugger's worker-free flag.
+  void StartSteppedWithStandingLoader(const std::string& pidFile) {
+    ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
+    worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(Click("Step in"));
+    ASSERT_TRUE(h.PumpUntil([&] { return worker->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  }
+  std::atomic<bool>* worker = nullptr;
+
+  // A loader that has started (its process id is in pidFile) ends with its
+  // job; it is killed in any case.
+  void ExpectLoaderEnded(const std::string& pidFile) {
+    pid_t loader = 0;
+    std::ifstream in(pidFile);
+    if (!(in >> loader) || loader <= 0) return;
+    EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
+        << "the loader runs on";
+    kill(loader, SIGKILL);
+  }
+
   // A tool button of the plug-in's page (the host's menus have items of
   // the same names).
   GtkWidget* Button(const std::string& label) { return zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label); }
@@ -781,30 +803,20 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
 // does not wait for a job that waits for the console.
 TEST_F(DebugViewTest, AnUploadStartedRightAfterConsoleQuitEndsWithTheSession) {
   const std::string pidFile = Path("loader.pid");
-  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
-  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
-  ASSERT_NE(workerFree, nullptr);
-  ASSERT_TRUE(Click("Step in"));
-  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
 
   EnterConsoleLine("q");
   // The worker ends the session; no tick runs meanwhile.
-  for (int i = 0; i < 500 && !workerFree->load(); ++i)
+  for (int i = 0; i < 500 && !worker->load(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(workerFree->load());
+  ASSERT_TRUE(worker->load());
   ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && workerFree->load(); }, kWait)) << Buttons();
+  EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && worker->load(); }, kWait)) << Buttons();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
         << h.Status();
-  pid_t loader = 0;
-  std::ifstream in(pidFile);
-  if (in >> loader && loader > 0) {
-    EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
-        << "the loader runs on";
-    kill(loader, SIGKILL);
-  }
+  ExpectLoaderEnded(pidFile);
   // The worker is free again: Make runs.
   ASSERT_TRUE(Click("Make"));
   EXPECT_TRUE(WaitCommandEnd()) << Console();
@@ -866,16 +878,12 @@ TEST_F(DebugViewTest, WatchRowsWithoutASession) {
 // with the reason in the error box.
 TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
   const std::string pidFile = Path("loader.pid");
-  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
-  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
-  ASSERT_NE(workerFree, nullptr);
-  ASSERT_TRUE(Click("Step in"));
-  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
 
   HeldPipe pipe(Path("stat.pipe"), std::chrono::seconds(40));
   ASSERT_TRUE(pipe.made());
   EnterConsoleLine("stat " + pipe.path());
-  ASSERT_FALSE(workerFree->load());
+  ASSERT_FALSE(worker->load());
 
   using Clock = std::chrono::steady_clock;
   LoopMonitor monitor;
@@ -922,9 +930,9 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
 
   // Once the line has ended, sessions work again.
   pipe.Release();
-  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+  ASSERT_TRUE(h.PumpUntil([&] { return worker->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
   ASSERT_TRUE(Click("Step in"));
-  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  ASSERT_TRUE(h.PumpUntil([&] { return worker->load() && Sensitive("Step in"); }, kWait)) << Buttons();
   EXPECT_EQ(h.Status().rfind("Process stoped at ", 0), 0u) << h.Status();
   ASSERT_TRUE(Click("Stop"));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait));
@@ -937,11 +945,7 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
 // just before the end is ended with the session.
 TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
   const std::string pidFile = Path("loader.pid");
-  ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
-  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
-  ASSERT_NE(workerFree, nullptr);
-  ASSERT_TRUE(Click("Step in"));
-  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
 
   Watchdog watchdog(std::chrono::seconds(90), "the end of the session waits for a job that waits for it");
   using Self = std::remove_pointer_t<decltype(this)>;
@@ -972,14 +976,8 @@ TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
   EXPECT_GT(presser.presses, 1);
   // An upload that started between the quit and the tick that ends the
   // view is ended with the session.
-  pid_t loader = 0;
-  std::ifstream in(pidFile);
-  if (in >> loader && loader > 0) {
-    EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
-        << "the loader runs on";
-    kill(loader, SIGKILL);
-  }
-  EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+  ExpectLoaderEnded(pidFile);
+  EXPECT_TRUE(h.PumpUntil([&] { return worker->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
   // The console follows: a build runs and shows its end.
   ASSERT_TRUE(Click("Make"));
   EXPECT_TRUE(WaitCommandEnd()) << Console();
