@@ -18,6 +18,12 @@
 // The worker is owned by the caller that took it (Thfree from true to
 // false) until its body frees it; only DeInit keeps it past the body, to
 // join the end of the session itself before it frees the worker.
+//
+// Run, continue and step requests work on their own copies of the stop
+// position and hand it to the caller (its file buffer, CurrentLine,
+// NextPosIsValid, its TDBGParrent) only while their session is still the
+// live one: a request that DeInit gave up on must not touch the caller's
+// buffer or view, which the caller frees once DeInit has returned.
 #include "debugger/DebuggerApi.h"
 
 #include <chrono>
@@ -102,6 +108,23 @@ struct TSessionHolder {
 };
 std::shared_ptr<TSessionHolder> SessionOwner;
 uint64_t LastSessionNumber = 0;  // written by the holder of the Starting claim
+
+// Run, continue and step requests report their stop into the caller's file
+// buffer, CurrentLine and NextPosIsValid and to the caller's TDBGParrent
+// only while their session is the deliverable one: the number of the
+// published session, 0 once it has ended or its worker was abandoned. A
+// report is handed over entirely under DeliveryMutex after the check, so
+// once the number is cleared no report of the old session is in progress
+// and none starts: the caller may free its buffer and its view.
+std::mutex DeliveryMutex;
+uint64_t DeliverableSession = 0;  // guarded by DeliveryMutex
+
+// The session numbered `number` takes no more reports (when it is the
+// deliverable one); waits for a report in progress to be handed over.
+void StopDelivery(uint64_t number) {
+  std::lock_guard<std::mutex> lock(DeliveryMutex);
+  if (DeliverableSession == number) DeliverableSession = 0;
+}
 
 // PlJoinWorker and DeInit wait on this for the worker to become free.
 std::mutex WorkerMutex;
@@ -214,6 +237,7 @@ void EndSession(uint64_t number = 0) {
     return;
   }
   Inicialized = false;
+  StopDelivery(current->Number);
   ErrorMesageFromModelToGeany = nullptr;
   Interface = nullptr;
   std::atomic_store(&SessionOwner, std::shared_ptr<TSessionHolder>());
@@ -237,6 +261,10 @@ bool StartSession(const char* path) {
   }
   holder->Number = ++LastSessionNumber;
   holder->Published = true;
+  {
+    std::lock_guard<std::mutex> lock(DeliveryMutex);
+    DeliverableSession = holder->Number;
+  }
   BinPath = holder->Path;
   Interface = interpreter;
   ErrorMesageFromModelToGeany = interpreter->ModelStatus;
@@ -293,27 +321,50 @@ void BusyConsoleLine(const std::string& line) {
     std::cout << zqconsole::BusyNote << std::flush;
 }
 
-// A run, continue or step request on the worker.
-void RunRequest(char* file, TDBGParrent* parent, int kind, int mode) {
+// The number of the current session; 0 without one.
+uint64_t CurrentSessionNumber() {
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  return holder ? holder->Number : 0;
+}
+
+// A run, continue or step request on the worker, made while the session
+// numbered `number` was current (0: none). The interpreter reports into
+// the request's own buffer and places; the stop reaches the caller only
+// while that session is still the deliverable one. A request that DeInit
+// abandoned drops its stop: by then the caller may have freed its buffer
+// and its view, or made new ones for a new session.
+void RunRequest(uint64_t number, char* file, TDBGParrent* parent, int kind, int mode) {
   JobOnWorker = false;
-  std::shared_ptr<TInterface> session = CurrentSession();
-  if (!session) return;
-  std::vector<char> scratch;
-  if (file == nullptr) {
-    scratch.assign(PlFileBufferSize, '\0');
-    file = scratch.data();
-  }
+  std::shared_ptr<TSessionHolder> holder = CurrentHolder();
+  if (!holder || holder->Number != number) return;
+  TInterface* interpreter = holder->Interpreter.get();
+  std::shared_ptr<TInterface> session(std::move(holder), interpreter);
+  // A path that does not fit leaves the empty name here (and line 0), so
+  // that the copy below always fits the caller's buffer.
+  std::vector<char> stopFile(PlFileBufferSize, '\0');
+  uint64_t line = 0;
+  bool valid = false;
   if (kind == 0) {
-    session->PlRun(file, &CurrentLine, &NextPosIsValid);
+    session->PlRun(stopFile.data(), &line, &valid);
   } else if (kind == 1) {
-    NextPosIsValid = true;
-    session->PlContinue(file, &CurrentLine, &NextPosIsValid);
+    valid = true;
+    {
+      std::lock_guard<std::mutex> lock(DeliveryMutex);
+      if (DeliverableSession == number) NextPosIsValid = true;
+    }
+    session->PlContinue(stopFile.data(), &line, &valid);
   } else {
-    session->PlStep(file, &CurrentLine, &NextPosIsValid, mode);
+    session->PlStep(stopFile.data(), &line, &valid, mode);
   }
   session.reset();
+  std::lock_guard<std::mutex> lock(DeliveryMutex);
+  if (DeliverableSession != number) return;
+  CurrentLine = line;
+  NextPosIsValid = valid;
+  if (file != nullptr) std::memcpy(file, stopFile.data(), std::strlen(stopFile.data()) + 1);
   if (parent != nullptr)
-    parent->ExecutionEpiloge(file, static_cast<unsigned long>(CurrentLine), NextPosIsValid);
+    parent->ExecutionEpiloge(file != nullptr ? file : stopFile.data(), static_cast<unsigned long>(line),
+                             valid);
 }
 
 // Copies a source path into a caller's buffer of PlFileBufferSize; a path
@@ -353,6 +404,9 @@ void ConsoleLineBody(const std::string& line) {
 // deleted when the job lets go of it); nothing is waited for any more.
 void AbandonWorker(uint64_t number, int waitMs) {
   EndSession(number);
+  // Whatever the job is, it reports nothing to the caller any more: the
+  // caller frees its buffers and its view once DeInit returns.
+  StopDelivery(number);
   bool held = false;
   {
     std::lock_guard<std::mutex> lock(TeardownMutex);
@@ -474,7 +528,8 @@ void DeInit() {
 void PlRun(char* file, unsigned long* line, bool* flag, TDBGParrent* parent) {
   (void)line, (void)flag;
   try {
-    TakeWorker([file, parent] { RunRequest(file, parent, 0, 0); });
+    const uint64_t number = CurrentSessionNumber();
+    TakeWorker([number, file, parent] { RunRequest(number, file, parent, 0, 0); });
   } catch (...) {
     Report("PlRun");
   }
@@ -483,7 +538,8 @@ void PlRun(char* file, unsigned long* line, bool* flag, TDBGParrent* parent) {
 void PlContinue(char* file, unsigned long* line, bool* flag, TDBGParrent* parent) {
   (void)line, (void)flag;
   try {
-    TakeWorker([file, parent] { RunRequest(file, parent, 1, 0); });
+    const uint64_t number = CurrentSessionNumber();
+    TakeWorker([number, file, parent] { RunRequest(number, file, parent, 1, 0); });
   } catch (...) {
     Report("PlContinue");
   }
@@ -492,7 +548,8 @@ void PlContinue(char* file, unsigned long* line, bool* flag, TDBGParrent* parent
 void PlStep(char* file, unsigned long* line, bool* flag, TDBGParrent* parent, int mode) {
   (void)line, (void)flag;
   try {
-    TakeWorker([file, parent, mode] { RunRequest(file, parent, 2, mode); });
+    const uint64_t number = CurrentSessionNumber();
+    TakeWorker([number, file, parent, mode] { RunRequest(number, file, parent, 2, mode); });
   } catch (...) {
     Report("PlStep");
   }

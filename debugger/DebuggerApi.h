@@ -30,8 +30,9 @@ constexpr size_t PlFileBufferSize = 4096;
 // the object given with each request. file is the full source path of the
 // paragraph that runs next (empty with line 0 when no line row starts
 // there); nextPosValid tells whether the target has a next paragraph.
-// Run, continue and step reports come on the worker thread; PlJump's on the
-// caller's thread.
+// Run, continue and step reports come on the worker thread, while the core
+// holds its report lock (ExecutionEpiloge must not call Init or DeInit);
+// PlJump's on the caller's thread.
 class TDBGParrent {
  public:
   virtual void ExecutionEpiloge(const char* file, unsigned long line, bool nextPosValid) = 0;
@@ -62,7 +63,8 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> Inicialized;
 // The image path of the current session, as given to Init. The session's
 // interpreter and model use a copy of their own.
 ZQ_DEBUGGER_EXPORT extern std::string BinPath;
-// Stop line and next-position flag of the last run request (worker only).
+// Stop line and next-position flag of the last run request (worker only;
+// a request of an ended session no longer writes them).
 ZQ_DEBUGGER_EXPORT extern uint64_t CurrentLine;
 ZQ_DEBUGGER_EXPORT extern bool NextPosIsValid;
 // The source file list that PlLoadFiles refills and answers.
@@ -92,7 +94,9 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 // job still uses stays: an interpreter it holds is deleted when the job
 // lets go of it (until then Init refuses at once, saying why, and DeInit
 // returns at once), and the worker takes requests again once the job has
-// ended.
+// ended. A run, continue or step request so left behind reports nothing
+// any more: its late stop is dropped, so once DeInit has returned the
+// caller may free the request's file buffer and TDBGParrent.
 ZQ_DEBUGGER_EXPORT bool Init(const char* path);
 ZQ_DEBUGGER_EXPORT void DeInit();
 // DeInit's bound on the wait for the worker, in milliseconds. Tests shorten

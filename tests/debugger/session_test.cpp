@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <new>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -634,6 +635,156 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
       ASSERT_TRUE(Init(path.c_str()));
     }
     EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+    DeInit();
+    EXPECT_FALSE(Inicialized.load());
+  }
+}
+
+// A run or continue request on the endless program that DeInit's stop
+// cannot end in time: the test holds the session lock while the target
+// runs, so once paused the request waits for it to report its stop, still
+// holding the session and the caller's file buffer and view.
+class RunStalledInItsReport : public StubbornJob {
+ public:
+  RunStalledInItsReport(bool viaContinue, char* file, TDBGParrent* parent)
+      : viaContinue_(viaContinue), file_(file), parent_(parent) {}
+  ~RunStalledInItsReport() override { Release(); }
+  bool Start(const zqtest::TempDir&) override {
+    if (viaContinue_)
+      PlContinue(file_, nullptr, nullptr, parent_);
+    else
+      PlRun(file_, nullptr, nullptr, parent_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+      TInterface* interpreter = Interface;
+      if (interpreter == nullptr) return false;
+      if (!Thfree.load() && interpreter->Bridge.Busy.load()) {
+        // The request holds the interpreter until it has reported, and it
+        // cannot report before this lock is let go.
+        interpreter->SessionLock().lock();
+        held_ = interpreter;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  void Release() override {
+    if (held_ == nullptr) return;
+    held_->SessionLock().unlock();
+    held_ = nullptr;
+  }
+
+ private:
+  bool viaContinue_;
+  char* file_;
+  TDBGParrent* parent_;
+  TInterface* held_ = nullptr;
+};
+
+// A request that DeInit gave up on reports nothing once DeInit has
+// returned: the IDE deletes the view that owns the request's file buffer
+// and parent right then, and may make a new view (at the same place in
+// memory) for a new session before the old request ends.
+TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
+  struct Bound {
+    int saved = DeInitWorkerWaitMs.load();
+    ~Bound() { DeInitWorkerWaitMs = saved; }
+  } bound;
+  DeInitWorkerWaitMs = 200;
+  const std::string gaveUp =
+      "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. The job "
+      "still uses the debugging session: the session is left to end when the job does, and a new session "
+      "can start only then.\n";
+  const std::string loop = dir.file("loop.elf");
+  enum Afterwards { ViewDeleted, ViewKept, NewViewInItsPlace };
+  struct Case {
+    const char* what;
+    int generation;
+    bool viaContinue;
+    Afterwards afterwards;
+  };
+  const Case cases[] = {
+      {"run, the view deleted", 1, false, ViewDeleted},
+      {"continue, the view deleted", 2, true, ViewDeleted},
+      {"run, the view kept", 2, false, ViewKept},
+      {"continue, a new session's view in its place", 1, true, NewViewInItsPlace},
+  };
+  const char canary[] = "the view's own text";
+  constexpr uint64_t kUntouchedLine = 0xC0FFEE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    ASSERT_TRUE(zqtest::writeElf(Image(c.generation, true), loop, &error)) << error;
+    ASSERT_TRUE(Init(loop.c_str()));
+    // The view: the stop-file buffer and the parent, on the heap as the
+    // IDE keeps them; the parent is built in storage of its own so that a
+    // new one can take its place.
+    std::unique_ptr<char[]> viewFile(new char[PlFileBufferSize]);
+    std::memcpy(viewFile.get(), canary, sizeof canary);
+    std::unique_ptr<unsigned char[]> viewStorage(new unsigned char[sizeof(Recorder)]);
+    Recorder* parent = new (viewStorage.get()) Recorder;
+    struct Destroy {
+      Recorder*& parent;
+      ~Destroy() {
+        if (parent != nullptr) parent->~Recorder();
+      }
+    } destroy{parent};
+    RunStalledInItsReport job(c.viaContinue, viewFile.get(), parent);
+    // However the case ends, the request is let go and ended before the
+    // view goes.
+    struct Finish {
+      StubbornJob& job;
+      ~Finish() {
+        job.Release();
+        WaitWorkerFree();
+      }
+    } finish{job};
+    ASSERT_TRUE(job.Start(dir)) << "the request did not get under way";
+    out.Take();
+    ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), job)) << "DeInit waited for the request";
+    EXPECT_EQ(out.Take(), gaveUp);
+    CurrentLine = kUntouchedLine;
+    switch (c.afterwards) {
+      case ViewDeleted:
+        parent->~Recorder();
+        parent = nullptr;
+        viewStorage.reset();
+        viewFile.reset();
+        break;
+      case ViewKept:
+        break;
+      case NewViewInItsPlace:
+        parent->~Recorder();
+        parent = new (viewStorage.get()) Recorder;
+        std::memcpy(viewFile.get(), canary, sizeof canary);
+        break;
+    }
+    job.Release();
+    if (c.afterwards == NewViewInItsPlace) {
+      // The new session starts as soon as the old request lets go of the
+      // old one, which may be before that request has ended.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      bool started = false;
+      while (!(started = Init(loop.c_str())) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_TRUE(started) << out.Take();
+    }
+    ASSERT_TRUE(WaitWorkerFree());
+    EXPECT_EQ(CurrentLine, kUntouchedLine);
+    if (parent != nullptr) {
+      EXPECT_TRUE(parent->Stops().empty()) << parent->Stops().front();
+      EXPECT_STREQ(viewFile.get(), canary);
+    }
+    if (c.afterwards == NewViewInItsPlace) {
+      // The new session reports to its own view as usual.
+      PlStep(viewFile.get(), nullptr, nullptr, parent, 0);
+      ASSERT_TRUE(parent->WaitFor(1));
+      ASSERT_TRUE(WaitWorkerFree());
+      EXPECT_EQ(parent->Stops().size(), 1u);
+      EXPECT_STREQ(viewFile.get(), MainPath);
+      EXPECT_EQ(CurrentLine, parent->Stops().back().line);
+    }
     DeInit();
     EXPECT_FALSE(Inicialized.load());
   }

@@ -6,28 +6,52 @@
 
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "debugger/Interface.h"
 
-// Swaps std::cout's buffer for a string buffer for the life of the object.
+// Swaps std::cout's buffer for a text buffer of its own for the life of the
+// object. The worker, the model's threads and the test write and take the
+// text at once, so each write and each Take is done whole under a lock.
 class CoutCapture {
  public:
-  CoutCapture() : saved_(std::cout.rdbuf(buffer_.rdbuf())) { std::cout.copyfmt(std::ios(nullptr)); }
+  CoutCapture() : saved_(std::cout.rdbuf(&buffer_)) { std::cout.copyfmt(std::ios(nullptr)); }
   ~CoutCapture() {
     std::cout.rdbuf(saved_);
     std::cout.copyfmt(std::ios(nullptr));
   }
-  std::string Take() {
-    std::string text = buffer_.str();
-    buffer_.str(std::string());
-    return text;
-  }
+  std::string Take() { return buffer_.Take(); }
 
  private:
-  std::stringstream buffer_;
+  class LockedText : public std::streambuf {
+   public:
+    std::string Take() {
+      std::lock_guard<std::mutex> lock(mutex_);
+      std::string text;
+      text.swap(text_);
+      return text;
+    }
+
+   protected:
+    int_type overflow(int_type c) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (c != traits_type::eof()) text_ += traits_type::to_char_type(c);
+      return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      std::lock_guard<std::mutex> lock(mutex_);
+      text_.append(s, static_cast<size_t>(n));
+      return n;
+    }
+
+   private:
+    std::mutex mutex_;
+    std::string text_;
+  };
+  LockedText buffer_;
   std::streambuf* saved_;
 };
 
