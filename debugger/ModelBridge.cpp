@@ -351,6 +351,19 @@ bool TBridge::EndedInTrap(uint64_t next) {
   return endLabel != 0xFFFFFFFFu && next == endLabel;
 }
 
+bool TBridge::ProgramHasEnded() {
+  if (Generation != 2 || !Trapped) return false;
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  return EndedInTrap(next);
+}
+
+bool TBridge::RunsIntoEnd(uint64_t next) {
+  if (Generation != 2 || Trapped) return false;
+  const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
+  return endLabel != 0xFFFFFFFFu && next == endLabel;
+}
+
 void TBridge::SetExecuteAdress(uint32_t address) {
   if (Trapped) {
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
@@ -468,6 +481,13 @@ void TBridge::RunUntilStopped() {
     BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
   }
+  if (ProgramHasEnded()) {
+    // Released, the end routine would only run again and trap at once,
+    // now in the debugger's own handler code. The program stays where it
+    // ended, on its own unpatched code, and is reported there.
+    RestoreAllSoftwareBreakpoints();
+    return;
+  }
   MoveFromSoftwareBreakpoint();
   SetCMDReg(1, 0, 1);
   if (Adapter == nullptr) StartModelThread();
@@ -495,6 +515,14 @@ bool TBridge::StepUntilStopped() {
   if (!DebuggingBegun) BeginDebugging();
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
+  // An ended program has no next paragraph to step to: the step reports the
+  // end where it stands. A program about to end runs into its end routine's
+  // trap, which needs no breakpoint.
+  if (EndedInTrap(next)) return true;
+  if (RunsIntoEnd(next)) {
+    RunUntilStopped();
+    return true;
+  }
   bool modelStep = Generation == 1;
   bool placed = false;
   if (Generation != 1) {
@@ -530,9 +558,16 @@ void TBridge::SilentStep() {
   RunControlScope runControl;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
+  // An ended program runs nothing more: the callers see no progress and
+  // stop. One about to end runs free into its end routine's trap.
+  if (EndedInTrap(next)) {
+    Busy = true;
+    return;
+  }
+  const bool intoEnd = RunsIntoEnd(next);
   bool modelStep = Generation == 1;
   bool placed = false;
-  if (Generation != 1) {
+  if (Generation != 1 && !intoEnd) {
     placed = PlaceStepBreakpoint(next);
     if (!placed) {
       if (Adapter != nullptr || Trapped || Model == nullptr) {
@@ -843,6 +878,15 @@ void TBridge::Until(uint32_t limit) {
     // A halt on the way out leaves the model halted, as a step would.
     if (!Halted()) SetCMDReg(1, 1, 1);
   }
+  // A second-generation program ends in its end routine, which lies past
+  // any limit in the program: one that has stopped just before it has run
+  // its last paragraph. It runs into the routine's trap, so that it ends
+  // there as after a run to the end (no next paragraph, the end check done)
+  // and is reported at the paragraph that ran last.
+  if (!StopRequested && RunsIntoEnd(next)) {
+    SilentStep();
+    current = GetCurrentProcessorState(&next);
+  }
   // The steps and runs on the way marked the target busy: it has stopped,
   // as after any other run control, so the console takes lines again.
   Busy = false;
@@ -889,9 +933,17 @@ void TBridge::Where(uint32_t target) {
   for (;;) {
     const TProgress before = Progress();
     SilentStep();
-    const bool ok = WaitForModelToStop();
-    const bool moved = Progress() != before;
+    bool ok = WaitForModelToStop();
     current = GetCurrentProcessorState(&next);
+    // A second-generation program that stopped just before its end routine
+    // has run its last paragraph: it runs into the routine's trap at once,
+    // so that the entry is that paragraph, and the program has ended there.
+    if (ok && !StopRequested && RunsIntoEnd(next)) {
+      SilentStep();
+      ok = WaitForModelToStop();
+      current = GetCurrentProcessorState(&next);
+    }
+    const bool moved = Progress() != before;
     const std::string text = ParagraphText(current);
     std::string entry = "->";
     if (text.size() < width) entry.append(width - text.size(), ' ');

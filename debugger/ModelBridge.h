@@ -175,6 +175,14 @@ class TBridge {
   // A second-generation program that has ended: it sits in its trap with
   // the end routine ("Software_Breakpoint_End") as its next address.
   bool EndedInTrap(uint64_t next);
+  // Reads the position: whether the second-generation program has ended
+  // (EndedInTrap). Run control then has nothing left to run: it reports
+  // the end where it stands, as the first generation's model does.
+  bool ProgramHasEnded();
+  // A second-generation program about to run its end routine: not trapped,
+  // with the end routine as its next address. The routine traps by itself,
+  // so a step runs it without a breakpoint (none can be placed in it).
+  bool RunsIntoEnd(uint64_t next);
 
   int32_t GetStatReg();
   void SetCMDReg(int32_t a, int32_t b, int32_t c);

@@ -59,8 +59,6 @@ struct Generation {
   std::vector<Stop> stops;
   // The stop at the program's end, after the bookmark is removed.
   Stop end;
-  // A continue past the end stops in the trap handler.
-  bool trapAfterEnd;
 };
 void PrintTo(const Generation& g, std::ostream* os) { *os << g.name; }
 
@@ -301,40 +299,26 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
   EXPECT_TRUE(told) << "no message box about the next position";
   Screenshot(std::string("demo-") + gen.name + "-program-end");
 
-  // A console continue past the end: the second generation's program then
-  // stops in its trap handler, code without a source line. The status names
-  // its address, as the console's report does, no line keeps the mark and
-  // the buttons are those of a stop without a next position. The first
-  // generation stays at its end.
+  // A console continue past the end: the program has nothing left to run
+  // and stays at its end, which the console reports at the source line of
+  // the paragraph that ran last, in both generations (the second
+  // generation's program waits in its trap handler's end routine); the view
+  // shows the end as before.
   EnterConsoleLine("c");
-  if (gen.trapAfterEnd) {
-    const std::string prefix = "Process stoped at 0x", suffix = " (no source line)";
-    ASSERT_TRUE(h.PumpUntil(
-        [&] {
-          const std::string s = h.Status();
-          return s.rfind(prefix, 0) == 0 && s.size() > prefix.size() + suffix.size() &&
-                 s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0 && Marked(doc).empty() &&
-                 RunControl() == Expected(Buttons::NoNextPosition);
-        },
-        kWait))
-        << Shown(doc) << "\n"
-        << Console();
-    const std::string address =
-        h.Status().substr(prefix.size() - 2, h.Status().size() - suffix.size() - prefix.size() + 2);
-    // The console's report comes through the captured output, which the
-    // view moves on a tick of its own.
-    EXPECT_TRUE(h.PumpUntil(
-        [&] {
-          const std::string console = Console();
-          const size_t typed = console.rfind("\nc\n");
-          return typed != std::string::npos && console.find(":" + address, typed) != std::string::npos;
-        },
-        kWait))
-        << address << "\n"
-        << Console();
-  } else {
-    ASSERT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
-  }
+  const std::string report = Source("main.s") + ":" + std::to_string(LineOf(gen.end.line)) +
+                             ". The address of the next paragraph hasn`t been set.";
+  // The console's report comes through the captured output, which the view
+  // moves on a tick of its own.
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        const std::string console = Console();
+        const size_t typed = console.rfind("\nc\n");
+        return typed != std::string::npos && console.find(report, typed) != std::string::npos;
+      },
+      kWait))
+      << report << "\n"
+      << Console();
+  ASSERT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
   EXPECT_TRUE(Sensitive("Stop"));
   EXPECT_TRUE(Sensitive("Jump to cursor"));
   Screenshot(std::string("demo-") + gen.name + "-console-continue-after-end");
@@ -357,12 +341,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Generation{"q1",
                    {{"0", "rdq #count"}, {"3", "rdq #count"}, {"8", "rdq #count"}, {"15", "rdq #count"}},
-                   {"24", "rdq #result"},
-                   false},
+                   {"24", "rdq #result"}},
         Generation{"q2",
                    {{"3", "rdl #count"}, {"8", "rdl #count"}, {"15", "rdl #count"}, {"24", "getl #back"}},
-                   {"24", "rdl #result"},
-                   true}),
+                   {"24", "rdl #result"}}),
     [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -96,7 +96,8 @@ inline void CodeLabel(Die& cu, const std::string& name, uint32_t low, uint32_t h
       .addr(DW_AT_high_pc, high);
 }
 
-inline void BuildDwarf(DwarfBuilder& dw, const Layout& l) {
+// labelsLast: P4 carries the code label "last".
+inline void BuildDwarf(DwarfBuilder& dw, const Layout& l, bool labelsLast = false) {
   const uint32_t s = l.rowScale;
   const uint32_t unitEnd = l.generation == 1 ? 5 : 0xA0;
   const uint32_t helperEnd = l.generation == 1 ? 10 : 0x140;
@@ -139,6 +140,7 @@ inline void BuildDwarf(DwarfBuilder& dw, const Layout& l) {
       .ref4(DW_AT_type, intType)
       .addr(DW_AT_low_pc, l.p[0])
       .addr(DW_AT_high_pc, unitEnd);
+  if (labelsLast) CodeLabel(cu, "last", l.p[4], unitEnd);
   if (l.generation == 2) {
     using namespace q2h;
     Global(cu, "Software_Breakpoint_Mutex", intType, Mutex, 1);
@@ -234,12 +236,15 @@ inline Insn Last(Insn insn) { return insn.cmp(1); }
 inline std::vector<Insn> Paragraph(uint32_t target) { return {Jmp(target), Spare(), Spare(), Nop()}; }
 }  // namespace q2i
 
-inline void PlaceHandler(zqtest::q2::Program& program) {
+// The handler records register currentRegister as the current address: 59
+// (CURRENTADDR) names the handler's own entry, 58 (LASTADDR) the paragraph
+// that jumped into it, as the tool chain's handler does.
+inline void PlaceHandler(zqtest::q2::Program& program, uint32_t currentRegister = 59) {
   using namespace q2i;
   using namespace q2h;
   auto trap = [&](uint32_t at, Insn exitValue) {
-    program.at(at, {exitValue, WrL(1, Exit), GetLReg(59), WrL(1, Current), GetL(0xDEADBEEF), WrL(1, Mutex),
-                    Last(Jmp(Wait))});
+    program.at(at, {exitValue, WrL(1, Exit), GetLReg(currentRegister), WrL(1, Current), GetL(0xDEADBEEF),
+                    WrL(1, Mutex), Last(Jmp(Wait))});
   };
   for (uint32_t n = 0; n < 10; ++n) trap(Enter0 + 0x40 * n, RdL(Entry0 + 4 * n));
   trap(End, GetL(End));
@@ -255,7 +260,7 @@ constexpr uint32_t UartData = 0xC0000100, UartControl = 0xC0000108;
 
 // sendsCounter: P4 first turns the UART's transmitter on and sends the low
 // byte of counter.
-inline zqtest::ElfImage Q2Image(bool loop = false, bool sendsCounter = false) {
+inline zqtest::ElfImage Q2Image(bool loop = false, bool sendsCounter = false, uint32_t currentRegister = 59) {
   using namespace q2i;
   const Layout l = LayoutOf(2);
   zqtest::q2::Program program;
@@ -268,7 +273,7 @@ inline zqtest::ElfImage Q2Image(bool loop = false, bool sendsCounter = false) {
   program.at(l.p[4], last);
   program.at(l.h[0], Paragraph(l.h[1]));
   program.at(l.h[1], Paragraph(l.p[2]));
-  PlaceHandler(program);
+  PlaceHandler(program, currentRegister);
   program.raw(l.data, DataBytes(l));
   zqtest::ElfImage image = zqtest::q2Image();
   for (const zqtest::q2::Segment& segment : program.segments())
@@ -315,6 +320,19 @@ inline zqtest::ElfImage Image(int generation, bool loop = false, bool sendsCount
   const zqtest::ByteOrder order = generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
   DwarfBuilder dw(3, order);
   BuildDwarf(dw, LayoutOf(generation));
+  dw.addTo(image);
+  return image;
+}
+
+// The session program with a label on its last paragraph P4 ("last"), and
+// for the second generation the tool chain's trap handler: it records the
+// paragraph that jumped into it as the current address, so that a trap
+// names the user's paragraph (and the end, the paragraph that ran last).
+inline zqtest::ElfImage LabelledEndImage(int generation) {
+  zqtest::ElfImage image = generation == 1 ? Q1Image() : Q2Image(false, false, 58);
+  const zqtest::ByteOrder order = generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big;
+  DwarfBuilder dw(3, order);
+  BuildDwarf(dw, LayoutOf(generation), true);
   dw.addTo(image);
   return image;
 }
