@@ -18,7 +18,11 @@ class ProgramEnd : public SessionBase, public ::testing::WithParamInterface<int>
     path = dir.file("labelled.elf");
     std::string error;
     EXPECT_TRUE(zqtest::writeElf(LabelledEndImage(Gen()), path, &error)) << error;
-    return Init(path.c_str());
+    if (!Init(path.c_str())) return false;
+    // The session's start may name its UART's port; the checks below are
+    // about what comes after it.
+    out.Take();
+    return true;
   }
   // The position as the shell reads it after a console line.
   Stop ShellPosition() {
