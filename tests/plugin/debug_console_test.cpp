@@ -34,6 +34,12 @@ class DebugConsoleTest : public zqshell::ShellTest {
  protected:
   void Start(const zqtest::ElfImage* image) { StartWithConsole(image); }
   bool Click(const std::string& label) { return h.Click(zqhost::FindWidgetByLabel(h.Page("ZQ-DBG"), label)); }
+  // Stop ends the session: at once when the worker is free, else on the
+  // console tick once the run has stopped.
+  bool StopSession() {
+    return Click("Stop") &&
+           h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait);
+  }
   // A session starts with a step, whose stop is reported in the status bar
   // and the console.
   bool StepIntoSession() {
@@ -114,7 +120,7 @@ TEST_F(DebugConsoleTest, NothingOutlivesItsSession) {
       << Console();
   EXPECT_EQ(Count(Console(), failed), 1u) << Console();
 
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   std::cout << std::string("written after the session\n") << std::flush;
   EXPECT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
       << Console();
@@ -165,7 +171,7 @@ TEST_F(DebugConsoleTest, ASessionNamesThePortTheSystemPickedForItsUart) {
       kWait));
   EXPECT_EQ(received, std::vector<uint8_t>{42});
 
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   std::cout << std::string("written after the session\n") << std::flush;
   ASSERT_TRUE(h.PumpUntil([&] { return EndsWith(Console(), "written after the session\n"); }, kWait))
       << Console();

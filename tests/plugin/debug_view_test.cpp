@@ -294,6 +294,12 @@ class DebugViewTest : public zqshell::ShellTest {
                        kWait);
   }
   bool Press(Key key) { return h.PressKey("ZQ_DBG", key); }
+  // Stop ends the session: at once when the worker is free, else on the
+  // console tick once the request has left it.
+  bool StopSession() {
+    return Click("Stop") &&
+           h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait);
+  }
 
   std::vector<WatchRow> Rows() {
     GtkWidget* table = FindTable(h.Page("Watches"));
@@ -416,7 +422,7 @@ TEST_F(DebugViewTest, FirstGenerationSessionFollowsTheStopsAndGivesTheButtonsBac
 
   // Stop ends the session: the mark goes, the bookmark stays, the buttons
   // are as before the session.
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   EXPECT_TRUE(Marked().empty());
   EXPECT_TRUE(h.Markers(doc, 3) & kBookmark);
   EXPECT_EQ(Buttons(), idle);
@@ -434,7 +440,7 @@ TEST_F(DebugViewTest, ABookmarkOnTheLastLineBecomesABreakpoint) {
   Bookmark(dvtest::kLastLine);
   ASSERT_TRUE(Press(kRunKey));
   ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   EXPECT_TRUE(h.Markers(doc, dvtest::kLastLine - 1) & kBookmark);
   h.Unload();
 }
@@ -456,7 +462,7 @@ TEST_F(DebugViewTest, ConsoleQuitEndsTheSessionAndTheViewFollows) {
 
   ASSERT_TRUE(Press(kRunKey));
   ASSERT_TRUE(StoppedAt(dvtest::kLastLine)) << h.Status();
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   EXPECT_EQ(zqhost::OffThreadCalls(), 0);
   h.Unload();
 }
@@ -578,7 +584,7 @@ TEST_F(DebugViewTest, SecondGenerationRunEndsOnPauseAndJumps) {
   ASSERT_TRUE(Click("Jump to cursor"));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait));
   EXPECT_EQ(Marked(), std::vector<int>{4});
-  ASSERT_TRUE(Click("Stop"));
+  ASSERT_TRUE(StopSession()) << h.Status();
   EXPECT_TRUE(Marked().empty());
   EXPECT_EQ(zqhost::OffThreadCalls(), 0);
   h.Unload();
@@ -953,8 +959,10 @@ TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
     Self* test;
     int presses = 0;
     bool done = false;
-    // Idle sources run at every turn of any main loop, nested ones too;
-    // the presses stop once the build buttons are back (no session).
+    // An idle source of the timers' priority runs at every turn of any
+    // main loop, nested ones too, and is not held back by pending redraws
+    // (which it holds back instead); the presses stop once the build
+    // buttons are back (no session).
     static gboolean Press(gpointer data) {
       auto* self = static_cast<Presser*>(data);
       if (self->test->Sensitive("Make")) {
@@ -966,7 +974,7 @@ TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
       return TRUE;
     }
   } presser{this};
-  const guint id = g_idle_add(Presser::Press, &presser);
+  const guint id = g_idle_add_full(G_PRIORITY_DEFAULT, Presser::Press, &presser, nullptr);
   LoopMonitor monitor;
   EnterConsoleLine("q");
   const bool ended = h.PumpUntil([&] { return presser.done; }, kWait);
