@@ -136,8 +136,12 @@ void ShellTest::EnterConsoleLine(const std::string& text) {
   GtkWidget* entry = h.Find("zq_console_entry");
   ASSERT_NE(entry, nullptr);
   gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+  // An entry on a page not shown yet has no window of its own: the event
+  // then comes from the toplevel's, as a real key press would.
+  GdkWindow* window = gtk_widget_get_window(entry);
+  if (!window) window = gtk_widget_get_window(gtk_widget_get_toplevel(entry));
   GdkEvent* ev = gdk_event_new(GDK_KEY_PRESS);
-  ev->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(entry)));
+  ev->key.window = window ? GDK_WINDOW(g_object_ref(window)) : nullptr;
   ev->key.send_event = TRUE;
   ev->key.keyval = 0xFF0D;  // Return
   gboolean handled = FALSE;
