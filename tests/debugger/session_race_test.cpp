@@ -26,30 +26,14 @@ using namespace sessiontest;
 
 // A console for two writing threads, as the IDE's console is: each write
 // is taken whole under a lock (a plain string buffer is not made for that).
-class LockedConsole : public std::streambuf {
+class LockedConsole {
  public:
-  LockedConsole() : saved_(std::cout.rdbuf(this)) {}
-  ~LockedConsole() override { std::cout.rdbuf(saved_); }
-  std::string Text() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return text_;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (c != traits_type::eof()) text_ += traits_type::to_char_type(c);
-    return traits_type::not_eof(c);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    text_.append(s, static_cast<size_t>(n));
-    return n;
-  }
+  LockedConsole() : saved_(std::cout.rdbuf(&text_)) {}
+  ~LockedConsole() { std::cout.rdbuf(saved_); }
+  std::string Text() { return text_.Text(); }
 
  private:
-  std::mutex mutex_;
-  std::string text_;
+  LockedText text_;
   std::streambuf* saved_;
 };
 

@@ -564,15 +564,24 @@ bool DeInitReturnsWithin(std::chrono::seconds limit, StubbornJob& job) {
   return inTime;
 }
 
+// Shortens DeInit's wait for the worker for a test; the bound comes back
+// however the test ends.
+class DeInitBound {
+ public:
+  explicit DeInitBound(int ms) : saved_(DeInitWorkerWaitMs.load()) { DeInitWorkerWaitMs = ms; }
+  ~DeInitBound() { DeInitWorkerWaitMs = saved_; }
+  DeInitBound(const DeInitBound&) = delete;
+  DeInitBound& operator=(const DeInitBound&) = delete;
+
+ private:
+  int saved_;
+};
+
 // DeInit waits for a job that ignores the stop only so long. It then says
 // what it left, ends the session without freeing what the job still uses,
 // and the next session starts as soon as nothing of the old one is in use.
 TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
-  struct Bound {
-    int saved = DeInitWorkerWaitMs.load();
-    ~Bound() { DeInitWorkerWaitMs = saved; }
-  } bound;
-  DeInitWorkerWaitMs = 200;
+  const DeInitBound bound(200);
   const std::string gaveUp =
       "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. ";
   struct Case {
@@ -687,11 +696,7 @@ class RunStalledInItsReport : public StubbornJob {
 // and parent right then, and may make a new view (at the same place in
 // memory) for a new session before the old request ends.
 TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
-  struct Bound {
-    int saved = DeInitWorkerWaitMs.load();
-    ~Bound() { DeInitWorkerWaitMs = saved; }
-  } bound;
-  DeInitWorkerWaitMs = 200;
+  const DeInitBound bound(200);
   const std::string gaveUp =
       "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. The job "
       "still uses the debugging session: the session is left to end when the job does, and a new session "

@@ -13,6 +13,40 @@
 
 #include "debugger/Interface.h"
 
+// Text written through a stream buffer that any thread may write to while
+// another reads it: every write and read holds its lock.
+class LockedText : public std::streambuf {
+ public:
+  // Everything written so far.
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return text_;
+  }
+  // Everything written since the last Take.
+  std::string Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text;
+    text.swap(text_);
+    return text;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (c != traits_type::eof()) text_ += traits_type::to_char_type(c);
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    text_.append(s, static_cast<size_t>(n));
+    return n;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
 // Swaps std::cout's buffer for a text buffer of its own for the life of the
 // object. The worker, the model's threads and the test write and take the
 // text at once, so each write and each Take is done whole under a lock.
@@ -26,31 +60,6 @@ class CoutCapture {
   std::string Take() { return buffer_.Take(); }
 
  private:
-  class LockedText : public std::streambuf {
-   public:
-    std::string Take() {
-      std::lock_guard<std::mutex> lock(mutex_);
-      std::string text;
-      text.swap(text_);
-      return text;
-    }
-
-   protected:
-    int_type overflow(int_type c) override {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (c != traits_type::eof()) text_ += traits_type::to_char_type(c);
-      return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-      std::lock_guard<std::mutex> lock(mutex_);
-      text_.append(s, static_cast<size_t>(n));
-      return n;
-    }
-
-   private:
-    std::mutex mutex_;
-    std::string text_;
-  };
   LockedText buffer_;
   std::streambuf* saved_;
 };
