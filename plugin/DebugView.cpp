@@ -352,10 +352,9 @@ void TDBG::PutCMD(const char* text) {
 // the kill is refused at once, and the console says why.
 void TDBG::KillWhenFree(const std::string& line) {
   const auto effect = zqconsole::TargetEffect(ConsoleEffect);
-  const bool runHoldsWorker =
-      InFlight || (ConsolePending && (effect == zqconsole::TargetEffect::Run ||
-                                      effect == zqconsole::TargetEffect::Stepped ||
-                                      effect == zqconsole::TargetEffect::Reset));
+  const bool runHoldsWorker = InFlight || (ConsolePending && (effect == zqconsole::TargetEffect::Run ||
+                                                              effect == zqconsole::TargetEffect::Stepped ||
+                                                              effect == zqconsole::TargetEffect::Reset));
   if (!runHoldsWorker) {
     std::cout << kKillRefusedText << std::flush;
     return;

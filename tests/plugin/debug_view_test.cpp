@@ -1033,9 +1033,10 @@ TEST_F(DebugViewTest, ConsoleKillAndQuitNeverWaitForAConsoleLineThatHoldsTheSess
   EXPECT_LT(Ms(Clock::now() - before), kHeldAtMost.count()) << "kill waited for the console line";
   EXPECT_TRUE(h.PumpUntil(
       [&] {
-        return Console().find("\nk\nkill was not carried out: the debugger is busy with a command that a stop "
-                              "does not end (a console command, a build or an upload). Try again when it has "
-                              "finished, or end the session with Stop.\n") != std::string::npos;
+        return Console().find(
+                   "\nk\nkill was not carried out: the debugger is busy with a command that a stop "
+                   "does not end (a console command, a build or an upload). Try again when it has "
+                   "finished, or end the session with Stop.\n") != std::string::npos;
       },
       kWait))
       << Console();
@@ -1047,7 +1048,8 @@ TEST_F(DebugViewTest, ConsoleKillAndQuitNeverWaitForAConsoleLineThatHoldsTheSess
   const auto quit = Clock::now();
   EXPECT_LT(Ms(quit - before), kHeldAtMost.count()) << "quit waited for the console line";
   EXPECT_EQ(h.Status(), "The debugging session is ending.");
-  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait)) << Buttons();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+      << Buttons();
   EXPECT_LT(Ms(Clock::now() - quit), 5000 + 2000) << "the end waited longer than its bound";
   EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
   EXPECT_TRUE(Sensitive("Run")) << Buttons();
