@@ -674,7 +674,11 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(Click("Continue"));
   ASSERT_TRUE(running()) << h.Status();
   EXPECT_EQ(runButtons(), inFlight) << Buttons();
+  // kill pauses the run and returns; the tick hands it to the worker once
+  // the run has left it.
+  const auto killed = std::chrono::steady_clock::now();
   EnterConsoleLine("k");
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - killed), kHeldAtMost.count()) << "kill waited for the run";
   // The model starts again from its image: the program's first line.
   ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
   // The run's stop report comes first, then the kill's answer.
