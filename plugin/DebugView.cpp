@@ -330,9 +330,10 @@ void TDBG::PutCMD(const char* text) {
     KillWhenFree(line);
     return;
   }
-  // While a run holds the worker the debugger answers the line at once:
-  // stop stops the run (whose stop is then drawn as any), kill and quit
-  // stop it and then take the worker, every other line gets its busy note.
+  // While the worker is busy the debugger answers the line at once: stop
+  // stops the run (whose stop is then drawn as any), every other line gets
+  // its busy note. (quit never comes here: the shell ends the session as
+  // Stop does.)
   PlPutCMD(line);
   // quit ends the session; the shell hears of it through the quit hook.
   if (!Started || effect == zqconsole::TargetEffect::Quit) return;
