@@ -33,6 +33,16 @@ const char* const kSessionEndedText = "The debugging session has ended.";
 const char* const kSessionEndingText = "The debugging session is ending.";
 const char* const kBusyText =
     "The debugger is busy with another job (a build, an upload or a console command); try again when it has finished.";
+const char* const kKillRefusedText =
+    "kill was not carried out: the debugger is busy with a command that a stop does not end (a console "
+    "command, a build or an upload). Try again when it has finished, or end the session with Stop.\n";
+
+std::string KillNotFreeText(int waitedMs) {
+  const std::string waited =
+      waitedMs % 1000 == 0 ? std::to_string(waitedMs / 1000) + " s" : std::to_string(waitedMs) + " ms";
+  return "kill was not carried out: the running program did not stop within " + waited +
+         ". Try again, or end the session with Stop.\n";
+}
 
 // Stop and Pause are the debugger's alone; the other buttons also follow
 // the project rule of the shell.
@@ -123,9 +133,14 @@ bool Ending = false;
 std::chrono::steady_clock::time_point EndingSince;
 
 // Set on the worker thread when the console word quit has ended the
-// session; the next tick gives the buttons back on the GTK thread.
+// session; the next tick gives the buttons back on the GTK thread. The
+// hook's data names the session it was set for: a late call for an earlier
+// session (or an earlier load of the plug-in) ends no later one.
 std::atomic<bool> ConsoleQuit{false};
-void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
+std::atomic<uintptr_t> QuitHookSession{0};
+void OnConsoleQuit(void* session) {
+  if (reinterpret_cast<uintptr_t>(session) == QuitHookSession.load()) ConsoleQuit.store(true);
+}
 
 // Stop was made sensitive for a build or upload job outside a session.
 bool StopForJob = false;
@@ -196,7 +211,8 @@ std::string TDBG::GetFileName(const char* text) {
 bool TDBG::TargetReady() const { return Started && !InFlight && DebuggerWorkerFree(); }
 
 bool TDBG::MayStartRequest() {
-  if (!Started || InFlight) return false;
+  // A kill waiting for the worker goes first.
+  if (!Started || InFlight || !PendingKill.empty()) return false;
   if (!DebuggerWorkerFree()) {
     SetStatus(kBusyText);
     return false;
@@ -309,9 +325,15 @@ void TDBG::PutCMD(const char* text) {
   // Requests are made on this thread only: a worker free now takes the line.
   const bool free = Started && DebuggerWorkerFree();
   const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
-  // While a run holds the worker the debugger answers the line at once:
-  // stop stops the run (whose stop is then drawn as any), kill and quit
-  // stop it and then take the worker, every other line gets its busy note.
+  // kill needs the worker, and this thread never waits for it.
+  if (Started && !free && effect == zqconsole::TargetEffect::Reset) {
+    KillWhenFree(line);
+    return;
+  }
+  // While the worker is busy the debugger answers the line at once: stop
+  // stops the run (whose stop is then drawn as any), every other line gets
+  // its busy note. (quit never comes here: the shell ends the session as
+  // Stop does.)
   PlPutCMD(line);
   // quit ends the session; the shell hears of it through the quit hook.
   if (!Started || effect == zqconsole::TargetEffect::Quit) return;
@@ -322,6 +344,39 @@ void TDBG::PutCMD(const char* text) {
   }
   ConsoleEffect = int(effect);
   ConsolePending = true;
+}
+
+// The worker holds a run (a run-control request, or a console line that
+// runs the target): the pause ends it, and the tick hands the kill to the
+// worker once it is free. Anything else on the worker (a console line that
+// does not run the target, a build or upload job) does not end on a pause:
+// the kill is refused at once, and the console says why.
+void TDBG::KillWhenFree(const std::string& line) {
+  const auto effect = zqconsole::TargetEffect(ConsoleEffect);
+  const bool runHoldsWorker = InFlight || (ConsolePending && (effect == zqconsole::TargetEffect::Run ||
+                                                              effect == zqconsole::TargetEffect::Stepped ||
+                                                              effect == zqconsole::TargetEffect::Reset));
+  if (!runHoldsWorker) {
+    std::cout << kKillRefusedText << std::flush;
+    return;
+  }
+  PlPause();
+  PendingKill = line;
+  PendingKillSince = std::chrono::steady_clock::now();
+}
+
+void TDBG::PassPendingKill() {
+  if (PendingKill.empty()) return;
+  if (DebuggerWorkerFree()) {
+    std::string line;
+    line.swap(PendingKill);
+    PutCMD(line.c_str());
+    return;
+  }
+  const int bound = DeInitWorkerWaitMs.load();
+  if (std::chrono::steady_clock::now() - PendingKillSince < std::chrono::milliseconds(bound)) return;
+  PendingKill.clear();
+  std::cout << KillNotFreeText(bound) << std::flush;
 }
 
 void TDBG::StopAfterConsoleLine() {
@@ -475,6 +530,7 @@ void TDBG::MoveCursor() {
 
 void TDBG::Tick() {
   if (StatusPending && !Drawing) DisplayMesageInStatusButton();
+  PassPendingKill();
   if (ConsolePending && !InFlight && !StopPending && !Drawing && DebuggerWorkerFree()) StopAfterConsoleLine();
   if (!NextPosValid) RunControlButtons(false);
   if (StopPending.load(std::memory_order_acquire) && !Drawing) {
@@ -574,7 +630,15 @@ void Tick_DBG() {
 }
 
 void PutCMD_DBG(const std::string& line) {
-  if (DBGInicialized && DBG && !Ending) DBG->PutCMD(line.c_str());
+  if (!DBGInicialized || !DBG || Ending) return;
+  // quit ends the session as Stop does: it asks once and returns, and the
+  // tick finishes the end; nothing waits here for a line that holds the
+  // worker.
+  if (zqconsole::EffectOfLine(line) == zqconsole::TargetEffect::Quit) {
+    Kill_DBG(nullptr, nullptr);
+    return;
+  }
+  DBG->PutCMD(line.c_str());
 }
 
 // ---- shell functions ------------------------------------------------------
@@ -589,7 +653,7 @@ void Init_DBG(GtkWidget*, gpointer) {
   std::string path;
   if (!DBG) {
     ConsoleQuit.store(false);
-    PlSetQuitHook(OnConsoleQuit, nullptr);
+    PlSetQuitHook(OnConsoleQuit, reinterpret_cast<void*>(QuitHookSession.fetch_add(1) + 1));
     path = ImagePath();
     DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
     DBGInicialized = DBG->Started;
@@ -639,6 +703,10 @@ void Kill_DBG(GtkWidget*, gpointer) {
 }
 
 void Shutdown_DBG() {
+  // No quit of this session reaches the shell once it is unloaded.
+  PlSetQuitHook(nullptr, nullptr);
+  QuitHookSession.fetch_add(1);
+  ConsoleQuit.store(false);
   Kill_DBG(nullptr, nullptr);
   // Unloading cannot wait for a tick: the view goes now, and DeInit waits
   // for the worker at most its bound.

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -46,6 +47,11 @@ class TDBG final : public TDBGParrent {
   bool ConsolePending = false;
   int ConsoleEffect = 0;
   bool KeepButtons = false;
+  // A console kill typed while a run held the worker: the run was paused,
+  // and the tick hands the line to the worker once it is free (at most
+  // DeInit's bound after it was typed). GTK main thread only.
+  std::string PendingKill;
+  std::chrono::steady_clock::time_point PendingKillSince;
   std::string StatusMessage;
   GeanyPlugin* Plugin = nullptr;
   GeanyData* Data = nullptr;
@@ -105,6 +111,11 @@ class TDBG final : public TDBGParrent {
   void RequestStarted(bool step);
   // Reads the position after a console line and stores it as a stop.
   void StopAfterConsoleLine();
+  // A console kill while the worker is busy: kept for the tick when a run
+  // holds the worker (which is paused), else refused with a note.
+  void KillWhenFree(const std::string& line);
+  // The tick's part: a kept kill goes to the worker once it is free.
+  void PassPendingKill();
 };
 
 // The current view or none; true while a view exists whose session started.
