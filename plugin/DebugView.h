@@ -65,6 +65,10 @@ class TDBG final : public TDBGParrent {
   void Run();
   void RunToCursor();
   void Jump();
+  // The same for a place read earlier: a source file's full path (empty:
+  // no document) and a 1-based line.
+  void RunToCursor(const std::string& file, long line);
+  void Jump(const std::string& file, long line);
   void Pause();
   // One console line for the debugger.
   void PutCMD(const char* text);
@@ -105,6 +109,11 @@ class TDBG final : public TDBGParrent {
   void RequestStarted(bool step);
   // Reads the position after a console line and stores it as a stop.
   void StopAfterConsoleLine();
+  // The program's end (a stop without a next position) whose message box
+  // was shown, and the box's text: later reports of the same end go to the
+  // console and the status bar. A stop with a next position ends it.
+  bool EndBoxShown = false;
+  std::string EndBoxText;
 };
 
 // The current view or none; true while a view exists whose session started.
