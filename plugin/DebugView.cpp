@@ -337,6 +337,7 @@ void TDBG::PutCMD(const char* text) {
   // Requests are made on this thread only: a worker free now takes the line.
   const bool free = Started && DebuggerWorkerFree();
   const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
+  ConsoleJumpsBefore = PlConsoleJumps();
   // While a run holds the worker the debugger answers the line at once:
   // stop stops the run (whose stop is then drawn as any), kill and quit
   // stop it and then take the worker, every other line gets its busy note.
@@ -360,6 +361,10 @@ void TDBG::StopAfterConsoleLine() {
   unsigned long line = 0;
   bool flag = false;
   PlStop(StopFile, &line, &flag);
+  // A jump gives the program its next position, as Jump to cursor reports
+  // it; the target's own flag may not know of it yet (a second-generation
+  // program that ended in its trap handler).
+  if (PlConsoleJumps() != ConsoleJumpsBefore) flag = true;
   KeepButtons = effect == zqconsole::TargetEffect::None;
   StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
   ExecutionEpiloge(StopFile, line, flag);

@@ -45,6 +45,8 @@ class TDBG final : public TDBGParrent {
   // target). GTK main thread only.
   bool ConsolePending = false;
   int ConsoleEffect = 0;
+  // The debugger's count of console jumps before the line (PlConsoleJumps).
+  uint64_t ConsoleJumpsBefore = 0;
   bool KeepButtons = false;
   std::string StatusMessage;
   GeanyPlugin* Plugin = nullptr;
