@@ -445,6 +445,7 @@ TEST_P(DemoInHost, TheEndBoxOpensOncePerEnd) {
   for (const char* line : {"p sum", "where back", "n", "c", "info b", "p result"}) {
     SCOPED_TRACE(line);
     const size_t typedAt = Console().size();
+    const size_t boxes = EndBoxes();
     EnterConsoleLine(line);
     // Read again: told in the console after the typed line (or, wrongly, in
     // another box).
@@ -452,7 +453,8 @@ TEST_P(DemoInHost, TheEndBoxOpensOncePerEnd) {
         [&] {
           const std::string c = Console();
           const size_t echo = c.find(std::string(line) + "\n", typedAt);
-          return EndBoxes() > 1 || (echo != std::string::npos && c.find(kEndText, echo) != std::string::npos);
+          return EndBoxes() > boxes ||
+                 (echo != std::string::npos && c.find(kEndText, echo) != std::string::npos);
         },
         kWait))
         << Console().substr(typedAt);
