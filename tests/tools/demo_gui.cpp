@@ -447,14 +447,15 @@ TEST_P(DemoInHost, TheEndBoxOpensOncePerEnd) {
     const size_t typedAt = Console().size();
     const size_t boxes = EndBoxes();
     EnterConsoleLine(line);
-    // Read again: told in the console after the typed line (or, wrongly, in
-    // another box).
+    // Read again: told in the console on a line of its own after the
+    // answer to the typed line (or, wrongly, in another box). The answer of
+    // where does not end its line.
+    const std::string told = "\n" + std::string(kEndText) + "\n";
     ASSERT_TRUE(h.PumpUntil(
         [&] {
           const std::string c = Console();
           const size_t echo = c.find(std::string(line) + "\n", typedAt);
-          return EndBoxes() > boxes ||
-                 (echo != std::string::npos && c.find(kEndText, echo) != std::string::npos);
+          return EndBoxes() > boxes || (echo != std::string::npos && c.find(told, echo) != std::string::npos);
         },
         kWait))
         << Console().substr(typedAt);
