@@ -428,7 +428,7 @@ void TDBG::CheckAndDisplayModelErrorMesages() {
   // request that has nothing left to run) stores the text again; a box for
   // each would take the keys the user types into the console.
   if (!NextPosValid && EndBoxShown && text == EndBoxText) {
-    std::cout << text + "\n" << std::flush;
+    ConsoleNoteLine(text);
     ui_set_statusbar(TRUE, "%s", text.c_str());
     return;
   }
