@@ -274,6 +274,8 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
   static constexpr const char* kEndText =
       "The execution of the program has been stopped because an address of the next paragraph was not set.";
 
+  void ConsoleWordsAsTheirButtons(bool atEnd);
+
   std::vector<std::string> sourceLines;
   int loopLine = 0;
 };
@@ -501,8 +503,9 @@ TEST_P(DemoInHost, TheEndBoxOpensOncePerEnd) {
 // line and the same run-control buttons. Where no button does the same (no
 // button of its own, or its button cannot be pressed at the end), the word
 // follows the rule of the steps: every run-control button on while the
-// program has a next position, all off at its end.
-TEST_P(DemoInHost, ConsoleWordsLeaveTheButtonsAsTheMatchingButtonDoes) {
+// program has a next position, all off at its end. One test for each of
+// the two places (atEnd), each word in a session of its own.
+void DemoInHost::ConsoleWordsAsTheirButtons(bool atEnd) {
   GeanyDocument* doc = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
   const int callLine = LineOf("getl #back");
@@ -555,6 +558,7 @@ TEST_P(DemoInHost, ConsoleWordsLeaveTheButtonsAsTheMatchingButtonDoes) {
     return s.str();
   };
   for (const Row& row : rows) {
+    if (row.atEnd != atEnd) continue;
     SCOPED_TRACE(std::string(row.line) + (row.atEnd ? " at the end" : " in the loop"));
     ASSERT_NO_FATAL_FAILURE(Prepare(doc, row.atEnd));
     const std::string byConsole = after([&] {
@@ -568,6 +572,14 @@ TEST_P(DemoInHost, ConsoleWordsLeaveTheButtonsAsTheMatchingButtonDoes) {
   }
   ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
+}
+
+TEST_P(DemoInHost, ConsoleWordsAtTheEndLeaveTheButtonsAsTheMatchingButtonDoes) {
+  ConsoleWordsAsTheirButtons(true);
+}
+
+TEST_P(DemoInHost, ConsoleWordsInTheLoopLeaveTheButtonsAsTheMatchingButtonDoes) {
+  ConsoleWordsAsTheirButtons(false);
 }
 
 // q1 stops before the bookmarked paragraph runs; q2 after it has run (its
