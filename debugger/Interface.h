@@ -236,6 +236,20 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   uint64_t DefineAddress(const char* text, bool* isLabel, bool* isDataAddress, bool* failed, bool verbose);
   void DefineRegByName(std::string* text);
 
+  // A location word of break, until, where and jump: "*" followed by an
+  // address expression, or "0x" and an address in machine words (both of
+  // form Address); a label (Label; codeLabelsOnly refuses a data label); or
+  // a line number of the current source file (Line; its base name goes into
+  // file). On failure the message is written and false answered.
+  enum class LocationForm { Address, Label, Line };
+  bool ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
+                       std::string* file);
+  // Whether a program address lies in the debugger's own routines that the
+  // program carries (the second generation's trap handler, whose code labels
+  // begin with DebuggerRoutinePrefix): no user breakpoint can go there.
+  static constexpr const char* DebuggerRoutinePrefix = "Software_Breakpoint_";
+  bool InDebuggerRoutines(uint64_t address);
+
   // Breakpoint, watch and display lists.
   bool Break(char* text);
   uint64_t Watch(const char* text, bool keep, bool* failed);

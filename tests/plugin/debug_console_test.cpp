@@ -65,8 +65,6 @@ class DebugConsoleTest : public zqshell::ShellTest {
 
 // Console lines and how their answers end. "where" writes its chain of
 // jumps, and "h where" the help of where, without a final line break.
-// "where 0x9" runs the program to its end (line 9): it comes last, since
-// the view tells of that end again after every later line.
 struct Exchange {
   const char* line;
   const char* answerEnd;
@@ -76,10 +74,10 @@ const Exchange kExchanges[] = {
     {"break 12", "Set breakpoint at main.c:12(0x8)\n"},
     {"break 17", "Set breakpoint at main.c:17(0xc)\n"},
     {"info b", "   2. true    0xc     main.c:17\n"},
+    {"where 0x9", "->   0x9"},
     {"info symbol main", "main found in 0x0 of .text section\n"},
     {"h where", "where EndLabel  prints the chain of jumps among the paragraph to the EndLable"},
     {"help", "  configures statistical information collection\n\n"},
-    {"where 0x9", "->   0x6"},
 };
 
 TEST_F(DebugConsoleTest, EveryAnswerEndsInViewAndEveryLineStartsALine) {
