@@ -786,6 +786,16 @@ bool PlReportedAddress(uint64_t* address) {
   }
 }
 
+uint64_t PlConsoleJumps() {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    return session ? session->ConsoleJumps.load() : 0;
+  } catch (...) {
+    Report("PlConsoleJumps");
+    return 0;
+  }
+}
+
 void PlSetQuitHook(PlQuitHook hook, void* data) {
   QuitHookData = data;
   QuitHook = hook;

@@ -161,6 +161,9 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // report (run, continue, step or stop request) found it; the paragraph
   // that ran last when there is no next one.
   std::atomic<uint64_t> ReportedAddress{0};
+  // The jumps that the console's jump command made: a console line that
+  // counted one moved the execute address.
+  std::atomic<uint64_t> ConsoleJumps{0};
 
   explicit TInterface(char* path);
   ~TInterface();

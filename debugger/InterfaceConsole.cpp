@@ -372,6 +372,7 @@ void TInterface::CommandJump(int) {
   if (!ResolveAddressArgument(Words[1], &address, &star)) return;
   // Through the bridge, so that a target behind the adapter moves as well.
   Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8) : address);
+  ++ConsoleJumps;
   WriteLine((star ? "Jump to 0x" : "Jump to  0x") + Hex(address));
 }
 

@@ -270,37 +270,65 @@ bool TDBG::OfferBreakpoint(const std::string& baseName, long from, long count) {
   return false;
 }
 
+namespace {
+
+// The editor's cursor: the current document's full path (empty without a
+// document) and the cursor's 1-based line.
+struct TCursorPlace {
+  std::string file;
+  long line = 0;
+};
+
+TCursorPlace CursorPlace() {
+  TCursorPlace place;
+  GeanyDocument* doc = document_get_current();
+  if (doc && doc->editor && doc->file_name) {
+    place.file = doc->file_name;
+    place.line = long(sci_get_current_line(doc->editor->sci)) + 1;
+  }
+  return place;
+}
+
+}  // namespace
+
 void TDBG::RunToCursor() {
+  const TCursorPlace place = CursorPlace();
+  RunToCursor(place.file, place.line);
+}
+
+void TDBG::RunToCursor(const std::string& file, long line) {
   if (!MayStartRequest()) return;
   InFlight = true;
   ClearBreaks();
-  GeanyDocument* doc = document_get_current();
-  if (!doc || !doc->editor || !doc->file_name) {
+  GeanyDocument* doc = file.empty() ? nullptr : document_find_by_filename(file.c_str());
+  if (!doc || !doc->editor) {
     InFlight = false;
     Step(0);
     return;
   }
-  ScintillaObject* sci = doc->editor->sci;
-  OfferBreakpoint(GetFileName(doc->file_name), long(sci_get_current_line(sci)) + 1,
-                  long(sci_get_line_count(sci)));
+  OfferBreakpoint(GetFileName(file.c_str()), line, long(sci_get_line_count(doc->editor->sci)));
   RequestStarted(true);
-  unsigned long line = 0;
+  unsigned long stopLine = 0;
   bool flag = false;
-  PlContinue(StopFile, &line, &flag, this);
+  PlContinue(StopFile, &stopLine, &flag, this);
 }
 
 void TDBG::Jump() {
+  const TCursorPlace place = CursorPlace();
+  Jump(place.file, place.line);
+}
+
+void TDBG::Jump(const std::string& file, long line) {
   // The jump itself answers at once, but it moves the target's execute
   // address: it waits for a free worker like the other requests.
   if (!MayStartRequest()) return;
   InFlight = true;
-  GeanyDocument* doc = document_get_current();
   bool jumped = false;
-  if (doc && doc->editor && doc->file_name) {
+  if (!file.empty()) {
     StepRequested = true;
-    char file[FileBufferSize];
-    CopyText(file, sizeof file, GetFileName(doc->file_name).c_str());
-    jumped = PlJump(file, long(sci_get_current_line(doc->editor->sci)) + 1, this);
+    char name[FileBufferSize];
+    CopyText(name, sizeof name, GetFileName(file.c_str()).c_str());
+    jumped = PlJump(name, line, this);
     if (!jumped) StepRequested = false;
   }
   if (!jumped) SetStatus("Can`t define the place to jump.");
@@ -330,6 +358,7 @@ void TDBG::PutCMD(const char* text) {
     KillWhenFree(line);
     return;
   }
+  ConsoleJumpsBefore = PlConsoleJumps();
   // While the worker is busy the debugger answers the line at once: stop
   // stops the run (whose stop is then drawn as any), every other line gets
   // its busy note. (quit never comes here: the shell ends the session as
@@ -387,6 +416,10 @@ void TDBG::StopAfterConsoleLine() {
   unsigned long line = 0;
   bool flag = false;
   PlStop(StopFile, &line, &flag);
+  // A jump gives the program its next position, as Jump to cursor reports
+  // it; the target's own flag may not know of it yet (a second-generation
+  // program that ended in its trap handler).
+  if (PlConsoleJumps() != ConsoleJumpsBefore) flag = true;
   KeepButtons = effect == zqconsole::TargetEffect::None;
   StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
   ExecutionEpiloge(StopFile, line, flag);
@@ -442,8 +475,22 @@ void TDBG::DisplayMesageInStatusButton() {
 }
 
 void TDBG::CheckAndDisplayModelErrorMesages() {
+  if (NextPosValid) EndBoxShown = false;
   std::string text;
   if (!PlTakeModelStatus(&text)) return;
+  // The box tells of the program's end once, when the program gets there.
+  // Every later read of the same position (after each console line, or a
+  // request that has nothing left to run) stores the text again; a box for
+  // each would take the keys the user types into the console.
+  if (!NextPosValid && EndBoxShown && text == EndBoxText) {
+    ConsoleNoteLine(text);
+    ui_set_statusbar(TRUE, "%s", text.c_str());
+    return;
+  }
+  if (!NextPosValid) {
+    EndBoxShown = true;
+    EndBoxText = text;
+  }
   dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
 }
 
@@ -743,11 +790,15 @@ void StepOut_DBG(GtkWidget*, gpointer) {
 void Continue_DBG(GtkWidget*, gpointer) {
   WithSession([](TDBG* v) { v->Continue(); });
 }
+// The cursor is read before a session starts: the start of a session draws
+// the program's start position, which moves the cursor there.
 void Run_to_Cursor_DBG(GtkWidget*, gpointer) {
-  WithSession([](TDBG* v) { v->RunToCursor(); });
+  const TCursorPlace place = CursorPlace();
+  WithSession([&place](TDBG* v) { v->RunToCursor(place.file, place.line); });
 }
 void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {
-  WithSession([](TDBG* v) { v->Jump(); });
+  const TCursorPlace place = CursorPlace();
+  WithSession([&place](TDBG* v) { v->Jump(place.file, place.line); });
 }
 
 void CellsComboboxChanged(GtkComboBox*, gpointer) {
