@@ -140,10 +140,10 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
   }
 
   // Reports of a stop after paragraph `ran`, before `next`.
-  std::string StepReport(const char* ran, unsigned long ranLine, const char* next, unsigned long nextLine,
-                         const char* nextFile = "main.s") const {
+  std::string StepReport(const char* ran, unsigned long ranLine, const char* next,
+                         unsigned long nextLine) const {
     return D().stepStop + std::string(ran) + Shown("main.s", ranLine) + " before " + next +
-           Shown(nextFile, nextLine) + "\n";
+           Shown("main.s", nextLine) + "\n";
   }
   std::string EndReport() const {
     return std::string("Stopped at ") + D().back + Shown("main.s", D().backLine) +
@@ -156,7 +156,7 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
 // The first step of a session runs the program's first paragraph and stops
 // before the loop, as after a kill, with the loop not yet run; so does the
 // first step over. The first step out runs out of main as any step out
-// does. The first until and where count from there.
+// does.
 TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
   const std::string atMain = StepReport(D().main, D().mainLine, D().loop, D().loopLine);
   ASSERT_TRUE(StartDemo());
