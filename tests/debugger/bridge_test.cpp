@@ -309,11 +309,49 @@ TEST_F(BridgeTest, SecondGenerationRunWithoutTrapLabelsEndsWhenTheModelHalts) {
 TEST_F(BridgeTest, SecondGenerationEndlessRunEndsOnAStopRequest) {
   Load(2);
   Start([&] { bridge.Continue(); });
-  ASSERT_TRUE(WaitFor([&] { return g_lastModel->Current.load() > 3; }));
+  // Busy is raised before the target is set going: once the model runs,
+  // the bridge reads busy.
+  ASSERT_TRUE(WaitFor([&] { return g_lastModel->ParagraphsRun.load() > 0; }));
   EXPECT_TRUE(bridge.Busy);
   bridge.Stop();
   ASSERT_TRUE(Finished());
   EXPECT_FALSE(bridge.Busy);
+}
+
+// Whatever sets the target going (the run thread's start with the enable
+// bit, or a command that releases a pausing run thread) finds the bridge
+// busy already, so that nothing that decides by Busy (the console's busy
+// path, a pause) takes a running target for a stopped one.
+TEST_F(BridgeTest, TheTargetIsNeverSetGoingWhileTheBridgeReadsIdle) {
+  struct Case {
+    const char* name;
+    int generation;
+    std::function<void(TBridge&)> run;
+  };
+  const Case cases[] = {
+      {"continue", 1, [](TBridge& b) { b.Continue(); }},
+      {"continue", 2, [](TBridge& b) { b.Continue(); }},
+      {"step", 1, [](TBridge& b) { b.Step(); }},
+      {"step", 2, [](TBridge& b) { b.Step(); }},
+      {"until", 1, [](TBridge& b) { b.Until(6); }},
+      {"until", 2, [](TBridge& b) { b.Until(6); }},
+      {"where", 1, [](TBridge& b) { b.Where(5); }},
+      {"where", 2, [](TBridge& b) { b.Where(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " generation " + std::to_string(c.generation));
+    bridge.ReleaseModel();
+    FakeModel& model = Load(c.generation, [&](FakeModel& m) {
+      m.LastParagraph = 8;
+      m.MustBeRaisedOnStart = &bridge.Busy;
+    });
+    // Twice: the first sets the run thread going, the second releases it.
+    RunBounded([&] { c.run(bridge); });
+    RunBounded([&] { c.run(bridge); });
+    EXPECT_GT(model.ParagraphsRun.load(), 0u);
+    EXPECT_EQ(model.StartsWhileLowered.load(), 0);
+    EXPECT_FALSE(bridge.Busy);
+  }
 }
 
 TEST_F(BridgeTest, PositionsWidenCurrentUnsignedAndNextSigned) {
