@@ -66,8 +66,12 @@ struct TRequest {
 };
 
 const TRequest kRequests[] = {
-    {"run", 0, nullptr},         {"continue", 1, nullptr},      {"step into", 2, nullptr},
-    {"step over", 3, nullptr},   {"step out", 4, nullptr},      {"until", -1, "until *0xFFFF"},
+    {"run", 0, nullptr},
+    {"continue", 1, nullptr},
+    {"step into", 2, nullptr},
+    {"step over", 3, nullptr},
+    {"step out", 4, nullptr},
+    {"until", -1, "until *0xFFFF"},
     {"where", -1, "where *0xFFFF"},
 };
 
@@ -97,8 +101,8 @@ TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
         PlPause();
         if (!WorkerFreeWithin(std::chrono::milliseconds(3000))) {
           ++lost;
-          ADD_FAILURE() << r.name << " ran on after a pause given after " << delay
-                        << " paragraphs, round " << round;
+          ADD_FAILURE() << r.name << " ran on after a pause given after " << delay << " paragraphs, round "
+                        << round;
           // Ends it for the rounds that follow.
           PlPause();
           ASSERT_TRUE(WaitWorkerFree());
@@ -167,8 +171,8 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     const auto took = Clock::now() - begin;
     if (took > limit) {
       ++slow;
-      ADD_FAILURE() << "the stop took "
-                    << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+      ADD_FAILURE() << "the stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                    << " ms";
     }
     const Stop report = recorder.Stops().back();
     EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;
