@@ -11,23 +11,33 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # On a fresh machine automatic updates often hold the package manager's locks
 # (dpkg's, and apt's lists and archives locks) for a few minutes. The package
-# commands wait for them, up to ZQ_APT_LOCK_WAIT seconds in all: apt-get waits
-# for dpkg's lock itself (DPkg::Lock::Timeout); a command that still fails on a
-# held lock is tried again every few seconds until the time is used up.
+# commands wait for them, up to ZQ_APT_LOCK_WAIT seconds in all. apt-get is told
+# not to wait by itself (DPkg::Lock::Timeout=0): its own wait is silent, and the
+# user would see nothing while it lasts. A command that fails on a held lock is
+# tried again every few seconds instead; the script says so when the waiting
+# begins and again at most once a minute, with the time that is left.
 lock_wait="${ZQ_APT_LOCK_WAIT:-600}"
 case "$lock_wait" in ''|*[!0-9]*) echo "install-deps: ZQ_APT_LOCK_WAIT must be a number of seconds" >&2; exit 2 ;; esac
+lock_remind_every=60
 # The time is counted from the first package command, so that the look-ups
 # before it (slow on a busy machine) take none of it.
 lock_deadline=""
 lock_told=0
+lock_told_at=0
 lock_left() {
   [ -n "$lock_deadline" ] || { echo "$lock_wait"; return; }
   local left=$((lock_deadline - SECONDS)); echo $((left > 0 ? left : 0))
 }
+# "held by process 1234 (unattended-upgr)" from a lock error, when it names one.
+lock_holder() {
+  local h
+  h="$(grep -oiE 'held by process [0-9]+( \([^)]*\))?' "$1" | head -n 1)" || true
+  if [ -n "$h" ]; then echo " ($h)"; fi
+}
 # Runs a package command; while it fails because another program holds a
 # lock, waits and runs it again. Its error output is shown once it is done.
 with_lock_wait() {
-  local err rc
+  local err rc waited=0
   err="$(mktemp)"
   [ -n "$lock_deadline" ] || lock_deadline=$((SECONDS + lock_wait))
   while :; do
@@ -39,18 +49,25 @@ with_lock_wait() {
       rm -f "$err"
       if [ "$rc" -ne 0 ] && [ "$lock_told" = 1 ] && [ "$(lock_left)" -eq 0 ]; then
         echo "install-deps: the package manager stayed locked for ${lock_wait}s; try again when the other program is done" >&2
+      elif [ "$rc" -eq 0 ] && [ "$waited" = 1 ]; then
+        echo "install-deps: the package manager's lock is free; going on"
       fi
       return "$rc"
     fi
+    waited=1
     if [ "$lock_told" = 0 ]; then
-      echo "install-deps: another program (automatic updates, perhaps) holds the package manager's lock; waiting for it, at most ${lock_wait}s"
+      echo "install-deps: another program (automatic updates, perhaps) holds the package manager's lock$(lock_holder "$err"); waiting for it, at most ${lock_wait}s (ZQ_APT_LOCK_WAIT)"
       lock_told=1
+      lock_told_at=$SECONDS
+    elif [ $((SECONDS - lock_told_at)) -ge "$lock_remind_every" ]; then
+      echo "install-deps: still waiting for the package manager's lock$(lock_holder "$err"); $(lock_left)s left of ${lock_wait}s (ZQ_APT_LOCK_WAIT)"
+      lock_told_at=$SECONDS
     fi
     sleep 2
   done
 }
 apt_get_once() {
-  $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$(lock_left)" "$@"
+  $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=0 "$@"
 }
 apt_get() { with_lock_wait apt_get_once "$@"; }
 
