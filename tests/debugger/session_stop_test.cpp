@@ -82,7 +82,7 @@ const TRequest kRequests[] = {
 // the pause must end it.
 TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
   ASSERT_TRUE(StartLoop());
-  const int rounds = kNarrow ? 3 : 12;
+  const int rounds = kNarrow ? 6 : 12;
   const uint64_t delays[] = {0, 1, 40};
   int lost = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -126,7 +126,7 @@ const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
 // model answers at once), and the run reports the program where it
 // stands: a next paragraph is always set, as the program never ends.
 TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
-  const int rounds = kNarrow ? 15 : 160;
+  const int rounds = kNarrow ? 25 : 160;
   // Far below the halt command's deadline (TBridge::StopDeadlineMs), far
   // above what a stop takes even on a loaded machine.
   const auto limit = std::chrono::milliseconds(1500);
