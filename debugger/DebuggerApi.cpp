@@ -228,13 +228,14 @@ bool TakeWorker(std::function<void()> body, bool keep = false) {
 // is deleted here unless another thread still holds it, which then deletes
 // it when it lets go; the teardown ends with that deletion. Only one caller
 // ends a session; a session that a new Init made meanwhile is left alone.
-void EndSession(uint64_t number = 0) {
+// True when this call ended it.
+bool EndSession(uint64_t number = 0) {
   int running = Running;
-  if (!SessionPhase.compare_exchange_strong(running, Ending)) return;
+  if (!SessionPhase.compare_exchange_strong(running, Ending)) return false;
   std::shared_ptr<TSessionHolder> current = std::atomic_load(&SessionOwner);
   if (!current || (number != 0 && current->Number != number)) {
     SessionPhase.store(Running);
-    return;
+    return false;
   }
   Inicialized = false;
   StopDelivery(current->Number);
@@ -242,6 +243,7 @@ void EndSession(uint64_t number = 0) {
   Interface = nullptr;
   std::atomic_store(&SessionOwner, std::shared_ptr<TSessionHolder>());
   current.reset();
+  return true;
 }
 
 // Loads the image of a session that the caller has claimed and publishes
@@ -393,8 +395,10 @@ void ConsoleLineBody(const std::string& line) {
   session.reset();
   if (!quit) return;
   // quit ends the debugging session only; the shell learns of it through
-  // its hook and decides what to do.
-  EndSession(number);
+  // its hook and decides what to do. A quit whose session has already been
+  // ended (by DeInit, which may have given up on this line) calls no hook:
+  // by now the shell may have started a new session, which it must not end.
+  if (!EndSession(number)) return;
   if (PlQuitHook hook = QuitHook.load()) hook(QuitHookData.load());
 }
 
@@ -779,6 +783,16 @@ bool PlReportedAddress(uint64_t* address) {
   } catch (...) {
     Report("PlReportedAddress");
     return false;
+  }
+}
+
+uint64_t PlConsoleJumps() {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    return session ? session->ConsoleJumps.load() : 0;
+  } catch (...) {
+    Report("PlConsoleJumps");
+    return 0;
   }
 }
 

@@ -156,6 +156,10 @@ ZQ_DEBUGGER_EXPORT void PlSetCell(int cell);
 // last when there is no next one): what a report without a source line is
 // told by. False without a session.
 ZQ_DEBUGGER_EXPORT bool PlReportedAddress(uint64_t* address);
+// The number of jumps that the console's jump command made in the current
+// session (0 without one): a console line that changed it moved the execute
+// address, so the program has a next position there, as after PlJump.
+ZQ_DEBUGGER_EXPORT uint64_t PlConsoleJumps();
 // Hands over the model's status text and empties it; true when a text was
 // waiting (text receives it). False without a session.
 ZQ_DEBUGGER_EXPORT bool PlTakeModelStatus(std::string* text);

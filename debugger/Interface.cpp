@@ -596,6 +596,86 @@ uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isData
   return 0;
 }
 
+bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
+                                 std::string* file) {
+  SessionGuard guard(SessionMutex);
+  if (word == nullptr) word = "";
+  if (file != nullptr) file->clear();
+  TParrentInterface* self = this;
+  // A word that begins with "0x" is an address in machine words, as help b
+  // documents it ("b 0x0"), never a line number: it is read as "*0x..." is.
+  if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+    bool numberLabel = false, numberData = false, numberFailed = false;
+    const uint64_t value = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
+    if (numberLabel || numberFailed) {
+      WriteLine(std::string("Can`t resolve \"") + word + "\"");
+      return false;
+    }
+    *address = value;
+    *form = LocationForm::Address;
+    return true;
+  }
+  bool isLabel = false, isData = false, failed = false;
+  uint64_t a = DefineAddress(word, &isLabel, &isData, &failed, false);
+  if (!failed && !isData) {
+    *address = a;
+    *form = LocationForm::Address;
+    return true;
+  }
+  if (isLabel) {
+    bool data = false;
+    a = DefineAddrByLabel(word, &data);
+    if (a == AllOnes || (codeLabelsOnly && data)) {
+      WriteLine(std::string("Can`t find \"") + word + "\" label");
+      return false;
+    }
+    *address = a;
+    *form = LocationForm::Label;
+    return true;
+  }
+  bool numberLabel = false, numberData = false, numberFailed = false;
+  const uint64_t line = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
+  if (numberLabel || numberFailed) {
+    WriteLine(std::string("Can`t resolve \"") + word + "\"");
+    return false;
+  }
+  std::string unitFile;
+  bool lineFailed = false;
+  a = NumbOfStrToNumb(line, &lineFailed, &unitFile);
+  // Without a current source file there is no command at any line.
+  if (lineFailed || unitFile.empty()) {
+    WriteLine(std::string("Can`t find any command at line № ") + word + unitFile);
+    return false;
+  }
+  *address = a;
+  *form = LocationForm::Line;
+  if (file != nullptr) *file = unitFile;
+  return true;
+}
+
+bool TInterface::InDebuggerRoutines(uint64_t address) {
+  SessionGuard guard(SessionMutex);
+  // The routines are the second generation's trap handler; the first
+  // generation's breakpoints are the model's own and need none.
+  if (Symbols == nullptr || Generation() == 1) return false;
+  // Their code runs from the lowest code label named "Software_Breakpoint_..."
+  // to the end of the highest one (the end of its scope, or the label
+  // itself when it has no scope).
+  static const std::string prefix = DebuggerRoutinePrefix;
+  uint64_t low = AllOnes, high = 0;
+  for (auto it = Symbols->scopesByName.lower_bound(prefix);
+       it != Symbols->scopesByName.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it) {
+    const TMeshOfDatalines* label = it->second;
+    if (label->lowAddr == TMeshOfDatalines::NoAddress) continue;
+    const uint64_t end = label->highAddr != TMeshOfDatalines::NoAddress && label->highAddr >= label->lowAddr
+                             ? label->highAddr
+                             : label->lowAddr;
+    if (label->lowAddr < low) low = label->lowAddr;
+    if (end > high) high = end;
+  }
+  return low != AllOnes && low <= address && address <= high;
+}
+
 uint64_t TInterface::Print(const char* text, bool* failed, bool* isDataAddress) {
   SessionGuard guard(SessionMutex);
   *failed = false;

@@ -161,6 +161,9 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // report (run, continue, step or stop request) found it; the paragraph
   // that ran last when there is no next one.
   std::atomic<uint64_t> ReportedAddress{0};
+  // The jumps that the console's jump command made: a console line that
+  // counted one moved the execute address.
+  std::atomic<uint64_t> ConsoleJumps{0};
 
   explicit TInterface(char* path);
   ~TInterface();
@@ -232,6 +235,20 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // Numbers and address texts.
   uint64_t DefineAddress(const char* text, bool* isLabel, bool* isDataAddress, bool* failed, bool verbose);
   void DefineRegByName(std::string* text);
+
+  // A location word of break, until, where and jump: "*" followed by an
+  // address expression, or "0x" and an address in machine words (both of
+  // form Address); a label (Label; codeLabelsOnly refuses a data label); or
+  // a line number of the current source file (Line; its base name goes into
+  // file). On failure the message is written and false answered.
+  enum class LocationForm { Address, Label, Line };
+  bool ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
+                       std::string* file);
+  // Whether a program address lies in the debugger's own routines that the
+  // program carries (the second generation's trap handler, whose code labels
+  // begin with DebuggerRoutinePrefix): no user breakpoint can go there.
+  static constexpr const char* DebuggerRoutinePrefix = "Software_Breakpoint_";
+  bool InDebuggerRoutines(uint64_t address);
 
   // Breakpoint, watch and display lists.
   bool Break(char* text);

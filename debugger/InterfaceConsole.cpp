@@ -241,34 +241,11 @@ void TInterface::CommandBreak(int) {
 }
 
 bool TInterface::ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm) {
-  bool isLabel = false, isData = false, failed = false;
-  uint64_t a = DefineAddress(word, &isLabel, &isData, &failed, false);
+  uint64_t a = 0;
+  LocationForm form = LocationForm::Address;
   *starForm = false;
-  if (!failed && !isData) {
-    *starForm = true;
-  } else if (isLabel) {
-    bool data = false;
-    a = DefineAddrByLabel(word, &data);
-    if (a == AllOnes) {
-      WriteLine(std::string("Can`t find \"") + word + "\" label");
-      return false;
-    }
-  } else {
-    bool numberLabel = false, numberData = false, numberFailed = false;
-    TParrentInterface* self = this;
-    const uint64_t line = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
-    if (numberLabel || numberFailed) {
-      WriteLine(std::string("Can`t resolve \"") + word + "\"");
-      return false;
-    }
-    std::string file;
-    bool lineFailed = false;
-    a = NumbOfStrToNumb(line, &lineFailed, &file);
-    if (lineFailed || file.empty()) {
-      WriteLine(std::string("Can`t find any command at line № ") + word + file);
-      return false;
-    }
-  }
+  if (!ResolveLocation(word, false, &a, &form, nullptr)) return false;
+  *starForm = form == LocationForm::Address;
   *address = static_cast<uint32_t>(a);
   return true;
 }
@@ -395,6 +372,7 @@ void TInterface::CommandJump(int) {
   if (!ResolveAddressArgument(Words[1], &address, &star)) return;
   // Through the bridge, so that a target behind the adapter moves as well.
   Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8) : address);
+  ++ConsoleJumps;
   WriteLine((star ? "Jump to 0x" : "Jump to  0x") + Hex(address));
 }
 

@@ -41,42 +41,25 @@ void Append(TBreakPointsList& head, TBreakPointsList* entry) {
 bool TInterface::Break(char* text) {
   SessionGuard guard(SessionMutex);
   if (text == nullptr) return false;
-  bool isLabel = false, isData = false, failed = false;
-  uint64_t address = DefineAddress(text, &isLabel, &isData, &failed, false);
-  std::string name;
-  if (!failed && !isData) {
-    name = text;
-  } else if (isLabel) {
-    bool data = false;
-    address = DefineAddrByLabel(text, &data);
-    if (address == AllOnes || data) {
-      WriteLine(std::string("Can`t find \"") + text + "\" label");
-      return false;
-    }
-    name = text;
-  } else {
-    bool numberLabel = false, numberData = false, numberFailed = false;
-    TParrentInterface* self = this;
-    uint64_t line = self->StrToNumb(text, &numberLabel, &numberData, &numberFailed);
-    if (numberLabel || numberFailed) {
-      WriteLine(std::string("Can`t resolve \"") + text + "\"");
-      return false;
-    }
-    std::string file;
-    bool lineFailed = false;
-    address = NumbOfStrToNumb(line, &lineFailed, &file);
-    // Without a current source file there is no command at any line: no
-    // breakpoint is set at address 0 under a name without a file.
-    if (lineFailed || file.empty()) {
-      WriteLine(std::string("Can`t find any command at line № ") + text + file);
-      return false;
-    }
-    name = file + ":" + text;
+  uint64_t address = 0;
+  LocationForm form = LocationForm::Address;
+  std::string file;
+  if (!ResolveLocation(text, true, &address, &form, &file)) return false;
+  const std::string name = form == LocationForm::Line ? file + ":" + text : std::string(text);
+  // The entry keeps the low 32 bits: they are what the target is given.
+  const uint32_t placed = static_cast<uint32_t>(address);
+  // A breakpoint in the debugger's own routines could never be placed: it is
+  // refused here once, whichever way the place was named, instead of failing
+  // at every continue.
+  if (InDebuggerRoutines(placed)) {
+    WriteLine("Can`t set breakpoint at " + name + "(0x" + Hex(placed) +
+              "): it is in the debugger's own routines (" + DebuggerRoutinePrefix + "...)");
+    return false;
   }
   if (!FitsName(name)) return false;
   TBreakPointsList* entry = new TBreakPointsList;
   entry->SetName(name);
-  entry->Address = static_cast<uint32_t>(address);
+  entry->Address = placed;
   entry->Enabled = true;
   Append(Breakpoints, entry);
   WriteLine("Set breakpoint at " + name + "(0x" + Hex(entry->Address) + ")");

@@ -1024,13 +1024,77 @@ void OnClose(GtkMenuItem*, gpointer) {
   CloseDocument(d);
 }
 
+// ---- a chooser keeps a typed path ----
+//
+// Once GTK's file chooser has read its folder it selects the folder's first
+// file, and that selection writes the file's name into the location entry.
+// When the folder is read only after a path was typed there (a large or
+// slow folder, a busy machine), the typed path is replaced and the chooser
+// answers with the first file of the folder instead of the typed one. The
+// chooser's entries therefore refuse a change that a list selection makes
+// without the user acting in the chooser while they hold a typed name or
+// path. A folder path (ending in "/") that the chooser wrote itself may
+// still be replaced, as GTK does; a row the user picks always is.
+
+// True while the selection of one of the chooser's lists is changing.
+bool ListSelectionChanging(GtkWidget* w) {
+  if (GTK_IS_TREE_VIEW(w) && g_signal_get_invocation_hint(gtk_tree_view_get_selection(GTK_TREE_VIEW(w))))
+    return true;
+  if (!GTK_IS_CONTAINER(w)) return false;
+  struct Walk {
+    bool found = false;
+    static void Visit(GtkWidget* child, gpointer data) {
+      auto* walk = static_cast<Walk*>(data);
+      if (!walk->found) walk->found = ListSelectionChanging(child);
+    }
+  } walk;
+  gtk_container_forall(GTK_CONTAINER(w), Walk::Visit, &walk);
+  return walk.found;
+}
+
+// The event being handled comes from the user acting in the chooser.
+bool UserActsIn(GtkWidget* dialog) {
+  GdkEvent* event = gtk_get_current_event();
+  if (!event) return false;
+  GtkWidget* target = gtk_get_event_widget(event);
+  const bool in = target && gtk_widget_get_toplevel(target) == dialog;
+  gdk_event_free(event);
+  return in;
+}
+
+bool KeepsTypedText(GtkEditable* editable, GtkWidget* dialog) {
+  const gchar* text = gtk_entry_get_text(GTK_ENTRY(editable));
+  const size_t n = text ? strlen(text) : 0;
+  if (n == 0 || text[n - 1] == '/') return false;
+  return ListSelectionChanging(dialog) && !UserActsIn(dialog);
+}
+
+void KeepTypedTextOnDelete(GtkEditable* editable, gint, gint, gpointer dialog) {
+  if (KeepsTypedText(editable, GTK_WIDGET(dialog))) g_signal_stop_emission_by_name(editable, "delete-text");
+}
+
+void KeepTypedTextOnInsert(GtkEditable* editable, gchar*, gint, gpointer, gpointer dialog) {
+  if (KeepsTypedText(editable, GTK_WIDGET(dialog))) g_signal_stop_emission_by_name(editable, "insert-text");
+}
+
+// An entry of the chooser is guarded once it gets the focus, as it does
+// before anything is typed into it.
+void GuardFocusedEntry(GtkWindow* dialog, GtkWidget* focus, gpointer) {
+  if (!focus || !GTK_IS_ENTRY(focus) || g_object_get_data(G_OBJECT(focus), "host-keeps-typed-text")) return;
+  g_object_set_data(G_OBJECT(focus), "host-keeps-typed-text", GINT_TO_POINTER(1));
+  g_signal_connect(focus, "delete-text", G_CALLBACK(KeepTypedTextOnDelete), dialog);
+  g_signal_connect(focus, "insert-text", G_CALLBACK(KeepTypedTextOnInsert), dialog);
+}
+
 // A file chooser of the host that starts in a folder, that of the current
 // document or else the working folder. Without one it shows its recently
 // used files, and its location entry then completes typed names against no
-// list at all (GTK complains on every key).
+// list at all (GTK complains on every key). A path typed into it is kept
+// (see above).
 GtkWidget* HostFileChooser(const char* title, GtkFileChooserAction action, const char* accept) {
   GtkWidget* dlg = gtk_file_chooser_dialog_new(title, MainWindow(), action, GTK_STOCK_CANCEL,
                                                GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, NULL);
+  g_signal_connect(dlg, "set-focus", G_CALLBACK(GuardFocusedEntry), nullptr);
   GeanyDocument* doc = f_document_get_current();
   gchar* folder = doc && doc->file_name ? g_path_get_dirname(doc->file_name) : g_get_current_dir();
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dlg), folder);

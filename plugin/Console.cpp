@@ -558,6 +558,12 @@ gboolean ConsoleKeyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
   return FALSE;
 }
 
+void ConsoleNoteLine(const std::string& text) {
+  ShowCapturedOutput(true);
+  StartConsoleLine();
+  AppendToConsole(text + "\n");
+}
+
 // ---- start-up and shutdown ----
 
 void ConsoleResetState() {

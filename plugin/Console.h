@@ -70,6 +70,9 @@ gboolean new_CompillerError(GtkWidget* widget, GdkEventButton* event, gpointer d
 void RemoveErrorLineHilight();
 // "key-press-event" of the console entry.
 gboolean ConsoleKeyPressed(GtkWidget* widget, GdkEventKey* event, gpointer data);
+// A line of the shell's own in the console (GTK main thread): after what the
+// debugger wrote before it, on a line of its own.
+void ConsoleNoteLine(const std::string& text);
 
 // Start-up and shutdown pieces used by the entry points.
 void ConsoleResetState();        // clears the click guard and the message mark

@@ -33,6 +33,16 @@ const char* const kSessionEndedText = "The debugging session has ended.";
 const char* const kSessionEndingText = "The debugging session is ending.";
 const char* const kBusyText =
     "The debugger is busy with another job (a build, an upload or a console command); try again when it has finished.";
+const char* const kKillRefusedText =
+    "kill was not carried out: the debugger is busy with a command that a stop does not end (a console "
+    "command, a build or an upload). Try again when it has finished, or end the session with Stop.\n";
+
+std::string KillNotFreeText(int waitedMs) {
+  const std::string waited =
+      waitedMs % 1000 == 0 ? std::to_string(waitedMs / 1000) + " s" : std::to_string(waitedMs) + " ms";
+  return "kill was not carried out: the running program did not stop within " + waited +
+         ". Try again, or end the session with Stop.\n";
+}
 
 // Stop and Pause are the debugger's alone; the other buttons also follow
 // the project rule of the shell.
@@ -123,9 +133,14 @@ bool Ending = false;
 std::chrono::steady_clock::time_point EndingSince;
 
 // Set on the worker thread when the console word quit has ended the
-// session; the next tick gives the buttons back on the GTK thread.
+// session; the next tick gives the buttons back on the GTK thread. The
+// hook's data names the session it was set for: a late call for an earlier
+// session (or an earlier load of the plug-in) ends no later one.
 std::atomic<bool> ConsoleQuit{false};
-void OnConsoleQuit(void*) { ConsoleQuit.store(true); }
+std::atomic<uintptr_t> QuitHookSession{0};
+void OnConsoleQuit(void* session) {
+  if (reinterpret_cast<uintptr_t>(session) == QuitHookSession.load()) ConsoleQuit.store(true);
+}
 
 // Stop was made sensitive for a build or upload job outside a session.
 bool StopForJob = false;
@@ -196,7 +211,8 @@ std::string TDBG::GetFileName(const char* text) {
 bool TDBG::TargetReady() const { return Started && !InFlight && DebuggerWorkerFree(); }
 
 bool TDBG::MayStartRequest() {
-  if (!Started || InFlight) return false;
+  // A kill waiting for the worker goes first.
+  if (!Started || InFlight || !PendingKill.empty()) return false;
   if (!DebuggerWorkerFree()) {
     SetStatus(kBusyText);
     return false;
@@ -254,37 +270,65 @@ bool TDBG::OfferBreakpoint(const std::string& baseName, long from, long count) {
   return false;
 }
 
+namespace {
+
+// The editor's cursor: the current document's full path (empty without a
+// document) and the cursor's 1-based line.
+struct TCursorPlace {
+  std::string file;
+  long line = 0;
+};
+
+TCursorPlace CursorPlace() {
+  TCursorPlace place;
+  GeanyDocument* doc = document_get_current();
+  if (doc && doc->editor && doc->file_name) {
+    place.file = doc->file_name;
+    place.line = long(sci_get_current_line(doc->editor->sci)) + 1;
+  }
+  return place;
+}
+
+}  // namespace
+
 void TDBG::RunToCursor() {
+  const TCursorPlace place = CursorPlace();
+  RunToCursor(place.file, place.line);
+}
+
+void TDBG::RunToCursor(const std::string& file, long line) {
   if (!MayStartRequest()) return;
   InFlight = true;
   ClearBreaks();
-  GeanyDocument* doc = document_get_current();
-  if (!doc || !doc->editor || !doc->file_name) {
+  GeanyDocument* doc = file.empty() ? nullptr : document_find_by_filename(file.c_str());
+  if (!doc || !doc->editor) {
     InFlight = false;
     Step(0);
     return;
   }
-  ScintillaObject* sci = doc->editor->sci;
-  OfferBreakpoint(GetFileName(doc->file_name), long(sci_get_current_line(sci)) + 1,
-                  long(sci_get_line_count(sci)));
+  OfferBreakpoint(GetFileName(file.c_str()), line, long(sci_get_line_count(doc->editor->sci)));
   RequestStarted(true);
-  unsigned long line = 0;
+  unsigned long stopLine = 0;
   bool flag = false;
-  PlContinue(StopFile, &line, &flag, this);
+  PlContinue(StopFile, &stopLine, &flag, this);
 }
 
 void TDBG::Jump() {
+  const TCursorPlace place = CursorPlace();
+  Jump(place.file, place.line);
+}
+
+void TDBG::Jump(const std::string& file, long line) {
   // The jump itself answers at once, but it moves the target's execute
   // address: it waits for a free worker like the other requests.
   if (!MayStartRequest()) return;
   InFlight = true;
-  GeanyDocument* doc = document_get_current();
   bool jumped = false;
-  if (doc && doc->editor && doc->file_name) {
+  if (!file.empty()) {
     StepRequested = true;
-    char file[FileBufferSize];
-    CopyText(file, sizeof file, GetFileName(doc->file_name).c_str());
-    jumped = PlJump(file, long(sci_get_current_line(doc->editor->sci)) + 1, this);
+    char name[FileBufferSize];
+    CopyText(name, sizeof name, GetFileName(file.c_str()).c_str());
+    jumped = PlJump(name, line, this);
     if (!jumped) StepRequested = false;
   }
   if (!jumped) SetStatus("Can`t define the place to jump.");
@@ -309,9 +353,16 @@ void TDBG::PutCMD(const char* text) {
   // Requests are made on this thread only: a worker free now takes the line.
   const bool free = Started && DebuggerWorkerFree();
   const zqconsole::TargetEffect effect = zqconsole::EffectOfLine(line);
-  // While a run holds the worker the debugger answers the line at once:
-  // stop stops the run (whose stop is then drawn as any), kill and quit
-  // stop it and then take the worker, every other line gets its busy note.
+  // kill needs the worker, and this thread never waits for it.
+  if (Started && !free && effect == zqconsole::TargetEffect::Reset) {
+    KillWhenFree(line);
+    return;
+  }
+  ConsoleJumpsBefore = PlConsoleJumps();
+  // While the worker is busy the debugger answers the line at once: stop
+  // stops the run (whose stop is then drawn as any), every other line gets
+  // its busy note. (quit never comes here: the shell ends the session as
+  // Stop does.)
   PlPutCMD(line);
   // quit ends the session; the shell hears of it through the quit hook.
   if (!Started || effect == zqconsole::TargetEffect::Quit) return;
@@ -324,6 +375,39 @@ void TDBG::PutCMD(const char* text) {
   ConsolePending = true;
 }
 
+// The worker holds a run (a run-control request, or a console line that
+// runs the target): the pause ends it, and the tick hands the kill to the
+// worker once it is free. Anything else on the worker (a console line that
+// does not run the target, a build or upload job) does not end on a pause:
+// the kill is refused at once, and the console says why.
+void TDBG::KillWhenFree(const std::string& line) {
+  const auto effect = zqconsole::TargetEffect(ConsoleEffect);
+  const bool runHoldsWorker = InFlight || (ConsolePending && (effect == zqconsole::TargetEffect::Run ||
+                                                              effect == zqconsole::TargetEffect::Stepped ||
+                                                              effect == zqconsole::TargetEffect::Reset));
+  if (!runHoldsWorker) {
+    std::cout << kKillRefusedText << std::flush;
+    return;
+  }
+  PlPause();
+  PendingKill = line;
+  PendingKillSince = std::chrono::steady_clock::now();
+}
+
+void TDBG::PassPendingKill() {
+  if (PendingKill.empty()) return;
+  if (DebuggerWorkerFree()) {
+    std::string line;
+    line.swap(PendingKill);
+    PutCMD(line.c_str());
+    return;
+  }
+  const int bound = DeInitWorkerWaitMs.load();
+  if (std::chrono::steady_clock::now() - PendingKillSince < std::chrono::milliseconds(bound)) return;
+  PendingKill.clear();
+  std::cout << KillNotFreeText(bound) << std::flush;
+}
+
 void TDBG::StopAfterConsoleLine() {
   ConsolePending = false;
   const auto effect = zqconsole::TargetEffect(ConsoleEffect);
@@ -332,6 +416,10 @@ void TDBG::StopAfterConsoleLine() {
   unsigned long line = 0;
   bool flag = false;
   PlStop(StopFile, &line, &flag);
+  // A jump gives the program its next position, as Jump to cursor reports
+  // it; the target's own flag may not know of it yet (a second-generation
+  // program that ended in its trap handler).
+  if (PlConsoleJumps() != ConsoleJumpsBefore) flag = true;
   KeepButtons = effect == zqconsole::TargetEffect::None;
   StepRequested = effect == zqconsole::TargetEffect::Stepped || effect == zqconsole::TargetEffect::Reset;
   ExecutionEpiloge(StopFile, line, flag);
@@ -387,8 +475,22 @@ void TDBG::DisplayMesageInStatusButton() {
 }
 
 void TDBG::CheckAndDisplayModelErrorMesages() {
+  if (NextPosValid) EndBoxShown = false;
   std::string text;
   if (!PlTakeModelStatus(&text)) return;
+  // The box tells of the program's end once, when the program gets there.
+  // Every later read of the same position (after each console line, or a
+  // request that has nothing left to run) stores the text again; a box for
+  // each would take the keys the user types into the console.
+  if (!NextPosValid && EndBoxShown && text == EndBoxText) {
+    ConsoleNoteLine(text);
+    ui_set_statusbar(TRUE, "%s", text.c_str());
+    return;
+  }
+  if (!NextPosValid) {
+    EndBoxShown = true;
+    EndBoxText = text;
+  }
   dialogs_show_msgbox(GTK_MESSAGE_INFO, "%s", text.c_str());
 }
 
@@ -475,6 +577,7 @@ void TDBG::MoveCursor() {
 
 void TDBG::Tick() {
   if (StatusPending && !Drawing) DisplayMesageInStatusButton();
+  PassPendingKill();
   if (ConsolePending && !InFlight && !StopPending && !Drawing && DebuggerWorkerFree()) StopAfterConsoleLine();
   if (!NextPosValid) RunControlButtons(false);
   if (StopPending.load(std::memory_order_acquire) && !Drawing) {
@@ -574,7 +677,15 @@ void Tick_DBG() {
 }
 
 void PutCMD_DBG(const std::string& line) {
-  if (DBGInicialized && DBG && !Ending) DBG->PutCMD(line.c_str());
+  if (!DBGInicialized || !DBG || Ending) return;
+  // quit ends the session as Stop does: it asks once and returns, and the
+  // tick finishes the end; nothing waits here for a line that holds the
+  // worker.
+  if (zqconsole::EffectOfLine(line) == zqconsole::TargetEffect::Quit) {
+    Kill_DBG(nullptr, nullptr);
+    return;
+  }
+  DBG->PutCMD(line.c_str());
 }
 
 // ---- shell functions ------------------------------------------------------
@@ -589,7 +700,7 @@ void Init_DBG(GtkWidget*, gpointer) {
   std::string path;
   if (!DBG) {
     ConsoleQuit.store(false);
-    PlSetQuitHook(OnConsoleQuit, nullptr);
+    PlSetQuitHook(OnConsoleQuit, reinterpret_cast<void*>(QuitHookSession.fetch_add(1) + 1));
     path = ImagePath();
     DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
     DBGInicialized = DBG->Started;
@@ -639,6 +750,10 @@ void Kill_DBG(GtkWidget*, gpointer) {
 }
 
 void Shutdown_DBG() {
+  // No quit of this session reaches the shell once it is unloaded.
+  PlSetQuitHook(nullptr, nullptr);
+  QuitHookSession.fetch_add(1);
+  ConsoleQuit.store(false);
   Kill_DBG(nullptr, nullptr);
   // Unloading cannot wait for a tick: the view goes now, and DeInit waits
   // for the worker at most its bound.
@@ -675,11 +790,15 @@ void StepOut_DBG(GtkWidget*, gpointer) {
 void Continue_DBG(GtkWidget*, gpointer) {
   WithSession([](TDBG* v) { v->Continue(); });
 }
+// The cursor is read before a session starts: the start of a session draws
+// the program's start position, which moves the cursor there.
 void Run_to_Cursor_DBG(GtkWidget*, gpointer) {
-  WithSession([](TDBG* v) { v->RunToCursor(); });
+  const TCursorPlace place = CursorPlace();
+  WithSession([&place](TDBG* v) { v->RunToCursor(place.file, place.line); });
 }
 void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {
-  WithSession([](TDBG* v) { v->Jump(); });
+  const TCursorPlace place = CursorPlace();
+  WithSession([&place](TDBG* v) { v->Jump(place.file, place.line); });
 }
 
 void CellsComboboxChanged(GtkComboBox*, gpointer) {

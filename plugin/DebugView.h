@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -45,7 +46,14 @@ class TDBG final : public TDBGParrent {
   // target). GTK main thread only.
   bool ConsolePending = false;
   int ConsoleEffect = 0;
+  // The debugger's count of console jumps before the line (PlConsoleJumps).
+  uint64_t ConsoleJumpsBefore = 0;
   bool KeepButtons = false;
+  // A console kill typed while a run held the worker: the run was paused,
+  // and the tick hands the line to the worker once it is free (at most
+  // DeInit's bound after it was typed). GTK main thread only.
+  std::string PendingKill;
+  std::chrono::steady_clock::time_point PendingKillSince;
   std::string StatusMessage;
   GeanyPlugin* Plugin = nullptr;
   GeanyData* Data = nullptr;
@@ -65,6 +73,10 @@ class TDBG final : public TDBGParrent {
   void Run();
   void RunToCursor();
   void Jump();
+  // The same for a place read earlier: a source file's full path (empty:
+  // no document) and a 1-based line.
+  void RunToCursor(const std::string& file, long line);
+  void Jump(const std::string& file, long line);
   void Pause();
   // One console line for the debugger.
   void PutCMD(const char* text);
@@ -105,6 +117,16 @@ class TDBG final : public TDBGParrent {
   void RequestStarted(bool step);
   // Reads the position after a console line and stores it as a stop.
   void StopAfterConsoleLine();
+  // A console kill while the worker is busy: kept for the tick when a run
+  // holds the worker (which is paused), else refused with a note.
+  void KillWhenFree(const std::string& line);
+  // The tick's part: a kept kill goes to the worker once it is free.
+  void PassPendingKill();
+  // The program's end (a stop without a next position) whose message box
+  // was shown, and the box's text: later reports of the same end go to the
+  // console and the status bar. A stop with a next position ends it.
+  bool EndBoxShown = false;
+  std::string EndBoxText;
 };
 
 // The current view or none; true while a view exists whose session started.

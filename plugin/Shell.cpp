@@ -489,7 +489,11 @@ GtkWidget* plugin_configure(GtkDialog* dialog) {
 void plugin_cleanup(void) {
   GeanyMainWidgets* mw = geany_data->main_widgets;
 
-  // A command still running is ended; its job must not outlive the plug-in.
+  // The debugging session is asked to end before anything here waits for
+  // the worker: a run in flight is paused now, so that the waits below end
+  // with it. A command still running is ended; its job must not outlive the
+  // plug-in.
+  Kill_DBG();
   ConsoleShutdown();
 
   // 1. Tabs on.

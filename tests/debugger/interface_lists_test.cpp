@@ -68,6 +68,138 @@ TEST_F(ListsTest, BreakpointTextsThatResolveToNothingMakeNoEntry) {
   EXPECT_EQ(Entries(interface.Breakpoints), "");
 }
 
+// "0x" followed by hexadecimal digits is an address in machine words, as
+// help b documents it ("b 0x0"), never a line number: it is set as the "*"
+// form is, under the text as typed.
+TEST_F(ListsTest, AHexadecimalWordIsAnAddressNotALineNumber) {
+  for (int generation : {1, 2}) {
+    SCOPED_TRACE(generation);
+    target.generation = generation;
+    interface.ClearBreaks();
+    target.log.clear();
+    EXPECT_TRUE(Break("0x5"));
+    EXPECT_TRUE(Break("0x0"));
+    EXPECT_TRUE(Break("0X1A"));
+    EXPECT_EQ(out.Take(),
+              "Set breakpoint at 0x5(0x5)\n"
+              "Set breakpoint at 0x0(0x0)\n"
+              "Set breakpoint at 0X1A(0x1a)\n");
+    EXPECT_EQ(Entries(interface.Breakpoints), "1:0x5:5:0:on 2:0x0:0:0:on 3:0X1A:1a:0:on ");
+    // Loaded as the "*" form is: the first generation's model takes the byte
+    // address of the paragraph.
+    interface.LoadALLBreakPoints();
+    EXPECT_EQ(target.log, generation == 1 ? (std::vector<std::string>{"PM 28 1", "PM 0 1", "PM d0 1"})
+                                          : (std::vector<std::string>{"PM 5 1", "PM 0 1", "PM 1a 1"}));
+    // Not a hexadecimal number: refused as before, no line is looked up.
+    EXPECT_FALSE(Break("0x5g"));
+    EXPECT_EQ(out.Take(), "Invalid digit g\nCan`t resolve \"0x5g\"\n");
+  }
+  // Decimal and octal words are still line numbers.
+  EXPECT_TRUE(Break("11"));
+  EXPECT_EQ(out.Take(), "Set breakpoint at main.c:11(0x108)\n");
+}
+
+// The program of the list tests with the second generation's trap handler
+// after it, as the tool chain links it: the global code labels Enter_0 and
+// End, each a scope up to the next one, and the local label Wait in End.
+void BuildWithHandler(interptest::DwarfBuilder& dw) {
+  interptest::BuildProgram(dw);
+  interptest::LineProgram lp;
+  lp.files = {{"/work/lib//soft_breakpoints.s", 0}};
+  lp.rows = {interptest::Row(0x300, 40), interptest::Row(0x340, 50), interptest::Row(0x360, 53),
+             interptest::LineRow::end(0x3A0)};
+  const uint32_t lines = dw.addLineProgram(lp);
+  interptest::Die cu = dw.unit();
+  cu.string(DW_AT_producer, "zq-as")
+      .string(DW_AT_name, "soft_breakpoints.s")
+      .addr(DW_AT_low_pc, 0x300)
+      .addr(DW_AT_high_pc, 0x3A0)
+      .data4(DW_AT_stmt_list, lines);
+  cu.child(DW_TAG_subprogram)
+      .flag(DW_AT_external)
+      .string(DW_AT_name, "Software_Breakpoint_Enter_0")
+      .addr(DW_AT_low_pc, 0x300)
+      .addr(DW_AT_high_pc, 0x340);
+  interptest::Die end = cu.child(DW_TAG_subprogram);
+  end.flag(DW_AT_external)
+      .string(DW_AT_name, "Software_Breakpoint_End")
+      .addr(DW_AT_low_pc, 0x340)
+      .addr(DW_AT_high_pc, 0x3A0);
+  end.child(DW_TAG_label)
+      .string(DW_AT_name, "Software_Breakpoint_Wait")
+      .data1(DW_AT_decl_file, 1)
+      .data1(DW_AT_decl_line, 53)
+      .addr(DW_AT_low_pc, 0x360);
+}
+
+class HandlerListsTest : public ListsTest {
+ protected:
+  // In place of the fixture's own load: the image with the handler.
+  void SetUp() override {
+    TDWarfTree* symbols = image.Load(BuildWithHandler);
+    ASSERT_NE(symbols, nullptr);
+    interface.AdoptSymbols(symbols);
+    interface.Target = &target;
+    target.current = target.next = 0x104;
+    out.Take();
+  }
+};
+
+// A breakpoint in the second generation's trap handler could never be
+// placed (every continue would say so): it is refused with one line, whether
+// it is named by a handler label, a "*" or "0x" address inside the handler's
+// code, or a line of the handler's source.
+TEST_F(HandlerListsTest, TheDebuggersOwnRoutinesTakeNoBreakpoint) {
+  const char* const refused[][2] = {
+      {"Software_Breakpoint_End", "Software_Breakpoint_End(0x340)"},
+      {"Software_Breakpoint_Enter_0", "Software_Breakpoint_Enter_0(0x300)"},
+      {"*0x340", "*0x340(0x340)"},
+      {"*0x354", "*0x354(0x354)"},
+      {"0x300", "0x300(0x300)"},
+      {"0x37c", "0x37c(0x37c)"},
+      {"0x398", "0x398(0x398)"},
+      // Only the low 32 bits reach the target.
+      {"*0x100000340", "*0x100000340(0x340)"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(Break(r[0])) << r[0];
+    EXPECT_EQ(out.Take(), std::string("Can`t set breakpoint at ") + r[1] +
+                              ": it is in the debugger's own routines (Software_Breakpoint_...)\n")
+        << r[0];
+  }
+  // From the handler's own source file its lines, and its local labels, are
+  // found: they are refused too.
+  std::string handlerFile = "soft_breakpoints.s";
+  EXPECT_TRUE(interface.SetFileByName(&handlerFile[0]));
+  out.Take();
+  EXPECT_FALSE(Break("50"));
+  EXPECT_FALSE(Break("Software_Breakpoint_Wait"));
+  EXPECT_EQ(out.Take(),
+            "Can`t set breakpoint at soft_breakpoints.s:50(0x340): it is in the debugger's own routines "
+            "(Software_Breakpoint_...)\n"
+            "Can`t set breakpoint at Software_Breakpoint_Wait(0x360): it is in the debugger's own routines "
+            "(Software_Breakpoint_...)\n");
+  EXPECT_EQ(Entries(interface.Breakpoints), "");
+  interface.LoadALLBreakPoints();
+  EXPECT_EQ(target.log, std::vector<std::string>{});
+  // The program's own code around the handler takes breakpoints as before.
+  EXPECT_TRUE(Break("*0x2fc"));
+  EXPECT_TRUE(Break("0x3a0"));
+  EXPECT_TRUE(Break("main"));
+  EXPECT_EQ(
+      out.Take(),
+      "Set breakpoint at *0x2fc(0x2fc)\nSet breakpoint at 0x3a0(0x3a0)\nSet breakpoint at main(0x100)\n");
+}
+
+// The first generation has no trap handler: its breakpoints are the model's
+// own, so labels of these names are the program's and take breakpoints.
+TEST_F(HandlerListsTest, TheFirstGenerationRefusesNoLabelOfTheseNames) {
+  target.generation = 1;
+  EXPECT_TRUE(Break("Software_Breakpoint_End"));
+  EXPECT_TRUE(Break("0x354"));
+  EXPECT_EQ(out.Take(), "Set breakpoint at Software_Breakpoint_End(0x340)\nSet breakpoint at 0x354(0x354)\n");
+}
+
 TEST_F(ListsTest, WatchpointsOnDataLabelsAndAddresses) {
   bool failed = true;
   EXPECT_EQ(interface.Watch("counter", true, &failed), 0x28u);

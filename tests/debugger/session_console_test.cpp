@@ -2,6 +2,7 @@
 // real models: list commands, watch ranges and counts, displays, info, file
 // and list, until, where, jump, cells, model options, statistics, help.
 #include <fstream>
+#include <sstream>
 
 #include "support/SessionFixture.h"
 
@@ -206,6 +207,67 @@ TEST_F(Console, SecondGenerationBreakpointsAndJumpThroughTheBridge) {
   EXPECT_EQ(SessionBase::Console("jump 11"), "Jump to  0x20\n");
   EXPECT_EQ(Interface->Bridge.PrintMem32(q2h::Exit), 0x20u);
   EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
+}
+
+// "b 0x<Addr in mashine words>", as help b documents it, sets the breakpoint
+// at that address in both generations, as "b *0x..." does; until, where and
+// jump read the same word the same way.
+class ConsoleHexAddress : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleHexAddress, BreakUntilAndJumpTakeTheDocumentedAddressForm) {
+  const int generation = GetParam();
+  const Layout l = LayoutOf(generation);
+  auto hex = [](uint32_t value) {
+    std::ostringstream text;
+    text << "0x" << std::hex << value;
+    return text.str();
+  };
+  const std::string p3 = hex(l.p[3]);
+  // What the "*" form does, the documented form does too.
+  ASSERT_TRUE(Start(generation));
+  EXPECT_EQ(SessionBase::Console("b *" + p3), "Set breakpoint at *" + p3 + "(" + p3 + ")\n");
+  const std::string starRun = SessionBase::Console("c");
+  EXPECT_NE(starRun.find("Stopped by break point"), std::string::npos) << starRun;
+  DeInit();
+  ASSERT_TRUE(Start(generation));
+  Script({
+      {("b " + p3).c_str(), ("Set breakpoint at " + p3 + "(" + p3 + ")\n").c_str()},
+      {"b 0xq", "Invalid digit q\nCan`t resolve \"0xq\"\n"},
+      {"info b", generation == 1 ? "Index|Enabled|Address| Name\n   1. true    0x3     0x3\n"
+                                 : "Index|Enabled|Address| Name\n   1. true    0x60    0x60\n"},
+  });
+  EXPECT_EQ(SessionBase::Console("c"), starRun);
+  const std::string h0 = hex(l.h[0]);
+  EXPECT_EQ(SessionBase::Console("jump " + h0), "Jump to " + h0 + "\n");
+  EXPECT_EQ(Request(2), (Stop{HelperPath, 21, true}));
+  const std::string until = SessionBase::Console("until " + hex(l.p[3]));
+  EXPECT_EQ(until.rfind("Stopped at ", 0), 0u) << until;
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ConsoleHexAddress, ::testing::Values(1, 2));
+
+// A breakpoint in the trap handler of the second generation is refused with
+// one line, however its place is named; none is left in the list to fail at
+// every continue, and the program runs to its end.
+TEST_F(Console, TheDebuggersOwnRoutinesTakeNoBreakpoint) {
+  ASSERT_TRUE(Start(2));
+  const std::string tail = ": it is in the debugger's own routines (Software_Breakpoint_...)\n";
+  Script({
+      {"b Software_Breakpoint_End",
+       ("Can`t set breakpoint at Software_Breakpoint_End(0x680)" + tail).c_str()},
+      {"b *0x680", ("Can`t set breakpoint at *0x680(0x680)" + tail).c_str()},
+      {"b 0x700", ("Can`t set breakpoint at 0x700(0x700)" + tail).c_str()},
+      {"b Software_Breakpoint_Enter_3 13", ("Can`t set breakpoint at Software_Breakpoint_Enter_3(0x4c0)" +
+                                            tail + "Set breakpoint at main.c:13(0x60)\n")
+                                               .c_str()},
+      {"info b", "Index|Enabled|Address| Name\n   1. true    0x60    main.c:13\n"},
+  });
+  const std::string first = SessionBase::Console("c");
+  EXPECT_NE(first.find("Stopped by break point"), std::string::npos) << first;
+  const std::string second = SessionBase::Console("c");
+  EXPECT_EQ(second.find("Can`t set breakpoint"), std::string::npos) << second;
+  EXPECT_EQ(second.find("illegal structure"), std::string::npos) << second;
+  EXPECT_TRUE(Interface->Bridge.ProgramHasEnded()) << second;
 }
 
 }  // namespace

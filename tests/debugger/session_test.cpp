@@ -847,6 +847,57 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
   }
 }
 
+// A console quit that DeInit gave up on (here it waits for the session
+// lock, which the test holds) goes on once the lock is let go. By then its
+// session has ended and the shell may have started a new one: the late
+// quit ends nothing and calls no hook, so the shell does not end the new
+// session for it.
+TEST_F(Lifecycle, AQuitThatDeInitGaveUpOnCallsNoHookAndEndsNoLaterSession) {
+  const DeInitBound bound(200);
+  struct Hook {
+    std::atomic<int> calls{0};
+    static void Call(void* data) { ++static_cast<Hook*>(data)->calls; }
+  } hook;
+  for (int generation : {1, 2}) {
+    SCOPED_TRACE(generation);
+    hook.calls = 0;
+    ASSERT_TRUE(Start(generation));
+    PlSetQuitHook(&Hook::Call, &hook);
+    TInterface* old = Interface;
+    ASSERT_NE(old, nullptr);
+    // The quit line's body holds the old interpreter, so it outlives the
+    // end of its session until the lock is let go.
+    old->SessionLock().lock();
+    struct Unlock {
+      TInterface*& held;
+      ~Unlock() {
+        if (held != nullptr) held->SessionLock().unlock();
+      }
+    } unlock{old};
+    PlPutCMD("quit");
+    EXPECT_FALSE(Thfree.load()) << "the worker took the quit";
+    out.Take();
+    DeInit();
+    EXPECT_NE(out.Take().find("The debugger worker did not stop within 200 ms"), std::string::npos);
+    EXPECT_FALSE(Inicialized.load());
+    old->SessionLock().unlock();
+    old = nullptr;
+    ASSERT_TRUE(WaitWorkerFree());
+    EXPECT_EQ(hook.calls.load(), 0) << "the late quit called the shell's hook";
+    // A new session: the old quit has left nothing that ends it.
+    ASSERT_TRUE(Init(path.c_str()));
+    // (The start of the session may name its UART's port first.)
+    EXPECT_NE(Console("p counter").find(" counter = 0x0000002a\n"), std::string::npos);
+    EXPECT_TRUE(Inicialized.load());
+    EXPECT_EQ(hook.calls.load(), 0);
+    // Its own quit still ends it and calls the hook once.
+    Console("q");
+    EXPECT_FALSE(Inicialized.load());
+    EXPECT_EQ(hook.calls.load(), 1);
+    PlSetQuitHook(nullptr, nullptr);
+  }
+}
+
 // Images whose program headers claim more than the file or the memory
 // holds are refused with the reason, in both generations, and nothing of
 // them stays loaded; honest images beside them still load.

@@ -74,7 +74,7 @@ const Exchange kExchanges[] = {
     {"break 12", "Set breakpoint at main.c:12(0x8)\n"},
     {"break 17", "Set breakpoint at main.c:17(0xc)\n"},
     {"info b", "   2. true    0xc     main.c:17\n"},
-    {"where 0x9", "->   0x6"},
+    {"where 0x9", "->   0x9"},
     {"info symbol main", "main found in 0x0 of .text section\n"},
     {"h where", "where EndLabel  prints the chain of jumps among the paragraph to the EndLable"},
     {"help", "  configures statistical information collection\n\n"},

@@ -249,12 +249,24 @@ class DebugViewTest : public zqshell::ShellTest {
   }
   std::atomic<bool>* worker = nullptr;
 
-  // A loader that has started (its process id is in pidFile) ends with its
-  // job; it is killed in any case.
-  void ExpectLoaderEnded(const std::string& pidFile) {
+  // The process id that the standing loader wrote into pidFile, once it
+  // has started; 0 when no loader started within the wait.
+  pid_t LoaderStarted(const std::string& pidFile) {
     pid_t loader = 0;
-    std::ifstream in(pidFile);
-    if (!(in >> loader) || loader <= 0) return;
+    h.PumpUntil(
+        [&] {
+          std::ifstream in(pidFile);
+          return bool(in >> loader) && loader > 0;
+        },
+        kWait);
+    return loader > 0 ? loader : 0;
+  }
+
+  // The loader that started (its process id from LoaderStarted) ends with
+  // its job; it is killed in any case. A loader that never started fails
+  // the check: it cannot show that the job was ended.
+  void ExpectLoaderEnded(pid_t loader) {
+    ASSERT_GT(loader, 0) << "no loader started";
     EXPECT_TRUE(h.PumpUntil([&] { return kill(loader, 0) != 0 && errno == ESRCH; }, kWait))
         << "the loader runs on";
     kill(loader, SIGKILL);
@@ -662,7 +674,11 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(Click("Continue"));
   ASSERT_TRUE(running()) << h.Status();
   EXPECT_EQ(runButtons(), inFlight) << Buttons();
+  // kill pauses the run and returns; the tick hands it to the worker once
+  // the run has left it.
+  const auto killed = std::chrono::steady_clock::now();
   EnterConsoleLine("k");
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - killed), kHeldAtMost.count()) << "kill waited for the run";
   // The model starts again from its image: the program's first line.
   ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
   // The run's stop report comes first, then the kill's answer.
@@ -803,26 +819,27 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
   h.Unload();
 }
 
-// The console word quit ends the session on the worker; the next tick gives
-// the buttons back. An upload started (by its key, which works in a session)
-// before that tick is ended with the session, and the tick that ends them
-// does not wait for a job that waits for the console.
-TEST_F(DebugViewTest, AnUploadStartedRightAfterConsoleQuitEndsWithTheSession) {
+// The console word quit ends the session as Stop does. An upload started
+// in the session (by its key, which works there) that still runs when quit
+// comes is ended with the session, and the tick that ends them does not
+// wait for a job that waits for the console. The loader is seen to start
+// before quit, so its end is the quit's doing.
+TEST_F(DebugViewTest, AnUploadRunningWhenConsoleQuitComesEndsWithTheSession) {
   const std::string pidFile = Path("loader.pid");
   ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
 
-  EnterConsoleLine("q");
-  // The worker ends the session; no tick runs meanwhile.
-  for (int i = 0; i < 500 && !worker->load(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(worker->load());
   ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
+  const pid_t loader = LoaderStarted(pidFile);
+  ASSERT_GT(loader, 0) << "the upload did not start";
+  ASSERT_FALSE(worker->load());
   const auto before = std::chrono::steady_clock::now();
+  EnterConsoleLine("q");
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - before), kHeldAtMost.count()) << "quit waited for the job";
   EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && worker->load(); }, kWait)) << Buttons();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
         << h.Status();
-  ExpectLoaderEnded(pidFile);
+  ExpectLoaderEnded(loader);
   // The worker is free again: Make runs.
   ASSERT_TRUE(Click("Make"));
   EXPECT_TRUE(WaitCommandEnd()) << Console();
@@ -947,11 +964,15 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
 
 // The console word quit with the Upload key held down, pressed at every
 // turn of the main loop: no job that starts while the session ends keeps
-// the end waiting; the session ends, the console goes on, and a job started
-// just before the end is ended with the session.
+// the end waiting; the session ends, the console goes on, and the upload
+// that was running when quit came (seen to start first, so that the session
+// takes a while to end) is ended with the session.
 TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
   const std::string pidFile = Path("loader.pid");
   ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
+  const pid_t loader = LoaderStarted(pidFile);
+  ASSERT_GT(loader, 0) << "the upload did not start";
 
   Watchdog watchdog(std::chrono::seconds(90), "the end of the session waits for a job that waits for it");
   using Self = std::remove_pointer_t<decltype(this)>;
@@ -982,14 +1003,85 @@ TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
   ASSERT_TRUE(ended) << Buttons() << "\n" << h.Status();
   EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
   EXPECT_GT(presser.presses, 1);
-  // An upload that started between the quit and the tick that ends the
-  // view is ended with the session.
-  ExpectLoaderEnded(pidFile);
+  // The presses while the session ended started nothing: the loader that
+  // ran when quit came is the only one, and it has ended.
+  ExpectLoaderEnded(loader);
+  pid_t last = 0;
+  std::ifstream in(pidFile);
+  EXPECT_TRUE(in >> last && last == loader) << "another loader started: " << last;
   EXPECT_TRUE(h.PumpUntil([&] { return worker->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
   // The console follows: a build runs and shows its end.
   ASSERT_TRUE(Click("Make"));
   EXPECT_TRUE(WaitCommandEnd()) << Console();
   h.Unload();
+}
+
+// The console words kill and quit while a console line holds the session
+// (statistics into a pipe that nobody reads yet): neither waits for the
+// line. A pause does not end that line, so kill is refused at once with
+// the reason and the session goes on; quit ends the session as Stop does,
+// within DeInit's bound, and the main loop is never held.
+TEST_F(DebugViewTest, ConsoleKillAndQuitNeverWaitForAConsoleLineThatHoldsTheSession) {
+  const std::string pidFile = Path("loader.pid");
+  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
+
+  HeldPipe pipe(Path("stat.pipe"), std::chrono::seconds(40));
+  ASSERT_TRUE(pipe.made());
+  EnterConsoleLine("stat " + pipe.path());
+  ASSERT_FALSE(worker->load());
+
+  using Clock = std::chrono::steady_clock;
+  LoopMonitor monitor;
+  auto before = Clock::now();
+  EnterConsoleLine("k");
+  EXPECT_LT(Ms(Clock::now() - before), kHeldAtMost.count()) << "kill waited for the console line";
+  EXPECT_TRUE(h.PumpUntil(
+      [&] {
+        return Console().find(
+                   "\nk\nkill was not carried out: the debugger is busy with a command that a stop "
+                   "does not end (a console command, a build or an upload). Try again when it has "
+                   "finished, or end the session with Stop.\n") != std::string::npos;
+      },
+      kWait))
+      << Console();
+  EXPECT_TRUE(Sensitive("Stop")) << "the session goes on";
+  EXPECT_FALSE(worker->load());
+
+  before = Clock::now();
+  EnterConsoleLine("q");
+  const auto quit = Clock::now();
+  EXPECT_LT(Ms(quit - before), kHeldAtMost.count()) << "quit waited for the console line";
+  EXPECT_EQ(h.Status(), "The debugging session is ending.");
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+      << Buttons();
+  EXPECT_LT(Ms(Clock::now() - quit), 5000 + 2000) << "the end waited longer than its bound";
+  EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
+  EXPECT_TRUE(Sensitive("Run")) << Buttons();
+
+  // Once the line has ended, the worker is free again.
+  pipe.Release();
+  ASSERT_TRUE(h.PumpUntil([&] { return worker->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
+  EXPECT_EQ(zqhost::OffThreadCalls(), 0);
+  h.Unload();
+}
+
+// Unloading the plug-in (closing the IDE) while a program runs: the run is
+// paused before anything of the unloading waits for the worker, so the
+// unloading returns about as fast as Stop does.
+TEST_F(DebugViewTest, UnloadingWhileAProgramRunsDoesNotWaitForTheRun) {
+  const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
+  Start(&image);
+  ASSERT_TRUE(Click("Run"));
+  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait))
+      << h.Status();
+  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(workerFree, nullptr);
+  ASSERT_FALSE(workerFree->load()) << "the run holds the worker";
+  // The 32-bit build runs under an emulator, which makes everything slower.
+  constexpr std::chrono::milliseconds kUnloadAtMost{sizeof(void*) == 4 ? 3000 : 1000};
+  const auto before = std::chrono::steady_clock::now();
+  h.Unload();
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - before), kUnloadAtMost.count()) << "ms the unloading took";
 }
 
 }  // namespace

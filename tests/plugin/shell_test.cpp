@@ -4,6 +4,9 @@
 #include <dlfcn.h>
 #include <gdk/gdkkeysyms.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/plugin/support/ShellFixture.h"
 
 namespace {
@@ -287,9 +290,18 @@ TEST_F(ShellEntryTest, DefaultWindowShowsWholeToolBarAndTenConsoleLines) {
 // its location entry opens the file without a complaint from GTK. The
 // chooser remembers in the user's settings whether it showed its location
 // entry or its folder buttons last time; the test writes each of them (and
-// none, as on a first start) and gets the same result.
+// none, as on a first start) and gets the same result. The folder holds
+// many files, so that the chooser is still reading it when the path is
+// typed, as on a slow machine: once read, the chooser selects its first file
+// (a.c), which must not replace the typed path.
 TEST_F(ShellEntryTest, FileOpenStartsInTheDocumentsFolderAndTakesAPath) {
   WriteFile(Path("proj/a.c"), "int a;\n");
+  for (int i = 0; i < 4000; ++i) {
+    const std::string name = Path("proj/many" + std::to_string(i) + ".txt");
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    ASSERT_NE(f, nullptr) << name;
+    std::fclose(f);
+  }
   const std::string proj = MakeProject({Path("proj/demo.proj"), {Path("proj/a.c")}, true, "TRUE", "", ""});
   WriteConfig({proj});
   ASSERT_TRUE(StartPlugin({Path("proj/a.c")}));

@@ -13,7 +13,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -30,7 +32,7 @@ constexpr int kBookmark = 1;
 constexpr int kWait = 30000;
 // Key bindings of the group "ZQ_DBG" (the tool bar may put buttons into its
 // overflow menu when the window is narrow).
-enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6 };
+enum Key { kRunKey = 2, kStepInKey = 3, kContinueKey = 6, kRunToCursorKey = 7, kJumpKey = 10 };
 
 // The seven run-control buttons, and the sensitivity each stop leaves them.
 const char* const kRunControl[] = {"Step in",       "Step over", "Step out", "Continue",
@@ -220,6 +222,60 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     return s.str();
   }
 
+  // The configuration of run.sh with this generation's project current and
+  // its main.s open, built by Make; the watch table's first row follows the
+  // sum. No session exists yet.
+  void StartBuilt(GeanyDocument** doc) {
+    const std::vector<std::string> opened = WriteDemoConfig();
+    ASSERT_TRUE(StartPlugin(opened));
+    const std::string project = ProjectFile(GetParam().name);
+    if (CurrentProject() != project) {
+      ASSERT_TRUE(ChooseProjectRow(project));
+    }
+    ASSERT_EQ(CurrentProject(), project);
+    *doc = h.Open(Source("main.s"));
+    ASSERT_NE(*doc, nullptr);
+    ASSERT_TRUE(h.Click(Button("Make")));
+    ASSERT_TRUE(WaitCommandEnd(kWait)) << Console();
+    ASSERT_EQ(Console().find("Errors occurred"), std::string::npos) << Console();
+    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && !WatchColumn(0).empty(); }, kWait));
+    gtk_entry_set_text(GTK_ENTRY(WatchColumn(0)[0]), "sum");
+  }
+  // Starts a new session that stops at the loop's first line (Run to a
+  // bookmark there, then Continue to it again, which leaves every
+  // run-control button usable); with toEnd, the program then runs on to
+  // its end without the bookmark.
+  void Prepare(GeanyDocument* doc, bool toEnd) {
+    // A session takes the build buttons.
+    if (!Sensitive("Make")) {
+      ASSERT_TRUE(EndSession()) << h.Status();
+    }
+    ASSERT_EQ(h.Open(Source("main.s")), doc);
+    zqhost::Functions()->p_sci->sci_set_marker_at_line(doc->editor->sci, loopLine - 1, kBookmark);
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", kRunKey));
+    ASSERT_TRUE(Shows(doc, GetParam().stops.front(), Buttons::AfterRun)) << Shown(doc) << "\n" << Console();
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
+    ASSERT_TRUE(Shows(doc, GetParam().stops[1], Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+    if (!toEnd) return;
+    zqhost::Functions()->p_sci->sci_delete_marker_at_line(doc->editor->sci, loopLine - 1, kBookmark);
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
+    ASSERT_TRUE(Shows(doc, GetParam().end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
+  }
+  bool EndSession() {
+    return h.Click(Button("Stop")) &&
+           h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait);
+  }
+  // The message boxes about the program's end shown so far.
+  size_t EndBoxes() const {
+    size_t n = 0;
+    for (const zqhost::DialogRequest& d : h.Dialogs()) n += d.text == kEndText;
+    return n;
+  }
+  static constexpr const char* kEndText =
+      "The execution of the program has been stopped because an address of the next paragraph was not set.";
+
+  void ConsoleWordsAsTheirButtons(bool atEnd);
+
   std::vector<std::string> sourceLines;
   int loopLine = 0;
 };
@@ -318,7 +374,17 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
       kWait))
       << report << "\n"
       << Console();
-  ASSERT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
+  // The same end read again is told in the status bar (and the console),
+  // not in another box.
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        return Marked(doc) == std::vector<int>{LineOf(gen.end.line)} && h.Status() == kEndText &&
+               Sum() == gen.end.sum && RunControl() == Expected(Buttons::NoNextPosition);
+      },
+      kWait))
+      << Shown(doc) << "\n"
+      << Console();
+  EXPECT_EQ(EndBoxes(), 1u);
   EXPECT_TRUE(Sensitive("Stop"));
   EXPECT_TRUE(Sensitive("Jump to cursor"));
   Screenshot(std::string("demo-") + gen.name + "-console-continue-after-end");
@@ -332,6 +398,188 @@ TEST_P(DemoInHost, FromTheDemoConfigurationToTheProgramsEnd) {
   EXPECT_TRUE(Marked(doc).empty());
   Screenshot(std::string("demo-") + gen.name + "-after-quit");
   h.Unload();
+}
+
+// Run to cursor and Jump to cursor, by button and by key, pressed while no
+// session exists: the session starts at the program's first line, and the
+// action then goes to the line that held the cursor before (the loop's
+// first line), not to the start line that the session's start drew.
+TEST_P(DemoInHost, RunToCursorAndJumpToCursorStartASessionAndGoToTheCursor) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const Stop& loop = GetParam().stops.front();
+  ASSERT_NE(loopLine, LineOf("getl #3"));
+  struct Way {
+    const char* what;
+    std::function<bool()> press;
+    Stop stop;
+  };
+  const Way ways[] = {
+      {"Run to cursor button", [&] { return h.Click(Button("Run to cursor")); }, loop},
+      {"Run to cursor key", [&] { return h.PressKey("ZQ_DBG", kRunToCursorKey); }, loop},
+      {"Jump to cursor button", [&] { return h.Click(Button("Jump to cursor")); }, {"0", loop.line}},
+      {"Jump to cursor key", [&] { return h.PressKey("ZQ_DBG", kJumpKey); }, {"0", loop.line}},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.what);
+    ASSERT_EQ(h.Open(Source("main.s")), doc);
+    zqhost::SetCurrentLine(doc, loopLine - 1);
+    ASSERT_TRUE(way.press());
+    EXPECT_TRUE(Shows(doc, way.stop, Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+    if (&way == &ways[0]) Screenshot(std::string("demo-") + GetParam().name + "-run-to-cursor-first");
+    ASSERT_TRUE(EndSession()) << h.Status();
+  }
+  h.Unload();
+}
+
+// The box about the program's end opens once, when the program gets there.
+// The console lines typed at the end read the same end again: it goes to
+// the console and the status bar, and no box takes the keys typed next. A
+// new end, after a jump (by button or by the console) or in a new session,
+// opens the box again.
+TEST_P(DemoInHost, TheEndBoxOpensOncePerEnd) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const Generation& gen = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Prepare(doc, true));
+  EXPECT_TRUE(h.PumpUntil([&] { return EndBoxes() == 1; }, kWait)) << EndBoxes();
+
+  for (const char* line : {"p sum", "where back", "n", "c", "info b", "p result"}) {
+    SCOPED_TRACE(line);
+    const size_t typedAt = Console().size();
+    const size_t boxes = EndBoxes();
+    EnterConsoleLine(line);
+    // Read again: told in the console on a line of its own after the
+    // answer to the typed line (or, wrongly, in another box). The answer of
+    // where does not end its line.
+    const std::string told = "\n" + std::string(kEndText) + "\n";
+    ASSERT_TRUE(h.PumpUntil(
+        [&] {
+          const std::string c = Console();
+          const size_t echo = c.find(std::string(line) + "\n", typedAt);
+          return EndBoxes() > boxes || (echo != std::string::npos && c.find(told, echo) != std::string::npos);
+        },
+        kWait))
+        << Console().substr(typedAt);
+    EXPECT_EQ(EndBoxes(), 1u);
+    EXPECT_EQ(h.Status(), kEndText);
+    EXPECT_EQ(RunControl(), Expected(Buttons::NoNextPosition)) << Shown(doc);
+  }
+  // The answer to the last line is whole: no box took its keys.
+  EXPECT_NE(Console().find("p result\n"), std::string::npos) << Console();
+  EXPECT_EQ(Console().find("is incorrect"), std::string::npos) << Console();
+  Screenshot(std::string("demo-") + gen.name + "-console-at-the-end");
+
+  // A jump by button, and one by the console, back to the call of the
+  // routine after the loop, make new ends.
+  const Stop call{gen.end.sum, "getl #back"};
+  auto runToNewEnd = [&](size_t boxes) {
+    ASSERT_TRUE(Shows(doc, call, Buttons::AfterStep)) << Shown(doc);
+    ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
+    EXPECT_TRUE(h.PumpUntil(
+        [&] {
+          return RunControl() == Expected(Buttons::NoNextPosition) &&
+                 h.Status().rfind("Process stoped at ", 0) == 0 && EndBoxes() == boxes;
+        },
+        kWait))
+        << Shown(doc) << ", boxes " << EndBoxes();
+  };
+  zqhost::SetCurrentLine(doc, LineOf(call.line) - 1);
+  ASSERT_TRUE(h.Click(Button("Jump to cursor")));
+  ASSERT_NO_FATAL_FAILURE(runToNewEnd(2));
+  EnterConsoleLine("j call");
+  ASSERT_NO_FATAL_FAILURE(runToNewEnd(3));
+
+  // And a new session.
+  ASSERT_NO_FATAL_FAILURE(Prepare(doc, true));
+  EXPECT_TRUE(h.PumpUntil([&] { return EndBoxes() == 4; }, kWait)) << EndBoxes();
+  h.Pump(300);
+  EXPECT_EQ(EndBoxes(), 4u);
+  h.Unload();
+}
+
+// A console word that moves the program leaves the view as the matching
+// button does, at the program's end and inside the loop: the same stop
+// line and the same run-control buttons. Where no button does the same (no
+// button of its own, or its button cannot be pressed at the end), the word
+// follows the rule of the steps: every run-control button on while the
+// program has a next position, all off at its end. One test for each of
+// the two places (atEnd), each word in a session of its own.
+void DemoInHost::ConsoleWordsAsTheirButtons(bool atEnd) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const int callLine = LineOf("getl #back");
+  auto key = [&](int k) { return [this, k] { return h.PressKey("ZQ_DBG", unsigned(k)); }; };
+  auto jump = [&] {
+    h.Open(Source("main.s"));
+    zqhost::SetCurrentLine(doc, callLine - 1);
+    return h.Click(Button("Jump to cursor"));
+  };
+  struct Row {
+    bool atEnd;
+    const char* line;
+    std::function<bool()> button;  // none: no button does this
+    Buttons buttons;
+  };
+  const Row rows[] = {
+      {true, "j call", jump, Buttons::AfterStep},
+      {true, "n", nullptr, Buttons::NoNextPosition},
+      {true, "c", nullptr, Buttons::NoNextPosition},
+      {true, "r", nullptr, Buttons::NoNextPosition},
+      {true, "until call", nullptr, Buttons::NoNextPosition},
+      {true, "k", nullptr, Buttons::AfterStep},
+      {false, "j call", jump, Buttons::AfterStep},
+      {false, "n", key(kStepInKey), Buttons::AfterStep},
+      {false, "c", key(kContinueKey), Buttons::AfterStep},
+      {false, "r", key(kRunKey), Buttons::NoNextPosition},
+      {false, "until back", nullptr, Buttons::AfterStep},
+      {false, "where call", nullptr, Buttons::AfterStep},
+      {false, "k", nullptr, Buttons::AfterStep},
+  };
+  auto* worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  ASSERT_NE(worker, nullptr);
+  // Acts and waits for the stop that the action draws.
+  auto after = [&](const std::function<bool()>& act) {
+    const size_t drawn = h.StatusLog().size();
+    EXPECT_TRUE(act());
+    EXPECT_TRUE(h.PumpUntil(
+        [&] {
+          const std::vector<std::string> log = h.StatusLog();
+          bool stop = false;
+          for (size_t i = drawn; i < log.size(); ++i) stop = stop || log[i].rfind("Process stoped at ", 0) == 0;
+          return stop && worker->load();
+        },
+        kWait));
+    std::ostringstream s;
+    s << "marked";
+    for (int l : Marked(doc)) s << " " << l;
+    s << ", buttons";
+    for (bool b : RunControl()) s << " " << b;
+    return s.str();
+  };
+  for (const Row& row : rows) {
+    if (row.atEnd != atEnd) continue;
+    SCOPED_TRACE(std::string(row.line) + (row.atEnd ? " at the end" : " in the loop"));
+    ASSERT_NO_FATAL_FAILURE(Prepare(doc, row.atEnd));
+    const std::string byConsole = after([&] {
+      EnterConsoleLine(row.line);
+      return true;
+    });
+    EXPECT_EQ(RunControl(), Expected(row.buttons)) << byConsole;
+    if (!row.button) continue;
+    ASSERT_NO_FATAL_FAILURE(Prepare(doc, row.atEnd));
+    EXPECT_EQ(after(row.button), byConsole);
+  }
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
+TEST_P(DemoInHost, ConsoleWordsAtTheEndLeaveTheButtonsAsTheMatchingButtonDoes) {
+  ConsoleWordsAsTheirButtons(true);
+}
+
+TEST_P(DemoInHost, ConsoleWordsInTheLoopLeaveTheButtonsAsTheMatchingButtonDoes) {
+  ConsoleWordsAsTheirButtons(false);
 }
 
 // q1 stops before the bookmarked paragraph runs; q2 after it has run (its

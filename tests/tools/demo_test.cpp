@@ -23,6 +23,7 @@
 #include "model/ParrentModel.h"
 #include "symbols/DwarfTree.h"
 #include "testing/TempDir.h"
+#include "tests/debugger/support/InterfaceFixture.h"
 #include "tools/Tools.h"
 
 namespace {
@@ -355,6 +356,54 @@ TEST_P(Demo, EveryDataLabelCanBeWatched) {
     for (const auto& w : watches) {
       std::string expression = w.first;
       EXPECT_EQ(debugger.PlPrint(&expression, 1), w.second) << w.first;
+    }
+  }
+  TInterface::PeripheryArgument = periphery;
+}
+
+// The console's breakpoint words on the demo as the tool chain builds it:
+// "b 0x<address>" (help b's form) sets the breakpoint that "b *0x<address>"
+// sets, in both generations; in the second, a breakpoint in the linked trap
+// handler (Software_Breakpoint_...) is refused with one line, so that no
+// continue fails on it afterwards.
+TEST_P(Demo, BreakpointWordsOnTheDemo) {
+  ASSERT_NO_FATAL_FAILURE(Build(true));
+  ASSERT_NO_FATAL_FAILURE(ReadSymbols());
+  const uint64_t loop = Label("loop");
+  ASSERT_NE(loop, ~uint64_t(0));
+  std::ostringstream hex;
+  hex << "0x" << std::hex << loop;
+  std::vector<char> path(image.begin(), image.end());
+  path.push_back('\0');
+  const char* const periphery = TInterface::PeripheryArgument;
+  TInterface::PeripheryArgument = "0";
+  {
+    CoutCapture out;
+    TInterface debugger(path.data());
+    debugger.PluginMode = true;
+    debugger.LoadFile();
+    ASSERT_NE(debugger.Target, nullptr);
+    out.Take();
+    debugger.PlPutCMD("b " + hex.str());
+    debugger.PlPutCMD("b *" + hex.str());
+    EXPECT_EQ(out.Take(), "Set breakpoint at " + hex.str() + "(" + hex.str() + ")\nSet breakpoint at *" +
+                              hex.str() + "(" + hex.str() + ")\n");
+    if (GetParam().code == 2) {
+      const uint64_t end = Label("Software_Breakpoint_End");
+      ASSERT_NE(end, ~uint64_t(0));
+      std::ostringstream endHex;
+      endHex << std::hex << end;
+      debugger.PlPutCMD("b Software_Breakpoint_End");
+      EXPECT_EQ(out.Take(), "Can`t set breakpoint at Software_Breakpoint_End(0x" + endHex.str() +
+                                "): it is in the debugger's own routines (Software_Breakpoint_...)\n");
+      debugger.PlPutCMD("delete b all");
+      out.Take();
+      // Run to the end: no continue tries a breakpoint in the handler.
+      debugger.PlPutCMD("c");
+      const std::string run = out.Take();
+      EXPECT_EQ(run.find("Can`t set breakpoint"), std::string::npos) << run;
+      EXPECT_EQ(run.find("illegal structure"), std::string::npos) << run;
+      EXPECT_TRUE(debugger.Bridge.ProgramHasEnded()) << run;
     }
   }
   TInterface::PeripheryArgument = periphery;
