@@ -31,8 +31,13 @@ constexpr size_t PlFileBufferSize = 4096;
 // paragraph that runs next (empty with line 0 when no line row starts
 // there); nextPosValid tells whether the target has a next paragraph.
 // Run, continue and step reports come on the worker thread, while the core
-// holds its report lock (ExecutionEpiloge must not call Init or DeInit);
-// PlJump's on the caller's thread.
+// holds its report lock; PlJump's on the caller's thread.
+// ExecutionEpiloge must return promptly (store what it needs and hand it to
+// the caller's own thread), must not call Init or DeInit, and must never
+// wait for the thread that calls DeInit: DeInit waits for a report in
+// progress, however long it takes, since the caller's buffer and view are
+// in use until it returns; a report that waits for DeInit's thread would
+// never end.
 class TDBGParrent {
  public:
   virtual void ExecutionEpiloge(const char* file, unsigned long line, bool nextPosValid) = 0;
@@ -89,7 +94,8 @@ ZQ_DEBUGGER_EXPORT extern std::atomic<bool> IsTextSectionLable;
 // exists (a session that an Init is still starting included); several
 // DeInit calls at once all return, one of them ending the session.
 // A job that ignores the stop (a build or upload, a request that blocks)
-// may hold the worker: DeInit waits for it at most DeInitWorkerWaitMs, then
+// may hold the worker: DeInit waits for it at most DeInitWorkerWaitMs (and,
+// beyond that, for a stop report in progress; see TDBGParrent), then
 // ends the session without the worker and says so on the console. What the
 // job still uses stays: an interpreter it holds is deleted when the job
 // lets go of it (until then Init refuses at once, saying why, and DeInit

@@ -19,8 +19,6 @@
 
 namespace {
 
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // A line feed on the process's standard output at the file level: it frames
 // the stop reports on a terminal and does not reach the plug-in's console,
 // which captures the standard output stream only.
@@ -480,6 +478,22 @@ void TBridge::HaltInTrap() {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
 }
 
+void TBridge::HaltForStop() {
+  if (Adapter != nullptr) {
+    AdapterRequestPause(Adapter);
+    return;
+  }
+  if (!TargetCanRun()) return;
+  if (!Halted()) SetCMDReg(1, 1, 1);
+  WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+}
+
+bool TBridge::StopAsked() {
+  if (!StopRequested && PauseLatched && !Beginning) StopRequested = true;
+  return StopRequested;
+}
+
 void TBridge::Continue() {
   RunControlScope runControl;
   RunUntilStopped();
@@ -500,6 +514,9 @@ void TBridge::RunUntilStopped() {
     return;
   }
   MoveFromSoftwareBreakpoint();
+  // Busy before the target runs: whoever decides by it must not take the
+  // running target for a stopped one.
+  Busy = true;
   SetCMDReg(1, 0, 1);
   if (Adapter == nullptr) StartModelThread();
   WaitForModelToStop();
@@ -562,6 +579,7 @@ bool TBridge::StepUntilStopped() {
     // generation no one-shot breakpoint is placed: the model's breakpoints
     // take byte addresses, and clearing one would also clear a user's).
     MoveFromSoftwareBreakpoint();
+    Busy = true;
     SetCMDReg(1, 1, 1);
     if (Adapter == nullptr) StartModelThread();
     WaitForModelToStop();
@@ -598,14 +616,14 @@ void TBridge::SilentStep() {
   }
   MoveFromSoftwareBreakpoint();
   const uint64_t trapWord = modelStep ? 0xFFFFFFFFu : TrapWordAddress();
+  Busy = true;
   SetCMDReg(1, modelStep ? 1 : 0, 1);
   if (Adapter == nullptr) StartModelThread();
-  Busy = true;
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
   // The trap word is read before the halt ends the wait: a model that
   // watches the word halts itself in the trap.
   auto done = [&] {
-    if (!Busy || StopRequested || Trapped || !TargetCanRun()) return true;
+    if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
     const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
     return halted || Trapped.load();
@@ -631,9 +649,8 @@ bool TBridge::WaitForModelToStop() {
   // the adapter a halted read can be the bridge's own pause for the trap
   // word, so there only the trap and the stop request end it.
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
-  auto paused = [&] { return PauseLatched && !Beginning; };
   auto done = [&] {
-    if (!Busy || StopRequested || paused() || Trapped || !TargetCanRun()) return true;
+    if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
     const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
     return halted || Trapped.load();
@@ -641,16 +658,6 @@ bool TBridge::WaitForModelToStop() {
   const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
   WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
-  if (paused() && !StopRequested && !Trapped) {
-    // The pause came before this request's target ran, so no halt reached
-    // it: the target is halted here, and the request ends as a stop request
-    // does.
-    StopRequested = true;
-    if (Adapter != nullptr)
-      AdapterRequestPause(Adapter);
-    else if (!Halted())
-      SetCMDReg(1, 1, 1);
-  }
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
@@ -668,13 +675,13 @@ bool TBridge::WaitForModelToStop() {
     };
     std::string unit;
     bool found = false;
-    while (!StopRequested) {
+    while (!StopAsked()) {
       found = Interpreter->DefineFileByAddress(&unit);
       if (found) break;
       SilentStep();
       if (!Busy || !progressed()) break;
     }
-    if (found && !StopRequested && !unit.empty() && (unit.back() == '.' || unit.back() == 'c')) {
+    if (found && !StopAsked() && !unit.empty() && (unit.back() == '.' || unit.back() == 'c')) {
       uint64_t next = 0;
       GetCurrentProcessorState(&next);
       for (;;) {
@@ -682,26 +689,27 @@ bool TBridge::WaitForModelToStop() {
         uint64_t line = 0;
         bool epilogue = false;
         if (Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue)) break;
-        if (!Busy || StopRequested) break;
+        if (!Busy || StopAsked()) break;
         SilentStep();
-        if (StopRequested || !progressed()) break;
+        if (StopAsked() || !progressed()) break;
         GetCurrentProcessorState(&next);
       }
     }
   }
-  // A stop request ends the wait, or the search's silent step, at once; the
-  // model halts at the end of its paragraph. The report waits (bounded) for
-  // that, so it never reads what the run thread is still writing. (A stop
-  // request keeps the search from reading the target before.)
-  if (StopRequested && Adapter == nullptr && !Trapped) {
-    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  // A stop ends the wait, or the search's silent step, at once. The target
+  // is halted here: the stop's own halt may have come before this request
+  // set the target going, or not at all (a pause latched before the target
+  // ran). On a model the report waits (bounded) for the halt at the end of
+  // the paragraph, so it never reads what the run thread is still writing.
+  // (A stop keeps the search from reading the target before.)
+  if (StopAsked() && !Trapped) {
+    HaltForStop();
     // The stop can catch the program in its trap handler after a patched
     // site led it there (the start trap, a step's one-shot breakpoint):
     // once the handler has written the trap value, the program is trapped
     // and is recorded so, so that the next run releases it instead of
     // stopping in it at once.
-    if (Halted()) CheckSoftwareBreakpoints(trapWord);
+    if (Adapter == nullptr && Halted()) CheckSoftwareBreakpoints(trapWord);
   }
   Busy = false;
   WakeWaits();
@@ -767,15 +775,12 @@ void TBridge::PrintStandardMesageModelStoped() {
 
 void TBridge::Stop() {
   if (Adapter != nullptr) {
+    // One pause; a wait that the stop ends pauses the hardware once more
+    // itself (HaltForStop), after its own position reads, which resume
+    // hardware they found running.
     StopRequested = true;
     WakeWaits();
     AdapterRequestPause(Adapter);
-    SleepMs(100);
-    if (!StopRequested) {
-      StopRequested = true;
-      WakeWaits();
-      AdapterRequestPause(Adapter);
-    }
     return;
   }
   if (Model == nullptr) return;
@@ -818,8 +823,19 @@ void TBridge::Stop() {
 
 void TBridge::Pause() {
   PauseLatched = true;
+  if (Adapter != nullptr) {
+    Stop();
+    return;
+  }
+  if (Model == nullptr) {
+    WakeWaits();
+    return;
+  }
+  // As Stop, without waiting for the halt: a model whose run thread has
+  // never started has nothing to halt, and a wait in progress still ends.
+  if (Model->ThreadStarted || Busy) StopRequested = true;
   WakeWaits();
-  Stop();
+  if (Model->ThreadStarted && !Halted()) SetCMDReg(1, 1, 1);
 }
 
 void TBridge::Settle() {
@@ -861,7 +877,7 @@ void TBridge::Until(uint32_t limit) {
   bool r = true;
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
-  auto holds = [&] { return !StopRequested && r && next <= limit && Model->NextPosValidance(false); };
+  auto holds = [&] { return !StopAsked() && r && next <= limit && Model->NextPosValidance(false); };
   // On a model the model halts itself past the limit, so the paragraphs up
   // to there run free instead of one step each. A stop on the way (a
   // breakpoint or watch point) only resumes. A program with the trap labels
@@ -874,10 +890,10 @@ void TBridge::Until(uint32_t limit) {
   while (holds()) {
     const TProgress before = Progress();
     if (runFree && (!Trapped || LeaveTrap())) {
+      Busy = true;
       SetCMDReg(1, 0, 1);
       StartModelThread();
-      Busy = true;
-      WaitUntil([&] { return !Busy || StopRequested || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       CheckSoftwareBreakpoints(trapWord);
     } else {
       SilentStep();
@@ -888,11 +904,9 @@ void TBridge::Until(uint32_t limit) {
     // jumps to itself does run.
     if (!(Progress() != before)) r = false;
   }
-  // After a stop request the model halts at the end of its paragraph: the
-  // report waits (bounded) for that.
-  if (StopRequested && Adapter == nullptr)
-    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  // After a stop the target is halted (the model at the end of its
+  // paragraph): the report waits (bounded) for that.
+  if (StopAsked() && !Trapped) HaltForStop();
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
@@ -903,7 +917,7 @@ void TBridge::Until(uint32_t limit) {
   // its last paragraph. It runs into the routine's trap, so that it ends
   // there as after a run to the end (no next paragraph, the end check done)
   // and is reported at the paragraph that ran last.
-  if (!StopRequested && RunsIntoEnd(next)) {
+  if (!StopAsked() && RunsIntoEnd(next)) {
     SilentStep();
     current = GetCurrentProcessorState(&next);
   }
@@ -926,13 +940,13 @@ bool TBridge::LeaveTrap() {
   // its exit address; one that takes more is left to the steps.
   constexpr int MaxPasses = 64;
   for (int pass = 0; pass < MaxPasses; ++pass) {
-    if (!TargetCanRun() || StopRequested) return false;
+    if (!TargetCanRun() || StopAsked()) return false;
     int32_t next = 0;
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     Model->GetCurrentProcessorState(&next);
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
     SetCMDReg(1, 1, 1);
-    WaitUntil([&] { return !TargetCanRun() || StopRequested || Halted(); }, ModelWaitPeriod,
+    WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
               std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
   }
   return false;
@@ -960,7 +974,7 @@ void TBridge::Where(uint32_t target) {
     // A second-generation program that stopped just before its end routine
     // has run its last paragraph: it runs into the routine's trap at once,
     // so that the entry is that paragraph, and the program has ended there.
-    if (ok && !StopRequested && RunsIntoEnd(next)) {
+    if (ok && !StopAsked() && RunsIntoEnd(next)) {
       SilentStep();
       ok = WaitForModelToStop();
       current = GetCurrentProcessorState(&next);
@@ -977,7 +991,7 @@ void TBridge::Where(uint32_t target) {
       column = 0;
     }
     std::cout << entry;
-    if (!(current != target && Model->NextPosValidance(false) && ok && !StopRequested && moved)) break;
+    if (!(current != target && Model->NextPosValidance(false) && ok && !StopAsked() && moved)) break;
   }
   if (current != target) std::cout << std::string("\nEnd");
   std::cout.flush();
@@ -1076,7 +1090,7 @@ void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
   const bool runFree = Adapter == nullptr && ranges.size() <= TParrentModel::ReturnRangeCount &&
                        (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   bool going = true;
-  while (going && !StopRequested && !PauseLatched && !returned(next) && !EndedInTrap(next)) {
+  while (going && !StopAsked() && !returned(next) && !EndedInTrap(next)) {
     const TProgress before = Progress();
     if (runFree && (!Trapped || LeaveTrap())) {
       for (int i = 0; i < TParrentModel::ReturnRangeCount; ++i) {
@@ -1085,11 +1099,10 @@ void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
         Model->ReturnRangeHigh[i] = used ? ranges[i].high : 0;
       }
       Model->ReturnRangesSet = true;
+      Busy = true;
       SetCMDReg(1, 0, 1);
       StartModelThread();
-      Busy = true;
-      WaitUntil([&] { return !Busy || StopRequested || PauseLatched || !TargetCanRun() || Halted(); },
-                ModelWaitPeriod);
+      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
       CheckSoftwareBreakpoints(trapWord);
       // Whatever halted the free run (the return, the program's end, a
@@ -1101,17 +1114,10 @@ void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
     GetCurrentProcessorState(&next);
     if (!(Progress() != before)) going = false;
   }
-  // A pause that came before the free run started reached no running
-  // target: the step over ends as after a stop request.
-  if (PauseLatched && !StopRequested && !Trapped) {
-    StopRequested = true;
-    if (Adapter == nullptr && TargetCanRun() && !Halted()) SetCMDReg(1, 1, 1);
-  }
-  // After a stop request the model halts at the end of its paragraph: the
-  // report waits (bounded) for that.
-  if (StopRequested && Adapter == nullptr)
-    WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  // After a stop the target is halted (the model at the end of its
+  // paragraph): the report waits (bounded) for that.
+  if (StopAsked() && !Trapped) HaltForStop();
+  // A halt on the way out leaves the model halted, as a step would.
   if (runFree && TargetCanRun() && !Halted()) SetCMDReg(1, 1, 1);
   // The steps on the way marked the target busy: it has stopped.
   Busy = false;

@@ -72,11 +72,11 @@ class TBridge {
   uint32_t EntryIndex = 0;
   std::atomic<bool> Trapped{false};
   bool DebuggingBegun = false;
-  // A pause from the user (the IDE's Pause, the end of a session). It stays
-  // set until the worker takes its next request, so a pause given after a
-  // run request was accepted but before its target started running still
-  // ends that request's wait; Stop alone is lost then, as there is nothing
-  // running to halt yet.
+  // A pause from the user (the IDE's Stop and Pause, the console's stop,
+  // the end of a session). It stays set until the worker takes its next
+  // request, so a pause given at any point after a request was handed to
+  // the worker ends that request, even where the request's start clears
+  // StopRequested after it (see StopAsked).
   std::atomic<bool> PauseLatched{false};
   // Worker only: BeginDebugging's own run to the program's first line is
   // in progress; a latched pause takes effect once it is done.
@@ -149,8 +149,16 @@ class TBridge {
   void Until(uint32_t limit);
   void Where(uint32_t target);
   void Stop();
-  // The user's pause: latched for the request in flight, then Stop.
+  // The user's pause, from any thread: latched for the request in flight,
+  // a stop request, and one halt command for a target that runs. It never
+  // waits for the target: the worker's waits end on it and halt the target
+  // themselves before they report.
   void Pause();
+  // Worker only: whether the request in flight is to stop, by a stop
+  // request or by the user's latched pause (which BeginDebugging's own run
+  // to the program's first line does not heed). A latched pause becomes a
+  // stop request here, so that what tests StopRequested afterwards sees it.
+  bool StopAsked();
   // Halts a model that still runs, as Stop does, before its position is
   // reported or changed, but leaves no stop request behind: a stop request
   // that was there before stays, and so does one that the user's pause
@@ -283,6 +291,11 @@ class TBridge {
   // Halts a model whose program sits in its trap and waits (bounded) until
   // it reads halted.
   void HaltInTrap();
+  // A wait that a stop ended: the target may still run (the stop's halt
+  // reached it before the request set it going again, or came as a pause
+  // alone), so it is halted here, on the worker, and waited for (bounded)
+  // on a model, before anything reads its position.
+  void HaltForStop();
   // Releases a program halted in its trap on the model and runs the model
   // pass by pass through the handler until the program is about to run the
   // paragraph it continues at; false when it does not get there within a

@@ -289,6 +289,30 @@ TEST_F(BridgeTest, StopGivesUpOnAModelThatNeverHalts) {
   EXPECT_NE(capture.Text().find("The target does not answer the halt command.\n"), std::string::npos);
 }
 
+// The user's pause comes from the GTK thread: it asks once and never
+// waits for the target, not even for a model that no longer answers the
+// halt command. The run's wait ends on it; the worker halts the target.
+TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
+  for (bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "a model that halts" : "a model that never halts");
+    bridge.ReleaseModel();
+    FakeModel& model = Load(1, [&](FakeModel& m) { m.IgnoreHalt = !answers; });
+    Start([&] { bridge.Continue(); });
+    ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
+    const auto begin = std::chrono::steady_clock::now();
+    bridge.Pause();
+    // Far below the halt command's deadline, which the old pause waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds(TBridge::StopDeadlineMs / 3));
+    ASSERT_TRUE(Finished(30000ms));
+    EXPECT_FALSE(bridge.Busy);
+    if (answers) {
+      EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
+    }
+    bridge.PauseLatched = false;
+  }
+}
+
 TEST_F(BridgeTest, WaitsEndWhenTheRunThreadCannotStart) {
   Load(1, [](FakeModel& m) { m.StartFails = true; });
   RunBounded([&] { bridge.Continue(); });
@@ -309,11 +333,45 @@ TEST_F(BridgeTest, SecondGenerationRunWithoutTrapLabelsEndsWhenTheModelHalts) {
 TEST_F(BridgeTest, SecondGenerationEndlessRunEndsOnAStopRequest) {
   Load(2);
   Start([&] { bridge.Continue(); });
-  ASSERT_TRUE(WaitFor([&] { return g_lastModel->Current.load() > 3; }));
+  // Busy is raised before the target is set going: once the model runs,
+  // the bridge reads busy.
+  ASSERT_TRUE(WaitFor([&] { return g_lastModel->ParagraphsRun.load() > 0; }));
   EXPECT_TRUE(bridge.Busy);
   bridge.Stop();
   ASSERT_TRUE(Finished());
   EXPECT_FALSE(bridge.Busy);
+}
+
+// Whatever sets the target going (the run thread's start with the enable
+// bit, or a command that releases a pausing run thread) finds the bridge
+// busy already, so that nothing that decides by Busy (the console's busy
+// path, a pause) takes a running target for a stopped one.
+TEST_F(BridgeTest, TheTargetIsNeverSetGoingWhileTheBridgeReadsIdle) {
+  struct Case {
+    const char* name;
+    int generation;
+    std::function<void(TBridge&)> run;
+  };
+  const Case cases[] = {
+      {"continue", 1, [](TBridge& b) { b.Continue(); }}, {"continue", 2, [](TBridge& b) { b.Continue(); }},
+      {"step", 1, [](TBridge& b) { b.Step(); }},         {"step", 2, [](TBridge& b) { b.Step(); }},
+      {"until", 1, [](TBridge& b) { b.Until(6); }},      {"until", 2, [](TBridge& b) { b.Until(6); }},
+      {"where", 1, [](TBridge& b) { b.Where(5); }},      {"where", 2, [](TBridge& b) { b.Where(5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " generation " + std::to_string(c.generation));
+    bridge.ReleaseModel();
+    FakeModel& model = Load(c.generation, [&](FakeModel& m) {
+      m.LastParagraph = 8;
+      m.MustBeRaisedOnStart = &bridge.Busy;
+    });
+    // Twice: the first sets the run thread going, the second releases it.
+    RunBounded([&] { c.run(bridge); });
+    RunBounded([&] { c.run(bridge); });
+    EXPECT_GT(model.ParagraphsRun.load(), 0u);
+    EXPECT_EQ(model.StartsWhileLowered.load(), 0);
+    EXPECT_FALSE(bridge.Busy);
+  }
 }
 
 TEST_F(BridgeTest, PositionsWidenCurrentUnsignedAndNextSigned) {

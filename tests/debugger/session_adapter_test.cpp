@@ -3,8 +3,10 @@
 // target's memory, and the simulated target runs the session program's
 // paragraph chain itself, trapping where the debugger patched a software
 // breakpoint, as the program's trap handler would.
+#include <chrono>
 #include <cstring>
 #include <map>
+#include <thread>
 
 #include "support/SessionFixture.h"
 #include "support/SimulatedAdapter.h"
@@ -143,6 +145,48 @@ TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
             "Stopped by break point at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
   EXPECT_EQ(sim.Word(q2h::Current), 0x120u);
   EXPECT_EQ(Request(3), (Stop{MainPath, 13, true}));
+}
+
+// The IDE's Stop and Pause (PlPause) and its position read once the
+// worker is free (PlStop) return within the GTK thread's budget with the
+// adapter too: nothing on the caller's thread sleeps or waits for the
+// target. A run of the endless program in flight ends on the one pause and
+// reports the program where it stands.
+TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
+  using Clock = std::chrono::steady_clock;
+  path = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
+  ASSERT_TRUE(Init(path.c_str()));
+  AttachAdapter();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const size_t reports = recorder.Stops().size();
+    PlContinue(file, nullptr, nullptr, &recorder);
+    // The run waits for the target, which never traps again.
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    while (!Interface->Bridge.Busy.load() && Clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(Interface->Bridge.Busy.load());
+    auto begin = Clock::now();
+    PlPause();
+    const auto pause = Clock::now() - begin;
+    ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the run went on after the pause";
+    ASSERT_TRUE(WaitWorkerFree());
+    EXPECT_TRUE(recorder.Stops().back().valid) << recorder.Stops().back();
+    char where[PlFileBufferSize] = {};
+    unsigned long line = 0;
+    bool flag = false;
+    begin = Clock::now();
+    PlStop(where, &line, &flag);
+    const auto stop = Clock::now() - begin;
+    // The budget is 200 ms for each; the simulated adapter answers in far
+    // less. The emulated 32-bit run is too slow to time.
+    if (sizeof(void*) == 8) {
+      EXPECT_LT(pause + stop, std::chrono::milliseconds(200))
+          << std::chrono::duration_cast<std::chrono::milliseconds>(pause).count() << " ms pause, "
+          << std::chrono::duration_cast<std::chrono::milliseconds>(stop).count() << " ms stop";
+    }
+  }
 }
 
 }  // namespace

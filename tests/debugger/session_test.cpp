@@ -699,6 +699,58 @@ class RunStalledInItsReport : public StubbornJob {
 // returned: the IDE deletes the view that owns the request's file buffer
 // and parent right then, and may make a new view (at the same place in
 // memory) for a new session before the old request ends.
+// A stop report in progress when DeInit is called is waited for: the
+// caller's buffer and view are in use until it returns. An epilogue that
+// returns promptly, as the caller's must, keeps DeInit within its bound;
+// DeInit never returns while the report is still running.
+TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
+  using Clock = std::chrono::steady_clock;
+  const DeInitBound bound(200);
+  class PromptView : public TDBGParrent {
+   public:
+    void ExecutionEpiloge(const char*, unsigned long, bool) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        entered = true;
+      }
+      changed.notify_all();
+      // Some work of its own, far below DeInit's bound.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::lock_guard<std::mutex> lock(mutex);
+      left = Clock::now();
+      ++reports;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    int reports = 0;
+    Clock::time_point left{};
+  } view;
+  for (int generation : {1, 2}) {
+    SCOPED_TRACE(generation);
+    {
+      std::lock_guard<std::mutex> lock(view.mutex);
+      view.entered = false;
+      view.reports = 0;
+    }
+    ASSERT_TRUE(Start(generation));
+    PlRun(file, nullptr, nullptr, &view);
+    {
+      std::unique_lock<std::mutex> lock(view.mutex);
+      ASSERT_TRUE(view.changed.wait_for(lock, std::chrono::seconds(20), [&] { return view.entered; }));
+    }
+    const auto begin = Clock::now();
+    DeInit();
+    const auto end = Clock::now();
+    EXPECT_FALSE(Inicialized.load());
+    std::lock_guard<std::mutex> lock(view.mutex);
+    EXPECT_EQ(view.reports, 1) << "DeInit returned while the report was in progress";
+    EXPECT_LE(view.left, end);
+    EXPECT_LT(end - begin, std::chrono::milliseconds(200 + 2000)) << "DeInit overstepped its bound";
+    EXPECT_EQ(out.Take().find("did not stop"), std::string::npos);
+  }
+}
+
 TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
   const DeInitBound bound(200);
   const std::string gaveUp =

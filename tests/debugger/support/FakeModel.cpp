@@ -47,6 +47,8 @@ bool FakeModel::fStartThread() {
   if (StartFails) return false;
   if (Running) return false;
   if (RunThread.joinable()) RunThread.join();
+  if (MustBeRaisedOnStart != nullptr && (CmdReg & CmdEnable) && !MustBeRaisedOnStart->load())
+    ++StartsWhileLowered;
   KillRequest = false;
   Running = true;
   RunThread = std::thread([this] {
@@ -160,6 +162,9 @@ bool FakeModel::fGetBits(char* tms, char* tdi, char* tdo) {
     }
     case 0x47: {
       const int v = tdi[3] * 4 + tdi[4] * 2 + tdi[5];
+      if (MustBeRaisedOnStart != nullptr && (v & 1) && Running && (StatusReg & StatusPaused) &&
+          !MustBeRaisedOnStart->load())
+        ++StartsWhileLowered;
       CmdReg = static_cast<uint8_t>(v & 3);
       if (v & 1) StatusReg = 0;
       break;

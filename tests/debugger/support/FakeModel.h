@@ -42,6 +42,12 @@ class FakeModel : public TParrentModel {
   bool IgnoreHalt = false;
   bool StartFails = false;
   bool PhCheck = true;
+  // When set: the flag that must be raised whenever the target is set
+  // going (the run thread started with the enable bit, or a command with
+  // the enable bit written while the run thread pauses); each time it was
+  // not is counted.
+  const std::atomic<bool>* MustBeRaisedOnStart = nullptr;
+  std::atomic<int> StartsWhileLowered{0};
 
   // Debug port.
   std::mutex ScanLock;

@@ -1,0 +1,188 @@
+// Stops and pauses against requests in flight, on the real models of both
+// generations through the flat C interface: a pause given once, at any
+// point after a request was handed to the worker, ends that request, and a
+// stop ends a run promptly and reports where the program stands.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/ParrentModel.h"
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+using Clock = std::chrono::steady_clock;
+
+// The emulated 32-bit run (several times slower) takes fewer rounds.
+constexpr bool kNarrow = sizeof(void*) == 4;
+
+// Waits at most limit for the worker to be free.
+bool WorkerFreeWithin(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!Thfree.load()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// Paragraphs the session's model has run.
+uint64_t ParagraphsRun() {
+  TInterface* interpreter = Interface;
+  if (interpreter == nullptr || interpreter->Bridge.Model == nullptr) return 0;
+  return interpreter->Bridge.Model->ParagraphsRun.load();
+}
+
+// Waits (bounded) until the model has run `count` paragraphs more than
+// `from`, or the worker is free again.
+void WaitForParagraphs(uint64_t from, uint64_t count) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (ParagraphsRun() < from + count && !Thfree.load() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+class SessionStop : public SessionBase, public ::testing::WithParamInterface<int> {
+ protected:
+  int Gen() const { return GetParam(); }
+  // A session on the program whose end jumps back to its start.
+  bool StartLoop() {
+    path = dir.file("loop.elf");
+    std::string error;
+    EXPECT_TRUE(zqtest::writeElf(Image(Gen(), true), path, &error)) << error;
+    return Init(path.c_str());
+  }
+};
+
+// A request of the table: a run request of a kind (0 run, 1 continue, 2..4
+// the step modes) or a console line.
+struct TRequest {
+  const char* name;
+  int kind;
+  const char* line;
+};
+
+const TRequest kRequests[] = {
+    {"run", 0, nullptr},
+    {"continue", 1, nullptr},
+    {"step into", 2, nullptr},
+    {"step over", 3, nullptr},
+    {"step out", 4, nullptr},
+    {"until", -1, "until *0xFFFF"},
+    {"where", -1, "where *0xFFFF"},
+};
+
+// The pause is given once, as the IDE's Stop and Pause give it: at once
+// after the request was handed over, or once the target has run a few or
+// many paragraphs. The program never ends, so only the pause ends the runs,
+// until and where; whatever point of its start the request has reached,
+// the pause must end it.
+TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
+  ASSERT_TRUE(StartLoop());
+  const int rounds = kNarrow ? 6 : 12;
+  const uint64_t delays[] = {0, 1, 40};
+  int lost = 0;
+  for (int round = 0; round < rounds; ++round) {
+    for (uint64_t delay : delays) {
+      for (const TRequest& r : kRequests) {
+        const uint64_t ran = ParagraphsRun();
+        if (r.line != nullptr)
+          PlPutCMD(r.line);
+        else if (r.kind == 0)
+          PlRun(file, nullptr, nullptr, &recorder);
+        else if (r.kind == 1)
+          PlContinue(file, nullptr, nullptr, &recorder);
+        else
+          PlStep(file, nullptr, nullptr, &recorder, r.kind - 2);
+        if (delay > 0) WaitForParagraphs(ran, delay);
+        PlPause();
+        if (!WorkerFreeWithin(std::chrono::milliseconds(3000))) {
+          ++lost;
+          ADD_FAILURE() << r.name << " ran on after a pause given after " << delay << " paragraphs, round "
+                        << round;
+          // Ends it for the rounds that follow.
+          PlPause();
+          ASSERT_TRUE(WaitWorkerFree());
+        }
+        out.Take();
+      }
+    }
+  }
+  EXPECT_EQ(lost, 0);
+  EXPECT_TRUE(Inicialized.load());
+}
+
+// The ways the IDE and its console stop a run in flight.
+enum StopKind { Pause, StopWithPosition, ConsoleStop, ConsoleKill, ConsoleQuit, StopKinds };
+const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
+
+// Several hundred stops of a run of the endless program, each given once at
+// a varied point of the run: in a new session (where the run begins
+// debugging first), once the worker has the run in hand, or after some
+// paragraphs. A stop never waits for the halt command's deadline (the
+// model answers at once), and the run reports the program where it
+// stands: a next paragraph is always set, as the program never ends.
+TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
+  const int rounds = kNarrow ? 25 : 160;
+  // Far below the halt command's deadline (TBridge::StopDeadlineMs), far
+  // above what a stop takes even on a loaded machine.
+  const auto limit = std::chrono::milliseconds(1500);
+  int slow = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const StopKind kind = static_cast<StopKind>(round % StopKinds);
+    const int point = (round / StopKinds) % 4;
+    SCOPED_TRACE(std::string(kStopNames[kind]) + ", point " + std::to_string(point) + ", round " +
+                 std::to_string(round));
+    // A new session every other round, and always after a quit.
+    if (!Inicialized.load() || round % 2 == 0) {
+      DeInit();
+      ASSERT_TRUE(StartLoop());
+    }
+    const size_t reports = recorder.Stops().size();
+    const uint64_t ran = ParagraphsRun();
+    PlRun(file, nullptr, nullptr, &recorder);
+    if (point == 1) {
+      const auto until = Clock::now() + std::chrono::seconds(5);
+      while (!(Interface != nullptr && Interface->Bridge.Busy.load()) && Clock::now() < until)
+        std::this_thread::yield();
+    } else if (point >= 2) {
+      WaitForParagraphs(ran, point == 2 ? 2 : 60);
+    }
+    const auto begin = Clock::now();
+    switch (kind) {
+      case Pause: PlPause(); break;
+      case StopWithPosition: {
+        char where[PlFileBufferSize] = {};
+        unsigned long line = 0;
+        bool flag = false;
+        PlStop(where, &line, &flag);
+        break;
+      }
+      case ConsoleStop: PlPutCMD("st"); break;
+      case ConsoleKill: PlPutCMD("k"); break;
+      case ConsoleQuit: PlPutCMD("q"); break;
+      default: break;
+    }
+    ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the run did not stop";
+    ASSERT_TRUE(WaitWorkerFree());
+    const auto took = Clock::now() - begin;
+    if (took > limit) {
+      ++slow;
+      ADD_FAILURE() << "the stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                    << " ms";
+    }
+    const Stop report = recorder.Stops().back();
+    EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;
+    const std::string written = out.Take();
+    EXPECT_EQ(written.find("hasn`t been set"), std::string::npos) << written;
+    EXPECT_EQ(written.find("does not answer"), std::string::npos) << written;
+  }
+  EXPECT_EQ(slow, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionStop, ::testing::Values(1, 2));
+
+}  // namespace
