@@ -3,11 +3,13 @@
 // variables, numbers, registers, source lines and files.
 #include "debugger/Interface.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "symbols/DwarfTree.h"
 
@@ -304,6 +306,26 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
     }
   }
   return true;
+}
+
+uint64_t TInterface::ParagraphStartOf(uint64_t address) {
+  if (Bridge.Generation != 2) return address;
+  std::vector<uint32_t> rows;  // the rows of the address's unit up to it
+  {
+    SessionGuard guard(SessionMutex);
+    if (Symbols == nullptr) return address;
+    const TLineTable& table = Symbols->lineTable;
+    const TLineRow* at = table.AtAddress(address);
+    if (at == nullptr) return address;
+    const int32_t unit = table.Unit(*at);
+    for (const TLineRow& row : table.InTableOrder())
+      if (table.Unit(row) == unit && row.lowAddr <= address) rows.push_back(row.lowAddr);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  size_t start = rows.size() - 1;
+  while (start > 0 && !Bridge.EndsParagraph(rows[start - 1], rows[start])) --start;
+  return rows[start];
 }
 
 bool TInterface::DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) {

@@ -222,6 +222,13 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
                                      bool* epilogue) override;
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
+  // The start of the paragraph that holds a program address, where a jump
+  // to it goes. The first generation's line rows name paragraphs: the
+  // address itself. A second-generation row names an instruction: the
+  // paragraph starts at the nearest row of the same unit at or below the
+  // address that follows the end of a paragraph (or at the unit's first
+  // row). An address without a row is answered unchanged.
+  uint64_t ParagraphStartOf(uint64_t address);
   bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) override;
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file);
   bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;

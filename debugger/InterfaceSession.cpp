@@ -155,6 +155,8 @@ bool TInterface::PlJump(std::string file, uint64_t line, uint64_t* address) {
   Bridge.StopRequested = false;
   uint64_t a = 0;
   if (DefineAdressByPositionInFile(file, line, &a)) return false;
+  // A line inside a paragraph: the whole paragraph runs, from its start.
+  a = ParagraphStartOf(a);
   Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(a * 8) : static_cast<uint32_t>(a));
   if (address != nullptr) *address = a;
   if (Bridge.Adapter == nullptr) Bridge.Settle();

@@ -365,7 +365,18 @@ bool TBridge::RunsIntoEnd(uint64_t next) {
 void TBridge::SetExecuteAdress(uint32_t address) {
   if (Trapped) {
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
-    if (exitLabel != 0xFFFFFFFFu) SetMem32(address, static_cast<uint32_t>(exitLabel));
+    if (exitLabel == 0xFFFFFFFFu) return;
+    if (Adapter == nullptr && Model != nullptr && EndedInTrap(PrintMem32(static_cast<uint32_t>(exitLabel)))) {
+      // The end check has taken the model's next paragraph, the handler's
+      // own: without it the handler would never run again to leave the trap
+      // for the new exit address. It gets it back.
+      Settle();
+      Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+      int32_t handlerNext = 0;
+      Model->GetCurrentProcessorState(&handlerNext);
+      Model->SetExecuteAdress(static_cast<uint32_t>(handlerNext));
+    }
+    SetMem32(address, static_cast<uint32_t>(exitLabel));
   } else if (Adapter == nullptr && Model != nullptr) {
     Model->SetExecuteAdress(address);
   }
@@ -513,10 +524,13 @@ void TBridge::RunUntilStopped() {
 
 void TBridge::Run() { Continue(); }
 
-bool TBridge::PlaceStepBreakpoint(uint64_t next) {
+bool TBridge::PlaceStepBreakpoint(uint64_t next, bool quiet) {
   for (const auto& record : SoftwareBreakpoints)
     if (record.Address == static_cast<uint32_t>(next)) return true;
+  const bool wasQuiet = QuietPlacement;
+  QuietPlacement = wasQuiet || quiet;
   SetPMItteruption(next, true);
+  QuietPlacement = wasQuiet;
   for (const auto& record : SoftwareBreakpoints)
     if (record.Address == static_cast<uint32_t>(next)) return true;
   return false;
@@ -527,9 +541,13 @@ void TBridge::Step() {
   if (StepUntilStopped()) PrintStandardMesageModelStoped();
 }
 
+bool TBridge::BeginDebuggingNow() { return !DebuggingBegun && BeginDebugging(); }
+
 bool TBridge::StepUntilStopped() {
   RunControlScope runControl;
-  if (!DebuggingBegun) BeginDebugging();
+  // The run that begins debugging has run the program's first paragraph
+  // and trapped: the step ends there.
+  if (BeginDebuggingNow()) return true;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
   // An ended program has no next paragraph to step to: the step reports the
@@ -586,7 +604,7 @@ void TBridge::SilentStep() {
   bool modelStep = Generation == 1;
   bool placed = false;
   if (Generation != 1 && !intoEnd) {
-    placed = PlaceStepBreakpoint(next);
+    placed = PlaceStepBreakpoint(next, true);
     if (!placed) {
       if (Adapter != nullptr || Trapped || Model == nullptr) {
         // Nothing can be stepped: the callers see no progress and stop.
@@ -848,11 +866,13 @@ void TBridge::Exit() {
 
 void TBridge::Until(uint32_t limit) {
   RunControlScope runControl;
-  if (!DebuggingBegun) BeginDebugging();
+  // Until runs at least one paragraph; the run that begins debugging has
+  // run the program's first one.
+  const bool began = BeginDebuggingNow();
   StopRequested = false;
   if (Model == nullptr) return;
   const bool trace = Model->gdbStopOutput();
-  SilentStep();
+  if (!began) SilentStep();
   if (Adapter == nullptr) StartModelThread();
   bool r = true;
   uint64_t next = 0;
@@ -934,11 +954,13 @@ bool TBridge::LeaveTrap() {
 
 void TBridge::Where(uint32_t target) {
   RunControlScope runControl;
-  if (!DebuggingBegun) BeginDebugging();
+  // The paragraph that where runs first is not listed: the run that begins
+  // debugging has run the program's first one.
+  const bool began = BeginDebuggingNow();
   StopRequested = false;
   if (Model == nullptr) return;
   const bool trace = Model->gdbStopOutput();
-  SilentStep();
+  if (!began) SilentStep();
   if (Adapter == nullptr) StartModelThread();
   int column = 0;
   size_t width = 3;
@@ -979,6 +1001,10 @@ void TBridge::Where(uint32_t target) {
 
 void TBridge::tStepOver() {
   RunControlScope runControl;
+  if (BeginDebuggingNow()) {
+    PrintStandardMesageModelStoped();
+    return;
+  }
   if (Interpreter == nullptr) {
     Step();
     return;
@@ -1013,30 +1039,97 @@ void TBridge::tStepOver() {
   uint64_t low2 = 0;
   uint64_t high2 = 0;
   const bool second = Interpreter->DefineLexicalBlockByAddress(&low2, &high2, static_cast<uint32_t>(c0));
-  const uint64_t stride = Generation == 1 ? 1 : 4;
+  if (Generation != 1) {
+    // A second-generation breakpoint traps as its paragraph jumps away: one
+    // in the caller would stop only after the caller's next paragraph had
+    // run. The called routine runs up to its return instead, and the step
+    // over stops there, before the caller goes on, as the first
+    // generation's does.
+    if (!stepped) return;
+    std::vector<TAddressRange> ranges{{low, high}};
+    if (second) ranges.push_back({low2, high2});
+    RunUntilNextIn(ranges);
+    PrintStandardMesageModelStoped();
+    return;
+  }
+  // The first generation halts at a program breakpoint before its paragraph
+  // runs: every line row of the two subprograms takes one (its program
+  // breakpoints take byte addresses, eight times the row's word address).
   // A subprogram range is walked at most this many steps: a broken range
   // from the debug information must not keep the worker busy for hours.
   constexpr uint64_t MaxSteps = 0x100000;
   std::vector<uint64_t> addresses;
   auto collect = [&](uint64_t from, uint64_t to) {
     uint64_t steps = 0;
-    for (uint64_t a = from; a <= to && steps < MaxSteps; a += stride, ++steps) {
+    for (uint64_t a = from; a <= to && steps < MaxSteps; ++a, ++steps) {
       std::string f;
       uint64_t l = 0;
       bool e = false;
       if (Interpreter->DefinePositionInFileByAddress(&f, &l, a, &e)) addresses.push_back(a);
-      if (to - a < stride) break;
+      if (a == to) break;
     }
   };
   collect(low, high);
   if (second) collect(low2, high2);
-  for (uint64_t a : addresses) SetPMItteruption(Generation == 1 ? a * 8 : a, true);
+  for (uint64_t a : addresses) SetPMItteruption(a * 8, true);
   Continue();
-  for (uint64_t a : addresses) SetPMItteruption(Generation == 1 ? a * 8 : a, false);
+  for (uint64_t a : addresses) SetPMItteruption(a * 8, false);
+}
+
+void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
+  RunControlScope runControl;
+  if (Model == nullptr) return;
+  auto returned = [&](uint64_t address) {
+    for (const TAddressRange& range : ranges)
+      if (range.Holds(address)) return true;
+    return false;
+  };
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  const uint64_t trapWord = TrapWordAddress();
+  const bool runFree = Adapter == nullptr && ranges.size() <= TParrentModel::ReturnRangeCount &&
+                       (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
+  bool going = true;
+  while (going && !StopAsked() && !returned(next) && !EndedInTrap(next)) {
+    const TProgress before = Progress();
+    if (runFree && (!Trapped || LeaveTrap())) {
+      for (int i = 0; i < TParrentModel::ReturnRangeCount; ++i) {
+        const bool used = static_cast<size_t>(i) < ranges.size();
+        Model->ReturnRangeLow[i] = used ? ranges[i].low : TParrentModel::NoRunLimit;
+        Model->ReturnRangeHigh[i] = used ? ranges[i].high : 0;
+      }
+      Model->ReturnRangesSet = true;
+      Busy = true;
+      SetCMDReg(1, 0, 1);
+      StartModelThread();
+      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      Model->ReturnRangesSet = false;
+      CheckSoftwareBreakpoints(trapWord);
+      // Whatever halted the free run (the return, the program's end, a
+      // watch point, an error of the program) ends the step over there.
+      going = false;
+    } else {
+      SilentStep();
+    }
+    GetCurrentProcessorState(&next);
+    if (!(Progress() != before)) going = false;
+  }
+  // After a stop the target is halted (the model at the end of its
+  // paragraph): the report waits (bounded) for that.
+  if (StopAsked() && !Trapped) HaltForStop();
+  // A halt on the way out leaves the model halted, as a step would.
+  if (runFree && TargetCanRun() && !Halted()) SetCMDReg(1, 1, 1);
+  // The steps on the way marked the target busy: it has stopped.
+  Busy = false;
+  WakeWaits();
 }
 
 void TBridge::tStepOut() {
   RunControlScope runControl;
+  // The run that begins debugging stops in the routine's first paragraph:
+  // the step out goes on from there. (Begun by the continue below, its trap
+  // would take away the breakpoint placed before it.)
+  BeginDebuggingNow();
   if (Interpreter == nullptr) {
     Step();
     return;

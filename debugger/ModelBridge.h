@@ -179,6 +179,11 @@ class TBridge {
   bool StepUntilStopped();
 
   uint64_t GetCurrentProcessorState(uint64_t* next);
+  // Sets the next paragraph address. A second-generation program held in its
+  // trap continues there once released (its handler leaves for its exit
+  // address); one that has ended there on the model gets back the next
+  // paragraph that the end check took from the model, so that its handler
+  // runs again.
   void SetExecuteAdress(uint32_t address);
   // A second-generation program that has ended: it sits in its trap with
   // the end routine ("Software_Breakpoint_End") as its next address.
@@ -212,9 +217,18 @@ class TBridge {
   void RestoreAllSoftwareBreakpoints();
   void CheckSoftwareBreakpoints();
   void MoveFromSoftwareBreakpoint();
-  void BeginDebugging();
+  // True when it ran the program to its start trap (or a stop ended that
+  // run); false when there was nothing to run (the first generation, a
+  // program without the trap labels or without a site in its first
+  // paragraph).
+  bool BeginDebugging();
   void ZeroCurrAddr();
   void FormGetOperation(uint32_t address, uint32_t reg);
+
+  // Whether an instruction of the second generation that starts from `from`
+  // up to `to` (decoded from `from` on, data words skipped) ends its
+  // paragraph.
+  bool EndsParagraph(uint32_t from, uint32_t to);
 
   // Text of a paragraph address (label and hexadecimal address).
   std::string ParagraphText(uint64_t address);
@@ -250,8 +264,28 @@ class TBridge {
   bool WatchTrapWord(uint64_t trapWord);
   void CheckSoftwareBreakpoints(uint64_t trapWord);
   // Places the one-shot breakpoint of a second-generation step at next;
-  // true when a site was patched for it.
-  bool PlaceStepBreakpoint(uint64_t next);
+  // true when a site was patched for it. Quiet: a paragraph that cannot take
+  // one is left without a message (the caller steps it another way or says
+  // why it cannot).
+  bool PlaceStepBreakpoint(uint64_t next, bool quiet = false);
+  // Begins debugging when no request of the session has done so yet (see
+  // BeginDebugging); true when that ran the program. A step, until or where
+  // that began debugging so has run the program's first paragraph.
+  bool BeginDebuggingNow();
+  // An address range, both ends included.
+  struct TAddressRange {
+    uint64_t low = 0, high = 0;
+    bool Holds(uint64_t address) const { return low <= address && address <= high; }
+  };
+  // The second generation's step over out of a called routine: runs the
+  // target until the paragraph it runs next lies in one of the ranges (the
+  // caller's), the program ends or stops otherwise, or a stop is requested.
+  // A model that watches the trap word runs free and halts itself there;
+  // otherwise the target goes one silent step at a time.
+  void RunUntilNextIn(const std::vector<TAddressRange>& ranges);
+  // Failures of BreakpointParcer are not written while it is set (the
+  // debugger's own one-shot breakpoints of a silent step).
+  bool QuietPlacement = false;
   // The model tells the bridge when its run thread stops.
   void ListenToModel();
   // Halts a model whose program sits in its trap and waits (bounded) until

@@ -123,6 +123,7 @@ bool TBridge::BreakpointParcer(uint64_t address) {
       return true;
     }
   }
+  if (QuietPlacement) return false;
   char hex[16];
   std::snprintf(hex, sizeof hex, "%x", p);
   std::cout << std::string("Can`t set breakpoint into 0x") + hex +
@@ -235,20 +236,21 @@ void TBridge::MoveFromSoftwareBreakpoint() {
   Trapped = false;
 }
 
-void TBridge::BeginDebugging() {
+bool TBridge::BeginDebugging() {
   DebuggingBegun = true;
-  if (Generation != 2) return;
+  if (Generation != 2) return false;
   const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
-  if (mutex == Absent) return;
+  if (mutex == Absent) return false;
   ZeroCurrAddr();
   SetMem32(0, static_cast<uint32_t>(mutex));
-  if (!SetPMItteruption(0, true)) return;
+  if (!SetPMItteruption(0, true)) return false;
   if (Adapter != nullptr) AdapterReset(Adapter);
   Beginning = true;
   try {
     // The start trap is the debugger's own stop, not one the user asked
-    // for: the request that began debugging runs on from it and reports
-    // only where it stops.
+    // for: a run or continue that began debugging runs on from it and
+    // reports only where it stops; a step has run the program's first
+    // paragraph here and ends at it (BeginDebuggingNow).
     RunUntilStopped();
   } catch (...) {
     Beginning = false;
@@ -256,6 +258,7 @@ void TBridge::BeginDebugging() {
   }
   Beginning = false;
   SetPMItteruption(0, false);
+  return true;
 }
 
 void TBridge::ZeroCurrAddr() {
@@ -301,4 +304,13 @@ uint64_t TBridge::ReadRegisterThroughHandler(uint32_t number) {
   const uint64_t upper = PrintMem32(static_cast<uint32_t>(high));
   const uint64_t lower = PrintMem32(static_cast<uint32_t>(low));
   return (upper << 32) | lower;
+}
+
+bool TBridge::EndsParagraph(uint32_t from, uint32_t to) {
+  for (uint32_t address = from; address < to && address <= LastWordAddress; address += 4) {
+    const Q2::TComandRecord record = Decode(PrintMem32(address));
+    if (record.cmp != 0) return true;
+    if (record.size != 0) address += 4;  // its data word
+  }
+  return false;
 }

@@ -121,6 +121,27 @@ class TParrentModel {
   // instead of stepping paragraph by paragraph.
   static constexpr uint64_t NoRunLimit = ~uint64_t(0);
   std::atomic<uint64_t> RunLimit{NoRunLimit};
+  // Return ranges of the debugger's step over: while ReturnRangesSet holds,
+  // the run thread halts itself (as the halt command would) after the first
+  // paragraph whose next paragraph, told and widened as for RunLimit, lies
+  // within one of the ranges (both ends included; a range whose low end is
+  // above its high end holds nothing). The debugger writes the ranges while
+  // the model is halted and then sets the flag, so that a called routine runs
+  // free up to its return instead of one step each. Only the second
+  // generation's model looks at them: the first generation's step over stops
+  // at program breakpoints, which halt before their paragraph runs.
+  static constexpr int ReturnRangeCount = 2;
+  std::atomic<uint64_t> ReturnRangeLow[ReturnRangeCount]{{NoRunLimit}, {NoRunLimit}};
+  std::atomic<uint64_t> ReturnRangeHigh[ReturnRangeCount]{{0}, {0}};
+  std::atomic<bool> ReturnRangesSet{false};
+  // Whether an address lies within one of the return ranges.
+  bool InReturnRange(uint64_t address) const {
+    for (int i = 0; i < ReturnRangeCount; ++i)
+      if (ReturnRangeLow[i].load(std::memory_order_relaxed) <= address &&
+          address <= ReturnRangeHigh[i].load(std::memory_order_relaxed))
+        return true;
+    return false;
+  }
 
   TParrentModel() = default;
   TParrentModel(const TParrentModel&) = delete;

@@ -123,12 +123,28 @@ TEST_F(AdapterSession, BreakContinueStepAndTheProgramsEnd) {
 TEST_F(AdapterSession, ConsoleJumpMovesTheTargetBehindTheAdapter) {
   ASSERT_TRUE(Start(2));
   AttachAdapter();
-  EXPECT_EQ(Request(2).line, 20u);  // into helper: the program is trapped
+  EXPECT_EQ(Request(2).line, 11u);  // the first paragraph has run: the program is trapped
   EXPECT_EQ(Console("jump 13"), "Jump to  0x60\n");
   EXPECT_EQ(sim.Word(q2h::Exit), 0x60u);
   const Stop next = Request(2);
   EXPECT_EQ(next.file, MainPath);
   EXPECT_EQ(next.line, 14u);
+}
+
+// Behind the adapter a step over the call goes one step at a time through
+// the helper and stops as it returns, before the caller's next paragraph;
+// the helper's paragraphs take the steps' breakpoints, so nothing is said
+// about breakpoints that cannot be placed.
+TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
+  ASSERT_TRUE(Start(2));
+  AttachAdapter();
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
+  out.Take();
+  EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));
+  EXPECT_EQ(out.Take(),
+            "Stopped by break point at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
+  EXPECT_EQ(sim.Word(q2h::Current), 0x120u);
+  EXPECT_EQ(Request(3), (Stop{MainPath, 13, true}));
 }
 
 // The IDE's Stop and Pause (PlPause) and its position read once the

@@ -60,22 +60,26 @@ TEST_P(Session, BreakAtALineThenContinueReportsTheParagraphThatRunsNext) {
 
 TEST_P(Session, StepIntoOverAndOut) {
   ASSERT_TRUE(Start(Gen()));
+  // The session's first step runs the first paragraph only, in both
+  // generations (the second's begins debugging with it).
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));  // into: to the call
+  EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));  // over the call: the helper has returned
+  DeInit();
+  ASSERT_TRUE(Init(path.c_str()));
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
+  EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));  // into the call
+  EXPECT_EQ(Request(3), (Stop{HelperPath, 21, true}));  // over within it
+  EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));    // over its return
+  DeInit();
+  ASSERT_TRUE(Init(path.c_str()));
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
+  EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
   if (Gen() == 1) {
-    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));  // into: to the call
-    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));  // over the call
-    DeInit();
-    ASSERT_TRUE(Init(path.c_str()));
-    EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
-    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));  // into the call
+    // The first generation stops before the helper's last paragraph...
     EXPECT_EQ(Request(4), (Stop{HelperPath, 21, true}));  // out: to its epilogue
     EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));    // and back to the caller
   } else {
-    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));  // into the call
-    EXPECT_EQ(Request(3), (Stop{HelperPath, 21, true}));  // over within it
-    EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));    // over its return
-    DeInit();
-    ASSERT_TRUE(Init(path.c_str()));
-    EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
+    // ...the second after it, back in the caller.
     EXPECT_EQ(Request(4), (Stop{MainPath, 12, true}));  // out of it
   }
   // A mode of none of the three runs nothing and reports where it stands.

@@ -39,15 +39,16 @@ const Case Cases[] = {
      2,
      nullptr,
      {"Stopped at main:0x0 /work/proj/main.c:10 before 0x1 /work/proj/main.c:11\n",
-      "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before helper:0x100 "
-      "/work/proj/helper.c:20\n"}},
+      "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before 0x20 /work/proj/main.c:11\n"}},
+    // The first generation stops at a breakpoint before the caller's next
+    // paragraph; the second's model halts itself as the helper returns.
     {"a step over a call, which stops on the way",
      0,
-     {{2}, {}},
+     {{2}, {2}},
      3,
      nullptr,
      {"Stopped by break point at 0x9 /work/proj/helper.c:21 before 0x2 /work/proj/main.c:12\n",
-      "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before 0x60 /work/proj/main.c:13\n"}},
+      "Stopped at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n"}},
     {"a run to the program's end",
      0,
      {{}, {}},
@@ -74,8 +75,7 @@ const Case Cases[] = {
      {{}, {}},
      0,
      "until 13",
-     {"Stopped at 0x1 before helper:0x8\n",
-      "Stopped at Software_Breakpoint_Enter_0:0x400 before helper:0x100\n"}},
+     {"Stopped at 0x1 before helper:0x8\n", "Stopped at 0x20 before helper:0x100\n"}},
 };
 
 TEST_P(StopReport, OneReportPerStopWithPathsJoinedOnce) {

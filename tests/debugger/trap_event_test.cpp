@@ -36,6 +36,7 @@ class TrapEvent : public SessionBase {
 // paragraphs, and not one more.
 TEST_F(TrapEvent, StepAndContinueStopAtTheTrapWordsWrite) {
   ASSERT_TRUE(Start(2));
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));  // P0, with which debugging began
   EXPECT_EQ(Request(2), (Stop{HelperPath, 20, true}));
   uint64_t run = 0;
   EXPECT_EQ(Counted(2, &run), (Stop{HelperPath, 21, true}));
@@ -60,9 +61,10 @@ TEST_F(TrapEvent, UntilStopsAfterTheLoopAndTheProgramGoesOn) {
   std::string error;
   ASSERT_TRUE(zqtest::writeElf(Q2CountedLoopImage(5), path, &error)) << error;
   ASSERT_TRUE(Init(path.c_str()));
-  // Debugging begins with a search for a source line, through the loop; the
-  // program is then started afresh, with its loop count.
-  EXPECT_EQ(Request(2), (Stop{MainPath, 13, true}));
+  // Debugging begins with a search for a source line, through the loop: the
+  // first step stops where it found one. The program is then started
+  // afresh, with its loop count.
+  EXPECT_EQ(Request(2), (Stop{MainPath, 12, true}));
   Console("kill");
   const uint64_t before = Paragraphs();
   const std::string text = Console("until *0x200");

@@ -1,0 +1,341 @@
+// Run control on the demo programs of both generations, built by the
+// stand-in tool chain as a debug build and driven through the flat C
+// interface: where a session's first step, until and where stop, a jump back
+// after the program's end, a step over a call, and a jump to a line inside a
+// paragraph. Each stop and the program's data are compared with those of the
+// first generation, which stops before a paragraph, and of a free run.
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/SessionFixture.h"
+#include "tools/Tools.h"
+
+namespace {
+
+using namespace sessiontest;
+
+// What differs between the two demos: their lines, their paragraph texts and
+// the word their steps stop with (a second-generation step traps at its
+// one-shot breakpoint).
+struct Demo {
+  int generation;
+  const char* name;
+  const char* arch;
+  unsigned long mainLine, loopLine, loopInsideLine, callLine, backLine;
+  const char *main, *loop, *call, *twice, *back;
+  const char* stepStop;
+  int indexStep;  // bytes of one table element
+  // A breakpoint from which one step ends the program: the first
+  // generation stops before its paragraph, the second after it.
+  const char* lastBreakFile;
+  unsigned long lastBreakLine;
+};
+
+const Demo Demos[] = {
+    {1, "q1", "ZQc7752600703", 19, 24, 29, 39, 44, "main:0x0", "loop:0x1", "call:0x5", "double:0x7",
+     "back:0x6", "Stopped at ", 8, "main.s", 44},
+    {2, "q2", "ZQc775K600704", 18, 23, 27, 37, 42, "main:0x0", "loop:0x30", "call:0xB0", "double:0x110",
+     "back:0xE0", "Stopped by break point at ", 4, "routines.s", 6},
+};
+
+int Tool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args,
+         std::string* err) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  std::ostringstream out, errors;
+  const int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
+  *err += errors.str();
+  return status;
+}
+
+class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<Demo> {
+ protected:
+  const Demo& D() const { return GetParam(); }
+
+  // Assembles and links the demo as its project's debug build does.
+  void SetUp() override {
+    SessionBase::SetUp();
+    const bool q2 = D().generation == 2;
+    std::vector<std::string> objects;
+    std::string err;
+    for (const char* f : {"main", "routines"}) {
+      std::vector<std::string> args = {"zq-as", Source(f) + ".s", std::string("--arch=") + D().arch, "-g"};
+      if (q2) args.push_back("--enable-hardware-debugging");
+      objects.push_back(dir.file(std::string(f) + ".o"));
+      args.push_back("--output=" + objects.back());
+      ASSERT_EQ(Tool(zqtools::assemblerMain, args, &err), 0) << err;
+    }
+    if (q2) {
+      objects.push_back(dir.file("soft_breakpoints.o"));
+      ASSERT_EQ(Tool(zqtools::assemblerMain,
+                     {"zq-as", ZQ_TOOLS_LIB_SOURCE, std::string("--arch=") + D().arch,
+                      "--output=" + objects.back()},
+                     &err),
+                0)
+          << err;
+    }
+    path = dir.file("demo.imagebin");
+    std::vector<std::string> args = {"zq-ld"};
+    args.insert(args.end(), objects.begin(), objects.end());
+    args.push_back("--output=" + path);
+    ASSERT_EQ(Tool(zqtools::linkerMain, args, &err), 0) << err;
+  }
+
+  std::string Source(const char* file) const {
+    return std::string(ZQ_DEMO_DIR) + "/" + D().name + "/" + file;
+  }
+  // A source as the stop reports name it, and as the console shows it.
+  std::string DebugName(const char* file) const {
+    return std::string(ZQ_DEMO_DIR) + "/" + D().name + "//" + file;
+  }
+  std::string Shown(const char* file, unsigned long line) const {
+    return " " + Source(file) + ":" + std::to_string(line);
+  }
+  Stop At(unsigned long line, bool valid = true) const { return {DebugName("main.s"), line, valid}; }
+
+  bool StartDemo() {
+    if (!Init(path.c_str())) return false;
+    out.Take();
+    return true;
+  }
+  void EndSession() {
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+  }
+  // A run request and what it wrote.
+  Stop Run(int kind, std::string* text) {
+    out.Take();
+    const Stop stop = Request(kind);
+    *text = out.Take();
+    return stop;
+  }
+  std::string Value(const char* name) {
+    const char* text = Print(name, 1);
+    return text != nullptr ? text : "(none)";
+  }
+  // The data the loop works on: elements still to add, offset, sum.
+  std::string Data() { return Value("count") + " " + Value("index") + " " + Value("sum"); }
+  std::string Data(int count, int elements, int sum) const {
+    return std::to_string(count) + " " + std::to_string(elements * D().indexStep) + " " + std::to_string(sum);
+  }
+  // The loop's data as the program starts.
+  void ResetData() {
+    ASSERT_TRUE(PlSet("count", "4"));
+    ASSERT_TRUE(PlSet("index", "0"));
+    ASSERT_TRUE(PlSet("sum", "0"));
+    out.Take();
+  }
+  // PlJump to a line of main.s; the position it reports.
+  Stop Jump(unsigned long line) {
+    char buffer[PlFileBufferSize] = "main.s";
+    const size_t before = recorder.Stops().size();
+    EXPECT_TRUE(PlJump(buffer, static_cast<long>(line), &recorder));
+    const std::vector<Stop> stops = recorder.Stops();
+    EXPECT_EQ(stops.size(), before + 1);
+    EXPECT_STREQ(buffer, DebugName("main.s").c_str());
+    return stops.size() > before ? stops.back() : Stop{"(none)", 0, false};
+  }
+
+  // Reports of a stop after paragraph `ran`, before `next`.
+  std::string StepReport(const char* ran, unsigned long ranLine, const char* next,
+                         unsigned long nextLine) const {
+    return D().stepStop + std::string(ran) + Shown("main.s", ranLine) + " before " + next +
+           Shown("main.s", nextLine) + "\n";
+  }
+  std::string EndReport() const {
+    return std::string("Stopped at ") + D().back + Shown("main.s", D().backLine) +
+           ". The address of the next paragraph hasn`t been set.\n";
+  }
+};
+
+// ------------------------------------------------------------ the session's first step
+
+// The first step of a session runs the program's first paragraph and stops
+// before the loop, as after a kill, with the loop not yet run; so does the
+// first step over. The first step out runs out of main as any step out
+// does.
+TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
+  const std::string atMain = StepReport(D().main, D().mainLine, D().loop, D().loopLine);
+  ASSERT_TRUE(StartDemo());
+  std::string text;
+  EXPECT_EQ(Run(2, &text), At(D().loopLine));
+  EXPECT_EQ(text, atMain);
+  EXPECT_EQ(Data(), Data(4, 0, 0));
+  // The same step after a kill.
+  EXPECT_EQ(Console("k"), "Model killed\n");
+  EXPECT_EQ(Run(2, &text), At(D().loopLine));
+  EXPECT_EQ(text, atMain);
+  EXPECT_EQ(Data(), Data(4, 0, 0));
+  // One pass of the loop per step from there.
+  EXPECT_EQ(Run(2, &text), At(D().loopLine));
+  EXPECT_EQ(text, StepReport(D().loop, D().loopLine, D().loop, D().loopLine));
+  EXPECT_EQ(Data(), Data(3, 1, 3));
+  EndSession();
+
+  ASSERT_TRUE(StartDemo());
+  EXPECT_EQ(Run(3, &text), At(D().loopLine));
+  // The first generation's model halts after the paragraph: no trap.
+  EXPECT_EQ(text,
+            (D().generation == 1 ? std::string("Stopped at ") + (atMain.c_str() + std::strlen(D().stepStop))
+                                 : atMain));
+  EXPECT_EQ(Data(), Data(4, 0, 0));
+  EndSession();
+
+  // Step out: the first generation stops before main's last paragraph,
+  // the second after it (the program's end).
+  ASSERT_TRUE(StartDemo());
+  if (D().generation == 1) {
+    EXPECT_EQ(Run(4, &text), At(D().backLine));
+    EXPECT_EQ(text, std::string("Stopped by break point at ") + D().twice + Shown("routines.s", 6) +
+                        " before " + D().back + Shown("main.s", D().backLine) + "\n");
+  } else {
+    EXPECT_EQ(Run(4, &text), At(D().backLine, false));
+    EXPECT_EQ(text, EndReport());
+  }
+  EXPECT_EQ(Value("result"), "48");
+}
+
+TEST_P(DemoRunControl, TheFirstUntilAndWhereOfASessionCountEveryPass) {
+  const std::string passes = std::string("->") + D().loop + "->" + D().loop + "->" + D().loop + "->" +
+                             D().loop + "->" + D().call + "\n->" + D().twice + "->" +
+                             (D().generation == 1 ? "  " : "   ") + D().back;
+  ASSERT_TRUE(StartDemo());
+  EXPECT_EQ(Console("where back"), passes);
+  EndSession();
+  ASSERT_TRUE(StartDemo());
+  // Until main stops after the first paragraph, before the loop.
+  EXPECT_EQ(Console("until main"), std::string("Stopped at ") + D().main + " before " + D().loop + "\n");
+  EXPECT_EQ(Data(), Data(4, 0, 0));
+}
+
+// ------------------------------------------------------------ back after the end
+
+enum class Way { Run, Until, Where, BreakThenStep };
+
+// Every way to the program's end, then a jump back to main (through PlJump
+// and through the console's jump), two steps and a continue to the end
+// again: the program runs again from main, as a free run does.
+TEST_P(DemoRunControl, AJumpAfterTheProgramsEndRunsTheProgramAgain) {
+  const struct {
+    const char* what;
+    Way way;
+  } ways[] = {{"run", Way::Run},
+              {"until", Way::Until},
+              {"where", Way::Where},
+              {"a breakpoint, then a step", Way::BreakThenStep}};
+  for (const auto& w : ways) {
+    for (int console = 0; console < 2; ++console) {
+      SCOPED_TRACE(std::string(w.what) + (console ? ", the console's jump" : ", PlJump"));
+      ASSERT_TRUE(StartDemo());
+      std::string text;
+      switch (w.way) {
+        case Way::Run: Run(0, &text); break;
+        case Way::Until: Console("until *0xFFFFF"); break;
+        case Way::Where: Console("where main"); break;
+        case Way::BreakThenStep: {
+          char name[32] = {};
+          std::strcpy(name, D().lastBreakFile);
+          ASSERT_TRUE(PlBreak(name, static_cast<long>(D().lastBreakLine)));
+          Run(1, &text);
+          ClearBreaks();
+          Run(2, &text);
+          break;
+        }
+      }
+      EXPECT_EQ(Run(2, &text), At(D().backLine, false));
+      EXPECT_EQ(text, EndReport());
+      EXPECT_EQ(Value("result"), "48");
+      ResetData();
+      if (console) {
+        EXPECT_EQ(Console("j main"), "Jump to  0x0\n");
+      } else {
+        EXPECT_EQ(Jump(D().mainLine), At(D().mainLine));
+      }
+      EXPECT_EQ(Run(2, &text), At(D().loopLine));
+      EXPECT_EQ(text, StepReport(D().main, D().mainLine, D().loop, D().loopLine));
+      EXPECT_EQ(Data(), Data(4, 0, 0));
+      EXPECT_EQ(Run(2, &text), At(D().loopLine));
+      EXPECT_EQ(text, StepReport(D().loop, D().loopLine, D().loop, D().loopLine));
+      EXPECT_EQ(Data(), Data(3, 1, 3));
+      EXPECT_EQ(Run(1, &text), At(D().backLine, false));
+      EXPECT_EQ(text, EndReport());
+      EXPECT_EQ(Data(), Data(0, 4, 24));
+      EXPECT_EQ(Value("result"), "48");
+      EndSession();
+    }
+  }
+}
+
+// ------------------------------------------------------------ step over
+
+// A step over the paragraph that calls the routine stops once the routine
+// has returned, before the caller's next paragraph runs; it places no
+// breakpoint of its own where none can be placed, so it says nothing more.
+TEST_P(DemoRunControl, AStepOverACallStopsWhenTheRoutineHasReturned) {
+  ASSERT_TRUE(StartDemo());
+  std::string text;
+  Run(2, &text);
+  ASSERT_TRUE(PlSet("sum", "5"));
+  EXPECT_EQ(Jump(D().callLine), At(D().callLine));
+  out.Take();
+  EXPECT_EQ(Run(3, &text), At(D().backLine));
+  // The first generation's model halts at the breakpoint before back;
+  // the second's halts when the routine returns.
+  const std::string word = D().generation == 1 ? "Stopped by break point at " : "Stopped at ";
+  EXPECT_EQ(text, word + D().twice + Shown("routines.s", 6) + " before " + D().back +
+                      Shown("main.s", D().backLine) + "\n");
+  EXPECT_EQ(Value("result"), "10");
+  EXPECT_EQ(Run(3, &text), At(D().backLine, false));
+  EXPECT_EQ(text, EndReport());
+}
+
+// A loop whose first paragraph calls a routine: every step over the call
+// stops before the paragraph after it, in every pass.
+TEST_P(DemoRunControl, AStepOverACallInALoopStopsInEveryPass) {
+  const std::string image = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(D().generation, true), image, &error)) << error;
+  ASSERT_TRUE(Init(image.c_str()));
+  EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
+  out.Take();
+  for (unsigned long line : {12, 13, 14, 10, 11, 12, 13, 14, 10, 11, 12})
+    EXPECT_EQ(Request(3), (Stop{MainPath, line, true}));
+  EXPECT_EQ(out.Take().find("Can`t set breakpoint"), std::string::npos);
+}
+
+// ------------------------------------------------------------ a jump inside a paragraph
+
+// A jump to a line inside the loop's paragraph goes to the paragraph's
+// start: the step that follows runs the whole loop paragraph, as after a
+// jump to its first line.
+TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
+  for (int console = 0; console < 2; ++console) {
+    SCOPED_TRACE(console ? "the console's jump" : "PlJump");
+    ASSERT_TRUE(StartDemo());
+    std::string text;
+    Run(2, &text);
+    if (console) {
+      Console("f main.s");
+      EXPECT_EQ(Console("j " + std::to_string(D().loopInsideLine)),
+                std::string("Jump to  ") + (std::strchr(D().loop, ':') + 1) + "\n");
+    } else {
+      EXPECT_EQ(Jump(D().loopInsideLine), At(D().loopLine));
+    }
+    EXPECT_EQ(Run(2, &text), At(D().loopLine));
+    EXPECT_EQ(text, StepReport(D().loop, D().loopLine, D().loop, D().loopLine));
+    EXPECT_EQ(Data(), Data(3, 1, 3));
+    EXPECT_EQ(Run(1, &text), At(D().backLine, false));
+    EXPECT_EQ(Value("result"), "48");
+    EndSession();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, DemoRunControl, ::testing::ValuesIn(Demos),
+                         [](const ::testing::TestParamInfo<Demo>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
