@@ -148,6 +148,10 @@ TEST_F(DebugFloodTest, AMessageForEveryInstructionCostsALineAndACount) {
   ASSERT_TRUE(PumpWatching([&] { return Counter().messages.load() >= enough || mostChars > small; }, kWait))
       << Counter().messages.load() << " messages";
   ASSERT_LE(mostChars, small) << "the console grew with the flood";
+  // The status shows the run before the pause: the stop it shows afterwards
+  // is then the run's own report, not the one the session started with.
+  // (The pause returns at once; the model halts and reports after it.)
+  ASSERT_TRUE(PumpWatching([&] { return h.Status() == "Program is running"; }, kWait)) << h.Status();
   ASSERT_TRUE(Click("Pause"));
   ASSERT_TRUE(PumpWatching([&] { return h.Status().rfind("Process stoped at ", 0) == 0; }, kWait))
       << h.Status();

@@ -83,9 +83,12 @@ GtkWidget* FindCellSelector(GtkWidget* w) {
   return found;
 }
 
-// The longest the main loop may be held by a press or a tick. The 32-bit
-// build runs under an emulator, which makes everything slower.
-constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 600 : 200};
+// The longest the main loop may be held by a press or a tick. The waits
+// these checks catch hold it for seconds (a stop waited for, DeInit's 5 s
+// bound); a loaded machine, whose redraws and scheduling alone can hold it
+// for a couple of hundred milliseconds, must not fail them. The 32-bit build
+// runs under an emulator, which makes everything slower.
+constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 1500 : 500};
 
 // A duration in whole milliseconds, as the messages of failed checks show it.
 template <typename Duration>
@@ -220,12 +223,15 @@ class DebugViewTest : public zqshell::ShellTest {
   // As Start with a first-generation image, and stand-in tools whose loader
   // writes its process id to pidFile and then runs for a minute with its
   // output closed.
-  void StartWithStandingLoader(const std::string& pidFile) {
+  // slowToEnd: the loader ignores the polite end (SIGTERM) and keeps its
+  // output open, so that its job takes the runner's grace time to end.
+  void StartWithStandingLoader(const std::string& pidFile, bool slowToEnd = false) {
     const zqtest::ElfImage image = dvtest::FirstGenerationImage(dir.path());
     ASSERT_EQ(dvtest::WriteSourceAndImage(dir.path(), &image), "");
     const std::string tools = Path("tools");
     WriteStandInTools(tools);
-    WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\nexec >/dev/null 2>&1\nsleep 60\n");
+    WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\n" +
+                                           (slowToEnd ? "trap '' TERM\n" : "exec >/dev/null 2>&1\n") + "sleep 60\n");
     source = Path("main.c");
     zqshell::ProjectSetup setup;
     setup.file = Path("demo.proj");
@@ -240,8 +246,8 @@ class DebugViewTest : public zqshell::ShellTest {
 
   // As StartWithStandingLoader; then a step starts the session, and worker
   // is the debugger's worker-free flag.
-  void StartSteppedWithStandingLoader(const std::string& pidFile) {
-    ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile));
+  void StartSteppedWithStandingLoader(const std::string& pidFile, bool slowToEnd = false) {
+    ASSERT_NO_FATAL_FAILURE(StartWithStandingLoader(pidFile, slowToEnd));
     worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
     ASSERT_NE(worker, nullptr);
     ASSERT_TRUE(Click("Step in"));
@@ -966,10 +972,12 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
 // turn of the main loop: no job that starts while the session ends keeps
 // the end waiting; the session ends, the console goes on, and the upload
 // that was running when quit came (seen to start first, so that the session
-// takes a while to end) is ended with the session.
+// takes a while to end) is ended with the session. The loader ignores the
+// polite end, so its job takes the runner's grace time (a second) to end:
+// the key is pressed all that while, however fast the machine.
 TEST_F(DebugViewTest, HoldingTheUploadKeyWhileQuitEndsTheSessionHangsNothing) {
   const std::string pidFile = Path("loader.pid");
-  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile));
+  ASSERT_NO_FATAL_FAILURE(StartSteppedWithStandingLoader(pidFile, true));
   ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
   const pid_t loader = LoaderStarted(pidFile);
   ASSERT_GT(loader, 0) << "the upload did not start";
