@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/SessionFixture.h"
+#include "tests/tools/DemoBuild.h"
 #include "tools/Tools.h"
 
 namespace {
@@ -40,17 +41,6 @@ const Demo Demos[] = {
      "back:0xE0", "Stopped by break point at ", 4, "routines.s", 6},
 };
 
-int Tool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args,
-         std::string* err) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, errors;
-  const int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
-  *err += errors.str();
-  return status;
-}
-
 class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<Demo> {
  protected:
   const Demo& D() const { return GetParam(); }
@@ -58,30 +48,11 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
   // Assembles and links the demo as its project's debug build does.
   void SetUp() override {
     SessionBase::SetUp();
-    const bool q2 = D().generation == 2;
-    std::vector<std::string> objects;
     std::string err;
-    for (const char* f : {"main", "routines"}) {
-      std::vector<std::string> args = {"zq-as", Source(f) + ".s", std::string("--arch=") + D().arch, "-g"};
-      if (q2) args.push_back("--enable-hardware-debugging");
-      objects.push_back(dir.file(std::string(f) + ".o"));
-      args.push_back("--output=" + objects.back());
-      ASSERT_EQ(Tool(zqtools::assemblerMain, args, &err), 0) << err;
-    }
-    if (q2) {
-      objects.push_back(dir.file("soft_breakpoints.o"));
-      ASSERT_EQ(Tool(zqtools::assemblerMain,
-                     {"zq-as", ZQ_TOOLS_LIB_SOURCE, std::string("--arch=") + D().arch,
-                      "--output=" + objects.back()},
-                     &err),
-                0)
-          << err;
-    }
     path = dir.file("demo.imagebin");
-    std::vector<std::string> args = {"zq-ld"};
-    args.insert(args.end(), objects.begin(), objects.end());
-    args.push_back("--output=" + path);
-    ASSERT_EQ(Tool(zqtools::linkerMain, args, &err), 0) << err;
+    ASSERT_TRUE(zqdemo::BuildDemo(std::string(ZQ_DEMO_DIR) + "/" + D().name, D().arch, D().generation == 2, true,
+                                  ZQ_TOOLS_LIB_SOURCE, D().arch, dir.file(""), path, &err))
+        << err;
   }
 
   std::string Source(const char* file) const {

@@ -24,22 +24,12 @@
 #include "symbols/DwarfTree.h"
 #include "testing/TempDir.h"
 #include "tests/debugger/support/InterfaceFixture.h"
+#include "tests/tools/DemoBuild.h"
 #include "tools/Tools.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-int Tool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args,
-         std::string* err) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, errors;
-  int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
-  *err += errors.str();
-  return status;
-}
 
 // Source lines that hold an instruction, and label lines, of a demo source.
 struct SourceFacts {
@@ -170,31 +160,12 @@ class Demo : public ::testing::TestWithParam<Generation> {
 
   // Assembles and links the demo as its project's makefile does.
   void Build(bool debug) {
-    const bool q2 = GetParam().code == 2;
-    std::vector<std::string> objects;
     std::string err;
-    for (const char* f : {"main", "routines"}) {
-      std::vector<std::string> args = {"zq-as", Source((std::string(f) + ".s").c_str()),
-                                       std::string("--arch=") + GetParam().arch};
-      if (debug) args.push_back("-g");
-      if (debug && q2) args.push_back("--enable-hardware-debugging");
-      objects.push_back(dir.file(std::string(f) + ".o"));
-      args.push_back("--output=" + objects.back());
-      ASSERT_EQ(Tool(zqtools::assemblerMain, args, &err), 0) << err;
-    }
-    if (debug && q2) {
-      objects.push_back(dir.file("soft_breakpoints.o"));
-      ASSERT_EQ(
-          Tool(zqtools::assemblerMain,
-               {"zq-as", ZQ_TOOLS_LIB_SOURCE, "--arch=ZQc775K600704", "--output=" + objects.back()}, &err),
-          0)
-          << err;
-    }
     image = dir.file("demo.imagebin");
-    std::vector<std::string> args = {"zq-ld"};
-    args.insert(args.end(), objects.begin(), objects.end());
-    args.push_back("--output=" + image);
-    ASSERT_EQ(Tool(zqtools::linkerMain, args, &err), 0) << err;
+    ASSERT_TRUE(zqdemo::BuildDemo(std::string(ZQ_DEMO_DIR) + "/" + GetParam().name, GetParam().arch,
+                                  GetParam().code == 2, debug, ZQ_TOOLS_LIB_SOURCE, "ZQc775K600704", dir.file(""),
+                                  image, &err))
+        << err;
     EXPECT_EQ(err, "");
   }
 
