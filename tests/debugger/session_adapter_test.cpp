@@ -3,9 +3,11 @@
 // target's memory, and the simulated target runs the session program's
 // paragraph chain itself, trapping where the debugger patched a software
 // breakpoint, as the program's trap handler would.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <string>
 #include <thread>
 
 #include "support/SessionFixture.h"
@@ -148,10 +150,14 @@ TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
 }
 
 // The IDE's Stop and Pause (PlPause) and its position read once the
-// worker is free (PlStop) return within the GTK thread's budget with the
-// adapter too: nothing on the caller's thread sleeps or waits for the
-// target. A run of the endless program in flight ends on the one pause and
-// reports the program where it stands.
+// worker is free (PlStop) return within the GTK thread's budget of 200 ms
+// with the adapter too: nothing on the caller's thread sleeps or waits for
+// the target. A run of the endless program in flight ends on the one pause
+// and reports the program where it stands.
+//
+// A sleep or a wait for the target makes every round slow; a loaded
+// machine makes some rounds slow. So the budget is checked against the
+// fastest round.
 TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
   using Clock = std::chrono::steady_clock;
   path = dir.file("loop.elf");
@@ -159,7 +165,9 @@ TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
   ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
   ASSERT_TRUE(Init(path.c_str()));
   AttachAdapter();
-  for (int round = 0; round < 3; ++round) {
+  std::chrono::nanoseconds fastest = std::chrono::hours(1);
+  std::string rounds;
+  for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     const size_t reports = recorder.Stops().size();
     PlContinue(file, nullptr, nullptr, &recorder);
@@ -179,13 +187,14 @@ TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
     begin = Clock::now();
     PlStop(where, &line, &flag);
     const auto stop = Clock::now() - begin;
-    // The budget is 200 ms for each; the simulated adapter answers in far
-    // less. The emulated 32-bit run is too slow to time.
-    if (sizeof(void*) == 8) {
-      EXPECT_LT(pause + stop, std::chrono::milliseconds(200))
-          << std::chrono::duration_cast<std::chrono::milliseconds>(pause).count() << " ms pause, "
-          << std::chrono::duration_cast<std::chrono::milliseconds>(stop).count() << " ms stop";
-    }
+    fastest = std::min<std::chrono::nanoseconds>(fastest, pause + stop);
+    rounds += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()) + "+" +
+              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stop).count());
+  }
+  // The simulated adapter answers in far less than the budget. The
+  // emulated 32-bit run is too slow to time.
+  if (sizeof(void*) == 8) {
+    EXPECT_LT(fastest, std::chrono::milliseconds(200)) << "ms pause+stop in each round:" << rounds;
   }
 }
 

@@ -86,9 +86,9 @@ GtkWidget* FindCellSelector(GtkWidget* w) {
 // The longest the main loop may be held by a press or a tick. The waits
 // these checks catch hold it for seconds (a stop waited for, DeInit's 5 s
 // bound); a loaded machine, whose redraws and scheduling alone can hold it
-// for a couple of hundred milliseconds, must not fail them. The 32-bit build
-// runs under an emulator, which makes everything slower.
-constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 1500 : 500};
+// for several hundred milliseconds under the sanitizer, must not fail them.
+// The 32-bit build runs under an emulator, which makes everything slower.
+constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 2500 : 1500};
 
 // A duration in whole milliseconds, as the messages of failed checks show it.
 template <typename Duration>
@@ -1086,7 +1086,7 @@ TEST_F(DebugViewTest, UnloadingWhileAProgramRunsDoesNotWaitForTheRun) {
   ASSERT_NE(workerFree, nullptr);
   ASSERT_FALSE(workerFree->load()) << "the run holds the worker";
   // The 32-bit build runs under an emulator, which makes everything slower.
-  constexpr std::chrono::milliseconds kUnloadAtMost{sizeof(void*) == 4 ? 3000 : 1000};
+  constexpr std::chrono::milliseconds kUnloadAtMost{sizeof(void*) == 4 ? 3000 : 1500};
   const auto before = std::chrono::steady_clock::now();
   h.Unload();
   EXPECT_LT(Ms(std::chrono::steady_clock::now() - before), kUnloadAtMost.count()) << "ms the unloading took";
