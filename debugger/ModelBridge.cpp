@@ -297,6 +297,20 @@ void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
   WithFrontEnd(0, [command](TInputJTag& frontEnd) { frontEnd.DBG_CMD_REG_WR(command); });
 }
 
+void TBridge::HaltRunningTarget() {
+  if (Adapter != nullptr || Model == nullptr) {
+    SetCMDReg(1, 1, 1);
+    return;
+  }
+  // The halt command's position read, which in the trap runs the
+  // end-of-program check.
+  if (Trapped) {
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+  }
+  Model->RequestHalt();
+}
+
 // ------------------------------------------------------------------ position
 
 uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
@@ -462,15 +476,9 @@ void TBridge::SetDMItteruption(uint64_t address, bool set) {
 // included. Every wait has a bounded period.
 
 void TBridge::HaltInTrap() {
-  if (Halted()) {
-    // A model that watches the trap word has halted itself there: a halt
-    // command would run it one more pass. The position read that the
-    // command makes first (the end-of-program check) is made all the same.
-    uint64_t next = 0;
-    GetCurrentProcessorState(&next);
-    return;
-  }
-  SetCMDReg(1, 1, 1);
+  // A model that watches the trap word has halted itself there and stays
+  // there; the position read (the end-of-program check) is made either way.
+  HaltRunningTarget();
   // The model halts at the end of its pass: until it has, its run thread
   // still changes the position and the next-paragraph flag that the stop
   // report and the end-of-program check read.
@@ -484,7 +492,7 @@ void TBridge::HaltForStop() {
     return;
   }
   if (!TargetCanRun()) return;
-  if (!Halted()) SetCMDReg(1, 1, 1);
+  if (!Halted()) HaltRunningTarget();
   WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
             std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
 }
@@ -804,7 +812,7 @@ void TBridge::Stop() {
         std::cout << std::string("The target does not answer the halt command.\n");
         return;
       }
-      SetCMDReg(1, 1, 1);
+      HaltRunningTarget();
       if (!StopRequested) {
         StopRequested = true;
         WakeWaits();
@@ -835,7 +843,7 @@ void TBridge::Pause() {
   // never started has nothing to halt, and a wait in progress still ends.
   if (Model->ThreadStarted || Busy) StopRequested = true;
   WakeWaits();
-  if (Model->ThreadStarted && !Halted()) SetCMDReg(1, 1, 1);
+  if (Model->ThreadStarted && !Halted()) HaltRunningTarget();
 }
 
 void TBridge::Settle() {
@@ -910,7 +918,7 @@ void TBridge::Until(uint32_t limit) {
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
-    if (!Halted()) SetCMDReg(1, 1, 1);
+    if (!Halted()) HaltRunningTarget();
   }
   // A second-generation program ends in its end routine, which lies past
   // any limit in the program: one that has stopped just before it has run
@@ -1118,7 +1126,7 @@ void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
   // A halt on the way out leaves the model halted, as a step would.
-  if (runFree && TargetCanRun() && !Halted()) SetCMDReg(1, 1, 1);
+  if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
   // The steps on the way marked the target busy: it has stopped.
   Busy = false;
   WakeWaits();

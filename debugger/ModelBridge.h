@@ -199,6 +199,10 @@ class TBridge {
 
   int32_t GetStatReg();
   void SetCMDReg(int32_t a, int32_t b, int32_t c);
+  // Halts the target if it runs and leaves it where it stands if it has
+  // halted; on a model this never runs a further paragraph (SetCMDReg's
+  // halt command would, on a model that has just halted by itself).
+  void HaltRunningTarget();
 
   uint64_t PrintMem(uint32_t index);
   void SetMem(uint64_t value, uint32_t index);

@@ -110,6 +110,17 @@ class TParrentModel {
   std::atomic<bool> KillRequest{false};
   // Wakes the pause and reports stops; see TRunSignal.
   TRunSignal RunSignal;
+  // Halts a program that runs at the end of its paragraph, as the debug
+  // port's halt command does, and leaves a run thread that has already
+  // halted where it stands: the port's command also clears the status,
+  // which sends a halted model on for one more paragraph, so a halt that
+  // crosses the model's own halt (a breakpoint, the end, a run limit) would
+  // move the program past the place it has just reported.
+  void RequestHalt() {
+    uint8_t running = CmdEnable;
+    CmdReg.compare_exchange_strong(running, static_cast<uint8_t>(CmdEnable | CmdHalt));
+    RunSignal.Notify();
+  }
   // Paragraphs the run thread has executed since the model was created; the
   // debugger tells progress by it (a paragraph that jumps to itself still
   // counts).

@@ -115,6 +115,42 @@ TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
   EXPECT_TRUE(Inicialized.load());
 }
 
+// A halt can cross the model's own halt (a step's end, a breakpoint, a run
+// limit): the pause checks that the target runs, the model halts, and the
+// halt arrives. It must leave the halted program where it stands. The debug
+// port's halt command would send it on for one more paragraph, after the
+// stop has been reported, so the halt is given to a halted model here
+// directly: it stays halted and runs nothing. On a running program the
+// same halt ends the run.
+TEST_P(SessionStop, AHaltThatArrivesAfterTheModelHaltedLeavesTheProgramWhereItStands) {
+  ASSERT_TRUE(StartLoop());
+  TBridge& bridge = Interface->Bridge;
+  auto halted = [&] { return (bridge.GetStatReg() & StatusStopped) == StatusStopped; };
+  for (int step = 0; step < 4; ++step) {
+    SCOPED_TRACE(step);
+    ASSERT_TRUE(Request(2).valid);
+    ASSERT_TRUE(halted());
+    const uint64_t ran = ParagraphsRun();
+    uint64_t next = 0;
+    const uint64_t at = bridge.GetCurrentProcessorState(&next);
+    bridge.HaltRunningTarget();
+    EXPECT_TRUE(halted()) << "the halt set the halted model going";
+    uint64_t nextAfter = 0;
+    EXPECT_EQ(bridge.GetCurrentProcessorState(&nextAfter), at);
+    EXPECT_EQ(nextAfter, next);
+    EXPECT_EQ(ParagraphsRun(), ran);
+  }
+  const size_t reports = recorder.Stops().size();
+  PlContinue(file, nullptr, nullptr, &recorder);
+  const uint64_t ran = ParagraphsRun();
+  WaitForParagraphs(ran, 3);
+  ASSERT_FALSE(Thfree.load()) << "the endless run ended by itself";
+  bridge.HaltRunningTarget();
+  ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the halt did not end the run";
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_TRUE(recorder.Stops().back().valid);
+}
+
 // The ways the IDE and its console stop a run in flight.
 enum StopKind { Pause, StopWithPosition, ConsoleStop, ConsoleKill, ConsoleQuit, StopKinds };
 const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
