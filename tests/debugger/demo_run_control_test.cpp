@@ -371,6 +371,34 @@ TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagrap
   }
 }
 
+// Breakpoints at two lines of the loop's paragraph stop the loop as one
+// breakpoint at the paragraph does, whichever of them is disabled.
+TEST_P(DemoRunControl, TwoBreakpointsInOneParagraphStopItAsOne) {
+  auto session = [&](const std::vector<std::string>& lines) {
+    std::string log;
+    EXPECT_TRUE(StartDemo());
+    Console("f main.s");
+    for (const std::string& line : lines) Console(line);
+    for (int pass = 0; pass < 4; ++pass) {
+      std::string text;
+      const Stop stop = Run(1, &text);
+      std::ostringstream s;
+      s << stop;
+      log += text + s.str() + " data " + Data() + "\n";
+    }
+    EndSession();
+    return log;
+  };
+  const std::string start = "b " + std::to_string(D().loopLine);
+  const std::string inside = "b " + std::to_string(D().loopInsideLine);
+  const std::string one = session({start});
+  for (const char* disable : {"", "disable b 1", "disable b 2"}) {
+    SCOPED_TRACE(disable);
+    EXPECT_EQ(session({start, inside, disable}), one);
+    EXPECT_EQ(session({inside, start, disable}), one);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, DemoRunControl, ::testing::ValuesIn(Demos),
                          [](const ::testing::TestParamInfo<Demo>& info) {
                            return std::string(info.param.name);
