@@ -651,7 +651,7 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
       WriteLine(std::string("Can`t find \"") + word + "\" label");
       return false;
     }
-    *address = a;
+    *address = data ? a : ParagraphStartOf(a);
     *form = LocationForm::Label;
     return true;
   }
@@ -669,7 +669,7 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
     WriteLine(std::string("Can`t find any command at line № ") + word + unitFile);
     return false;
   }
-  *address = a;
+  *address = ParagraphStartOf(a);
   *form = LocationForm::Line;
   if (file != nullptr) *file = unitFile;
   return true;

@@ -247,7 +247,11 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // address expression, or "0x" and an address in machine words (both of
   // form Address); a label (Label; codeLabelsOnly refuses a data label); or
   // a line number of the current source file (Line; its base name goes into
-  // file). On failure the message is written and false answered.
+  // file). On failure the message is written and false answered. A line or
+  // code label names the paragraph that holds it (ParagraphStartOf): the
+  // second generation runs, stops and takes breakpoints by whole
+  // paragraphs, so a breakpoint, where, until or jump at a line inside a
+  // paragraph acts at the paragraph's start. An address is taken as given.
   enum class LocationForm { Address, Label, Line };
   bool ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
                        std::string* file);

@@ -369,10 +369,9 @@ void TInterface::CommandWatch(int) {
 void TInterface::CommandJump(int) {
   uint32_t address = 0;
   bool star = false;
+  // A line inside a paragraph resolves to the paragraph's start: the whole
+  // paragraph runs. An address given with "*" is taken as it is.
   if (!ResolveAddressArgument(Words[1], &address, &star)) return;
-  // A line inside a paragraph: the whole paragraph runs, from its start. An
-  // address given with "*" is taken as it is.
-  if (!star) address = static_cast<uint32_t>(ParagraphStartOf(address));
   // Through the bridge, so that a target behind the adapter moves as well.
   Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8) : address);
   ++ConsoleJumps;

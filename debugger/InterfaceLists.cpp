@@ -133,12 +133,24 @@ int TInterface::Display(char* text) {
 
 namespace {
 
+// Whether an enabled program breakpoint of the list sits at the address.
+bool EnabledBreakpointAt(TBreakPointsList& list, uint32_t address) {
+  for (TBreakPointsList* entry = list.GoToNextLinePointer(); entry != nullptr;
+       entry = entry->GoToNextLinePointer())
+    if (entry->IsWatch == 0 && entry->Enabled && entry->Address == address) return true;
+  return false;
+}
+
 void PutBreakpoints(TTargetAccess* target, TBreakPointsList& list, bool load) {
   if (target == nullptr) return;
   const int32_t generation = target->TargetGeneration();
   for (TBreakPointsList* entry = list.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer()) {
     const bool flag = load && entry->Enabled;
+    // Several entries may name one place (a label and its address, or lines
+    // of one second-generation paragraph, which all take its breakpoint): a
+    // disabled one does not take out the place that an enabled one holds.
+    if (load && !flag && entry->IsWatch == 0 && EnabledBreakpointAt(list, entry->Address)) continue;
     if (entry->IsWatch != 0) {
       target->SetDMItteruption(entry->Address, flag);
     } else if (generation == 1) {

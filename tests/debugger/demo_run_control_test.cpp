@@ -2,8 +2,10 @@
 // stand-in tool chain as a debug build and driven through the flat C
 // interface: where a session's first step, until and where stop, a jump back
 // after the program's end, a step over a call, and a jump to a line inside a
-// paragraph. Each stop and the program's data are compared with those of the
-// first generation, which stops before a paragraph, and of a free run.
+// paragraph, and breakpoints, where and until at such lines. Each stop and
+// the program's data are compared with those of the first generation, which
+// stops before a paragraph, and of a free run.
+#include <cctype>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -25,6 +27,9 @@ struct Demo {
   const char* name;
   const char* arch;
   unsigned long mainLine, loopLine, loopInsideLine, callLine, backLine;
+  // The loop paragraph's last line: its jump that leaves the loop, after
+  // the jump that repeats it.
+  unsigned long loopLastLine;
   const char *main, *loop, *call, *twice, *back;
   const char* stepStop;
   int indexStep;  // bytes of one table element
@@ -35,9 +40,9 @@ struct Demo {
 };
 
 const Demo Demos[] = {
-    {1, "q1", "ZQc7752600703", 19, 24, 29, 39, 44, "main:0x0", "loop:0x1", "call:0x5", "double:0x7",
+    {1, "q1", "ZQc7752600703", 19, 24, 29, 39, 44, 36, "main:0x0", "loop:0x1", "call:0x5", "double:0x7",
      "back:0x6", "Stopped at ", 8, "main.s", 44},
-    {2, "q2", "ZQc775K600704", 18, 23, 27, 37, 42, "main:0x0", "loop:0x30", "call:0xB0", "double:0x110",
+    {2, "q2", "ZQc775K600704", 18, 23, 27, 37, 42, 34, "main:0x0", "loop:0x30", "call:0xB0", "double:0x110",
      "back:0xE0", "Stopped by break point at ", 4, "routines.s", 6},
 };
 
@@ -50,8 +55,8 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
     SessionBase::SetUp();
     std::string err;
     path = dir.file("demo.imagebin");
-    ASSERT_TRUE(zqdemo::BuildDemo(std::string(ZQ_DEMO_DIR) + "/" + D().name, D().arch, D().generation == 2, true,
-                                  ZQ_TOOLS_LIB_SOURCE, D().arch, dir.file(""), path, &err))
+    ASSERT_TRUE(zqdemo::BuildDemo(std::string(ZQ_DEMO_DIR) + "/" + D().name, D().arch, D().generation == 2,
+                                  true, ZQ_TOOLS_LIB_SOURCE, D().arch, dir.file(""), path, &err))
         << err;
   }
 
@@ -301,6 +306,96 @@ TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
     EXPECT_EQ(Run(1, &text), At(D().backLine, false));
     EXPECT_EQ(Value("result"), "48");
     EndSession();
+  }
+}
+
+// A breakpoint, where and until at a line inside the loop's paragraph act at
+// the paragraph, as at its first line: the breakpoint stops every pass of
+// the loop (not only the passes that reach the line's own instructions),
+// and where ends at the loop. Each word runs in a session of its own, for a
+// line in the paragraph's middle and for its last line, and is compared with
+// the same word at the paragraph's first line; only the line in the
+// breakpoint's name differs.
+TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagraph) {
+  std::string paragraph = std::strchr(D().loop, ':') + 1;
+  for (char& c : paragraph) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // What a session does with the word at a line: the breakpoint's messages
+  // and list, and the run: the console's answer, or for a breakpoint every
+  // stop of four continues with the loop's data.
+  struct Result {
+    std::string set, list, run;
+  };
+  auto session = [&](const std::string& word, unsigned long line) {
+    Result r;
+    EXPECT_TRUE(StartDemo());
+    Console("f main.s");
+    if (word == "where" || word == "until") {
+      r.run = Console(word + " " + std::to_string(line));
+    } else {
+      if (word == "b") {
+        r.set = Console("b " + std::to_string(line));
+      } else {
+        char name[32] = "main.s";
+        EXPECT_TRUE(PlBreak(name, static_cast<long>(line)));
+      }
+      r.list = Console("info b");
+      for (int pass = 0; pass < 4; ++pass) {
+        std::string text;
+        const Stop stop = Run(1, &text);
+        std::ostringstream s;
+        s << stop;
+        r.run += text + s.str() + " data " + Data() + "\n";
+      }
+    }
+    EndSession();
+    return r;
+  };
+  for (const char* word : {"b", "PlBreak", "where", "until"}) {
+    const Result atStart = session(word, D().loopLine);
+    for (unsigned long line : {D().loopInsideLine, D().loopLastLine}) {
+      SCOPED_TRACE(std::string(word) + " at line " + std::to_string(line));
+      const Result inside = session(word, line);
+      // The entry keeps the line as typed, at the paragraph's address.
+      const std::string name = "main.s:" + std::to_string(line);
+      std::string list = atStart.list;
+      const std::string first = "main.s:" + std::to_string(D().loopLine);
+      if (list.find(first) != std::string::npos) list.replace(list.find(first), first.size(), name);
+      EXPECT_EQ(inside.set,
+                std::strcmp(word, "b") == 0 ? "Set breakpoint at " + name + "(" + paragraph + ")\n" : "");
+      EXPECT_EQ(inside.list, list);
+      if (!list.empty()) {
+        EXPECT_NE(list.find(paragraph), std::string::npos) << list;
+      }
+      EXPECT_EQ(inside.run, atStart.run);
+    }
+  }
+}
+
+// Breakpoints at two lines of the loop's paragraph stop the loop as one
+// breakpoint at the paragraph does, whichever of them is disabled.
+TEST_P(DemoRunControl, TwoBreakpointsInOneParagraphStopItAsOne) {
+  auto session = [&](const std::vector<std::string>& lines) {
+    std::string log;
+    EXPECT_TRUE(StartDemo());
+    Console("f main.s");
+    for (const std::string& line : lines) Console(line);
+    for (int pass = 0; pass < 4; ++pass) {
+      std::string text;
+      const Stop stop = Run(1, &text);
+      std::ostringstream s;
+      s << stop;
+      log += text + s.str() + " data " + Data() + "\n";
+    }
+    EndSession();
+    return log;
+  };
+  const std::string start = "b " + std::to_string(D().loopLine);
+  const std::string inside = "b " + std::to_string(D().loopInsideLine);
+  const std::string one = session({start});
+  for (const char* disable : {"", "disable b 1", "disable b 2"}) {
+    SCOPED_TRACE(disable);
+    EXPECT_EQ(session({start, inside, disable}), one);
+    EXPECT_EQ(session({inside, start, disable}), one);
   }
 }
 

@@ -241,6 +241,37 @@ TEST_F(ListsTest, LoadingPutsEnabledEntriesInAndUnloadingTakesAllOut) {
   EXPECT_EQ(target.log, (std::vector<std::string>{"DM 5 1"}));
 }
 
+// Two breakpoints at one place (a label and its address, or two lines of
+// one paragraph of the second generation): a disabled one leaves the place
+// to the enabled one, in either order, in both generations.
+TEST_F(ListsTest, ADisabledBreakpointLeavesItsPlaceToAnEnabledOneThere) {
+  for (int generation : {2, 1}) {
+    for (int disabled : {1, 2}) {
+      SCOPED_TRACE("generation " + std::to_string(generation) + ", entry " + std::to_string(disabled) +
+                   " disabled");
+      target.generation = generation;
+      interface.ClearBreaks();
+      Break("main");
+      Break("*0x100");
+      Break("loop");
+      TBreakPointsList* entry = interface.Breakpoints.GoToNextLinePointer();
+      if (disabled == 2) entry = entry->GoToNextLinePointer();
+      entry->Enabled = false;
+      interface.Breakpoints.GetLastLinePointer()->Enabled = false;
+      target.log.clear();
+      interface.LoadALLBreakPoints();
+      const std::string main = generation == 1 ? "800" : "100", loop = generation == 1 ? "840" : "108";
+      EXPECT_EQ(target.log, (std::vector<std::string>{"PM " + main + " 1", "PM " + loop + " 0"}));
+      // Unloading takes everything out.
+      target.log.clear();
+      interface.UnLoadALLBreakPoints();
+      EXPECT_EQ(target.log,
+                (std::vector<std::string>{"PM " + main + " 0", "PM " + main + " 0", "PM " + loop + " 0"}));
+    }
+  }
+  out.Take();
+}
+
 TEST_F(ListsTest, ClearingEmptiesTheListAndRestartsNumbering) {
   Break("main");
   interface.Watch("counter", true, nullptr);
