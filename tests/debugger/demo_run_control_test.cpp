@@ -345,6 +345,8 @@ TEST_P(DemoRunControl, AJumpAfterAKillIsWhereTheNextRequestStarts) {
 
 // Where typed right after a kill lists every paragraph on the way, as in a
 // fresh session: a kill before any request, after a step and after the end.
+// After a kill and a jump it lists what it lists after the same jump without
+// the kill.
 TEST_P(DemoRunControl, WhereAfterAKillListsEveryPassAsInAFreshSession) {
   const std::string passes = WherePasses();
   for (int before = 0; before < 3; ++before) {
@@ -355,6 +357,25 @@ TEST_P(DemoRunControl, WhereAfterAKillListsEveryPassAsInAFreshSession) {
     if (before == 2) Run(0, &text);
     EXPECT_EQ(Console("k"), "Model killed\n");
     EXPECT_EQ(Console("where back"), passes);
+    EXPECT_EQ(Value("result"), "48");
+    EndSession();
+  }
+  for (int kill = 0; kill < 2; ++kill) {
+    SCOPED_TRACE(kill ? "a jump after a kill" : "a jump");
+    ASSERT_TRUE(StartDemo());
+    std::string text;
+    Run(2, &text);
+    Run(2, &text);
+    if (kill)
+      EXPECT_EQ(Console("k"), "Model killed\n");
+    else
+      ResetData();
+    EXPECT_EQ(Jump(D().loopLine), At(D().loopLine));
+    // The jumped-to paragraph runs first and is not listed, as the first
+    // paragraph of the program is not.
+    EXPECT_EQ(Console("where back"), std::string("->") + D().loop + "->" + D().loop + "->" + D().loop + "->" +
+                                         D().call + "->" + D().twice + "\n->" +
+                                         (D().generation == 1 ? "  " : "   ") + D().back);
     EXPECT_EQ(Value("result"), "48");
     EndSession();
   }
