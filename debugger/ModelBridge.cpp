@@ -44,6 +44,10 @@ std::string HexUpper(uint64_t value) {
   return text;
 }
 
+// The second generation's register that holds the address of the paragraph
+// that runs (CURRENTADDR).
+constexpr uint32_t CurrentAddressRegister = 59;
+
 // Only one end-of-program check at a time, process-wide.
 std::atomic_flag EndOfProgramCheck = ATOMIC_FLAG_INIT;
 
@@ -392,7 +396,15 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     }
     SetMem32(address, static_cast<uint32_t>(exitLabel));
   } else if (Adapter == nullptr && Model != nullptr) {
+    Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     Model->SetExecuteAdress(address);
+    // A second-generation paragraph learns its own address from its group's
+    // CURRENTADDR, which a jump sets as the paragraph before commits. Moved
+    // here by the debugger instead, the paragraph would see the address of
+    // the one that ran last (after a kill: the program's start), and a trap
+    // handler that names the paragraph it was entered from would name that
+    // one. (In the trap the handler's own jump to the exit address sets it.)
+    if (Generation == 2) SetReg(address, CurrentAddressRegister);
   }
 }
 

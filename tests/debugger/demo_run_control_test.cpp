@@ -1,10 +1,10 @@
 // Run control on the demo programs of both generations, built by the
 // stand-in tool chain as a debug build and driven through the flat C
 // interface: where a session's first step, until and where stop, a jump back
-// after the program's end, a step over a call, and a jump to a line inside a
-// paragraph, and breakpoints, where and until at such lines. Each stop and
-// the program's data are compared with those of the first generation, which
-// stops before a paragraph, and of a free run.
+// after the program's end, a jump and a where after a kill, a step over a
+// call, a jump to a line inside a paragraph, and breakpoints, where and until
+// at such lines. Each stop and the program's data are compared with those of
+// the first generation, which stops before a paragraph, and of a free run.
 #include <cctype>
 #include <cstring>
 #include <sstream>
@@ -121,6 +121,12 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
     return D().stepStop + std::string(ran) + Shown("main.s", ranLine) + " before " + next +
            Shown("main.s", nextLine) + "\n";
   }
+  // What where back lists from the program's start: every paragraph after
+  // the first.
+  std::string WherePasses() const {
+    return std::string("->") + D().loop + "->" + D().loop + "->" + D().loop + "->" + D().loop + "->" +
+           D().call + "\n->" + D().twice + "->" + (D().generation == 1 ? "  " : "   ") + D().back;
+  }
   std::string EndReport() const {
     return std::string("Stopped at ") + D().back + Shown("main.s", D().backLine) +
            ". The address of the next paragraph hasn`t been set.\n";
@@ -175,9 +181,7 @@ TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
 }
 
 TEST_P(DemoRunControl, TheFirstUntilAndWhereOfASessionCountEveryPass) {
-  const std::string passes = std::string("->") + D().loop + "->" + D().loop + "->" + D().loop + "->" +
-                             D().loop + "->" + D().call + "\n->" + D().twice + "->" +
-                             (D().generation == 1 ? "  " : "   ") + D().back;
+  const std::string passes = WherePasses();
   ASSERT_TRUE(StartDemo());
   EXPECT_EQ(Console("where back"), passes);
   EndSession();
@@ -242,6 +246,141 @@ TEST_P(DemoRunControl, AJumpAfterTheProgramsEndRunsTheProgramAgain) {
       EXPECT_EQ(Value("result"), "48");
       EndSession();
     }
+  }
+}
+
+// ------------------------------------------------------------ after a kill
+
+// The request that follows a jump made after the console's kill starts at
+// the jumped-to paragraph and reports it as the paragraph that ran, as the
+// same jump and request do without the kill: a kill after two steps and
+// after the program's end; the jump through the console and through PlJump;
+// a step into, a step over and a continue from the loop and from the call.
+TEST_P(DemoRunControl, AJumpAfterAKillIsWhereTheNextRequestStarts) {
+  const Stop inDouble{DebugName("routines.s"), 6, true};
+  const struct {
+    const char* what;
+    bool toCall;  // the call's line, with sum 5; else the loop's line
+    int kind;     // 1 continue, 2 step into, 3 step over
+    Stop stop;
+    std::string data;    // count, index, sum afterwards
+    const char* result;  // result afterwards
+  } cases[] = {
+      {"loop, step into", false, 2, At(D().loopLine), Data(3, 1, 3), "0"},
+      {"loop, step over", false, 3, At(D().loopLine), Data(3, 1, 3), "0"},
+      {"loop, continue", false, 1, At(D().backLine, false), Data(0, 4, 24), "48"},
+      {"call, step into", true, 2, inDouble, Data(4, 0, 5), "0"},
+      {"call, step over", true, 3, At(D().backLine), Data(4, 0, 5), "10"},
+      {"call, continue", true, 1, At(D().backLine, false), Data(4, 0, 5), "10"},
+  };
+  enum class Before { Steps, StepsThenKill, EndThenKill };
+  struct Outcome {
+    Stop stop;
+    std::string text, data, result;
+  };
+  // The program's data as it starts, a jump to the case's line and the
+  // case's request, after what comes before.
+  auto follow = [&](Before before, const decltype(cases[0])& c, bool console) {
+    Outcome o;
+    EXPECT_TRUE(StartDemo());
+    std::string text;
+    if (before == Before::EndThenKill) {
+      Run(0, &text);
+    } else {
+      Run(2, &text);
+      Run(2, &text);
+    }
+    if (before == Before::Steps) {
+      ResetData();
+    } else {
+      EXPECT_EQ(Console("k"), "Model killed\n");
+      // The kill has loaded the program afresh.
+      EXPECT_EQ(Data(), Data(4, 0, 0));
+      EXPECT_EQ(Value("result"), "0");
+    }
+    if (c.toCall) EXPECT_TRUE(PlSet("sum", "5"));
+    const unsigned long line = c.toCall ? D().callLine : D().loopLine;
+    if (console) {
+      Console("f main.s");
+      std::string address = std::strchr(c.toCall ? D().call : D().loop, ':') + 1;
+      for (char& ch : address) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      EXPECT_EQ(Console("j " + std::to_string(line)), "Jump to  " + address + "\n");
+    } else {
+      EXPECT_EQ(Jump(line), At(line));
+    }
+    o.stop = Run(c.kind, &o.text);
+    o.data = Data();
+    o.result = Value("result");
+    EndSession();
+    return o;
+  };
+  for (const auto& c : cases) {
+    for (int console = 0; console < 2; ++console) {
+      const std::string how = std::string(c.what) + (console ? ", the console's jump" : ", PlJump");
+      const Outcome without = follow(Before::Steps, c, console != 0);
+      {
+        SCOPED_TRACE(how + ", no kill");
+        EXPECT_EQ(without.stop, c.stop) << without.text;
+        EXPECT_EQ(without.data, c.data);
+        EXPECT_EQ(without.result, c.result);
+        // A step into reports the paragraph jumped to as the one that ran.
+        if (c.kind == 2) {
+          const char* ran = c.toCall ? D().call : D().loop;
+          const unsigned long ranLine = c.toCall ? D().callLine : D().loopLine;
+          EXPECT_EQ(
+              without.text.rfind(D().stepStop + std::string(ran) + Shown("main.s", ranLine) + " before ", 0),
+              0u)
+              << without.text;
+        }
+      }
+      for (Before before : {Before::StepsThenKill, Before::EndThenKill}) {
+        SCOPED_TRACE(
+            how + (before == Before::StepsThenKill ? ", a kill after two steps" : ", a kill after the end"));
+        const Outcome with = follow(before, c, console != 0);
+        EXPECT_EQ(with.stop, without.stop);
+        EXPECT_EQ(with.text, without.text);
+        EXPECT_EQ(with.data, without.data);
+        EXPECT_EQ(with.result, without.result);
+      }
+    }
+  }
+}
+
+// Where typed right after a kill lists every paragraph on the way, as in a
+// fresh session: a kill before any request, after a step and after the end.
+// After a kill and a jump it lists what it lists after the same jump without
+// the kill.
+TEST_P(DemoRunControl, WhereAfterAKillListsEveryPassAsInAFreshSession) {
+  const std::string passes = WherePasses();
+  for (int before = 0; before < 3; ++before) {
+    SCOPED_TRACE(before == 0 ? "a kill first" : before == 1 ? "a kill after a step" : "a kill after the end");
+    ASSERT_TRUE(StartDemo());
+    std::string text;
+    if (before == 1) Run(2, &text);
+    if (before == 2) Run(0, &text);
+    EXPECT_EQ(Console("k"), "Model killed\n");
+    EXPECT_EQ(Console("where back"), passes);
+    EXPECT_EQ(Value("result"), "48");
+    EndSession();
+  }
+  for (int kill = 0; kill < 2; ++kill) {
+    SCOPED_TRACE(kill ? "a jump after a kill" : "a jump");
+    ASSERT_TRUE(StartDemo());
+    std::string text;
+    Run(2, &text);
+    Run(2, &text);
+    if (kill)
+      EXPECT_EQ(Console("k"), "Model killed\n");
+    else
+      ResetData();
+    EXPECT_EQ(Jump(D().loopLine), At(D().loopLine));
+    // The jumped-to paragraph runs first and is not listed, as the first
+    // paragraph of the program is not.
+    EXPECT_EQ(Console("where back"), std::string("->") + D().loop + "->" + D().loop + "->" + D().loop + "->" +
+                                         D().call + "->" + D().twice + "\n->" +
+                                         (D().generation == 1 ? "  " : "   ") + D().back);
+    EXPECT_EQ(Value("result"), "48");
+    EndSession();
   }
 }
 
