@@ -298,7 +298,9 @@ TEST_P(DemoRunControl, AJumpAfterAKillIsWhereTheNextRequestStarts) {
       EXPECT_EQ(Data(), Data(4, 0, 0));
       EXPECT_EQ(Value("result"), "0");
     }
-    if (c.toCall) EXPECT_TRUE(PlSet("sum", "5"));
+    if (c.toCall) {
+      EXPECT_TRUE(PlSet("sum", "5"));
+    }
     const unsigned long line = c.toCall ? D().callLine : D().loopLine;
     if (console) {
       Console("f main.s");
