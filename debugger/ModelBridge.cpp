@@ -397,6 +397,18 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     SetMem32(address, static_cast<uint32_t>(exitLabel));
   } else if (Adapter == nullptr && Model != nullptr) {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    if (!DebuggingBegun && Generation == 2) {
+      // The program has not run yet: the run that begins debugging starts
+      // it where it starts, and takes it to this address afterwards.
+      if (!EarlyJump) {
+        uint64_t start = 0;
+        GetCurrentProcessorState(&start);
+        ProgramStartAddress = static_cast<uint32_t>(start);
+      }
+      EarlyJumpAddress = address;
+      // A jump back to where the program starts leaves nothing to undo.
+      EarlyJump = address != ProgramStartAddress;
+    }
     Model->SetExecuteAdress(address);
     // A second-generation paragraph learns its own address from its group's
     // CURRENTADDR, which a jump sets as the paragraph before commits. Moved
@@ -523,8 +535,18 @@ void TBridge::Continue() {
 void TBridge::RunUntilStopped() {
   RunControlScope runControl;
   if (!DebuggingBegun) {
-    BeginDebugging();
+    const bool jumped = EarlyJump;
+    const bool began = BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
+    // The start trap has run the program's first paragraph: a breakpoint
+    // there is reached, as later in the session, and the run ends at it.
+    // The stop is a trap like any other, which finds the program's own
+    // unpatched code again. (After a jump the program goes on from the
+    // paragraph jumped to instead.)
+    if (began && !jumped && StartTrapAtBreakpoint()) {
+      RestoreAllSoftwareBreakpoints();
+      return;
+    }
   }
   if (ProgramHasEnded()) {
     // Released, the end routine would only run again and trap at once,
@@ -561,7 +583,21 @@ void TBridge::Step() {
   if (StepUntilStopped()) PrintStandardMesageModelStoped();
 }
 
-bool TBridge::BeginDebuggingNow() { return !DebuggingBegun && BeginDebugging(); }
+bool TBridge::BeginDebuggingNow() {
+  if (DebuggingBegun) return false;
+  const bool jumped = EarlyJump;
+  return BeginDebugging() && !jumped;
+}
+
+bool TBridge::StartTrapAtBreakpoint() {
+  if (Generation != 2 || !Trapped) return false;
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  if (EndedInTrap(next)) return false;
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(current)) return true;
+  return false;
+}
 
 bool TBridge::StepUntilStopped() {
   RunControlScope runControl;
@@ -868,6 +904,8 @@ void TBridge::Settle() {
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
   MoveFromSoftwareBreakpoint();
+  // The program starts afresh: a jump made before is gone with its state.
+  EarlyJump = false;
   if (Model != nullptr) Model->Reset();
   Busy = false;
   WakeWaits();
@@ -876,6 +914,7 @@ void TBridge::Kill() {
 void TBridge::Exit() {
   RestoreAllSoftwareBreakpoints();
   MoveFromSoftwareBreakpoint();
+  EarlyJump = false;
   if (Model != nullptr) {
     Model->Reset();
     Busy = false;

@@ -81,6 +81,15 @@ class TBridge {
   // Worker only: BeginDebugging's own run to the program's first line is
   // in progress; a latched pause takes effect once it is done.
   bool Beginning = false;
+  // A jump made before debugging has begun (second generation, on the
+  // model): the address jumped to, and the next paragraph the program had
+  // before the first such jump (where it starts). The run that begins
+  // debugging starts the program there, into its start trap, and then sends
+  // it on to the address jumped to, so that the request goes on from there
+  // as it would once debugging has begun.
+  bool EarlyJump = false;
+  uint32_t EarlyJumpAddress = 0;
+  uint32_t ProgramStartAddress = 0;
   std::vector<Software_breakpoint_structure> SoftwareBreakpoints;
 
   // Creates the model for a generation code (1 or 2); null for any other.
@@ -273,9 +282,14 @@ class TBridge {
   // why it cannot).
   bool PlaceStepBreakpoint(uint64_t next, bool quiet = false);
   // Begins debugging when no request of the session has done so yet (see
-  // BeginDebugging); true when that ran the program. A step, until or where
-  // that began debugging so has run the program's first paragraph.
+  // BeginDebugging); true when that ran the program's first paragraph as the
+  // request's own. A step, until or where that began debugging so has run
+  // it. After a jump made before, the request has run nothing yet: it goes
+  // on from the paragraph jumped to (false).
   bool BeginDebuggingNow();
+  // A program that the run beginning debugging holds in its start trap, at
+  // a paragraph where a breakpoint of the user's is loaded.
+  bool StartTrapAtBreakpoint();
   // An address range, both ends included.
   struct TAddressRange {
     uint64_t low = 0, high = 0;

@@ -238,12 +238,20 @@ void TBridge::MoveFromSoftwareBreakpoint() {
 
 bool TBridge::BeginDebugging() {
   DebuggingBegun = true;
+  // A jump made before: without a start trap the program simply starts
+  // where it was sent; with one, it starts at its start and is sent on once
+  // it is held in the trap.
+  const bool jumped = EarlyJump;
+  EarlyJump = false;
   if (Generation != 2) return false;
   const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
   if (mutex == Absent) return false;
   ZeroCurrAddr();
   SetMem32(0, static_cast<uint32_t>(mutex));
   if (!SetPMItteruption(0, true)) return false;
+  // Back to the start after a jump (through the bridge, which also gives the
+  // start paragraph its own address again).
+  if (jumped && Adapter == nullptr && Model != nullptr) SetExecuteAdress(ProgramStartAddress);
   if (Adapter != nullptr) AdapterReset(Adapter);
   Beginning = true;
   try {
@@ -258,6 +266,8 @@ bool TBridge::BeginDebugging() {
   }
   Beginning = false;
   SetPMItteruption(0, false);
+  // Held in the trap, the program continues at its exit address.
+  if (jumped) SetExecuteAdress(EarlyJumpAddress);
   return true;
 }
 

@@ -2,9 +2,10 @@
 // stand-in tool chain as a debug build and driven through the flat C
 // interface: where a session's first step, until and where stop, a jump back
 // after the program's end, a jump and a where after a kill, a step over a
-// call, a jump to a line inside a paragraph, and breakpoints, where and until
-// at such lines. Each stop and the program's data are compared with those of
-// the first generation, which stops before a paragraph, and of a free run.
+// call, a jump to a line inside a paragraph, breakpoints, where and until at
+// such lines, and the session's first request after a breakpoint in main or
+// a jump. Each stop and the program's data are compared with those of the
+// first generation, which stops before a paragraph, and of a free run.
 #include <cctype>
 #include <cstring>
 #include <sstream>
@@ -538,6 +539,85 @@ TEST_P(DemoRunControl, TwoBreakpointsInOneParagraphStopItAsOne) {
     EXPECT_EQ(session({start, inside, disable}), one);
     EXPECT_EQ(session({inside, start, disable}), one);
   }
+}
+
+// ------------------------------------------------------------ before debugging has begun
+
+// The session's first request after a breakpoint at the program's first
+// paragraph, or after a jump (through PlJump and through the console's jump):
+// it stops at the breakpoint, or starts from the jumped-to paragraph, as the
+// same actions do once debugging has begun (after a first step, which runs
+// main only). The second generation's program runs its first paragraph into
+// the start trap before anything else, and stops after a paragraph where the
+// first generation stops before it; the stops are the same.
+TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJumpWent) {
+  const std::string atMain =
+      std::string("Stopped by break point at ") + D().main + Shown("main.s", D().mainLine);
+  const struct {
+    const char* what;
+    unsigned long breakLine, jumpLine;  // 0: none
+    int request;                        // as Request; -1: the console's until back
+    // The stop, the data afterwards and the stop report's first words.
+    Stop stop;
+    std::string data, report;
+  } cases[] = {
+      {"a breakpoint at main, then continue", D().mainLine, 0, 1, At(D().loopLine), Data(4, 0, 0), atMain},
+      {"a breakpoint at main, then run", D().mainLine, 0, 0, At(D().loopLine), Data(4, 0, 0), atMain},
+      {"a jump to back, then run", 0, D().backLine, 0, At(D().backLine, false), Data(4, 0, 0), EndReport()},
+      {"a breakpoint at main, a jump to back, then continue", D().mainLine, D().backLine, 1,
+       At(D().backLine, false), Data(4, 0, 0), EndReport()},
+      {"a jump to back, then step", 0, D().backLine, 2, At(D().backLine, false), Data(4, 0, 0), EndReport()},
+      {"a jump to call, then step", 0, D().callLine, 2, Stop{DebugName("routines.s"), 6, true}, Data(4, 0, 0),
+       D().stepStop + std::string(D().call) + Shown("main.s", D().callLine) + " before " + D().twice +
+           Shown("routines.s", 6) + "\n"},
+      {"a jump to the loop, then step", 0, D().loopLine, 2, At(D().loopLine), Data(3, 1, 3),
+       StepReport(D().loop, D().loopLine, D().loop, D().loopLine)},
+      {"a jump to the loop, then step over", 0, D().loopLine, 3, At(D().loopLine), Data(3, 1, 3), ""},
+      {"a jump to main, then step", 0, D().mainLine, 2, At(D().loopLine), Data(4, 0, 0),
+       StepReport(D().main, D().mainLine, D().loop, D().loopLine)},
+      {"a jump to the loop, then until back", 0, D().loopLine, -1, Stop{}, Data(0, 4, 24),
+       std::string("Stopped at ") + D().call + " before " + D().twice + "\n"},
+  };
+  for (const auto& c : cases) {
+    for (int begun = 0; begun < 2; ++begun) {
+      // A breakpoint at main is not reached again once main has run.
+      if (begun && c.breakLine != 0 && c.jumpLine == 0) continue;
+      for (int console = 0; console < (c.jumpLine != 0 ? 2 : 1); ++console) {
+        SCOPED_TRACE(std::string(c.what) + (console ? " (the console's jump)" : "") +
+                     (begun ? ", once debugging has begun" : ", as the session's first actions"));
+        ASSERT_TRUE(StartDemo());
+        std::string text;
+        if (begun) Run(2, &text);
+        if (c.breakLine != 0) {
+          char name[32] = "main.s";
+          ASSERT_TRUE(PlBreak(name, static_cast<long>(c.breakLine)));
+        }
+        if (c.jumpLine != 0 && console) {
+          Console("f main.s");
+          EXPECT_EQ(Console("j " + std::to_string(c.jumpLine)).substr(0, 10), "Jump to  0");
+        } else if (c.jumpLine != 0) {
+          EXPECT_EQ(Jump(c.jumpLine), At(c.jumpLine));
+        }
+        if (c.request >= 0) {
+          EXPECT_EQ(Run(c.request, &text), c.stop);
+        } else {
+          text = Console("until back");
+        }
+        EXPECT_EQ(text.substr(0, c.report.size()), c.report) << text;
+        EXPECT_EQ(Data(), c.data);
+        EndSession();
+      }
+    }
+  }
+  // A kill after an early jump starts the program afresh: the first step
+  // runs main, as in a new session.
+  ASSERT_TRUE(StartDemo());
+  EXPECT_EQ(Jump(D().backLine), At(D().backLine));
+  EXPECT_EQ(Console("k"), "Model killed\n");
+  std::string text;
+  EXPECT_EQ(Run(2, &text), At(D().loopLine));
+  EXPECT_EQ(text, StepReport(D().main, D().mainLine, D().loop, D().loopLine));
+  EXPECT_EQ(Data(), Data(4, 0, 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, DemoRunControl, ::testing::ValuesIn(Demos),
