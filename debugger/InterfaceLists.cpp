@@ -133,11 +133,12 @@ int TInterface::Display(char* text) {
 
 namespace {
 
-// Whether an enabled program breakpoint of the list sits at the address.
-bool EnabledBreakpointAt(TBreakPointsList& list, uint32_t address) {
+// Whether an enabled entry of the list of the same kind (program
+// breakpoint or watch) sits at the address.
+bool EnabledEntryAt(TBreakPointsList& list, uint32_t address, bool watch) {
   for (TBreakPointsList* entry = list.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer())
-    if (entry->IsWatch == 0 && entry->Enabled && entry->Address == address) return true;
+    if ((entry->IsWatch != 0) == watch && entry->Enabled && entry->Address == address) return true;
   return false;
 }
 
@@ -147,10 +148,11 @@ void PutBreakpoints(TTargetAccess* target, TBreakPointsList& list, bool load) {
   for (TBreakPointsList* entry = list.GoToNextLinePointer(); entry != nullptr;
        entry = entry->GoToNextLinePointer()) {
     const bool flag = load && entry->Enabled;
-    // Several entries may name one place (a label and its address, or lines
-    // of one second-generation paragraph, which all take its breakpoint): a
-    // disabled one does not take out the place that an enabled one holds.
-    if (load && !flag && entry->IsWatch == 0 && EnabledBreakpointAt(list, entry->Address)) continue;
+    // Several entries may name one place (a label and its address, lines of
+    // one second-generation paragraph, which all take its breakpoint, or
+    // watches of one data word): a disabled one does not take out the place
+    // that an enabled one holds.
+    if (load && !flag && EnabledEntryAt(list, entry->Address, entry->IsWatch != 0)) continue;
     if (entry->IsWatch != 0) {
       target->SetDMItteruption(entry->Address, flag);
     } else if (generation == 1) {

@@ -243,7 +243,8 @@ TEST_F(ListsTest, LoadingPutsEnabledEntriesInAndUnloadingTakesAllOut) {
 
 // Two breakpoints at one place (a label and its address, or two lines of
 // one paragraph of the second generation): a disabled one leaves the place
-// to the enabled one, in either order, in both generations.
+// to the enabled one, in either order, in both generations. So do watches
+// of one data word.
 TEST_F(ListsTest, ADisabledBreakpointLeavesItsPlaceToAnEnabledOneThere) {
   for (int generation : {2, 1}) {
     for (int disabled : {1, 2}) {
@@ -268,6 +269,20 @@ TEST_F(ListsTest, ADisabledBreakpointLeavesItsPlaceToAnEnabledOneThere) {
       EXPECT_EQ(target.log,
                 (std::vector<std::string>{"PM " + main + " 0", "PM " + main + " 0", "PM " + loop + " 0"}));
     }
+  }
+  // Watches of one data word (a label and addresses inside its word).
+  target.generation = 2;
+  for (int enabled : {0, 1, 2}) {
+    SCOPED_TRACE("watch " + std::to_string(enabled) + " enabled");
+    interface.ClearBreaks();
+    interface.Watch("counter", true, nullptr);
+    interface.Watch("*0x28", true, nullptr);
+    interface.Watch("*0x2C", true, nullptr);
+    TBreakPointsList* entry = interface.Breakpoints.GoToNextLinePointer();
+    for (int i = 0; i < 3; ++i, entry = entry->GoToNextLinePointer()) entry->Enabled = i == enabled;
+    target.log.clear();
+    interface.LoadALLBreakPoints();
+    EXPECT_EQ(target.log, (std::vector<std::string>{"DM 5 1"}));
   }
   out.Take();
 }
