@@ -9,17 +9,13 @@
 #include "fuzz/FuzzSupport.h"
 #include "symbols/DwarfTree.h"
 #include "symbols/ElfClass.h"
+#include "tools/Tools.h"
 
 namespace zqfuzz {
 
 int RunTool(ToolMain tool, std::vector<std::string> args, std::string* err) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, errors;
-  const int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
-  *err = errors.str();
-  return status;
+  err->clear();
+  return zqtools::runTool(tool, std::move(args), nullptr, err);
 }
 
 const char* const kIncludeName = "part.inc";

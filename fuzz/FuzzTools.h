@@ -8,9 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "tools/Tools.h"
+
 namespace zqfuzz {
 
-using ToolMain = int (*)(int, char**, std::ostream&, std::ostream&);
+using ToolMain = zqtools::ToolMain;
 
 // Runs the tool with args (args[0] is the program name); what it writes to
 // its error stream goes to *err. Answers the exit status.

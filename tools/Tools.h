@@ -5,8 +5,17 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace zqtools {
+
+using ToolMain = int (*)(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// Runs a tool in-process with the command line args (args[0] is the program
+// name). What it writes to its output and error streams is added to *out and
+// *err, either of which may be null. Answers the tool's exit status.
+int runTool(ToolMain tool, std::vector<std::string> args, std::string* out, std::string* err);
 
 // zq-as: assembles one source file into an object file.
 int assemblerMain(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -2,25 +2,12 @@
 // makefile does, for the tests that run the demos.
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/Tools.h"
 
 namespace zqdemo {
-
-// Runs a tool's main with the arguments; its error output is added to err.
-inline int RunTool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args,
-                   std::string* err) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, errors;
-  const int status = tool(static_cast<int>(args.size()), argv.data(), out, errors);
-  *err += errors.str();
-  return status;
-}
 
 // Assembles main.s and routines.s of the demo folder and links them into
 // output. A debug build has line information and, in the second generation
@@ -36,18 +23,19 @@ inline bool BuildDemo(const std::string& folder, const std::string& arch, bool q
     if (debug && q2) args.push_back("--enable-hardware-debugging");
     objects.push_back(objectsPrefix + f + ".o");
     args.push_back("--output=" + objects.back());
-    if (RunTool(zqtools::assemblerMain, args, err) != 0) return false;
+    if (zqtools::runTool(zqtools::assemblerMain, args, nullptr, err) != 0) return false;
   }
   if (debug && q2) {
     objects.push_back(objectsPrefix + "soft_breakpoints.o");
-    if (RunTool(zqtools::assemblerMain,
-                {"zq-as", trapHandler, "--arch=" + trapArch, "--output=" + objects.back()}, err) != 0)
+    if (zqtools::runTool(zqtools::assemblerMain,
+                         {"zq-as", trapHandler, "--arch=" + trapArch, "--output=" + objects.back()}, nullptr,
+                         err) != 0)
       return false;
   }
   std::vector<std::string> args = {"zq-ld"};
   args.insert(args.end(), objects.begin(), objects.end());
   args.push_back("--output=" + output);
-  return RunTool(zqtools::linkerMain, args, err) == 0;
+  return zqtools::runTool(zqtools::linkerMain, args, nullptr, err) == 0;
 }
 
 }  // namespace zqdemo

@@ -21,13 +21,10 @@ struct Result {
   std::string out, err;
 };
 
-Result RunTool(int (*tool)(int, char**, std::ostream&, std::ostream&), std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  std::ostringstream out, err;
-  int status = tool(static_cast<int>(args.size()), argv.data(), out, err);
-  return {status, out.str(), err.str()};
+Result RunTool(zqtools::ToolMain tool, std::vector<std::string> args) {
+  Result r{0, {}, {}};
+  r.status = zqtools::runTool(tool, std::move(args), &r.out, &r.err);
+  return r;
 }
 
 void Write(const std::string& path, const std::string& text) {
