@@ -47,6 +47,14 @@ const Demo Demos[] = {
      "back:0xE0", "Stopped by break point at ", 4, "routines.s", 6},
 };
 
+// The address of a paragraph text ("loop:0xB0"), as the console writes
+// addresses ("0xb0").
+std::string AddressOf(const char* paragraph) {
+  std::string address = std::strchr(paragraph, ':') + 1;
+  for (char& c : address) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return address;
+}
+
 class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<Demo> {
  protected:
   const Demo& D() const { return GetParam(); }
@@ -305,9 +313,8 @@ TEST_P(DemoRunControl, AJumpAfterAKillIsWhereTheNextRequestStarts) {
     const unsigned long line = c.toCall ? D().callLine : D().loopLine;
     if (console) {
       Console("f main.s");
-      std::string address = std::strchr(c.toCall ? D().call : D().loop, ':') + 1;
-      for (char& ch : address) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      EXPECT_EQ(Console("j " + std::to_string(line)), "Jump to  " + address + "\n");
+      EXPECT_EQ(Console("j " + std::to_string(line)),
+                "Jump to  " + AddressOf(c.toCall ? D().call : D().loop) + "\n");
     } else {
       EXPECT_EQ(Jump(line), At(line));
     }
@@ -437,8 +444,7 @@ TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
     Run(2, &text);
     if (console) {
       Console("f main.s");
-      EXPECT_EQ(Console("j " + std::to_string(D().loopInsideLine)),
-                std::string("Jump to  ") + (std::strchr(D().loop, ':') + 1) + "\n");
+      EXPECT_EQ(Console("j " + std::to_string(D().loopInsideLine)), "Jump to  " + AddressOf(D().loop) + "\n");
     } else {
       EXPECT_EQ(Jump(D().loopInsideLine), At(D().loopLine));
     }
@@ -459,8 +465,7 @@ TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
 // the same word at the paragraph's first line; only the line in the
 // breakpoint's name differs.
 TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagraph) {
-  std::string paragraph = std::strchr(D().loop, ':') + 1;
-  for (char& c : paragraph) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string paragraph = AddressOf(D().loop);
   // What a session does with the word at a line: the breakpoint's messages
   // and list, and the run: the console's answer, or for a breakpoint every
   // stop of four continues with the loop's data.
