@@ -1,0 +1,797 @@
+// Run control of the target bridge: run, continue, the three steps, until,
+// where, stop, pause, kill, and the stop report. How a request sets the
+// target going, how it waits and where it ends is all here; loading,
+// position, memory, registers and breakpoints are in ModelBridge.cpp.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "debugger/ModelBridge.h"
+#include "debugger/RunControlScope.h"
+#include "debugger/adapter/AdapterCalls.h"
+#include "model/ParrentModel.h"
+
+using bridge_detail::RunControlScope;
+
+namespace {
+
+// A line feed on the process's standard output at the file level: it frames
+// the stop reports on a terminal and does not reach the plug-in's console,
+// which captures the standard output stream only.
+void FileLevelLineFeed() {
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+// A source path as the console shows it. The debugging information names a
+// source by its folder and its file joined with "//" (the debugger matches
+// the file by the text after it); shown, every separator is written once.
+std::string JoinedPath(const std::string& path) {
+  std::string joined;
+  joined.reserve(path.size());
+  for (char c : path)
+    if (c != '/' || joined.empty() || joined.back() != '/') joined += c;
+  return joined;
+}
+
+std::string HexUpper(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- run control
+//
+// Waits are event-driven on the model: its run thread notifies the bridge
+// each time it stops, and it halts itself in the trap once the program has
+// written the trap value into its trap word (the model watches that word
+// for the bridge); Stop notifies the waits, and so does whoever clears
+// Busy. The adapter notifies nothing: its waits poll, the trap word
+// included. Every wait has a bounded period.
+
+template <class Done>
+bool TBridge::WaitUntil(Done done, std::chrono::milliseconds period,
+                        std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const uint64_t seen = WaitEvents.load();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A model that runs one paragraph answers within microseconds: a short
+    // spin on the event count saves two thread switches per step.
+    bool woken = false;
+    if (period == ModelWaitPeriod) {
+      for (int i = 0; i < TRunSignal::SpinRounds && !woken; ++i) {
+        woken = WaitEvents.load() != seen;
+        if (!woken) TRunSignal::Relax();
+      }
+    }
+    if (woken) continue;
+    std::unique_lock<std::mutex> lock(WaitLock);
+    const auto until = std::min(deadline, std::chrono::steady_clock::now() + period);
+    WaitChanged.wait_until(lock, until, [&] { return WaitEvents.load() != seen; });
+  }
+}
+
+void TBridge::HaltInTrap() {
+  // A model that watches the trap word has halted itself there and stays
+  // there; the position read (the end-of-program check) is made either way.
+  HaltRunningTarget();
+  // The model halts at the end of its pass: until it has, its run thread
+  // still changes the position and the next-paragraph flag that the stop
+  // report and the end-of-program check read.
+  WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+}
+
+void TBridge::HaltForStop() {
+  if (Adapter != nullptr) {
+    AdapterRequestPause(Adapter);
+    return;
+  }
+  if (!TargetCanRun()) return;
+  if (!Halted()) HaltRunningTarget();
+  WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+}
+
+bool TBridge::StopAsked() {
+  if (!StopRequested && PauseLatched && !Beginning) StopRequested = true;
+  return StopRequested;
+}
+
+void TBridge::Continue() {
+  RunControlScope runControl;
+  RunUntilStopped();
+  PrintStandardMesageModelStoped();
+}
+
+void TBridge::RunUntilStopped() {
+  RunControlScope runControl;
+  if (!DebuggingBegun) {
+    const bool jumped = EarlyJump;
+    const bool began = BeginDebugging();
+    if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
+    // The start trap has run the program's first paragraph: a breakpoint
+    // there is reached, as later in the session, and the run ends at it.
+    // The stop is a trap like any other, which finds the program's own
+    // unpatched code again. (After a jump the program goes on from the
+    // paragraph jumped to instead.)
+    if (began && !jumped && StartTrapAtBreakpoint()) {
+      RestoreAllSoftwareBreakpoints();
+      return;
+    }
+  }
+  if (ProgramHasEnded()) {
+    // Released, the end routine would only run again and trap at once,
+    // now in the debugger's own handler code. The program stays where it
+    // ended, on its own unpatched code, and is reported there.
+    RestoreAllSoftwareBreakpoints();
+    return;
+  }
+  MoveFromSoftwareBreakpoint();
+  // Busy before the target runs: whoever decides by it must not take the
+  // running target for a stopped one.
+  Busy = true;
+  SetCMDReg(1, 0, 1);
+  if (Adapter == nullptr) StartModelThread();
+  WaitForModelToStop();
+}
+
+void TBridge::Run() { Continue(); }
+
+bool TBridge::PlaceStepBreakpoint(uint64_t next, bool quiet) {
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(next)) return true;
+  const bool wasQuiet = QuietPlacement;
+  QuietPlacement = wasQuiet || quiet;
+  SetPMItteruption(next, true);
+  QuietPlacement = wasQuiet;
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(next)) return true;
+  return false;
+}
+
+void TBridge::Step() {
+  RunControlScope runControl;
+  if (StepUntilStopped()) PrintStandardMesageModelStoped();
+}
+
+bool TBridge::BeginDebuggingNow() {
+  if (DebuggingBegun) return false;
+  const bool jumped = EarlyJump;
+  return BeginDebugging() && !jumped;
+}
+
+bool TBridge::StartTrapAtBreakpoint() {
+  if (Generation != 2 || !Trapped) return false;
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  if (EndedInTrap(next)) return false;
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(current)) return true;
+  return false;
+}
+
+bool TBridge::StepUntilStopped() {
+  RunControlScope runControl;
+  // The run that begins debugging has run the program's first paragraph
+  // and trapped: the step ends there.
+  if (BeginDebuggingNow()) return true;
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  // An ended program has no next paragraph to step to: the step reports the
+  // end where it stands. A program about to end runs into its end routine's
+  // trap, which needs no breakpoint.
+  if (EndedInTrap(next)) return true;
+  if (RunsIntoEnd(next)) {
+    RunUntilStopped();
+    return true;
+  }
+  bool modelStep = Generation == 1;
+  bool placed = false;
+  if (Generation != 1) {
+    placed = PlaceStepBreakpoint(next);
+    if (!placed) {
+      // Without a breakpoint at the next paragraph a continue would run
+      // free. The model steps one pass of its own; the hardware (or a
+      // program held in its trap) cannot be stepped that way.
+      if (Adapter != nullptr || Trapped || Model == nullptr) {
+        std::cout << std::string(
+            "The step was not made: no breakpoint can be placed at the next paragraph.\n");
+        return false;
+      }
+      modelStep = true;
+    }
+  }
+  if (modelStep) {
+    // The step ends through the halt command alone (for the first
+    // generation no one-shot breakpoint is placed: the model's breakpoints
+    // take byte addresses, and clearing one would also clear a user's).
+    MoveFromSoftwareBreakpoint();
+    Busy = true;
+    SetCMDReg(1, 1, 1);
+    if (Adapter == nullptr) StartModelThread();
+    WaitForModelToStop();
+    return true;
+  }
+  RunUntilStopped();
+  if (placed) SetPMItteruption(next, false);
+  return true;
+}
+
+void TBridge::SilentStep() {
+  RunControlScope runControl;
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  // An ended program runs nothing more: the callers see no progress and
+  // stop. One about to end runs free into its end routine's trap.
+  if (EndedInTrap(next)) {
+    Busy = true;
+    return;
+  }
+  const bool intoEnd = RunsIntoEnd(next);
+  bool modelStep = Generation == 1;
+  bool placed = false;
+  if (Generation != 1 && !intoEnd) {
+    placed = PlaceStepBreakpoint(next, true);
+    if (!placed) {
+      if (Adapter != nullptr || Trapped || Model == nullptr) {
+        // Nothing can be stepped: the callers see no progress and stop.
+        Busy = true;
+        return;
+      }
+      modelStep = true;
+    }
+  }
+  MoveFromSoftwareBreakpoint();
+  const uint64_t trapWord = modelStep ? 0xFFFFFFFFu : TrapWordAddress();
+  Busy = true;
+  SetCMDReg(1, modelStep ? 1 : 0, 1);
+  if (Adapter == nullptr) StartModelThread();
+  const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  // The trap word is read before the halt ends the wait: a model that
+  // watches the word halts itself in the trap.
+  auto done = [&] {
+    if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
+    const bool halted = haltEndsWait && Halted();
+    CheckSoftwareBreakpoints(trapWord);
+    return halted || Trapped.load();
+  };
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
+  WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
+  if (Trapped && !modelStep) {
+    if (Adapter != nullptr)
+      AdapterRequestPause(Adapter);
+    else
+      HaltInTrap();
+  }
+  if (placed) SetPMItteruption(next, false);
+}
+
+bool TBridge::WaitForModelToStop() {
+  RunControlScope runControl;
+  Busy = true;
+  const uint64_t trapWord = TrapWordAddress();
+  CheckSoftwareBreakpoints(trapWord);
+  // The halt ends the wait on every model (a stop that is no trap: a model
+  // error, a watch point, the end of a program without trap labels). With
+  // the adapter a halted read can be the bridge's own pause for the trap
+  // word, so there only the trap and the stop request end it.
+  const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  auto done = [&] {
+    if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
+    const bool halted = haltEndsWait && Halted();
+    CheckSoftwareBreakpoints(trapWord);
+    return halted || Trapped.load();
+  };
+  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
+  WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
+  if (Trapped && Adapter == nullptr) HaltInTrap();
+  const bool w = Busy;
+  if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
+    // Step on silently until the next paragraph lies in a compilation unit
+    // (and, inside a C unit, begins a source line). A silent step that runs
+    // no paragraph (the program has ended, or the run thread is gone) ends
+    // the search: the target is reported where it stands. A paragraph that
+    // jumps to itself is progress: it ran. An image without any unit is not
+    // searched at all: no step could ever find one.
+    TProgress mark = Progress();
+    auto progressed = [&] {
+      const TProgress now = Progress();
+      const bool moved = now != mark;
+      mark = now;
+      return moved;
+    };
+    std::string unit;
+    bool found = false;
+    while (!StopAsked()) {
+      found = Interpreter->DefineFileByAddress(&unit);
+      if (found) break;
+      SilentStep();
+      if (!Busy || !progressed()) break;
+    }
+    if (found && !StopAsked() && !unit.empty() && (unit.back() == '.' || unit.back() == 'c')) {
+      uint64_t next = 0;
+      GetCurrentProcessorState(&next);
+      for (;;) {
+        std::string file;
+        uint64_t line = 0;
+        bool epilogue = false;
+        if (Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue)) break;
+        if (!Busy || StopAsked()) break;
+        SilentStep();
+        if (StopAsked() || !progressed()) break;
+        GetCurrentProcessorState(&next);
+      }
+    }
+  }
+  // A stop ends the wait, or the search's silent step, at once. The target
+  // is halted here: the stop's own halt may have come before this request
+  // set the target going, or not at all (a pause latched before the target
+  // ran). On a model the report waits (bounded) for the halt at the end of
+  // the paragraph, so it never reads what the run thread is still writing.
+  // (A stop keeps the search from reading the target before.)
+  if (StopAsked() && !Trapped) {
+    HaltForStop();
+    // The stop can catch the program in its trap handler after a patched
+    // site led it there (the start trap, a step's one-shot breakpoint):
+    // once the handler has written the trap value, the program is trapped
+    // and is recorded so, so that the next run releases it instead of
+    // stopping in it at once.
+    if (Adapter == nullptr && Halted()) CheckSoftwareBreakpoints(trapWord);
+  }
+  Busy = false;
+  WakeWaits();
+  return w;
+}
+
+std::string TBridge::ParagraphText(uint64_t address) {
+  if (Interpreter != nullptr) {
+    std::string text;
+    Interpreter->UndentifyParagraph(address, &text);
+    return text;
+  }
+  return HexUpper(address);
+}
+
+std::string TBridge::PositionText(uint64_t address) {
+  if (Interpreter == nullptr) return std::string();
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, address, &epilogue)) return std::string();
+  return " " + JoinedPath(file) + ":" + std::to_string(line);
+}
+
+void TBridge::PrintStandardMesageModelStoped() {
+  RunControlScope runControl;
+  FileLevelLineFeed();
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  const std::string position = PositionText(current);
+  auto nextPart = [&] {
+    const bool valid = Model != nullptr ? Model->NextPosValidance(false) : false;
+    if (valid) return " before " + ParagraphText(next) + PositionText(next) + "\n";
+    return std::string(". The address of the next paragraph hasn`t been set.\n");
+  };
+  std::string line;
+  int32_t s = GetStatReg() & kStatusBreakCause;
+  if (s == 0 && !Trapped) {
+    line = "Stopped at " + ParagraphText(current) + position + nextPart();
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusDataBreakpoint && !Trapped) {
+    uint64_t n = 0;
+    const uint64_t again = GetCurrentProcessorState(&n);
+    line = "Stopped by watch point at " + ParagraphText(again) + position + nextPart();
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusProgramBreakpoint || Trapped) {
+    // A program that has ended waits in its trap with the end routine as
+    // the address it would go on at: there is no next paragraph to name,
+    // and the trap is the debugger's own, no breakpoint of the user's.
+    const bool ended = EndedInTrap(next);
+    line = (ended ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) + position;
+    if (next == 0xDEADBEEFu || ended)
+      line += ". The address of the next paragraph hasn`t been set.\n";
+    else
+      line += " before " + ParagraphText(next) + PositionText(next) + "\n";
+  } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusBreakCause && !Trapped) {
+    uint64_t n = 0;
+    const uint64_t again = GetCurrentProcessorState(&n);
+    line = "Stopped by break and watch points at " + ParagraphText(again) + position + nextPart();
+  }
+  if (!line.empty()) std::cout << line;
+  std::cout << std::dec;
+  FileLevelLineFeed();
+}
+
+void TBridge::Stop() {
+  if (Adapter != nullptr) {
+    // One pause; a wait that the stop ends pauses the hardware once more
+    // itself (HaltForStop), after its own position reads, which resume
+    // hardware they found running.
+    StopRequested = true;
+    WakeWaits();
+    AdapterRequestPause(Adapter);
+    return;
+  }
+  if (Model == nullptr) return;
+  if (!Model->ThreadStarted) {
+    // No run thread answers the halt command; a wait in progress still ends.
+    if (Busy) {
+      StopRequested = true;
+      WakeWaits();
+    }
+    return;
+  }
+  StopRequested = true;
+  WakeWaits();
+  if (Halted()) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  for (;;) {
+    // Halt commands until the model reads halted; each waits for the
+    // model's stop notification (or a short period).
+    while (!Halted()) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        std::cout << std::string("The target does not answer the halt command.\n");
+        return;
+      }
+      HaltRunningTarget();
+      if (!StopRequested) {
+        StopRequested = true;
+        WakeWaits();
+      }
+      WaitUntil([&] { return Halted(); }, std::chrono::milliseconds(10),
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+    }
+    // A run request that began just before the stop may start the target
+    // again: wait until the worker's wait has ended, or for a short while,
+    // and halt again when the target runs once more.
+    WaitUntil([&] { return !Busy || !Halted(); }, std::chrono::milliseconds(10),
+              std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(100)));
+    if (Halted() || std::chrono::steady_clock::now() > deadline) return;
+  }
+}
+
+void TBridge::Pause() {
+  PauseLatched = true;
+  if (Adapter != nullptr) {
+    Stop();
+    return;
+  }
+  if (Model == nullptr) {
+    WakeWaits();
+    return;
+  }
+  // As Stop, without waiting for the halt: a model whose run thread has
+  // never started has nothing to halt, and a wait in progress still ends.
+  if (Model->ThreadStarted || Busy) StopRequested = true;
+  WakeWaits();
+  if (Model->ThreadStarted && !Halted()) HaltRunningTarget();
+}
+
+void TBridge::Settle() {
+  if (Adapter != nullptr || Model == nullptr || !Model->ThreadStarted || Halted()) return;
+  const bool requested = StopRequested;
+  Stop();
+  if (!requested && !PauseLatched) StopRequested = false;
+}
+
+void TBridge::Kill() {
+  RestoreAllSoftwareBreakpoints();
+  MoveFromSoftwareBreakpoint();
+  // The program starts afresh: a jump made before is gone with its state.
+  EarlyJump = false;
+  if (Model != nullptr) Model->Reset();
+  Busy = false;
+  WakeWaits();
+}
+
+void TBridge::Exit() {
+  RestoreAllSoftwareBreakpoints();
+  MoveFromSoftwareBreakpoint();
+  EarlyJump = false;
+  if (Model != nullptr) {
+    Model->Reset();
+    Busy = false;
+    WakeWaits();
+    Model->fKillThreadTCP();
+  }
+}
+
+void TBridge::Until(uint32_t limit) {
+  RunControlScope runControl;
+  // Until runs at least one paragraph; the run that begins debugging has
+  // run the program's first one.
+  const bool began = BeginDebuggingNow();
+  StopRequested = false;
+  if (Model == nullptr) return;
+  const bool trace = Model->gdbStopOutput();
+  if (!began) SilentStep();
+  if (Adapter == nullptr) StartModelThread();
+  bool r = true;
+  uint64_t next = 0;
+  uint64_t current = GetCurrentProcessorState(&next);
+  auto holds = [&] { return !StopAsked() && r && next <= limit && Model->NextPosValidance(false); };
+  // On a model the model halts itself past the limit, so the paragraphs up
+  // to there run free instead of one step each. A stop on the way (a
+  // breakpoint or watch point) only resumes. A program with the trap labels
+  // is let out of its trap handler first, and the model watches its trap
+  // word, so that a trap on the way (the program's end handler) halts it
+  // in the trap as a step would.
+  const uint64_t trapWord = TrapWordAddress();
+  const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
+  if (runFree) Model->RunLimit = limit;
+  while (holds()) {
+    const TProgress before = Progress();
+    if (runFree && (!Trapped || LeaveTrap())) {
+      Busy = true;
+      SetCMDReg(1, 0, 1);
+      StartModelThread();
+      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      CheckSoftwareBreakpoints(trapWord);
+    } else {
+      SilentStep();
+    }
+    r = Busy;
+    current = GetCurrentProcessorState(&next);
+    // A step that runs no paragraph cannot reach the limit; a paragraph that
+    // jumps to itself does run.
+    if (!(Progress() != before)) r = false;
+  }
+  // After a stop the target is halted (the model at the end of its
+  // paragraph): the report waits (bounded) for that.
+  if (StopAsked() && !Trapped) HaltForStop();
+  if (runFree) {
+    Model->RunLimit = TParrentModel::NoRunLimit;
+    // A halt on the way out leaves the model halted, as a step would.
+    if (!Halted()) HaltRunningTarget();
+  }
+  // A second-generation program ends in its end routine, which lies past
+  // any limit in the program: one that has stopped just before it has run
+  // its last paragraph. It runs into the routine's trap, so that it ends
+  // there as after a run to the end (no next paragraph, the end check done)
+  // and is reported at the paragraph that ran last.
+  if (!StopAsked() && RunsIntoEnd(next)) {
+    SilentStep();
+    current = GetCurrentProcessorState(&next);
+  }
+  // The steps and runs on the way marked the target busy: it has stopped,
+  // as after any other run control, so the console takes lines again.
+  Busy = false;
+  WakeWaits();
+  FileLevelLineFeed();
+  std::string line = "Stopped at " + ParagraphText(current);
+  if (Model->NextPosValidance(false)) line += " before " + ParagraphText(next);
+  std::cout << line + "\n";
+  Model->gdbReturnOutput(trace);
+}
+
+bool TBridge::LeaveTrap() {
+  uint64_t exit = 0;
+  GetCurrentProcessorState(&exit);
+  MoveFromSoftwareBreakpoint();
+  // The handler takes a few passes to see the trap word cleared and jump to
+  // its exit address; one that takes more is left to the steps.
+  constexpr int MaxPasses = 64;
+  for (int pass = 0; pass < MaxPasses; ++pass) {
+    if (!TargetCanRun() || StopAsked()) return false;
+    int32_t next = 0;
+    Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    Model->GetCurrentProcessorState(&next);
+    if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    SetCMDReg(1, 1, 1);
+    WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
+              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  }
+  return false;
+}
+
+void TBridge::Where(uint32_t target) {
+  RunControlScope runControl;
+  // The paragraph that where runs first is not listed: the run that begins
+  // debugging has run the program's first one.
+  const bool began = BeginDebuggingNow();
+  StopRequested = false;
+  if (Model == nullptr) return;
+  const bool trace = Model->gdbStopOutput();
+  if (!began) SilentStep();
+  if (Adapter == nullptr) StartModelThread();
+  int column = 0;
+  size_t width = 3;
+  uint64_t current = 0;
+  uint64_t next = 0;
+  for (;;) {
+    const TProgress before = Progress();
+    SilentStep();
+    bool ok = WaitForModelToStop();
+    current = GetCurrentProcessorState(&next);
+    // A second-generation program that stopped just before its end routine
+    // has run its last paragraph: it runs into the routine's trap at once,
+    // so that the entry is that paragraph, and the program has ended there.
+    if (ok && !StopAsked() && RunsIntoEnd(next)) {
+      SilentStep();
+      ok = WaitForModelToStop();
+      current = GetCurrentProcessorState(&next);
+    }
+    const bool moved = Progress() != before;
+    const std::string text = ParagraphText(current);
+    std::string entry = "->";
+    if (text.size() < width) entry.append(width - text.size(), ' ');
+    entry += text;
+    if (text.size() > width) width = text.size();
+    ++column;
+    if (column > 4 - static_cast<int>(width / 10)) {
+      entry += "\n";
+      column = 0;
+    }
+    std::cout << entry;
+    if (!(current != target && Model->NextPosValidance(false) && ok && !StopAsked() && moved)) break;
+  }
+  if (current != target) std::cout << std::string("\nEnd");
+  std::cout.flush();
+  FileLevelLineFeed();
+  Model->gdbReturnOutput(trace);
+}
+
+void TBridge::tStepOver() {
+  RunControlScope runControl;
+  if (BeginDebuggingNow()) {
+    PrintStandardMesageModelStoped();
+    return;
+  }
+  if (Interpreter == nullptr) {
+    Step();
+    return;
+  }
+  uint64_t n0 = 0;
+  const uint64_t c0 = GetCurrentProcessorState(&n0);
+  uint64_t low = 0;
+  uint64_t high = 0;
+  if (!Interpreter->DefineLexicalBlockByAddress(&low, &high, static_cast<uint32_t>(n0))) {
+    Step();
+    return;
+  }
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (Interpreter->DefinePositionInFileByAddress(&file, &line, n0, &epilogue) && epilogue) {
+    Step();
+    return;
+  }
+  // The step is reported only where the step over ends: when it has left
+  // the subprogram, the run to the next line below stops once more.
+  const bool stepped = StepUntilStopped();
+  uint64_t n1 = 0;
+  GetCurrentProcessorState(&n1);
+  uint64_t low1 = 0;
+  uint64_t high1 = 0;
+  if (Interpreter->DefineLexicalBlockByAddress(&low1, &high1, static_cast<uint32_t>(n1)) &&
+      ((low1 >= low && high1 <= high) || (low1 < low && high1 > high))) {
+    if (stepped) PrintStandardMesageModelStoped();
+    return;
+  }
+  uint64_t low2 = 0;
+  uint64_t high2 = 0;
+  const bool second = Interpreter->DefineLexicalBlockByAddress(&low2, &high2, static_cast<uint32_t>(c0));
+  if (Generation != 1) {
+    // A second-generation breakpoint traps as its paragraph jumps away: one
+    // in the caller would stop only after the caller's next paragraph had
+    // run. The called routine runs up to its return instead, and the step
+    // over stops there, before the caller goes on, as the first
+    // generation's does.
+    if (!stepped) return;
+    std::vector<TAddressRange> ranges{{low, high}};
+    if (second) ranges.push_back({low2, high2});
+    RunUntilNextIn(ranges);
+    PrintStandardMesageModelStoped();
+    return;
+  }
+  // The first generation halts at a program breakpoint before its paragraph
+  // runs: every line row of the two subprograms takes one (its program
+  // breakpoints take byte addresses, eight times the row's word address).
+  // A subprogram range is walked at most this many steps: a broken range
+  // from the debug information must not keep the worker busy for hours.
+  constexpr uint64_t MaxSteps = 0x100000;
+  std::vector<uint64_t> addresses;
+  auto collect = [&](uint64_t from, uint64_t to) {
+    uint64_t steps = 0;
+    for (uint64_t a = from; a <= to && steps < MaxSteps; ++a, ++steps) {
+      std::string f;
+      uint64_t l = 0;
+      bool e = false;
+      if (Interpreter->DefinePositionInFileByAddress(&f, &l, a, &e)) addresses.push_back(a);
+      if (a == to) break;
+    }
+  };
+  collect(low, high);
+  if (second) collect(low2, high2);
+  for (uint64_t a : addresses) SetPMItteruption(a * 8, true);
+  Continue();
+  for (uint64_t a : addresses) SetPMItteruption(a * 8, false);
+}
+
+void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
+  RunControlScope runControl;
+  if (Model == nullptr) return;
+  auto returned = [&](uint64_t address) {
+    for (const TAddressRange& range : ranges)
+      if (range.Holds(address)) return true;
+    return false;
+  };
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  const uint64_t trapWord = TrapWordAddress();
+  const bool runFree = Adapter == nullptr && ranges.size() <= TParrentModel::ReturnRangeCount &&
+                       (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
+  bool going = true;
+  while (going && !StopAsked() && !returned(next) && !EndedInTrap(next)) {
+    const TProgress before = Progress();
+    if (runFree && (!Trapped || LeaveTrap())) {
+      for (int i = 0; i < TParrentModel::ReturnRangeCount; ++i) {
+        const bool used = static_cast<size_t>(i) < ranges.size();
+        Model->ReturnRangeLow[i] = used ? ranges[i].low : TParrentModel::NoRunLimit;
+        Model->ReturnRangeHigh[i] = used ? ranges[i].high : 0;
+      }
+      Model->ReturnRangesSet = true;
+      Busy = true;
+      SetCMDReg(1, 0, 1);
+      StartModelThread();
+      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      Model->ReturnRangesSet = false;
+      CheckSoftwareBreakpoints(trapWord);
+      // Whatever halted the free run (the return, the program's end, a
+      // watch point, an error of the program) ends the step over there.
+      going = false;
+    } else {
+      SilentStep();
+    }
+    GetCurrentProcessorState(&next);
+    if (!(Progress() != before)) going = false;
+  }
+  // After a stop the target is halted (the model at the end of its
+  // paragraph): the report waits (bounded) for that.
+  if (StopAsked() && !Trapped) HaltForStop();
+  // A halt on the way out leaves the model halted, as a step would.
+  if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
+  // The steps on the way marked the target busy: it has stopped.
+  Busy = false;
+  WakeWaits();
+}
+
+void TBridge::tStepOut() {
+  RunControlScope runControl;
+  // The run that begins debugging stops in the routine's first paragraph:
+  // the step out goes on from there. (Begun by the continue below, its trap
+  // would take away the breakpoint placed before it.)
+  BeginDebuggingNow();
+  if (Interpreter == nullptr) {
+    Step();
+    return;
+  }
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue) || epilogue) {
+    Step();
+    return;
+  }
+  uint64_t end = 0;
+  if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
+    Step();
+    return;
+  }
+  // The user's breakpoints and watchpoints stay as they are: the step out
+  // only adds its own breakpoint at the epilogue and takes it away again.
+  const uint64_t address = Generation == 1 ? end * 8 : end;
+  SetPMItteruption(address, true);
+  Continue();
+  SetPMItteruption(address, false);
+}
