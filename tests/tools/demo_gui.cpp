@@ -272,24 +272,29 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
     ASSERT_TRUE(Shows(doc, GetParam().end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
   }
-  // Acts, then waits until the view has drawn a stop that came after the
-  // action and the debugger's worker is free again; false when none came.
-  bool Stops(const std::function<bool()>& act) {
+  // Acts, then waits until the view has drawn as many stops as given after
+  // the action (an action that starts a session draws the program's start
+  // first) and the debugger's worker is free again; false when they did
+  // not come.
+  bool Stops(const std::function<bool()>& act, int stops = 1) {
     auto* worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
     const size_t drawn = h.StatusLog().size();
     if (!worker || !act()) return false;
     return h.PumpUntil(
         [&] {
           const std::vector<std::string> log = h.StatusLog();
-          bool stop = false;
-          for (size_t i = drawn; i < log.size(); ++i)
-            stop = stop || log[i].rfind("Process stoped at ", 0) == 0;
-          return stop && worker->load();
+          int seen = 0;
+          for (size_t i = drawn; i < log.size(); ++i) seen += log[i].rfind("Process stoped at ", 0) == 0;
+          return seen >= stops && worker->load();
         },
         kWait);
   }
   bool Press(const std::string& button) {
     return Stops([&] { return h.Click(Button(button)); });
+  }
+  // Step in starts a session and makes its first step.
+  bool StepIntoSession() {
+    return Stops([&] { return h.Click(Button("Step in")); }, 2);
   }
   bool TypeAndStop(const std::string& line) {
     return Stops([&] {
@@ -313,8 +318,10 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
         kWait);
     return answer;
   }
-  // The console's list of breakpoints and watches.
-  std::string Listed() { return Answer("i b", "Index|Enabled|Address| Name\n"); }
+  // The console's list of breakpoints ("b") or watches ("wa").
+  std::string Listed(const std::string& kind = "b") {
+    return Answer("i " + kind, "Index|Enabled|Address| Name\n");
+  }
   void BookmarkLine(GeanyDocument* doc, int line, bool set) {
     ScintillaObject* sci = doc->editor->sci;
     if (set)
@@ -640,7 +647,7 @@ TEST_P(DemoInHost, ButtonsKeepTheConsolesBreakpointsAndWatchesBesideTheBookmarks
   GeanyDocument* doc = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
   const Generation& gen = GetParam();
-  ASSERT_TRUE(Press("Step in")) << Shown(doc);
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
   ASSERT_NE(Answer("b call", "\n").find("Set breakpoint at call(0x"), std::string::npos) << Console();
 
   // The bookmark on the loop stops Continue first; once it is removed,
@@ -657,15 +664,20 @@ TEST_P(DemoInHost, ButtonsKeepTheConsolesBreakpointsAndWatchesBesideTheBookmarks
   EXPECT_NE(listed.find(" call\n"), std::string::npos) << listed;
   EXPECT_EQ(listed.find("main.s:" + std::to_string(loopLine)), std::string::npos) << listed;
 
-  // A watch typed in the console stops Continue and Step over alike.
-  ASSERT_NE(Answer("watch result", "\n").find("Set watch at result"), std::string::npos) << Console();
+  // A watch typed in the console stops Continue as well; the console names
+  // it by the word's address.
+  const std::string set = Answer("watch result", "\n");
+  const size_t named = set.find("Set watch at ");
+  ASSERT_NE(named, std::string::npos) << Console();
+  const std::string watch = set.substr(named + 13, set.find('\n', named) - named - 13);
   const size_t since = Console().size();
   ASSERT_TRUE(Press("Continue")) << Shown(doc);
   EXPECT_NE(Console().find("Stopped by watch point", since), std::string::npos) << Console().substr(since);
   EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
   listed = Listed();
   EXPECT_NE(listed.find(" call\n"), std::string::npos) << listed;
-  EXPECT_NE(listed.find(" result\n"), std::string::npos) << listed;
+  listed = Listed("wa");
+  EXPECT_NE(listed.find(" " + watch + "\n"), std::string::npos) << listed;
   ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
 }
@@ -682,6 +694,10 @@ TEST_P(DemoInHost, RunToCursorKeepsTheConsolesBreakpointsAndLeavesNoneOfItsOwn) 
     zqhost::SetCurrentLine(doc, line - 1);
     return Press("Run to cursor");
   };
+  // Stopped in the loop, which has a next pass.
+  auto atLoop = [&] {
+    return Marked(doc) == std::vector<int>{loopLine} && RunControl() == Expected(Buttons::AfterStep);
+  };
   auto listedOnce = [&](const std::string& listed, int line) {
     const std::string name = "main.s:" + std::to_string(line) + "\n";
     const size_t first = listed.find(name);
@@ -689,7 +705,7 @@ TEST_P(DemoInHost, RunToCursorKeepsTheConsolesBreakpointsAndLeavesNoneOfItsOwn) 
   };
 
   // Past call: the console's breakpoint stops the run.
-  ASSERT_TRUE(Press("Step in")) << Shown(doc);
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
   ASSERT_NE(Answer("b call", "\n").find("Set breakpoint at call(0x"), std::string::npos) << Console();
   const int backLine = LineOf(" #result");
   ASSERT_TRUE(runToCursor(backLine)) << Shown(doc);
@@ -702,9 +718,9 @@ TEST_P(DemoInHost, RunToCursorKeepsTheConsolesBreakpointsAndLeavesNoneOfItsOwn) 
   // To a line inside the loop: stopped there, the cursor's breakpoint is
   // gone, and the console's continue runs on to the program's end.
   const int sumLine = LineOf("; sum + element");
-  ASSERT_TRUE(Press("Step in")) << Shown(doc);
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
   ASSERT_TRUE(runToCursor(sumLine)) << Shown(doc);
-  EXPECT_TRUE(Shows(doc, gen.stops[0], Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  EXPECT_TRUE(atLoop()) << Shown(doc) << "\n" << Console();
   Screenshot(std::string("demo-") + gen.name + "-run-to-cursor-in-the-loop");
   listed = Listed();
   EXPECT_EQ(listed.find("main.s:" + std::to_string(sumLine)), std::string::npos) << listed;
@@ -714,16 +730,17 @@ TEST_P(DemoInHost, RunToCursorKeepsTheConsolesBreakpointsAndLeavesNoneOfItsOwn) 
 
   // A breakpoint of the user's at the same line stays, listed once, and
   // stops the loop's next pass.
-  ASSERT_TRUE(Press("Step in")) << Shown(doc);
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
   const std::string line = std::to_string(sumLine);
   ASSERT_NE(Answer("b " + line, "\n").find("Set breakpoint at main.s:" + line + "(0x"), std::string::npos)
       << Console();
   ASSERT_TRUE(runToCursor(sumLine)) << Shown(doc);
-  EXPECT_TRUE(Shows(doc, gen.stops[0], Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  EXPECT_TRUE(atLoop()) << Shown(doc) << "\n" << Console();
+  const std::string sum = Sum();
   listed = Listed();
   EXPECT_TRUE(listedOnce(listed, sumLine)) << listed;
   ASSERT_TRUE(TypeAndStop("c")) << Shown(doc);
-  EXPECT_TRUE(Shows(doc, gen.stops[1], Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  EXPECT_TRUE(atLoop() && Sum() != sum) << Shown(doc) << "\n" << Console();
   ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
 }
