@@ -358,6 +358,9 @@ void RunRequest(uint64_t number, char* file, TDBGParrent* parent, int kind, int 
   } else {
     session->PlStep(stopFile.data(), &line, &valid, mode);
   }
+  // The request has stopped, whatever stopped it: its temporary
+  // breakpoints go before anything else can see them.
+  session->ClearCallerBreaks(true);
   session.reset();
   std::lock_guard<std::mutex> lock(DeliveryMutex);
   if (DeliverableSession != number) return;
@@ -503,9 +506,10 @@ bool Init(const char* path) {
     bool leftToJob = false;
     if (!WaitForTeardown(&leftToJob)) {
       InitRefusalText =
-          leftToJob ? "The previous debugging session has not ended yet: a job on the debugger worker still uses "
-                      "it. No new session was started."
-                    : "The previous debugging session has not ended yet. No new session was started.";
+          leftToJob
+              ? "The previous debugging session has not ended yet: a job on the debugger worker still uses "
+                "it. No new session was started."
+              : "The previous debugging session has not ended yet. No new session was started.";
       WriteLine(InitRefusalText);
       return false;
     }
@@ -631,15 +635,32 @@ void PlPause() {
   }
 }
 
+namespace {
+
+bool CallerBreak(char* file, long line, TBreakPointsList::Setter by) {
+  std::shared_ptr<TInterface> session = CurrentSession();
+  if (!session || file == nullptr || line < 0) return false;
+  TInterface::SessionGuard guard(session->SessionLock());
+  if (!session->SetFileByName(file)) return false;
+  return session->SetBreak(static_cast<uint64_t>(line), by);
+}
+
+}  // namespace
+
 bool PlBreak(char* file, long line) {
   try {
-    std::shared_ptr<TInterface> session = CurrentSession();
-    if (!session || file == nullptr || line < 0) return false;
-    TInterface::SessionGuard guard(session->SessionLock());
-    if (!session->SetFileByName(file)) return false;
-    return session->SetBreak(static_cast<uint64_t>(line));
+    return CallerBreak(file, line, TBreakPointsList::Setter::Caller);
   } catch (...) {
     Report("PlBreak");
+    return false;
+  }
+}
+
+bool PlTempBreak(char* file, long line) {
+  try {
+    return CallerBreak(file, line, TBreakPointsList::Setter::CallerOnce);
+  } catch (...) {
+    Report("PlTempBreak");
     return false;
   }
 }
@@ -652,6 +673,14 @@ void ClearBreaks() {
     session->ClearBreaks();
   } catch (...) {
     Report("ClearBreaks");
+  }
+}
+
+void ClearPlBreaks() {
+  try {
+    if (std::shared_ptr<TInterface> session = CurrentSession()) session->ClearCallerBreaks(false);
+  } catch (...) {
+    Report("ClearPlBreaks");
   }
 }
 

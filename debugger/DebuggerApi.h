@@ -140,8 +140,17 @@ ZQ_DEBUGGER_EXPORT void PlStop(char* file, unsigned long* line, bool* flag);
 // for as long as it runs: a run, continue or step request in flight reports
 // its stop itself. Used inside the library only (not exported).
 void PlPause();
-// file is normalised in place (backslashes become slashes).
+// Breakpoints at a line of a source file; file is normalised in place
+// (backslashes become slashes). They are the caller's: the console's words
+// list, disable and delete them as their own, and ClearPlBreaks takes away
+// those still set, leaving the breakpoints and watches that console lines
+// set. PlTempBreak's breakpoint is for the next run, continue or step
+// request only: it is removed once that request has stopped, whatever
+// stopped it; another breakpoint at the same place stays.
 ZQ_DEBUGGER_EXPORT bool PlBreak(char* file, long line);
+ZQ_DEBUGGER_EXPORT bool PlTempBreak(char* file, long line);
+ZQ_DEBUGGER_EXPORT void ClearPlBreaks();
+// Removes every breakpoint and watch, whoever set it.
 ZQ_DEBUGGER_EXPORT void ClearBreaks();
 ZQ_DEBUGGER_EXPORT bool PlJump(char* file, long line, TDBGParrent* parent);
 // The text belongs to the core and stays valid until the calling thread's

@@ -57,6 +57,11 @@ class TBreakPointsList {
   bool Enabled = false;
   uint64_t Index = 0;    // identifier; the head has 0
   uint32_t IsWatch = 0;  // 1 for a watchpoint
+  // Who set the entry: the console's words, or a caller of the C interface
+  // (the editor's bookmarks, the cursor's place of a run to the cursor),
+  // which takes its own entries away again and leaves the console's.
+  enum class Setter : uint8_t { Console, Caller, CallerOnce };
+  Setter SetBy = Setter::Console;
   TBreakPointsList* NextEntry = nullptr;
   TBreakPointsList* ListHead = nullptr;
   TBreakPointsList* LastEntry;
@@ -181,7 +186,7 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   void PlStop(char* file, uint64_t* line, bool* flag);
   bool PlJump(std::string file, uint64_t line, uint64_t* address);
   bool SetFileByName(char* name);
-  bool SetBreak(uint64_t line);
+  bool SetBreak(uint64_t line, TBreakPointsList::Setter by);
   void PlLoadFiles(std::list<std::string>* files);
 
   // Console: takes one line and runs it (on the worker thread).
@@ -262,13 +267,17 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   bool InDebuggerRoutines(uint64_t address);
 
   // Breakpoint, watch and display lists.
-  bool Break(char* text);
+  bool Break(char* text, TBreakPointsList::Setter by = TBreakPointsList::Setter::Console);
   uint64_t Watch(const char* text, bool keep, bool* failed);
   int Display(char* text);
   void LoadALLBreakPoints() override;
   void UnLoadALLBreakPoints();
   void DisplayALL();
   void ClearBreaks() override;
+  // Removes the breakpoints that a caller of the C interface set (onceOnly:
+  // those for one request only); the console's entries stay, and a place
+  // that one of them holds stays set in the target.
+  void ClearCallerBreaks(bool onceOnly);
 
   // Value printing and setting.
   static char* strtokr(char* text, const char* delimiters, char** save);

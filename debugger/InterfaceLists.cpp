@@ -38,7 +38,7 @@ void Append(TBreakPointsList& head, TBreakPointsList* entry) {
 
 }  // namespace
 
-bool TInterface::Break(char* text) {
+bool TInterface::Break(char* text, TBreakPointsList::Setter by) {
   SessionGuard guard(SessionMutex);
   if (text == nullptr) return false;
   uint64_t address = 0;
@@ -61,8 +61,11 @@ bool TInterface::Break(char* text) {
   entry->SetName(name);
   entry->Address = placed;
   entry->Enabled = true;
+  entry->SetBy = by;
   Append(Breakpoints, entry);
-  WriteLine("Set breakpoint at " + name + "(0x" + Hex(entry->Address) + ")");
+  const bool once = by == TBreakPointsList::Setter::CallerOnce;
+  WriteLine(std::string(once ? "Set temporary breakpoint at " : "Set breakpoint at ") + name + "(0x" +
+            Hex(entry->Address) + ")");
   return true;
 }
 
@@ -200,5 +203,26 @@ void TInterface::ClearBreaks() {
   UnLoadALLBreakPoints();
   Breakpoints.SelfDelete();
   Breakpoints.ThisIsTheFirstLine();
+  LoadALLBreakPoints();
+}
+
+void TInterface::ClearCallerBreaks(bool onceOnly) {
+  SessionGuard guard(SessionMutex);
+  auto removed = [onceOnly](const TBreakPointsList* entry) {
+    return onceOnly ? entry->SetBy == TBreakPointsList::Setter::CallerOnce
+                    : entry->SetBy != TBreakPointsList::Setter::Console;
+  };
+  bool any = false;
+  for (TBreakPointsList* e = Breakpoints.GoToNextLinePointer(); e != nullptr && !any;
+       e = e->GoToNextLinePointer())
+    any = removed(e);
+  // Without such an entry the target is left as it is.
+  if (!any) return;
+  UnLoadALLBreakPoints();
+  for (TBreakPointsList* e = Breakpoints.GoToNextLinePointer(); e != nullptr;) {
+    TBreakPointsList* next = e->GoToNextLinePointer();
+    if (removed(e)) Breakpoints.RemoveEntry(e);
+    e = next;
+  }
   LoadALLBreakPoints();
 }

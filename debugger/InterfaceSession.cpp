@@ -190,10 +190,10 @@ bool TInterface::SetFileByName(char* name) {
   return false;
 }
 
-bool TInterface::SetBreak(uint64_t line) {
+bool TInterface::SetBreak(uint64_t line, TBreakPointsList::Setter by) {
   SessionGuard guard(SessionLock());
   std::string text = std::to_string(line);
-  return Break(&text[0]);
+  return Break(&text[0], by);
 }
 
 void TInterface::PlLoadFiles(std::list<std::string>* files) {

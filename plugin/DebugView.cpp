@@ -261,11 +261,11 @@ void TDBG::Run() {
   PlRun(StopFile, &line, &flag, this);
 }
 
-bool TDBG::OfferBreakpoint(const std::string& baseName, long from, long count) {
+bool TDBG::OfferBreakpoint(const std::string& baseName, long from, long count, bool (*set)(char*, long)) {
   for (long line = from; line <= count; ++line) {
     // The debugger writes the name back with its slashes normalised.
     std::string name = baseName;
-    if (PlBreak(&name[0], line)) return true;
+    if (set(&name[0], line)) return true;
   }
   return false;
 }
@@ -298,15 +298,17 @@ void TDBG::RunToCursor() {
 
 void TDBG::RunToCursor(const std::string& file, long line) {
   if (!MayStartRequest()) return;
-  InFlight = true;
-  ClearBreaks();
   GeanyDocument* doc = file.empty() ? nullptr : document_find_by_filename(file.c_str());
   if (!doc || !doc->editor) {
-    InFlight = false;
     Step(0);
     return;
   }
-  OfferBreakpoint(GetFileName(file.c_str()), line, long(sci_get_line_count(doc->editor->sci)));
+  InFlight = true;
+  // The cursor's breakpoint holds for this run only: the debugger removes
+  // it once the run has stopped, and the bookmarks and the console's
+  // breakpoints stop the run before it as they do for Continue.
+  LoadCurrentBreakpoints();
+  OfferBreakpoint(GetFileName(file.c_str()), line, long(sci_get_line_count(doc->editor->sci)), PlTempBreak);
   RequestStarted(true);
   unsigned long stopLine = 0;
   bool flag = false;
@@ -438,7 +440,10 @@ void TDBG::SetCell(int cell) {
 }
 
 void TDBG::LoadCurrentBreakpoints() {
-  ClearBreaks();
+  // Only the breakpoints set here from the bookmarks last time go: those
+  // typed in the console stay, and a bookmark removed since is no
+  // breakpoint any more.
+  ClearPlBreaks();
   std::list<std::string>* files = PlLoadFiles();
   if (!files) return;
   // A header included by several units is listed once for each of them;
@@ -452,7 +457,8 @@ void TDBG::LoadCurrentBreakpoints() {
     const std::string base = GetFileName(doc->file_name);
     // Every line, the last one included, may carry a bookmark.
     for (long i = 0; i < count; ++i)
-      if (sci_is_marker_set_at_line(sci, gint(i), kBookmarkMarker)) OfferBreakpoint(base, i + 1, count);
+      if (sci_is_marker_set_at_line(sci, gint(i), kBookmarkMarker))
+        OfferBreakpoint(base, i + 1, count, PlBreak);
   }
 }
 
@@ -717,7 +723,8 @@ void Init_DBG(GtkWidget*, gpointer) {
     // the image (an earlier session that has not ended yet): the box
     // tells that reason instead.
     const std::string refusal = InitRefusal();
-    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", refusal.empty() ? ("Can`t load " + path).c_str() : refusal.c_str());
+    dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s",
+                        refusal.empty() ? ("Can`t load " + path).c_str() : refusal.c_str());
   }
 }
 

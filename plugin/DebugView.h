@@ -83,7 +83,8 @@ class TDBG final : public TDBGParrent {
   // Selects the cell (0 to 3) whose registers the debugger uses and draws
   // the stop position and the watch values again for it.
   void SetCell(int cell);
-  // Editor bookmarks become breakpoints.
+  // The editor's bookmarks become breakpoints, in place of those they
+  // became last time; the console's breakpoints and watches stay.
   void LoadCurrentBreakpoints();
   // The text behind the last "/" or "\" (the whole text when it has neither).
   static std::string GetFileName(const char* text);
@@ -111,9 +112,10 @@ class TDBG final : public TDBGParrent {
   void SetupMarkers(GeanyDocument* doc);
   GeanyDocument* FindOrOpen(const char* file);
   GeanyDocument* LiveMarkedDocument();
-  // Offers breakpoints at 1-based lines from..count of a file until the
-  // debugger takes one; false when none was taken.
-  bool OfferBreakpoint(const std::string& baseName, long from, long count);
+  // Offers breakpoints at 1-based lines from..count of a file to set
+  // (PlBreak or PlTempBreak) until the debugger takes one; false when none
+  // was taken.
+  bool OfferBreakpoint(const std::string& baseName, long from, long count, bool (*set)(char*, long));
   void RequestStarted(bool step);
   // Reads the position after a console line and stores it as a stop.
   void StopAfterConsoleLine();

@@ -3,6 +3,8 @@
 // a target double, displays printed after a stop, and the list class itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/LoadedInterface.h"
 
 namespace {
@@ -295,6 +297,38 @@ TEST_F(ListsTest, ClearingEmptiesTheListAndRestartsNumbering) {
   EXPECT_EQ(Entries(interface.Breakpoints), "");
   Break("loop");
   EXPECT_EQ(Entries(interface.Breakpoints), "1:loop:108:0:on ");
+}
+
+// The C interface's caller takes away its own breakpoints and leaves the
+// console's breakpoints and watches: those for one request alone, or all of
+// its own. A place that a console entry shares stays set in the target, and
+// with nothing of the caller's left the target is not touched.
+TEST_F(ListsTest, TheCallerTakesAwayOnlyItsOwnBreakpoints) {
+  using Setter = TBreakPointsList::Setter;
+  target.generation = 2;
+  Break("main");
+  interface.Watch("counter", true, nullptr);
+  std::string main = "main";
+  EXPECT_TRUE(interface.Break(&main[0], Setter::CallerOnce));
+  EXPECT_TRUE(interface.SetBreak(11, Setter::Caller));
+  EXPECT_EQ(out.Take(),
+            "Set breakpoint at main(0x100)\n"
+            "Set watch at counter(0x5)\n"
+            "Set temporary breakpoint at main(0x100)\n"
+            "Set breakpoint at main.c:11(0x108)\n");
+  target.log.clear();
+  interface.ClearCallerBreaks(true);
+  EXPECT_EQ(Entries(interface.Breakpoints), "1:main:100:0:on 2:counter:5:1:on 4:main.c:11:108:0:on ");
+  EXPECT_EQ(target.log.back(), "PM 108 1");
+  EXPECT_NE(std::find(target.log.begin(), target.log.end(), "PM 100 1"), target.log.end());
+  target.log.clear();
+  interface.ClearCallerBreaks(false);
+  EXPECT_EQ(Entries(interface.Breakpoints), "1:main:100:0:on 2:counter:5:1:on ");
+  EXPECT_EQ(target.log, (std::vector<std::string>{"PM 100 0", "DM 5 0", "PM 108 0", "PM 100 1", "DM 5 1"}));
+  target.log.clear();
+  interface.ClearCallerBreaks(false);
+  EXPECT_TRUE(target.log.empty());
+  EXPECT_EQ(out.Take(), "");
 }
 
 TEST_F(ListsTest, DisplaysArePrintedAfterAStop) {

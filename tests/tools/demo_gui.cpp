@@ -61,6 +61,9 @@ struct Generation {
   std::vector<Stop> stops;
   // The stop at the program's end, after the bookmark is removed.
   Stop end;
+  // The stop of a breakpoint at the label call: a source file of the demo
+  // and the text of the line marked.
+  std::pair<const char*, const char*> atCall;
 };
 void PrintTo(const Generation& g, std::ostream* os) { *os << g.name; }
 
@@ -102,6 +105,14 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     for (size_t i = 0; i < sourceLines.size(); ++i)
       if (sourceLines[i].find(text) != std::string::npos) return int(i) + 1;
     return 0;
+  }
+  // The status text of a stop at the first line of a source file of the
+  // demo that holds text.
+  std::string StopText(const std::string& file, const std::string& text) const {
+    std::istringstream lines(ReadFile(Source(file)));
+    int number = 1;
+    for (std::string line; std::getline(lines, line) && line.find(text) == std::string::npos;) ++number;
+    return "Process stoped at " + Source(file) + ":" + std::to_string(number);
   }
 
   std::string ProjectFile(const std::string& gen) const { return Path(gen + "/demo-" + gen + ".proj"); }
@@ -261,6 +272,64 @@ class DemoInHost : public zqshell::ShellTest, public ::testing::WithParamInterfa
     ASSERT_TRUE(h.PressKey("ZQ_DBG", kContinueKey));
     ASSERT_TRUE(Shows(doc, GetParam().end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
   }
+  // Acts, then waits until the view has drawn as many stops as given after
+  // the action (an action that starts a session draws the program's start
+  // first) and the debugger's worker is free again; false when they did
+  // not come.
+  bool Stops(const std::function<bool()>& act, int stops = 1) {
+    auto* worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+    const size_t drawn = h.StatusLog().size();
+    if (!worker || !act()) return false;
+    return h.PumpUntil(
+        [&] {
+          const std::vector<std::string> log = h.StatusLog();
+          int seen = 0;
+          for (size_t i = drawn; i < log.size(); ++i) seen += log[i].rfind("Process stoped at ", 0) == 0;
+          return seen >= stops && worker->load();
+        },
+        kWait);
+  }
+  bool Press(const std::string& button) {
+    return Stops([&] { return h.Click(Button(button)); });
+  }
+  // Step in starts a session and makes its first step.
+  bool StepIntoSession() {
+    return Stops([&] { return h.Click(Button("Step in")); }, 2);
+  }
+  bool TypeAndStop(const std::string& line) {
+    return Stops([&] {
+      EnterConsoleLine(line);
+      return true;
+    });
+  }
+  // Types a console line that leaves the program where it is and answers
+  // what the console wrote after it, once that holds part.
+  std::string Answer(const std::string& line, const std::string& part) {
+    const size_t typedAt = Console().size();
+    EnterConsoleLine(line);
+    std::string answer;
+    h.PumpUntil(
+        [&] {
+          const std::string console = Console();
+          const size_t echo = console.find(line + "\n", typedAt);
+          answer = echo == std::string::npos ? "" : console.substr(echo + line.size() + 1);
+          return answer.find(part) != std::string::npos;
+        },
+        kWait);
+    return answer;
+  }
+  // The console's list of breakpoints ("b") or watches ("wa").
+  std::string Listed(const std::string& kind = "b") {
+    return Answer("i " + kind, "Index|Enabled|Address| Name\n");
+  }
+  void BookmarkLine(GeanyDocument* doc, int line, bool set) {
+    ScintillaObject* sci = doc->editor->sci;
+    if (set)
+      zqhost::Functions()->p_sci->sci_set_marker_at_line(sci, line - 1, kBookmark);
+    else
+      zqhost::Functions()->p_sci->sci_delete_marker_at_line(sci, line - 1, kBookmark);
+  }
+
   bool EndSession() {
     return h.Click(Button("Stop")) &&
            h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait);
@@ -536,20 +605,9 @@ void DemoInHost::ConsoleWordsAsTheirButtons(bool atEnd) {
       {false, "where call", nullptr, Buttons::AfterStep},
       {false, "k", nullptr, Buttons::AfterStep},
   };
-  auto* worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
-  ASSERT_NE(worker, nullptr);
   // Acts and waits for the stop that the action draws.
   auto after = [&](const std::function<bool()>& act) {
-    const size_t drawn = h.StatusLog().size();
-    EXPECT_TRUE(act());
-    EXPECT_TRUE(h.PumpUntil(
-        [&] {
-          const std::vector<std::string> log = h.StatusLog();
-          bool stop = false;
-          for (size_t i = drawn; i < log.size(); ++i) stop = stop || log[i].rfind("Process stoped at ", 0) == 0;
-          return stop && worker->load();
-        },
-        kWait));
+    EXPECT_TRUE(Stops(act));
     std::ostringstream s;
     s << "marked";
     for (int l : Marked(doc)) s << " " << l;
@@ -582,6 +640,111 @@ TEST_P(DemoInHost, ConsoleWordsInTheLoopLeaveTheButtonsAsTheMatchingButtonDoes) 
   ConsoleWordsAsTheirButtons(false);
 }
 
+// The breakpoints and watches typed in the console stay set whatever button
+// is pressed, beside the editor's bookmarks, which each button loads afresh:
+// a bookmark removed is no breakpoint any more.
+TEST_P(DemoInHost, ButtonsKeepTheConsolesBreakpointsAndWatchesBesideTheBookmarks) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const Generation& gen = GetParam();
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  ASSERT_NE(Answer("b call", "\n").find("Set breakpoint at call(0x"), std::string::npos) << Console();
+
+  // The bookmark on the loop stops Continue first; once it is removed,
+  // the console's breakpoint does.
+  BookmarkLine(doc, loopLine, true);
+  ASSERT_TRUE(Press("Continue")) << Shown(doc);
+  EXPECT_EQ(Marked(doc), std::vector<int>{loopLine}) << Shown(doc) << "\n" << Console();
+  BookmarkLine(doc, loopLine, false);
+  ASSERT_TRUE(Press("Continue")) << Shown(doc);
+  EXPECT_EQ(h.Status(), StopText(gen.atCall.first, gen.atCall.second)) << Shown(doc) << "\n" << Console();
+  EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
+  Screenshot(std::string("demo-") + gen.name + "-console-breakpoint-by-continue");
+  std::string listed = Listed();
+  EXPECT_NE(listed.find(" call\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("main.s:" + std::to_string(loopLine)), std::string::npos) << listed;
+
+  // A watch typed in the console stops Continue as well; the console names
+  // it by the word's address.
+  const std::string set = Answer("watch result", "\n");
+  const size_t named = set.find("Set watch at ");
+  ASSERT_NE(named, std::string::npos) << Console();
+  const std::string watch = set.substr(named + 13, set.find('\n', named) - named - 13);
+  const size_t since = Console().size();
+  ASSERT_TRUE(Press("Continue")) << Shown(doc);
+  EXPECT_NE(Console().find("Stopped by watch point", since), std::string::npos) << Console().substr(since);
+  EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
+  listed = Listed();
+  EXPECT_NE(listed.find(" call\n"), std::string::npos) << listed;
+  listed = Listed("wa");
+  EXPECT_NE(listed.find(" " + watch + "\n"), std::string::npos) << listed;
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
+// Run to cursor's breakpoint holds for its own run only. The run stops at a
+// breakpoint typed in the console before the cursor, and however the run
+// ended, the cursor's breakpoint is gone from the list and stops nothing
+// afterwards; a breakpoint of the user's at the cursor's line stays.
+TEST_P(DemoInHost, RunToCursorKeepsTheConsolesBreakpointsAndLeavesNoneOfItsOwn) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const Generation& gen = GetParam();
+  auto runToCursor = [&](int line) {
+    zqhost::SetCurrentLine(doc, line - 1);
+    return Press("Run to cursor");
+  };
+  // Stopped in the loop, which has a next pass.
+  auto atLoop = [&] {
+    return Marked(doc) == std::vector<int>{loopLine} && RunControl() == Expected(Buttons::AfterStep);
+  };
+  auto listedOnce = [&](const std::string& listed, int line) {
+    const std::string name = "main.s:" + std::to_string(line) + "\n";
+    const size_t first = listed.find(name);
+    return first != std::string::npos && listed.find(name, first + 1) == std::string::npos;
+  };
+
+  // Past call: the console's breakpoint stops the run.
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  ASSERT_NE(Answer("b call", "\n").find("Set breakpoint at call(0x"), std::string::npos) << Console();
+  const int backLine = LineOf(" #result");
+  ASSERT_TRUE(runToCursor(backLine)) << Shown(doc);
+  EXPECT_EQ(h.Status(), StopText(gen.atCall.first, gen.atCall.second)) << Shown(doc) << "\n" << Console();
+  std::string listed = Listed();
+  EXPECT_NE(listed.find(" call\n"), std::string::npos) << listed;
+  EXPECT_EQ(listed.find("main.s:" + std::to_string(backLine)), std::string::npos) << listed;
+  ASSERT_TRUE(EndSession()) << h.Status();
+
+  // To a line inside the loop: stopped there, the cursor's breakpoint is
+  // gone, and the console's continue runs on to the program's end.
+  const int sumLine = LineOf("; sum + element");
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  ASSERT_TRUE(runToCursor(sumLine)) << Shown(doc);
+  EXPECT_TRUE(atLoop()) << Shown(doc) << "\n" << Console();
+  Screenshot(std::string("demo-") + gen.name + "-run-to-cursor-in-the-loop");
+  listed = Listed();
+  EXPECT_EQ(listed.find("main.s:" + std::to_string(sumLine)), std::string::npos) << listed;
+  ASSERT_TRUE(TypeAndStop("c")) << Shown(doc);
+  EXPECT_TRUE(Shows(doc, gen.end, Buttons::NoNextPosition)) << Shown(doc) << "\n" << Console();
+  ASSERT_TRUE(EndSession()) << h.Status();
+
+  // A breakpoint of the user's at the same line stays, listed once, and
+  // stops the loop's next pass.
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  const std::string line = std::to_string(sumLine);
+  ASSERT_NE(Answer("b " + line, "\n").find("Set breakpoint at main.s:" + line + "(0x"), std::string::npos)
+      << Console();
+  ASSERT_TRUE(runToCursor(sumLine)) << Shown(doc);
+  EXPECT_TRUE(atLoop()) << Shown(doc) << "\n" << Console();
+  const std::string sum = Sum();
+  listed = Listed();
+  EXPECT_TRUE(listedOnce(listed, sumLine)) << listed;
+  ASSERT_TRUE(TypeAndStop("c")) << Shown(doc);
+  EXPECT_TRUE(atLoop() && Sum() != sum) << Shown(doc) << "\n" << Console();
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
 // q1 stops before the bookmarked paragraph runs; q2 after it has run (its
 // software breakpoint traps as the paragraph jumps away).
 INSTANTIATE_TEST_SUITE_P(
@@ -589,10 +752,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Generation{"q1",
                    {{"0", "rdq #count"}, {"3", "rdq #count"}, {"8", "rdq #count"}, {"15", "rdq #count"}},
-                   {"24", "rdq #result"}},
+                   {"24", "rdq #result"},
+                   {"main.s", "getl #back"}},
         Generation{"q2",
                    {{"3", "rdl #count"}, {"8", "rdl #count"}, {"15", "rdl #count"}, {"24", "getl #back"}},
-                   {"24", "rdl #result"}}),
+                   {"24", "rdl #result"},
+                   {"routines.s", "rdl #sum"}}),
     [](const ::testing::TestParamInfo<Generation>& info) { return std::string(info.param.name); });
 
 }  // namespace
