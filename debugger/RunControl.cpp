@@ -780,7 +780,11 @@ void TBridge::tStepOver() {
   TStepPlan plan;
   // Outside any routine, and from a routine's last paragraph (its return),
   // a step over is one step.
-  if (!RoutineAt(from, &plan.caller) || (plan.caller.returns && from == plan.caller.epilogue)) {
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  const bool returns = Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) && epilogue;
+  if (returns || !RoutineAt(from, &plan.caller) || (plan.caller.returns && from == plan.caller.epilogue)) {
     if (began)
       PrintStandardMesageModelStoped();
     else

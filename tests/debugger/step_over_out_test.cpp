@@ -223,6 +223,46 @@ f:
         jmp @1 !
 )"};
 
+// main calls sum, whose loop jumps back to sum's own first paragraph until
+// count is 0, adding count to total each pass.
+const Program LoopingCall = {R"(
+        .data
+        .global count, total, ret
+count:  %W 3
+total:  %W 0
+ret:    %W 0
+        .text
+        .global main
+main:
+        %R #total
+        %S @1, #total
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #sum !
+after:
+        %R #total
+        %S @1, #total
+        nop !
+)",
+                             R"(
+        .text
+        .global sum
+sum:
+        %R #count
+        %R #total
+        addl @1, @2
+        %S @1, #total
+        subl @4, #1
+        %S @1, #count
+        jne @2, #sum
+        je @3, #sum_end !
+sum_end:
+        %R #ret
+        jmp @1 !
+)"};
+
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
     text->replace(at, from.size(), to);
@@ -405,6 +445,13 @@ TEST_P(StepOverOut, ACallBackIntoTheCallersCodeIsPartOfTheCall) {
   Follow({{StepIn, "call", "0 0"}, {StepOver, "after", "1 0"}}, names);
   Restart();
   Follow({{StepIn, "call", "0 0"}, {StepIn, "f", "0 0"}, {StepOver, "f_back", "1 0"}}, names);
+}
+
+// A routine that loops back to its own first paragraph is stepped over
+// whole: the step over ends as it returns, however often it went round.
+TEST_P(StepOverOut, AStepOverOfACallEndsAsALoopingRoutineReturns) {
+  ASSERT_NO_FATAL_FAILURE(Load(LoopingCall));
+  Follow({{StepIn, "call", "3 0"}, {StepOver, "after", "0 6"}}, {"count", "total"});
 }
 
 // The session's first step over, on a program whose first paragraph calls f,
