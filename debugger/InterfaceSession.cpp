@@ -137,6 +137,13 @@ void TInterface::PlContinue(char* file, uint64_t* line, bool* flag) {
 
 void TInterface::PlStep(char* file, uint64_t* line, bool* flag, int mode) {
   Bridge.StopRequested = false;
+  if (mode == 1 || mode == 2) {
+    // Step over and step out run the program on as a continue does: the
+    // user's breakpoints and watch points stop them on the way.
+    SessionGuard guard(SessionLock());
+    UnLoadALLBreakPoints();
+    LoadALLBreakPoints();
+  }
   if (mode == 0)
     Bridge.Step();
   else if (mode == 1)

@@ -295,12 +295,43 @@ class TBridge {
     uint64_t low = 0, high = 0;
     bool Holds(uint64_t address) const { return low <= address && address <= high; }
   };
-  // The second generation's step over out of a called routine: runs the
-  // target until the paragraph it runs next lies in one of the ranges (the
-  // caller's), the program ends or stops otherwise, or a stop is requested.
-  // A model that watches the trap word runs free and halts itself there;
-  // otherwise the target goes one silent step at a time.
-  void RunUntilNextIn(const std::vector<TAddressRange>& ranges);
+  // A routine that a step over or step out follows: its address range, the
+  // paragraph it returns through (the first row of its last paragraph, which
+  // the debugging information marks as its epilogue) and, for the routine
+  // the step began in, the count of its invocations that have begun since
+  // the step began and not yet returned.
+  struct TFollowedRoutine {
+    TAddressRange range;
+    uint64_t epilogue = 0;
+    bool returns = false;  // the epilogue is known
+    int64_t open = 0;
+  };
+  // What a step over or step out follows: the routine it began in (the
+  // caller) and, for a step over of a call, the routine called (when it is
+  // another one); whether the invocation the step began in has returned.
+  struct TStepPlan {
+    bool out = false;
+    TFollowedRoutine caller, callee;
+    bool hasCallee = false;
+    bool returned = false;
+  };
+  // The routine whose range holds address, with its epilogue when the
+  // debugging information marks one within the range.
+  bool RoutineAt(uint64_t address, TFollowedRoutine* routine);
+  // Counts what the paragraph at ran, going on at next, does to the
+  // caller's invocations: a transfer to its first paragraph begins one, a
+  // run of its last paragraph ends one.
+  static void CountInvocations(TStepPlan* plan, uint64_t ran, uint64_t next);
+  // Whether the step has ended after the paragraph at ran, with the target
+  // about to run next.
+  bool StepEnded(const TStepPlan& plan, uint64_t ran, uint64_t next) const;
+  // Runs the target on until the step of the plan has ended, the program
+  // has ended or stopped otherwise (a breakpoint or watch point of the
+  // user's, an error), or a stop is requested. A model runs free and halts
+  // itself at the paragraphs where a followed routine is entered or left
+  // (or the caller's code goes on); the adapter goes one silent step at a
+  // time.
+  void RunUntilStepEnds(TStepPlan* plan);
   // Failures of BreakpointParcer are not written while it is set (the
   // debugger's own one-shot breakpoints of a silent step).
   bool QuietPlacement = false;

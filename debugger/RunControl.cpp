@@ -639,104 +639,93 @@ void TBridge::Where(uint32_t target) {
   Model->gdbReturnOutput(trace);
 }
 
-void TBridge::tStepOver() {
-  RunControlScope runControl;
-  if (BeginDebuggingNow()) {
-    PrintStandardMesageModelStoped();
-    return;
-  }
-  if (Interpreter == nullptr) {
-    Step();
-    return;
-  }
-  uint64_t n0 = 0;
-  const uint64_t c0 = GetCurrentProcessorState(&n0);
+// Step over and step out follow invocations, not address ranges: this
+// processor has no call instruction and no stack register, so a call is a
+// transfer to a routine's first paragraph and a return is the run of the
+// routine's last paragraph (the row the debugging information marks as its
+// epilogue). Counting those, as the program runs, tells the invocation a
+// step began in from the routine's other invocations (recursive calls,
+// later calls of the same routine) and from code of the caller that the
+// routine calls back.
+
+bool TBridge::RoutineAt(uint64_t address, TFollowedRoutine* routine) {
   uint64_t low = 0;
   uint64_t high = 0;
-  if (!Interpreter->DefineLexicalBlockByAddress(&low, &high, static_cast<uint32_t>(n0))) {
-    Step();
-    return;
-  }
+  if (!Interpreter->DefineLexicalBlockByAddress(&low, &high, static_cast<uint32_t>(address))) return false;
+  *routine = TFollowedRoutine();
+  routine->range = {low, high};
   std::string file;
   uint64_t line = 0;
   bool epilogue = false;
-  if (Interpreter->DefinePositionInFileByAddress(&file, &line, n0, &epilogue) && epilogue) {
-    Step();
-    return;
+  uint64_t end = 0;
+  // The routine's epilogue is the first one at or after its first line.
+  if (Interpreter->DefinePositionInFileByAddress(&file, &line, low, &epilogue) &&
+      Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end) && routine->range.Holds(end)) {
+    routine->epilogue = end;
+    routine->returns = true;
   }
-  // The step is reported only where the step over ends: when it has left
-  // the subprogram, the run to the next line below stops once more.
-  const bool stepped = StepUntilStopped();
-  uint64_t n1 = 0;
-  GetCurrentProcessorState(&n1);
-  uint64_t low1 = 0;
-  uint64_t high1 = 0;
-  if (Interpreter->DefineLexicalBlockByAddress(&low1, &high1, static_cast<uint32_t>(n1)) &&
-      ((low1 >= low && high1 <= high) || (low1 < low && high1 > high))) {
-    if (stepped) PrintStandardMesageModelStoped();
-    return;
-  }
-  uint64_t low2 = 0;
-  uint64_t high2 = 0;
-  const bool second = Interpreter->DefineLexicalBlockByAddress(&low2, &high2, static_cast<uint32_t>(c0));
-  if (Generation != 1) {
-    // A second-generation breakpoint traps as its paragraph jumps away: one
-    // in the caller would stop only after the caller's next paragraph had
-    // run. The called routine runs up to its return instead, and the step
-    // over stops there, before the caller goes on, as the first
-    // generation's does.
-    if (!stepped) return;
-    std::vector<TAddressRange> ranges{{low, high}};
-    if (second) ranges.push_back({low2, high2});
-    RunUntilNextIn(ranges);
-    PrintStandardMesageModelStoped();
-    return;
-  }
-  // The first generation halts at a program breakpoint before its paragraph
-  // runs: every line row of the two subprograms takes one (its program
-  // breakpoints take byte addresses, eight times the row's word address).
-  // A subprogram range is walked at most this many steps: a broken range
-  // from the debug information must not keep the worker busy for hours.
-  constexpr uint64_t MaxSteps = 0x100000;
-  std::vector<uint64_t> addresses;
-  auto collect = [&](uint64_t from, uint64_t to) {
-    uint64_t steps = 0;
-    for (uint64_t a = from; a <= to && steps < MaxSteps; ++a, ++steps) {
-      std::string f;
-      uint64_t l = 0;
-      bool e = false;
-      if (Interpreter->DefinePositionInFileByAddress(&f, &l, a, &e)) addresses.push_back(a);
-      if (a == to) break;
-    }
-  };
-  collect(low, high);
-  if (second) collect(low2, high2);
-  for (uint64_t a : addresses) SetPMItteruption(a * 8, true);
-  Continue();
-  for (uint64_t a : addresses) SetPMItteruption(a * 8, false);
+  return true;
 }
 
-void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
+void TBridge::CountInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
+  TFollowedRoutine& caller = plan->caller;
+  if (caller.returns && ran == caller.epilogue) {
+    if (!caller.range.Holds(next)) {
+      // A return out of the routine's code ends the invocation the step
+      // began in, however many entries were counted (a loop back to the
+      // routine's first paragraph counts as one). In a step over of a call
+      // it is code of the caller's that the routine called back instead.
+      if (plan->out || !plan->hasCallee) plan->returned = true;
+    } else if (caller.open > 0) {
+      --caller.open;  // a nested invocation has returned into the routine
+    } else if (plan->out) {
+      plan->returned = true;  // returned into an outer invocation
+    }
+  }
+  if (next == caller.range.low) ++caller.open;
+}
+
+bool TBridge::StepEnded(const TStepPlan& plan, uint64_t ran, uint64_t next) const {
+  const TFollowedRoutine& caller = plan.caller;
+  if (plan.returned) return true;
+  // The first generation stops before the invocation's last paragraph.
+  if (plan.out) return Generation == 1 && caller.open == 0 && next == caller.epilogue;
+  if (caller.open != 0 || !caller.range.Holds(next)) return false;
+  // A step over of a call ends as the routine called returns to the
+  // caller's invocation (the routine's own recursive invocations return
+  // into its code, and code of the caller that it calls back does not
+  // return).
+  return !plan.hasCallee || ran == plan.callee.epilogue;
+}
+
+void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   RunControlScope runControl;
   if (Model == nullptr) return;
-  auto returned = [&](uint64_t address) {
-    for (const TAddressRange& range : ranges)
-      if (range.Holds(address)) return true;
-    return false;
-  };
+  // The model halts at the paragraphs that matter: the caller's code for a
+  // step over (it ends there) and the last paragraph of the routine called;
+  // the caller's first and last paragraph for a step out.
+  const TFollowedRoutine& caller = plan->caller;
+  std::vector<TAddressRange> halts;
+  if (plan->out) {
+    halts.push_back({caller.range.low, caller.range.low});
+    halts.push_back({caller.epilogue, caller.epilogue});
+  } else {
+    halts.push_back(caller.range);
+    if (plan->hasCallee) halts.push_back({plan->callee.epilogue, plan->callee.epilogue});
+  }
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
   const uint64_t trapWord = TrapWordAddress();
-  const bool runFree = Adapter == nullptr && ranges.size() <= TParrentModel::ReturnRangeCount &&
+  const bool runFree = Adapter == nullptr && halts.size() <= TParrentModel::ReturnRangeCount &&
                        (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
-  bool going = true;
-  while (going && !StopAsked() && !returned(next) && !EndedInTrap(next)) {
+  while (!StopAsked() && !EndedInTrap(next)) {
     const TProgress before = Progress();
+    bool usersStop = false;
     if (runFree && (!Trapped || LeaveTrap())) {
       for (int i = 0; i < TParrentModel::ReturnRangeCount; ++i) {
-        const bool used = static_cast<size_t>(i) < ranges.size();
-        Model->ReturnRangeLow[i] = used ? ranges[i].low : TParrentModel::NoRunLimit;
-        Model->ReturnRangeHigh[i] = used ? ranges[i].high : 0;
+        const bool used = static_cast<size_t>(i) < halts.size();
+        Model->ReturnRangeLow[i] = used ? halts[i].low : TParrentModel::NoRunLimit;
+        Model->ReturnRangeHigh[i] = used ? halts[i].high : 0;
       }
       Model->ReturnRangesSet = true;
       Busy = true;
@@ -745,30 +734,87 @@ void TBridge::RunUntilNextIn(const std::vector<TAddressRange>& ranges) {
       WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
       CheckSoftwareBreakpoints(trapWord);
-      // Whatever halted the free run (the return, the program's end, a
-      // watch point, an error of the program) ends the step over there.
-      going = false;
+      // No breakpoint of the step's own is placed on the free run: a trap
+      // there is a breakpoint of the user's (or the program's end).
+      usersStop = Trapped || !Halted();
     } else {
       SilentStep();
     }
-    GetCurrentProcessorState(&next);
-    if (!(Progress() != before)) going = false;
+    // A breakpoint or watch point of the user's ends the step where it
+    // stopped the target, as it ends a continue.
+    if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
+    const uint64_t ran = GetCurrentProcessorState(&next);
+    if (usersStop || !(Progress() != before)) break;
+    CountInvocations(plan, ran, next);
+    if (StepEnded(*plan, ran, next)) break;
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
   // A halt on the way out leaves the model halted, as a step would.
   if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
+  // A second-generation program that has returned into its end routine
+  // runs into the routine's trap, so that it ends there as after a run to
+  // the end.
+  if (!StopAsked() && RunsIntoEnd(next)) SilentStep();
   // The steps on the way marked the target busy: it has stopped.
   Busy = false;
   WakeWaits();
 }
 
+void TBridge::tStepOver() {
+  RunControlScope runControl;
+  // The run that begins debugging has run the program's first paragraph:
+  // the step over goes on from there as from any step over of it.
+  const bool began = BeginDebuggingNow();
+  if (Interpreter == nullptr) {
+    if (began)
+      PrintStandardMesageModelStoped();
+    else
+      Step();
+    return;
+  }
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  const uint64_t from = began ? current : next;
+  TStepPlan plan;
+  // Outside any routine, and from a routine's last paragraph (its return),
+  // a step over is one step.
+  std::string file;
+  uint64_t line = 0;
+  bool epilogue = false;
+  const bool returns = Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) && epilogue;
+  if (returns || !RoutineAt(from, &plan.caller) || (plan.caller.returns && from == plan.caller.epilogue)) {
+    if (began)
+      PrintStandardMesageModelStoped();
+    else
+      Step();
+    return;
+  }
+  // The step is reported only where the step over ends.
+  if (!began && !StepUntilStopped()) return;
+  const uint64_t ran = GetCurrentProcessorState(&next);
+  // A transfer to another routine's first paragraph calls it: the step over
+  // ends as it returns, so that code of the caller that it calls back is not
+  // taken for the caller going on. (A transfer to the caller's own first
+  // paragraph calls it anew.)
+  TFollowedRoutine called;
+  if (next != plan.caller.range.low && RoutineAt(next, &called) && called.range.low == next &&
+      called.returns) {
+    plan.callee = called;
+    plan.hasCallee = true;
+  }
+  CountInvocations(&plan, ran, next);
+  // A breakpoint or watch point of the user's that the step met ends it.
+  const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0;
+  if (!StepEnded(plan, ran, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+  PrintStandardMesageModelStoped();
+}
+
 void TBridge::tStepOut() {
   RunControlScope runControl;
   // The run that begins debugging stops in the routine's first paragraph:
-  // the step out goes on from there. (Begun by the continue below, its trap
-  // would take away the breakpoint placed before it.)
+  // the step out goes on from there.
   BeginDebuggingNow();
   if (Interpreter == nullptr) {
     Step();
@@ -776,6 +822,10 @@ void TBridge::tStepOut() {
   }
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
+  TStepPlan plan;
+  plan.out = true;
+  // From the routine's last paragraph (or where no return is known) a step
+  // out is one step.
   std::string file;
   uint64_t line = 0;
   bool epilogue = false;
@@ -783,15 +833,23 @@ void TBridge::tStepOut() {
     Step();
     return;
   }
-  uint64_t end = 0;
-  if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
+  if (!RoutineAt(next, &plan.caller)) {
+    // Without the routine's range only its return is known: the step out
+    // ends at the first run of it.
+    uint64_t end = 0;
+    if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
+      Step();
+      return;
+    }
+    plan.caller.range = {TParrentModel::NoRunLimit, 0};
+    plan.caller.epilogue = end;
+    plan.caller.returns = true;
+  }
+  if (!plan.caller.returns || next == plan.caller.epilogue) {
     Step();
     return;
   }
-  // The user's breakpoints and watchpoints stay as they are: the step out
-  // only adds its own breakpoint at the epilogue and takes it away again.
-  const uint64_t address = Generation == 1 ? end * 8 : end;
-  SetPMItteruption(address, true);
-  Continue();
-  SetPMItteruption(address, false);
+  // The user's breakpoints and watch points stop the step out on the way.
+  RunUntilStepEnds(&plan);
+  PrintStandardMesageModelStoped();
 }

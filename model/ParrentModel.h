@@ -132,26 +132,34 @@ class TParrentModel {
   // instead of stepping paragraph by paragraph.
   static constexpr uint64_t NoRunLimit = ~uint64_t(0);
   std::atomic<uint64_t> RunLimit{NoRunLimit};
-  // Return ranges of the debugger's step over: while ReturnRangesSet holds,
-  // the run thread halts itself (as the halt command would) after the first
-  // paragraph whose next paragraph, told and widened as for RunLimit, lies
-  // within one of the ranges (both ends included; a range whose low end is
-  // above its high end holds nothing). The debugger writes the ranges while
-  // the model is halted and then sets the flag, so that a called routine runs
-  // free up to its return instead of one step each. Only the second
-  // generation's model looks at them: the first generation's step over stops
-  // at program breakpoints, which halt before their paragraph runs.
+  // Halt ranges of the debugger's step over and step out: while
+  // ReturnRangesSet holds, the run thread halts itself (as the halt command
+  // would) after the first paragraph that lies within one of the ranges, or
+  // whose next paragraph does (addresses told and widened as for RunLimit;
+  // both ends included; a range whose low end is above its high end holds
+  // nothing). The debugger writes the ranges while the model is halted and
+  // then sets the flag, so that the program runs free between the places
+  // where a routine is entered or returns through its last paragraph, and
+  // the debugger counts the invocations there instead of stepping paragraph
+  // by paragraph.
   static constexpr int ReturnRangeCount = 2;
   std::atomic<uint64_t> ReturnRangeLow[ReturnRangeCount]{{NoRunLimit}, {NoRunLimit}};
   std::atomic<uint64_t> ReturnRangeHigh[ReturnRangeCount]{{0}, {0}};
   std::atomic<bool> ReturnRangesSet{false};
-  // Whether an address lies within one of the return ranges.
+  // Whether an address lies within one of the halt ranges.
   bool InReturnRange(uint64_t address) const {
     for (int i = 0; i < ReturnRangeCount; ++i)
       if (ReturnRangeLow[i].load(std::memory_order_relaxed) <= address &&
           address <= ReturnRangeHigh[i].load(std::memory_order_relaxed))
         return true;
     return false;
+  }
+  // Whether the run thread halts after a paragraph at ran with its next
+  // paragraph at next (both as GetCurrentProcessorState tells them).
+  bool HaltsAtReturnRange(int32_t ran, int32_t next) const {
+    return ReturnRangesSet.load(std::memory_order_acquire) &&
+           (InReturnRange(static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
+            InReturnRange(static_cast<uint64_t>(static_cast<int64_t>(next))));
   }
 
   TParrentModel() = default;

@@ -176,12 +176,13 @@ TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
   EndSession();
 
   // Step out: the first generation stops before main's last paragraph,
-  // the second after it (the program's end).
+  // the second after it (the program's end). The model halts there by
+  // itself: no breakpoint stopped it.
   ASSERT_TRUE(StartDemo());
   if (D().generation == 1) {
     EXPECT_EQ(Run(4, &text), At(D().backLine));
-    EXPECT_EQ(text, std::string("Stopped by break point at ") + D().twice + Shown("routines.s", 6) +
-                        " before " + D().back + Shown("main.s", D().backLine) + "\n");
+    EXPECT_EQ(text, std::string("Stopped at ") + D().twice + Shown("routines.s", 6) + " before " + D().back +
+                        Shown("main.s", D().backLine) + "\n");
   } else {
     EXPECT_EQ(Run(4, &text), At(D().backLine, false));
     EXPECT_EQ(text, EndReport());
@@ -407,10 +408,8 @@ TEST_P(DemoRunControl, AStepOverACallStopsWhenTheRoutineHasReturned) {
   EXPECT_EQ(Jump(D().callLine), At(D().callLine));
   out.Take();
   EXPECT_EQ(Run(3, &text), At(D().backLine));
-  // The first generation's model halts at the breakpoint before back;
-  // the second's halts when the routine returns.
-  const std::string word = D().generation == 1 ? "Stopped by break point at " : "Stopped at ";
-  EXPECT_EQ(text, word + D().twice + Shown("routines.s", 6) + " before " + D().back +
+  // The model of either generation halts by itself when the routine returns.
+  EXPECT_EQ(text, "Stopped at " + std::string(D().twice) + Shown("routines.s", 6) + " before " + D().back +
                       Shown("main.s", D().backLine) + "\n");
   EXPECT_EQ(Value("result"), "10");
   EXPECT_EQ(Run(3, &text), At(D().backLine, false));

@@ -40,14 +40,14 @@ const Case Cases[] = {
      nullptr,
      {"Stopped at main:0x0 /work/proj/main.c:10 before 0x1 /work/proj/main.c:11\n",
       "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before 0x20 /work/proj/main.c:11\n"}},
-    // The first generation stops at a breakpoint before the caller's next
-    // paragraph; the second's model halts itself as the helper returns.
+    // The model of either generation halts itself as the helper returns,
+    // before the caller's next paragraph.
     {"a step over a call, which stops on the way",
      0,
      {{2}, {2}},
      3,
      nullptr,
-     {"Stopped by break point at 0x9 /work/proj/helper.c:21 before 0x2 /work/proj/main.c:12\n",
+     {"Stopped at 0x9 /work/proj/helper.c:21 before 0x2 /work/proj/main.c:12\n",
       "Stopped at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n"}},
     {"a run to the program's end",
      0,

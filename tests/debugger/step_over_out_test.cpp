@@ -1,0 +1,502 @@
+// Step over and step out on programs whose calls a range of addresses cannot
+// tell apart: two calls of one routine in a row, a routine that calls itself,
+// a routine that calls back into its caller's code, a program whose first
+// paragraph is a call, and a step out that meets a breakpoint or a watch
+// point of the user's. The programs are assembled and linked at test time
+// for both generations by the stand-in tool chain and driven through the
+// flat C interface; every stop is checked with the program's data as it has
+// computed it by then.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/SessionFixture.h"
+#include "tests/tools/DemoBuild.h"
+
+namespace {
+
+using namespace sessiontest;
+
+struct Generation {
+  int generation;
+  const char* name;
+  const char* arch;
+};
+
+const Generation Generations[] = {{1, "q1", "ZQc7752600703"}, {2, "q2", "ZQc775K600704"}};
+
+// Request kinds of SessionBase::Request.
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
+
+// A program's two sources, written for both generations: %W is the data
+// word directive, %R and %S read and store a data word, %N is the bytes of
+// a word. %PUSH stores the word `ret` on the memory stack and %POP takes it
+// back (the generations address memory through a computed word in their own
+// ways).
+struct Program {
+  const char* main;
+  const char* routines;
+};
+
+// main calls f from one paragraph and again from the next; f counts its
+// calls, calls g and returns; g counts its calls.
+const Program TwoCalls = {R"(
+        .data
+        .global fcalls, gcalls, tail, ret_f, ret_g
+gcalls: %W 0
+spare:  %W 0            ; gcalls alone in its 64-bit word (watched)
+fcalls: %W 0
+tail:   %W 0
+ret_f:  %W 0
+ret_g:  %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call1 !
+call1:
+        getl #call2
+        %S @1, #ret_f
+        jmp #f !
+call2:
+        getl #after
+        %S @1, #ret_f
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                          R"(
+        .text
+        .global f
+f:
+        %R #fcalls
+        addl @1, #1
+        %S @1, #fcalls
+        getl #f_back
+        %S @1, #ret_g
+        jmp #g !
+f_back:
+        %R #ret_f
+        jmp @1 !
+        .global g
+g:
+        %R #gcalls
+        addl @1, #1
+        %S @1, #gcalls
+        %R #ret_g
+        jmp @1 !
+)"};
+
+// rec calls itself while depth is above 0: it saves its return word on a
+// stack in memory, counts the call and calls itself; on the way back each
+// invocation takes its word back and counts an unwinding.
+const Program Recursion = {R"(
+        .data
+        .global depth, calls, unwound, sp, ret, stack
+depth:   %W 3
+calls:   %W 0
+unwound: %W 0
+sp:      %W 0
+ret:     %W 0
+stack:   %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #calls
+        %S @1, #calls
+        jmp #go !
+go:
+        getl #done
+        %S @1, #ret
+        jmp #rec !
+done:
+        %R #unwound
+        %S @1, #unwound
+        nop !
+)",
+                           R"(
+        .text
+        .global rec
+rec:
+        %R #depth
+        jne @1, #recurse
+        je @2, #rec_end !
+recurse:
+%PUSH
+        %R #depth
+        subl @1, #1
+        %S @1, #depth
+        %R #calls
+        addl @1, #1
+        %S @1, #calls
+        getl #rec_back
+        %S @1, #ret
+        jmp #rec !
+rec_back:
+%POP
+        %R #unwound
+        addl @1, #1
+        %S @1, #unwound
+        jmp #rec_end !
+rec_end:
+        %R #ret
+        jmp @1 !
+)"};
+
+// main keeps the address of helper, a paragraph of its own code after its
+// last line, and calls f; f calls helper through that address, helper
+// returns to f and f to main.
+const Program CallBack = {R"(
+        .data
+        .global hook, helped, ret_f, ret_h, tail
+hook:   %W 0
+helped: %W 0
+ret_f:  %W 0
+ret_h:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        getl #helper
+        %S @1, #hook
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret_f
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+helper:
+        %R #helped
+        addl @1, #1
+        %S @1, #helped
+        %R #ret_h
+        jmp @1 !
+)",
+                          R"(
+        .text
+        .global f
+f:
+        getl #f_back
+        %S @1, #ret_h
+        %R #hook
+        jmp @1 !
+f_back:
+        %R #ret_f
+        jmp @1 !
+)"};
+
+// main's first paragraph calls f, which counts and returns.
+const Program FirstCall = {R"(
+        .data
+        .global counter, ret
+counter: %W 0
+ret:     %W 0
+        .text
+        .global main
+main:
+        getl #next
+        %S @1, #ret
+        jmp #f !
+next:
+        %R #counter
+        %S @1, #counter
+        nop !
+)",
+                           R"(
+        .text
+        .global f
+f:
+        %R #counter
+        addl @1, #1
+        %S @1, #counter
+        %R #ret
+        jmp @1 !
+)"};
+
+// main calls sum, whose loop jumps back to sum's own first paragraph until
+// count is 0, adding count to total each pass.
+const Program LoopingCall = {R"(
+        .data
+        .global count, total, ret
+count:  %W 3
+total:  %W 0
+ret:    %W 0
+        .text
+        .global main
+main:
+        %R #total
+        %S @1, #total
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #sum !
+after:
+        %R #total
+        %S @1, #total
+        nop !
+)",
+                             R"(
+        .text
+        .global sum
+sum:
+        %R #count
+        %R #total
+        addl @1, @2
+        %S @1, #total
+        subl @4, #1
+        %S @1, #count
+        jne @2, #sum
+        je @3, #sum_end !
+sum_end:
+        %R #ret
+        jmp @1 !
+)"};
+
+void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// What a request is expected to do: the paragraph it stops before and the
+// data then.
+struct Expected {
+  int kind;
+  const char* label;
+  const char* data;
+};
+
+class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Generation> {
+ protected:
+  bool Q1() const { return GetParam().generation == 1; }
+
+  std::string Source(const char* text) const {
+    std::string s = text;
+    const bool q1 = Q1();
+    ReplaceAll(&s, "%PUSH",
+               q1 ? R"(        rdq #ret
+        rdq #sp
+        addl @1, #stack
+        wrq @3, @1
+        addl @3, #8
+        wrq @1, #sp)"
+                  : R"(        rdl #ret
+        rdl #sp
+        wrl @2, @1+#stack
+        addl @2, #4
+        wrl @1, #sp)");
+    ReplaceAll(&s, "%POP",
+               q1 ? R"(        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        wrq @1, #ret)"
+                  : R"(        rdl #sp
+        subl @1, #4
+        wrl @1, #sp
+        rdl @2+#stack
+        wrl @1, #ret)");
+    ReplaceAll(&s, "%W", q1 ? ".quad" : ".word");
+    ReplaceAll(&s, "%R", q1 ? "rdq" : "rdl");
+    ReplaceAll(&s, "%S", q1 ? "wrq" : "wrl");
+    return s;
+  }
+
+  // Writes the program's sources, builds its debug image and starts a
+  // session on it.
+  void Load(const Program& program) {
+    folder = dir.file("src");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    sources[0] = Source(program.main);
+    sources[1] = Source(program.routines);
+    std::ofstream(folder + "/main.s") << sources[0];
+    std::ofstream(folder + "/routines.s") << sources[1];
+    std::string err;
+    path = dir.file("prog.imagebin");
+    ASSERT_TRUE(zqdemo::BuildDemo(folder, GetParam().arch, !Q1(), true, ZQ_TOOLS_LIB_SOURCE, GetParam().arch,
+                                  dir.file(""), path, &err))
+        << err;
+    ASSERT_TRUE(Init(path.c_str()));
+    out.Take();
+  }
+  void Restart() {
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+    ASSERT_TRUE(Init(path.c_str()));
+    out.Take();
+  }
+
+  // The stop at the first line of a paragraph, as the report names it.
+  Stop At(const char* label) const {
+    for (int f = 0; f < 2; ++f) {
+      std::istringstream lines(sources[f]);
+      std::string line;
+      for (unsigned long n = 1; std::getline(lines, line); ++n)
+        if (line == std::string(label) + ":")
+          return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
+    }
+    ADD_FAILURE() << "no label " << label;
+    return {};
+  }
+  std::string Value(const char* name) {
+    const char* text = Print(name, 1);
+    return text != nullptr ? text : "(none)";
+  }
+  // The named data words, separated by blanks.
+  std::string Data(std::initializer_list<const char*> names) {
+    std::string text;
+    for (const char* name : names) text += (text.empty() ? "" : " ") + Value(name);
+    return text;
+  }
+  // A request, its stop and the data afterwards.
+  struct Outcome {
+    Stop stop;
+    std::string data, text;
+  };
+  Outcome Do(int kind, std::initializer_list<const char*> names) {
+    out.Take();
+    Outcome o;
+    o.stop = Request(kind);
+    o.text = out.Take();
+    o.data = Data(names);
+    return o;
+  }
+
+  // Requests in turn, each with the stop and the data expected.
+  void Follow(const std::vector<Expected>& steps, std::initializer_list<const char*> names) {
+    int n = 0;
+    for (const Expected& e : steps) {
+      SCOPED_TRACE("request " + std::to_string(++n));
+      const Outcome o = Do(e.kind, names);
+      EXPECT_EQ(o.stop, At(e.label)) << o.text;
+      EXPECT_EQ(o.data, e.data) << o.text;
+    }
+  }
+
+  std::string folder;
+  std::string sources[2];
+};
+
+// Two calls of f in a row: each step over ends in main after its call, with
+// f and the g it calls done, also after a step out back into main.
+TEST_P(StepOverOut, TwoCallsInARowAreSteppedOverOneAtATime) {
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  const auto names = {"fcalls", "gcalls", "tail"};
+  Follow({{StepIn, "call1", "0 0 0"}, {StepOver, "call2", "1 1 0"}, {StepOver, "after", "2 2 0"}}, names);
+  Restart();
+  // Out of f: the first generation stops before f's last paragraph and one
+  // more step out returns to main; the second returns at once.
+  std::vector<Expected> steps = {{StepIn, "call1", "0 0 0"}, {StepIn, "f", "0 0 0"}};
+  if (Q1()) steps.push_back({StepOut, "f_back", "1 1 0"});
+  steps.push_back({StepOut, "call2", "1 1 0"});
+  steps.push_back({StepOver, "after", "2 2 0"});
+  Follow(steps, names);
+  // A step over of f's call of g stays in f.
+  Restart();
+  Follow({{StepIn, "call1", "0 0 0"}, {StepIn, "f", "0 0 0"}, {StepOver, "f_back", "1 1 0"}}, names);
+}
+
+// A step over of the recursive call ends in the same invocation once every
+// nested one has returned; a step out of the second invocation leaves it
+// (the first generation before its last paragraph, the second after it) with
+// every deeper invocation returned.
+TEST_P(StepOverOut, RecursiveCallsAreTakenAsOneInvocationEach) {
+  ASSERT_NO_FATAL_FAILURE(Load(Recursion));
+  const auto names = {"calls", "unwound", "depth"};
+  Follow({{StepIn, "go", "0 0 3"},
+          {StepIn, "rec", "0 0 3"},
+          {StepIn, "recurse", "0 0 3"},
+          {StepOver, "rec_back", "3 2 0"},
+          {StepOver, "rec_end", "3 3 0"},
+          {StepOver, "done", "3 3 0"}},
+         names);
+  Restart();
+  Follow({{StepIn, "go", "0 0 3"},
+          {StepIn, "rec", "0 0 3"},
+          {StepIn, "recurse", "0 0 3"},
+          {StepIn, "rec", "1 0 2"},
+          Q1() ? Expected{StepOut, "rec_end", "3 2 0"} : Expected{StepOut, "rec_back", "3 2 0"}},
+         names);
+  // Step out of the outermost invocation, from its first line.
+  Restart();
+  Follow({{StepIn, "go", "0 0 3"},
+          {StepIn, "rec", "0 0 3"},
+          Q1() ? Expected{StepOut, "rec_end", "3 3 0"} : Expected{StepOut, "done", "3 3 0"}},
+         names);
+}
+
+// A call whose routine calls a helper inside the caller's own code: the step
+// over of the call ends in main after f has returned, and a step over of f's
+// call of the helper ends in f after the helper has returned.
+TEST_P(StepOverOut, ACallBackIntoTheCallersCodeIsPartOfTheCall) {
+  ASSERT_NO_FATAL_FAILURE(Load(CallBack));
+  const auto names = {"helped", "tail"};
+  Follow({{StepIn, "call", "0 0"}, {StepOver, "after", "1 0"}}, names);
+  Restart();
+  Follow({{StepIn, "call", "0 0"}, {StepIn, "f", "0 0"}, {StepOver, "f_back", "1 0"}}, names);
+}
+
+// A routine that loops back to its own first paragraph is stepped over
+// whole: the step over ends as it returns, however often it went round.
+TEST_P(StepOverOut, AStepOverOfACallEndsAsALoopingRoutineReturns) {
+  ASSERT_NO_FATAL_FAILURE(Load(LoopingCall));
+  Follow({{StepIn, "call", "3 0"}, {StepOver, "after", "0 6"}}, {"count", "total"});
+}
+
+// The session's first step over, on a program whose first paragraph calls f,
+// ends after the call, as a step over of the same call later does.
+TEST_P(StepOverOut, TheFirstStepOverOfASessionStepsOverACallInTheFirstParagraph) {
+  ASSERT_NO_FATAL_FAILURE(Load(FirstCall));
+  const auto o = Do(StepOver, {"counter"});
+  EXPECT_EQ(o.stop, At("next")) << o.text;
+  EXPECT_EQ(o.data, "1") << o.text;
+  EXPECT_EQ(o.text.find(" before f:"), std::string::npos) << o.text;
+  Restart();
+  Follow({{StepIn, "f", "0"}, {StepOver, "next", "1"}}, {"counter"});
+}
+
+// A step out meets the user's breakpoints and watch points as a continue
+// does, and leaves them set.
+TEST_P(StepOverOut, AStepOutStopsAtTheUsersBreakpointsAndWatchPoints) {
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  const auto names = {"fcalls", "gcalls"};
+  for (const char* set : {"b g", "wa gcalls"}) {
+    SCOPED_TRACE(set);
+    Outcome by[2];
+    std::string list[2];
+    for (int out = 0; out < 2; ++out) {
+      Restart();
+      Console(set);
+      Follow({{StepIn, "call1", "0 0"}, {StepIn, "f", "0 0"}}, names);
+      by[out] = Do(out ? StepOut : Continue, names);
+      list[out] = Console(set[0] == 'b' ? "info b" : "info wa");
+    }
+    EXPECT_EQ(by[1].stop, by[0].stop) << by[1].text;
+    EXPECT_EQ(by[1].data, by[0].data);
+    EXPECT_EQ(by[1].text, by[0].text);
+    EXPECT_EQ(list[1], list[0]);
+    // Both stop in g's call: before g in the first generation (a
+    // breakpoint), after it otherwise.
+    const bool beforeG = Q1() && set[0] == 'b';
+    EXPECT_EQ(by[0].stop, At(beforeG ? "g" : "f_back")) << by[0].text;
+    EXPECT_EQ(by[0].data, beforeG ? "1 0" : "1 1");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, StepOverOut, ::testing::ValuesIn(Generations),
+                         [](const ::testing::TestParamInfo<Generation>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
