@@ -47,11 +47,16 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
   ASSERT_TRUE(Start(Gen()));
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
-  std::atomic<int> rounds{0};
+  // Odd while a request is on the worker; one more at each change.
+  std::atomic<int> phase{0};
+  // Rounds of the caller that began and ended while one request was on the
+  // worker.
+  std::atomic<int> roundsInRequests{0};
   std::string firstWrong;
 
   std::thread caller([&] {
     for (int i = 0; !done.load(); ++i) {
+      const int at = phase.load();
       struct Expected {
         const char* expression;
         const char* text;
@@ -72,32 +77,35 @@ TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
       // while the run thread may be writing it.
       std::string status;
       PlTakeModelStatus(&status);
-      rounds.fetch_add(1);
+      if (at % 2 == 1 && phase.load() == at) roundsInRequests.fetch_add(1);
     }
   });
 
   // Run requests and console lines, one at a time as the shell hands them
-  // over, each waited for.
-  for (int round = 0; round < 12; ++round) {
+  // over, each waited for: at least 12 rounds, and on until the caller's
+  // loop has run alongside a request (under load its thread may not get
+  // its turn in the first rounds).
+  auto handOver = [&](const std::function<void()>& request) {
+    phase.fetch_add(1);
+    request();
+    EXPECT_TRUE(WaitWorkerFree());
+    phase.fetch_add(1);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int round = 0;
+       round < 12 || (roundsInRequests.load() == 0 && std::chrono::steady_clock::now() < deadline); ++round) {
     if (round % 4 == 3) {
-      PlPutCMD("kill");
+      handOver([] { PlPutCMD("kill"); });
     } else {
-      PlStep(file, nullptr, nullptr, &recorder, 0);
+      handOver([&] { PlStep(file, nullptr, nullptr, &recorder, 0); });
     }
-    EXPECT_TRUE(WaitWorkerFree());
-    PlPutCMD("print counter");
-    EXPECT_TRUE(WaitWorkerFree());
-    PlContinue(file, nullptr, nullptr, &recorder);
-    EXPECT_TRUE(WaitWorkerFree());
+    handOver([] { PlPutCMD("print counter"); });
+    handOver([&] { PlContinue(file, nullptr, nullptr, &recorder); });
   }
-  // The caller's loop has run alongside for some rounds.
-  const int seen = rounds.load();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (rounds.load() < seen + 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   done = true;
   caller.join();
   EXPECT_EQ(wrong.load(), 0) << firstWrong;
-  EXPECT_GT(rounds.load(), 3);
+  EXPECT_GT(roundsInRequests.load(), 0) << "the caller's loop never ran alongside a request";
 }
 
 // The caller pauses again and again while the worker carries out run
@@ -118,28 +126,41 @@ TEST_P(SessionRace, PausesAgainstRunsReadTheNextParagraphFlag) {
     DeInit();
     ASSERT_TRUE(Init(image.c_str()));
     std::atomic<bool> done{false};
-    std::atomic<int> pauses{0};
+    // Odd while a run request has been made and its report has not come;
+    // one more at each change, so that each request has a value of its own.
+    std::atomic<int> phase{0};
+    // Pauses that began and ended while one run request was in flight.
+    std::atomic<int> pausesInRuns{0};
     std::thread caller([&] {
       while (!done.load()) {
+        const int at = phase.load();
         char where[PlFileBufferSize] = {};
         unsigned long line = 0;
         bool flag = false;
         PlStop(where, &line, &flag);
-        pauses.fetch_add(1);
+        if (at % 2 == 1 && phase.load() == at) pausesInRuns.fetch_add(1);
       }
     });
-    for (int round = 0; round < 16; ++round) {
+    // At least 16 rounds, and on until the caller has paused during a run:
+    // under load its thread may not get its turn in the first rounds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0;
+         round < 16 || (pausesInRuns.load() == 0 && std::chrono::steady_clock::now() < deadline); ++round) {
       const size_t before = recorder.Stops().size();
+      phase.fetch_add(1);
       if (round % 4 == 0)
         PlRun(file, nullptr, nullptr, &recorder);
       else
         PlContinue(file, nullptr, nullptr, &recorder);
-      EXPECT_TRUE(recorder.WaitFor(before + 1)) << "round " << round << ": no stop report";
+      const bool reported = recorder.WaitFor(before + 1);
+      phase.fetch_add(1);
+      EXPECT_TRUE(reported) << "round " << round << ": no stop report";
       EXPECT_TRUE(WaitWorkerFree()) << "round " << round;
+      if (!reported) break;
     }
     done = true;
     caller.join();
-    EXPECT_GT(pauses.load(), 0);
+    EXPECT_GT(pausesInRuns.load(), 0) << "the caller never paused while a run was in flight";
   }
   EXPECT_EQ(console.Text().find("Debugger error"), std::string::npos) << console.Text();
 }
