@@ -37,17 +37,24 @@ lock_holder() {
 # Runs a package command; while it fails because another program holds a
 # lock, waits and runs it again. Its error output is shown once it is done.
 with_lock_wait() {
-  local err rc waited=0
+  local err rc locked waited=0
   err="$(mktemp)"
   [ -n "$lock_deadline" ] || lock_deadline=$((SECONDS + lock_wait))
   while :; do
     rc=0
+    locked=0
     "$@" 2>"$err" || rc=$?
-    if [ "$rc" -eq 0 ] || [ "$(lock_left)" -eq 0 ] ||
-       ! grep -qiE 'could not get lock|unable to (lock|acquire)|lock was locked|locked by another process' "$err"; then
+    if [ "$rc" -ne 0 ] &&
+       grep -qiE 'could not get lock|unable to (lock|acquire)|lock was locked|locked by another process' "$err"; then
+      locked=1
+    fi
+    if [ "$locked" = 0 ] || [ "$(lock_left)" -eq 0 ]; then
       cat "$err" >&2
       rm -f "$err"
-      if [ "$rc" -ne 0 ] && [ "$lock_told" = 1 ] && [ "$(lock_left)" -eq 0 ]; then
+      # The lock is named only when it is what this last try failed on: a
+      # command that fails for another reason after the time for the lock
+      # has run out says its own error alone.
+      if [ "$locked" = 1 ]; then
         echo "install-deps: the package manager stayed locked for ${lock_wait}s; try again when the other program is done" >&2
       elif [ "$rc" -eq 0 ] && [ "$waited" = 1 ]; then
         echo "install-deps: the package manager's lock is free; going on"

@@ -42,62 +42,92 @@ class SessionRace : public SessionBase, public ::testing::WithParamInterface<int
   int Gen() const { return GetParam(); }
 };
 
+// Counts what the caller's thread does while a request is on the worker:
+// the thread that hands the requests over marks where each begins and
+// ends. A race test goes on handing requests over until the caller has
+// acted alongside one (a loaded machine may not give the caller's thread
+// its turn in the first rounds), within a bound.
+class Alongside {
+ public:
+  Alongside() : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(60)) {}
+  void RequestBegins() { phase_.fetch_add(1); }
+  void RequestEnds() { phase_.fetch_add(1); }
+  // Runs the action, counted when one request lasted all through it.
+  template <class Action>
+  void Act(Action action) {
+    const int at = phase_.load();  // odd while a request is on the worker
+    action();
+    if (at % 2 == 1 && phase_.load() == at) count_.fetch_add(1);
+  }
+  int Count() const { return count_.load(); }
+  // Another round is wanted: fewer than `least` so far, or none alongside yet.
+  bool MoreRounds(int round, int least) const {
+    return round < least || (Count() == 0 && std::chrono::steady_clock::now() < deadline_);
+  }
+
+ private:
+  const std::chrono::steady_clock::time_point deadline_;
+  std::atomic<int> phase_{0};
+  std::atomic<int> count_{0};
+};
+
 TEST_P(SessionRace, PrintsSetsAndCellChangesAgainstRunRequestsAndConsoleLines) {
   LockedConsole console;
   ASSERT_TRUE(Start(Gen()));
   std::atomic<bool> done{false};
   std::atomic<int> wrong{0};
-  std::atomic<int> rounds{0};
+  Alongside alongside;
   std::string firstWrong;
 
   std::thread caller([&] {
     for (int i = 0; !done.load(); ++i) {
-      struct Expected {
-        const char* expression;
-        const char* text;
-      };
-      for (const Expected& e : {Expected{"counter", "42"}, Expected{"pt.y", "-3"}, Expected{"table[1]", "2"},
-                                Expected{"*ptr", "42"}}) {
-        const char* text = Print(e.expression, 1);
-        if (text == nullptr || std::string(text) != e.text) {
-          if (wrong.fetch_add(1) == 0)
-            firstWrong = std::string(e.expression) + " = " + (text != nullptr ? text : "(null)");
+      alongside.Act([&] {
+        struct Expected {
+          const char* expression;
+          const char* text;
+        };
+        for (const Expected& e : {Expected{"counter", "42"}, Expected{"pt.y", "-3"},
+                                  Expected{"table[1]", "2"}, Expected{"*ptr", "42"}}) {
+          const char* text = Print(e.expression, 1);
+          if (text == nullptr || std::string(text) != e.text) {
+            if (wrong.fetch_add(1) == 0)
+              firstWrong = std::string(e.expression) + " = " + (text != nullptr ? text : "(null)");
+          }
+          FreeCharString(text);
         }
-        FreeCharString(text);
-      }
-      // The same value again: a lost or torn write would show in the prints.
-      PlSet("table[1]", "2");
-      PlSetCell(i % 4);
-      // As the view does at every tick: the model's status text is taken
-      // while the run thread may be writing it.
-      std::string status;
-      PlTakeModelStatus(&status);
-      rounds.fetch_add(1);
+        // The same value again: a lost or torn write would show in the
+        // prints.
+        PlSet("table[1]", "2");
+        PlSetCell(i % 4);
+        // As the view does at every tick: the model's status text is taken
+        // while the run thread may be writing it.
+        std::string status;
+        PlTakeModelStatus(&status);
+      });
     }
   });
 
   // Run requests and console lines, one at a time as the shell hands them
   // over, each waited for.
-  for (int round = 0; round < 12; ++round) {
+  auto handOver = [&](const std::function<void()>& request) {
+    alongside.RequestBegins();
+    request();
+    EXPECT_TRUE(WaitWorkerFree());
+    alongside.RequestEnds();
+  };
+  for (int round = 0; alongside.MoreRounds(round, 12); ++round) {
     if (round % 4 == 3) {
-      PlPutCMD("kill");
+      handOver([] { PlPutCMD("kill"); });
     } else {
-      PlStep(file, nullptr, nullptr, &recorder, 0);
+      handOver([&] { PlStep(file, nullptr, nullptr, &recorder, 0); });
     }
-    EXPECT_TRUE(WaitWorkerFree());
-    PlPutCMD("print counter");
-    EXPECT_TRUE(WaitWorkerFree());
-    PlContinue(file, nullptr, nullptr, &recorder);
-    EXPECT_TRUE(WaitWorkerFree());
+    handOver([] { PlPutCMD("print counter"); });
+    handOver([&] { PlContinue(file, nullptr, nullptr, &recorder); });
   }
-  // The caller's loop has run alongside for some rounds.
-  const int seen = rounds.load();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (rounds.load() < seen + 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   done = true;
   caller.join();
   EXPECT_EQ(wrong.load(), 0) << firstWrong;
-  EXPECT_GT(rounds.load(), 3);
+  EXPECT_GT(alongside.Count(), 0) << "the caller's loop never ran alongside a request";
 }
 
 // The caller pauses again and again while the worker carries out run
@@ -118,28 +148,34 @@ TEST_P(SessionRace, PausesAgainstRunsReadTheNextParagraphFlag) {
     DeInit();
     ASSERT_TRUE(Init(image.c_str()));
     std::atomic<bool> done{false};
-    std::atomic<int> pauses{0};
+    Alongside alongside;
     std::thread caller([&] {
       while (!done.load()) {
-        char where[PlFileBufferSize] = {};
-        unsigned long line = 0;
-        bool flag = false;
-        PlStop(where, &line, &flag);
-        pauses.fetch_add(1);
+        alongside.Act([] {
+          char where[PlFileBufferSize] = {};
+          unsigned long line = 0;
+          bool flag = false;
+          PlStop(where, &line, &flag);
+        });
       }
     });
-    for (int round = 0; round < 16; ++round) {
+    // A request lasts until its report has come.
+    for (int round = 0; alongside.MoreRounds(round, 16); ++round) {
       const size_t before = recorder.Stops().size();
+      alongside.RequestBegins();
       if (round % 4 == 0)
         PlRun(file, nullptr, nullptr, &recorder);
       else
         PlContinue(file, nullptr, nullptr, &recorder);
-      EXPECT_TRUE(recorder.WaitFor(before + 1)) << "round " << round << ": no stop report";
+      const bool reported = recorder.WaitFor(before + 1);
+      alongside.RequestEnds();
+      EXPECT_TRUE(reported) << "round " << round << ": no stop report";
       EXPECT_TRUE(WaitWorkerFree()) << "round " << round;
+      if (!reported) break;
     }
     done = true;
     caller.join();
-    EXPECT_GT(pauses.load(), 0);
+    EXPECT_GT(alongside.Count(), 0) << "the caller never paused while a run was in flight";
   }
   EXPECT_EQ(console.Text().find("Debugger error"), std::string::npos) << console.Text();
 }

@@ -375,19 +375,22 @@ TEST_F(Lifecycle, ExecuteTwoRunsTheFirstToItsEndBeforeTheSecond) {
     std::mutex mutex;
     std::vector<std::string> events;
   };
-  static Trace trace;
+  // The job is a plain function: each argument carries the test's own
+  // trace, so nothing outlives the test.
+  Trace trace;
   struct Arg {
     const char* name;
-  } a{"a"}, b{"b"};
+    Trace* trace;
+  } a{"a", &trace}, b{"b", &trace};
   PlExecute2(&a, &b, [](void* p) {
-    const char* name = static_cast<Arg*>(p)->name;
+    const Arg& arg = *static_cast<Arg*>(p);
     {
-      std::lock_guard<std::mutex> lock(trace.mutex);
-      trace.events.push_back(std::string(name) + " begins");
+      std::lock_guard<std::mutex> lock(arg.trace->mutex);
+      arg.trace->events.push_back(std::string(arg.name) + " begins");
     }
     std::this_thread::yield();
-    std::lock_guard<std::mutex> lock(trace.mutex);
-    trace.events.push_back(std::string(name) + " ends");
+    std::lock_guard<std::mutex> lock(arg.trace->mutex);
+    arg.trace->events.push_back(std::string(arg.name) + " ends");
   });
   ASSERT_TRUE(WaitWorkerFree());
   EXPECT_EQ(trace.events, (std::vector<std::string>{"a begins", "a ends", "b begins", "b ends"}));
@@ -813,8 +816,7 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
         viewStorage.reset();
         viewFile.reset();
         break;
-      case ViewKept:
-        break;
+      case ViewKept: break;
       case NewViewInItsPlace:
         parent->~Recorder();
         parent = new (viewStorage.get()) Recorder;

@@ -272,9 +272,17 @@ TEST_F(StopBuildTest, StopRightAfterMakeOrUploadEndsTheJob) {
   // 2. Stop after the clean line, before the build line starts: the build
   // line does not run. Once the console shows the clean line, no tick runs
   // until the Stop: the job cannot get past the clean line's end text, which
-  // waits for a tick, however fast the clean command is.
+  // waits for a tick, however fast the clean command is. The console of 1.
+  // may begin with the clean line too; the new job's console is the clean
+  // line without 1.'s note, put there on a tick of the main loop.
   ASSERT_TRUE(h.Click(Button("Make")));
-  ASSERT_TRUE(h.PumpUntil([&] { return Console().rfind(cleanLine + "\n", 0) == 0; }, 10000)) << Console();
+  ASSERT_TRUE(h.PumpUntil(
+      [&] {
+        const std::string c = Console();
+        return c.rfind(cleanLine + "\n", 0) == 0 && c.find(notStarted) == std::string::npos;
+      },
+      10000))
+      << Console();
   for (int i = 0; i < 1000 && !g_file_test(cleaned.c_str(), G_FILE_TEST_EXISTS); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(g_file_test(cleaned.c_str(), G_FILE_TEST_EXISTS)) << Console();

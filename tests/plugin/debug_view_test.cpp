@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -202,6 +203,63 @@ class HeldPipe {
   std::thread thread_;
 };
 
+// Holds every write to the standard output stream made off the thread that
+// made the gate, until Open or, at the latest, giveUp after it was made;
+// the writes then go on, in order, to the stream's own buffer (the
+// plug-in's console). The debugger's worker writes the stop line at the end
+// of every run, so while the gate is closed a run in flight cannot end and
+// the worker stays busy, however soon its target halts. Made and ended
+// while no other thread writes to the stream.
+class OutputGate : public std::streambuf {
+ public:
+  explicit OutputGate(std::chrono::milliseconds giveUp)
+      : owner_(std::this_thread::get_id()),
+        until_(std::chrono::steady_clock::now() + giveUp),
+        next_(std::cout.rdbuf(this)) {}
+  ~OutputGate() {
+    Open();
+    std::cout.rdbuf(next_);
+  }
+  void Open() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      open_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits (bounded) until a writer is held at the gate.
+  bool WaitHeld(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, limit, [this] { return held_; });
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    if (std::this_thread::get_id() != owner_) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait_until(lock, until_, [this] { return open_; });
+    }
+    return next_->sputn(s, n);
+  }
+  int sync() override { return next_->pubsync(); }
+
+ private:
+  const std::thread::id owner_;
+  const std::chrono::steady_clock::time_point until_;
+  std::streambuf* const next_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  bool held_ = false;
+};
+
 class DebugViewTest : public zqshell::ShellTest {
  protected:
   // Writes main.c, the image (unless null), the project "demo.proj" and the
@@ -231,7 +289,8 @@ class DebugViewTest : public zqshell::ShellTest {
     const std::string tools = Path("tools");
     WriteStandInTools(tools);
     WriteScript(tools + "/zq-ploader", "echo $$ > '" + pidFile + "'\n" +
-                                           (slowToEnd ? "trap '' TERM\n" : "exec >/dev/null 2>&1\n") + "sleep 60\n");
+                                           (slowToEnd ? "trap '' TERM\n" : "exec >/dev/null 2>&1\n") +
+                                           "sleep 60\n");
     source = Path("main.c");
     zqshell::ProjectSetup setup;
     setup.file = Path("demo.proj");
@@ -677,33 +736,42 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Step in"); }, kWait)) << Buttons();
   EXPECT_EQ(runButtons(), "Run+ Step in+ Step over+ Step out+ Continue+ Run to cursor+ Jump to cursor+ ")
       << Buttons();
-  ASSERT_TRUE(Click("Continue"));
-  ASSERT_TRUE(running()) << h.Status();
-  EXPECT_EQ(runButtons(), inFlight) << Buttons();
   // kill pauses the run and returns; the tick hands it to the worker once
-  // the run has left it.
-  const auto killed = std::chrono::steady_clock::now();
-  EnterConsoleLine("k");
-  EXPECT_LT(Ms(std::chrono::steady_clock::now() - killed), kHeldAtMost.count()) << "kill waited for the run";
-  // The model starts again from its image: the program's first line.
-  ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
-  // The run's stop report comes first, then the kill's answer.
-  EXPECT_TRUE(h.PumpUntil(
-      [&] {
-        const std::string c = Console();
-        const size_t typed = c.rfind("\nk\n");
-        return typed != std::string::npos && c.find("Model killed\n", typed) != std::string::npos;
-      },
-      kWait))
-      << Console();
-  EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && Sensitive("Continue"); }, kWait)) << Buttons();
+  // the run has left it. The gate keeps the run from ending (its stop line
+  // is held) for far longer than kill may take, so a kill that waited for
+  // the run would be seen here however soon the pause halts the target.
+  {
+    OutputGate gate(std::chrono::seconds(3) + 3 * kHeldAtMost);
+    ASSERT_TRUE(Click("Continue"));
+    ASSERT_TRUE(running()) << h.Status();
+    EXPECT_EQ(runButtons(), inFlight) << Buttons();
+    const auto killed = std::chrono::steady_clock::now();
+    EnterConsoleLine("k");
+    EXPECT_LT(Ms(std::chrono::steady_clock::now() - killed), kHeldAtMost.count())
+        << "kill waited for the run";
+    // The run was in flight, and its end is held at the gate.
+    EXPECT_TRUE(gate.WaitHeld(std::chrono::milliseconds(kWait))) << "the run wrote nothing at its end";
+    gate.Open();
+    // The model starts again from its image: the program's first line.
+    ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
+    // The run's stop report comes first, then the kill's answer.
+    EXPECT_TRUE(h.PumpUntil(
+        [&] {
+          const std::string c = Console();
+          const size_t typed = c.rfind("\nk\n");
+          return typed != std::string::npos && c.find("Model killed\n", typed) != std::string::npos;
+        },
+        kWait))
+        << Console();
+    EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && Sensitive("Continue"); }, kWait)) << Buttons();
+  }
 
   ASSERT_TRUE(Click("Run"));
   ASSERT_TRUE(running()) << h.Status();
   EnterConsoleLine("q");
   ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait)) << Buttons();
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
-        << h.Status();
+      << h.Status();
   EXPECT_TRUE(Marked().empty());
 
   // Stop, while a run is in flight and at a stop, ends the session and says
@@ -776,7 +844,7 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   ASSERT_TRUE(Click("Stop"));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
-        << h.Status();
+      << h.Status();
   EXPECT_TRUE(ended(loader)) << "the loader runs on";
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
@@ -816,7 +884,7 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
     }
     if (session) {
       EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
-        << h.Status();
+          << h.Status();
     }
   }
   // The worker is free again: Make runs.
@@ -844,7 +912,7 @@ TEST_F(DebugViewTest, AnUploadRunningWhenConsoleQuitComesEndsWithTheSession) {
   EXPECT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop") && worker->load(); }, kWait)) << Buttons();
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
-        << h.Status();
+      << h.Status();
   ExpectLoaderEnded(loader);
   // The worker is free again: Make runs.
   ASSERT_TRUE(Click("Make"));
@@ -932,14 +1000,16 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
   EXPECT_EQ(h.Status(),
             "The command was not started: the debugging session is ending; try again when it has ended.");
 
-  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait)) << Buttons();
+  ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
+      << Buttons();
   EXPECT_LT(Ms(Clock::now() - stopped), 5000 + 2000) << "the end waited longer than its bound";
   EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
   EXPECT_TRUE(h.PumpUntil(
       [&] {
-        return Console().find("The debugger worker did not stop within 5 s: its job ignores the stop request and "
-                              "runs on. The job still uses the debugging session: the session is left to end "
-                              "when the job does, and a new session can start only then.\n") != std::string::npos;
+        return Console().find(
+                   "The debugger worker did not stop within 5 s: its job ignores the stop request and "
+                   "runs on. The job still uses the debugging session: the session is left to end "
+                   "when the job does, and a new session can start only then.\n") != std::string::npos;
       },
       kWait))
       << Console();
@@ -953,9 +1023,10 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
   ASSERT_TRUE(Click("Step in"));
   ASSERT_EQ(h.Dialogs().size(), boxes + 1);
   EXPECT_EQ(h.Dialogs().back().type, GTK_MESSAGE_ERROR);
-  EXPECT_EQ(h.Dialogs().back().text,
-            "The previous debugging session has not ended yet: a job on the debugger worker still uses it. No "
-            "new session was started.");
+  EXPECT_EQ(
+      h.Dialogs().back().text,
+      "The previous debugging session has not ended yet: a job on the debugger worker still uses it. No "
+      "new session was started.");
 
   // Once the line has ended, sessions work again.
   pipe.Release();

@@ -37,6 +37,13 @@ if [ -n "${FAKE_LOCK_FILE:-}" ] && [ -e "$FAKE_LOCK_FILE" ]; then
   fi
 fi
 if [ -n "${FAKE_OTHER_ERROR:-}" ]; then echo "E: The repository is not signed." >&2; exit 100; fi
+# FAKE_INSTALL_OFFLINE=SEC: the install downloads for SEC seconds, then fails
+# without a network.
+if [ -n "${FAKE_INSTALL_OFFLINE:-}" ] && [[ " $* " == *" install "* ]]; then
+  sleep "$FAKE_INSTALL_OFFLINE"
+  echo "E: Failed to fetch http://deb.example/pool/main/libgtk2.0-dev.deb  Temporary failure resolving 'deb.example'" >&2
+  exit 100
+fi
 exit 0
 SH
 # Nothing is installed; each look-up takes FAKE_QUERY_DELAY seconds (a busy machine).
@@ -101,4 +108,12 @@ run other FAKE_OTHER_ERROR=1 ZQ_APT_LOCK_WAIT=60 && fail "install-deps.sh succee
 [ "$(wc -l < "$tmp/calls")" = 1 ] || fail "a failure that is not a lock was retried"
 grep -q "not signed" "$tmp/other.out" || fail "apt-get's error was not shown"
 grep -q "waiting for it" "$tmp/other.out" && fail "a failure that is not a lock was announced as a wait"
+# The update waits for the lock; the install then runs past the end of that
+# wait and fails for another reason: its own error is shown, and the lock,
+# free by then, is not blamed.
+run offline FAKE_LOCKED_CALLS=1 FAKE_INSTALL_OFFLINE=3 ZQ_APT_LOCK_WAIT=3 &&
+  fail "install-deps.sh succeeded although the install failed"
+grep -q " install " "$tmp/calls" || fail "apt-get install did not run after the wait for the lock"
+grep -q "Temporary failure resolving" "$tmp/offline.out" || fail "the install's own error was not shown"
+grep -q "stayed locked" "$tmp/offline.out" && fail "a failure after the lock was free was blamed on the lock"
 echo "install-deps lock wait: ok"

@@ -224,6 +224,11 @@ G_MODULE_EXPORT void plugin_cleanup(void) {
   if (page) gtk_widget_destroy(page);
   if (menu_item) gtk_widget_destroy(menu_item);
   page = menu_item = console = mark_button = build_menu = nullptr;
+  // The host may keep the library mapped after unloading the plug-in: the
+  // next load records its own calls only, and its timers count afresh.
+  calls.clear();
+  log_path.clear();
+  ticks = forever_ticks = 0;
 }
 
 // The calls so far, one per line, for tests that hold the plug-in loaded.
