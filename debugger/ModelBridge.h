@@ -248,7 +248,7 @@ class TBridge {
   // True when it ran the program to its start trap (or a stop ended that
   // run); false when there was nothing to run (the first generation, a
   // program without the trap labels or without a site in its first
-  // paragraph).
+  // paragraph, a model sent elsewhere by a jump before).
   bool BeginDebugging();
   void ZeroCurrAddr();
   void FormGetOperation(uint32_t address, uint32_t reg);
