@@ -147,9 +147,21 @@ bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, cons
     return fail("Can`t load ");
   }
   ElfHandle = Model->ElfHandle;
-  ModelBreakpoints.clear();
-  StartUntested = Generation == 1;
+  ForgetModelBreakpoints();
   return false;
+}
+
+bool TBridge::ModelBreakpointAt(uint32_t address) {
+  std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+  return ModelBreakpoints.count(address) != 0;
+}
+
+void TBridge::ForgetModelBreakpoints() {
+  {
+    std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+    ModelBreakpoints.clear();
+  }
+  StartUntested = Generation == 1;
 }
 
 bool TBridge::InProgramCode(uint64_t address) {
@@ -452,10 +464,13 @@ void TBridge::SetReg(uint64_t value, uint32_t number) {
 
 bool TBridge::SetPMItteruption(uint64_t address, bool set) {
   if (Generation == 1) {
-    if (set)
-      ModelBreakpoints.insert(static_cast<uint32_t>(address));
-    else
-      ModelBreakpoints.erase(static_cast<uint32_t>(address));
+    {
+      std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+      if (set)
+        ModelBreakpoints.insert(static_cast<uint32_t>(address));
+      else
+        ModelBreakpoints.erase(static_cast<uint32_t>(address));
+    }
     WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.PM_WR_BP(static_cast<uint32_t>(address), set); });
     return true;
   }

@@ -103,8 +103,13 @@ class TBridge {
   // of the paragraph it starts at; true when it did.
   bool HoldAtStartBreakpoint();
   // First generation: the byte addresses of the program breakpoints set in
-  // the model.
+  // the model. The GTK thread's list changes set them while the worker may
+  // read them: the lock keeps the two apart.
   std::set<uint32_t> ModelBreakpoints;
+  std::mutex ModelBreakpointsLock;
+  bool ModelBreakpointAt(uint32_t address);
+  // A model loaded or reset afresh: no breakpoints, its start untested.
+  void ForgetModelBreakpoints();
   std::vector<Software_breakpoint_structure> SoftwareBreakpoints;
 
   // Creates the model for a generation code (1 or 2); null for any other.

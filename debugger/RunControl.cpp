@@ -151,7 +151,7 @@ bool TBridge::HoldAtStartBreakpoint() {
   if (Generation != 1 || !StartUntested || Model == nullptr) return false;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
-  if (ModelBreakpoints.count(static_cast<uint32_t>(next * 8)) == 0) return false;
+  if (!ModelBreakpointAt(static_cast<uint32_t>(next * 8))) return false;
   // Set there again, the model goes on from the paragraph without testing
   // its breakpoint once more: the next run runs it.
   SetExecuteAdress(static_cast<uint32_t>(next * 8));
@@ -505,9 +505,7 @@ void TBridge::Kill() {
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
   if (Model != nullptr) Model->Reset();
-  // The reset model has no breakpoints and has not tested its start.
-  ModelBreakpoints.clear();
-  StartUntested = Generation == 1;
+  ForgetModelBreakpoints();
   Busy = false;
   WakeWaits();
 }
