@@ -309,20 +309,38 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
 }
 
 uint64_t TInterface::ParagraphStartOf(uint64_t address) {
-  if (Bridge.Generation != 2) return address;
+  const int32_t generation = Bridge.Generation;
+  if (generation != 1 && generation != 2) return address;
   std::vector<uint32_t> rows;  // the rows of the address's unit up to it
   {
     SessionGuard guard(SessionMutex);
     if (Symbols == nullptr) return address;
     const TLineTable& table = Symbols->lineTable;
-    const TLineRow* at = table.AtAddress(address);
-    if (at == nullptr) return address;
-    const int32_t unit = table.Unit(*at);
+    int32_t unit = 0;
+    if (const TLineRow* at = table.AtAddress(address)) {
+      unit = table.Unit(*at);
+    } else {
+      // An address between rows: the unit whose code holds it.
+      for (const auto& entry : Symbols->compUnitsByName) {
+        const TMeshOfDatalines* u = entry.second;
+        if (u->lowAddr == TMeshOfDatalines::NoAddress || u->highAddr == TMeshOfDatalines::NoAddress) continue;
+        if (u->lowAddr <= address && address <= u->highAddr) {
+          unit = u->unit;
+          break;
+        }
+      }
+      if (unit == 0) return address;
+    }
     for (const TLineRow& row : table.InTableOrder())
       if (table.Unit(row) == unit && row.lowAddr <= address) rows.push_back(row.lowAddr);
   }
+  if (rows.empty()) return address;
   std::sort(rows.begin(), rows.end());
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // Every paragraph of a unit has a row (the first generation's rows all
+  // name their paragraph): the nearest row at or below the address lies in
+  // the paragraph that holds it.
+  if (generation == 1) return rows.back();
   size_t start = rows.size() - 1;
   while (start > 0 && !Bridge.EndsParagraph(rows[start - 1], rows[start])) --start;
   return rows[start];
@@ -619,11 +637,34 @@ uint64_t TInterface::DefineAddress(const char* text, bool* isLabel, bool* isData
 }
 
 bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
-                                 std::string* file) {
+                                 std::string* file, uint64_t* named) {
   SessionGuard guard(SessionMutex);
   if (word == nullptr) word = "";
   if (file != nullptr) file->clear();
   TParrentInterface* self = this;
+  auto refuse = [&](const std::string& why) {
+    WriteLine(std::string("Can`t resolve \"") + word + "\": " + why);
+    return false;
+  };
+  // An address names a place in the program's code, and acts at the
+  // paragraph that holds it (as a line inside a paragraph does): nothing
+  // runs, stops or jumps from the middle of a paragraph.
+  auto atAddress = [&](uint64_t value) {
+    if (value > 0xFFFFFFFFu) return refuse("the address is too large (more than 32 bits)");
+    if (!Bridge.InProgramCode(value)) {
+      std::ostringstream text;
+      text << "0x" << std::hex << value << " is outside the program's code";
+      return refuse(text.str());
+    }
+    if (named != nullptr) *named = value;
+    *address = ParagraphStartOf(value);
+    *form = LocationForm::Address;
+    return true;
+  };
+  // "0x" (or "*0x") names no address at all; StrToNumb would read it as 0.
+  const char* number = word[0] == '*' ? word + 1 : word;
+  if (number[0] == '0' && (number[1] == 'x' || number[1] == 'X') && number[2] == '\0')
+    return refuse("no digits after 0x");
   // A word that begins with "0x" is an address in machine words, as help b
   // documents it ("b 0x0"), never a line number: it is read as "*0x..." is.
   if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
@@ -633,17 +674,11 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
       WriteLine(std::string("Can`t resolve \"") + word + "\"");
       return false;
     }
-    *address = value;
-    *form = LocationForm::Address;
-    return true;
+    return atAddress(value);
   }
   bool isLabel = false, isData = false, failed = false;
   uint64_t a = DefineAddress(word, &isLabel, &isData, &failed, false);
-  if (!failed && !isData) {
-    *address = a;
-    *form = LocationForm::Address;
-    return true;
-  }
+  if (!failed && !isData) return atAddress(a);
   if (isLabel) {
     bool data = false;
     a = DefineAddrByLabel(word, &data);
@@ -651,6 +686,7 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
       WriteLine(std::string("Can`t find \"") + word + "\" label");
       return false;
     }
+    if (named != nullptr) *named = a;
     *address = data ? a : ParagraphStartOf(a);
     *form = LocationForm::Label;
     return true;
@@ -669,6 +705,7 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
     WriteLine(std::string("Can`t find any command at line № ") + word + unitFile);
     return false;
   }
+  if (named != nullptr) *named = a;
   *address = ParagraphStartOf(a);
   *form = LocationForm::Line;
   if (file != nullptr) *file = unitFile;

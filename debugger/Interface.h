@@ -228,11 +228,13 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
                                      bool* epilogue) override;
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
   // The start of the paragraph that holds a program address, where a jump
-  // to it goes. The first generation's line rows name paragraphs: the
-  // address itself. A second-generation row names an instruction: the
-  // paragraph starts at the nearest row of the same unit at or below the
-  // address that follows the end of a paragraph (or at the unit's first
-  // row). An address without a row is answered unchanged.
+  // to it goes. The address's unit is the unit of its row, or the unit
+  // whose code range holds it. The first generation's line rows name
+  // paragraphs: the nearest row of the unit at or below the address. A
+  // second-generation row names an instruction: the paragraph starts at the
+  // nearest row of the same unit at or below the address that follows the
+  // end of a paragraph (or at the unit's first row). An address outside
+  // every unit, or below the first row of its unit, is answered unchanged.
   uint64_t ParagraphStartOf(uint64_t address);
   bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) override;
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file);
@@ -256,10 +258,14 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // code label names the paragraph that holds it (ParagraphStartOf): the
   // second generation runs, stops and takes breakpoints by whole
   // paragraphs, so a breakpoint, where, until or jump at a line inside a
-  // paragraph acts at the paragraph's start. An address is taken as given.
+  // paragraph acts at the paragraph's start, and so does an address inside
+  // a paragraph, in both generations. An address is refused, with one line
+  // that says why, when "0x" has no digits, when it does not fit 32 bits or
+  // when it lies outside the program's code. named (when given) receives
+  // the address the word names, before it is moved to its paragraph's start.
   enum class LocationForm { Address, Label, Line };
   bool ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
-                       std::string* file);
+                       std::string* file, uint64_t* named = nullptr);
   // Whether a program address lies in the debugger's own routines that the
   // program carries (the second generation's trap handler, whose code labels
   // begin with DebuggerRoutinePrefix): no user breakpoint can go there.
@@ -314,7 +320,7 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // Runs the command when the number of arguments fits its row, else
   // writes the row's refusal; true when it ran.
   bool RunCommand(const zqconsole::Command& command);
-  bool ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm);
+  bool ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm, uint64_t* named = nullptr);
   void CommandQuit(int);
   void CommandKill(int);
   void CommandStop(int);

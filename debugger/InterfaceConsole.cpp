@@ -240,11 +240,12 @@ void TInterface::CommandBreak(int) {
   for (int i = 1; i <= ArgCount; ++i) Break(Words[i]);
 }
 
-bool TInterface::ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm) {
+bool TInterface::ResolveAddressArgument(const char* word, uint32_t* address, bool* starForm,
+                                        uint64_t* named) {
   uint64_t a = 0;
   LocationForm form = LocationForm::Address;
   *starForm = false;
-  if (!ResolveLocation(word, false, &a, &form, nullptr)) return false;
+  if (!ResolveLocation(word, false, &a, &form, nullptr, named)) return false;
   *starForm = form == LocationForm::Address;
   *address = static_cast<uint32_t>(a);
   return true;
@@ -369,13 +370,16 @@ void TInterface::CommandWatch(int) {
 void TInterface::CommandJump(int) {
   uint32_t address = 0;
   bool star = false;
-  // A line inside a paragraph resolves to the paragraph's start: the whole
-  // paragraph runs. An address given with "*" is taken as it is.
-  if (!ResolveAddressArgument(Words[1], &address, &star)) return;
+  uint64_t named = 0;
+  // A line or an address inside a paragraph resolves to the paragraph's
+  // start: the whole paragraph runs, never its second half alone.
+  if (!ResolveAddressArgument(Words[1], &address, &star, &named)) return;
   // Through the bridge, so that a target behind the adapter moves as well.
   Bridge.SetExecuteAdress(Bridge.Generation == 1 ? static_cast<uint32_t>(uint64_t(address) * 8) : address);
   ++ConsoleJumps;
-  WriteLine((star ? "Jump to 0x" : "Jump to  0x") + Hex(address));
+  std::string line = (star ? "Jump to 0x" : "Jump to  0x") + Hex(address);
+  if (star && named != address) line += ", the start of the paragraph that holds 0x" + Hex(named);
+  WriteLine(line);
 }
 
 // ---------------------------------------------------------------------------

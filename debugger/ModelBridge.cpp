@@ -147,6 +147,42 @@ bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, cons
     return fail("Can`t load ");
   }
   ElfHandle = Model->ElfHandle;
+  ForgetModelBreakpoints();
+  return false;
+}
+
+bool TBridge::ModelBreakpointAt(uint32_t address) {
+  std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+  return ModelBreakpoints.count(address) != 0;
+}
+
+void TBridge::ForgetModelBreakpoints() {
+  {
+    std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+    ModelBreakpoints.clear();
+  }
+  StartUntested = Generation == 1;
+}
+
+bool TBridge::InProgramCode(uint64_t address) {
+  if (Model == nullptr || Model->ElfHeader == nullptr || Model->ElfProgramHeaders == nullptr) return true;
+  const Elf32_Phdr* headers = Model->ElfProgramHeaders;
+  const uint32_t count = Model->ElfHeader->e_phnum;
+  if (Generation == 1) {
+    // Headers 0 to 3 are the cells' programs; a paragraph number counts
+    // 8 bytes in each.
+    uint64_t end = 0;
+    for (uint32_t i = 0; i < 4 && i < count; ++i)
+      end = std::max<uint64_t>(end, (uint64_t{headers[i].p_filesz} + 7) / 8);
+    return address < end;
+  }
+  if (Generation != 2) return true;
+  for (uint32_t i = 0; i < count; ++i) {
+    const Elf32_Phdr& h = headers[i];
+    if (h.p_type != PT_LOAD || (h.p_flags & PF_X) == 0) continue;
+    const uint64_t size = std::max(h.p_memsz, h.p_filesz);
+    if (address >= h.p_paddr && address - h.p_paddr < size) return true;
+  }
   return false;
 }
 
@@ -235,6 +271,8 @@ int32_t TBridge::GetStatReg() {
 }
 
 void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
+  StartUntested = false;
+  HeldAtStartBreakpoint = false;
   // The position read pauses the hardware before the command and, in the
   // trap, runs the end-of-program check; on a model it would do nothing.
   if (Adapter != nullptr || Trapped) {
@@ -341,9 +379,11 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     SetMem32(address, static_cast<uint32_t>(exitLabel));
   } else if (Adapter == nullptr && Model != nullptr) {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    // The model goes on from the new address without testing its breakpoint.
+    StartUntested = false;
     if (!DebuggingBegun && Generation == 2) {
       // The program has not run yet: the run that begins debugging starts
-      // it where it starts, and takes it to this address afterwards.
+      // it here, without its start trap.
       if (!EarlyJump) {
         uint64_t start = 0;
         GetCurrentProcessorState(&start);
@@ -361,6 +401,11 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     // handler that names the paragraph it was entered from would name that
     // one. (In the trap the handler's own jump to the exit address sets it.)
     if (Generation == 2) SetReg(address, CurrentAddressRegister);
+  } else if (Adapter != nullptr && !DebuggingBegun && Generation == 2) {
+    // The hardware takes a new address only from its trap: the run that
+    // begins debugging sends it there from its start trap.
+    EarlyJumpAddress = address;
+    EarlyJump = true;
   }
 }
 
@@ -419,6 +464,13 @@ void TBridge::SetReg(uint64_t value, uint32_t number) {
 
 bool TBridge::SetPMItteruption(uint64_t address, bool set) {
   if (Generation == 1) {
+    {
+      std::lock_guard<std::mutex> lock(ModelBreakpointsLock);
+      if (set)
+        ModelBreakpoints.insert(static_cast<uint32_t>(address));
+      else
+        ModelBreakpoints.erase(static_cast<uint32_t>(address));
+    }
     WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.PM_WR_BP(static_cast<uint32_t>(address), set); });
     return true;
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,15 +82,34 @@ class TBridge {
   // Worker only: BeginDebugging's own run to the program's first line is
   // in progress; a latched pause takes effect once it is done.
   bool Beginning = false;
-  // A jump made before debugging has begun (second generation, on the
-  // model): the address jumped to, and the next paragraph the program had
-  // before the first such jump (where it starts). The run that begins
-  // debugging starts the program there, into its start trap, and then sends
-  // it on to the address jumped to, so that the request goes on from there
-  // as it would once debugging has begun.
+  // A jump made before debugging has begun (second generation): the
+  // address jumped to, and the next paragraph the program had before the
+  // first such jump (where it starts). On the model the run that begins
+  // debugging starts the program at the address jumped to, without the
+  // start trap, so that nothing of the program runs before it. The hardware
+  // starts at the program's start, runs into its start trap and is sent on
+  // from there to the address jumped to.
   bool EarlyJump = false;
   uint32_t EarlyJumpAddress = 0;
   uint32_t ProgramStartAddress = 0;
+  // First generation: nothing has run since the program was loaded or
+  // started afresh (a kill), and it was not moved. The model tests a
+  // breakpoint at the paragraph it starts at only while that paragraph
+  // runs, and so halts after it; a run or continue from here stops before
+  // it instead, with nothing run (HeldAtStartBreakpoint, for the report).
+  bool StartUntested = false;
+  bool HeldAtStartBreakpoint = false;
+  // Holds a first-generation program that has not run yet at a breakpoint
+  // of the paragraph it starts at; true when it did.
+  bool HoldAtStartBreakpoint();
+  // First generation: the byte addresses of the program breakpoints set in
+  // the model. The GTK thread's list changes set them while the worker may
+  // read them: the lock keeps the two apart.
+  std::set<uint32_t> ModelBreakpoints;
+  std::mutex ModelBreakpointsLock;
+  bool ModelBreakpointAt(uint32_t address);
+  // A model loaded or reset afresh: no breakpoints, its start untested.
+  void ForgetModelBreakpoints();
   std::vector<Software_breakpoint_structure> SoftwareBreakpoints;
 
   // Creates the model for a generation code (1 or 2); null for any other.
@@ -233,7 +253,7 @@ class TBridge {
   // True when it ran the program to its start trap (or a stop ended that
   // run); false when there was nothing to run (the first generation, a
   // program without the trap labels or without a site in its first
-  // paragraph).
+  // paragraph, a model sent elsewhere by a jump before).
   bool BeginDebugging();
   void ZeroCurrAddr();
   void FormGetOperation(uint32_t address, uint32_t reg);
@@ -242,6 +262,12 @@ class TBridge {
   // up to `to` (decoded from `from` on, data words skipped) ends its
   // paragraph.
   bool EndsParagraph(uint32_t from, uint32_t to);
+
+  // Whether a program address (the first generation's in paragraph
+  // numbers, the second's in bytes) lies in the program's code as the image
+  // loads it: the cells' program segments, or the executable segments.
+  // True when no image tells.
+  bool InProgramCode(uint64_t address);
 
   // Text of a paragraph address (label and hexadecimal address).
   std::string ParagraphText(uint64_t address);

@@ -115,6 +115,7 @@ void TBridge::Continue() {
 
 void TBridge::RunUntilStopped() {
   RunControlScope runControl;
+  HeldAtStartBreakpoint = false;
   if (!DebuggingBegun) {
     const bool jumped = EarlyJump;
     const bool began = BeginDebugging();
@@ -129,6 +130,7 @@ void TBridge::RunUntilStopped() {
       return;
     }
   }
+  if (HoldAtStartBreakpoint()) return;
   if (ProgramHasEnded()) {
     // Released, the end routine would only run again and trap at once,
     // now in the debugger's own handler code. The program stays where it
@@ -143,6 +145,18 @@ void TBridge::RunUntilStopped() {
   SetCMDReg(1, 0, 1);
   if (Adapter == nullptr) StartModelThread();
   WaitForModelToStop();
+}
+
+bool TBridge::HoldAtStartBreakpoint() {
+  if (Generation != 1 || !StartUntested || Model == nullptr) return false;
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  if (!ModelBreakpointAt(static_cast<uint32_t>(next * 8))) return false;
+  // Set there again, the model goes on from the paragraph without testing
+  // its breakpoint once more: the next run runs it.
+  SetExecuteAdress(static_cast<uint32_t>(next * 8));
+  HeldAtStartBreakpoint = true;
+  return true;
 }
 
 void TBridge::Run() { Continue(); }
@@ -384,7 +398,10 @@ void TBridge::PrintStandardMesageModelStoped() {
   };
   std::string line;
   int32_t s = GetStatReg() & kStatusBreakCause;
-  if (s == 0 && !Trapped) {
+  if (HeldAtStartBreakpoint) {
+    // Nothing has run: no paragraph ran last.
+    line = "Stopped by break point before " + ParagraphText(next) + PositionText(next) + "\n";
+  } else if (s == 0 && !Trapped) {
     line = "Stopped at " + ParagraphText(current) + position + nextPart();
   } else if (s = GetStatReg() & kStatusBreakCause, s == kStatusDataBreakpoint && !Trapped) {
     uint64_t n = 0;
@@ -488,6 +505,7 @@ void TBridge::Kill() {
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
   if (Model != nullptr) Model->Reset();
+  ForgetModelBreakpoints();
   Busy = false;
   WakeWaits();
 }

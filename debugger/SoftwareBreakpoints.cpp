@@ -239,8 +239,11 @@ void TBridge::MoveFromSoftwareBreakpoint() {
 bool TBridge::BeginDebugging() {
   DebuggingBegun = true;
   // A jump made before: without a start trap the program simply starts
-  // where it was sent; with one, it starts at its start and is sent on once
-  // it is held in the trap.
+  // where it was sent. So does it on the model, where the jump has moved
+  // the model already: nothing of the program runs before the paragraph
+  // jumped to. (The hardware starts at the program's start once it is
+  // reset, and is sent on from the start trap: its first paragraph has run
+  // by then.)
   const bool jumped = EarlyJump;
   EarlyJump = false;
   if (Generation != 2) return false;
@@ -248,10 +251,8 @@ bool TBridge::BeginDebugging() {
   if (mutex == Absent) return false;
   ZeroCurrAddr();
   SetMem32(0, static_cast<uint32_t>(mutex));
+  if (jumped && Adapter == nullptr) return false;
   if (!SetPMItteruption(0, true)) return false;
-  // Back to the start after a jump (through the bridge, which also gives the
-  // start paragraph its own address again).
-  if (jumped && Adapter == nullptr && Model != nullptr) SetExecuteAdress(ProgramStartAddress);
   if (Adapter != nullptr) AdapterReset(Adapter);
   Beginning = true;
   try {

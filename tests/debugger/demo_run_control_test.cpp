@@ -6,8 +6,11 @@
 // such lines, and the session's first request after a breakpoint in main or
 // a jump. Each stop and the program's data are compared with those of the
 // first generation, which stops before a paragraph, and of a free run.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,13 +41,52 @@ struct Demo {
   // generation stops before its paragraph, the second after it.
   const char* lastBreakFile;
   unsigned long lastBreakLine;
+  // Addresses inside the loop's paragraph: a word in its middle, its last
+  // word.
+  const char *loopInsideAddress, *loopLastAddress;
 };
 
 const Demo Demos[] = {
-    {1, "q1", "ZQc7752600703", 19, 24, 29, 39, 44, 36, "main:0x0", "loop:0x1", "call:0x5", "double:0x7",
-     "back:0x6", "Stopped at ", 8, "main.s", 44},
-    {2, "q2", "ZQc775K600704", 18, 23, 27, 37, 42, 34, "main:0x0", "loop:0x30", "call:0xB0", "double:0x110",
-     "back:0xE0", "Stopped by break point at ", 4, "routines.s", 6},
+    {1,
+     "q1",
+     "ZQc7752600703",
+     19,
+     24,
+     29,
+     39,
+     44,
+     36,
+     "main:0x0",
+     "loop:0x1",
+     "call:0x5",
+     "double:0x7",
+     "back:0x6",
+     "Stopped at ",
+     8,
+     "main.s",
+     44,
+     "0x3",
+     "0x4"},
+    {2,
+     "q2",
+     "ZQc775K600704",
+     18,
+     23,
+     27,
+     37,
+     42,
+     34,
+     "main:0x0",
+     "loop:0x30",
+     "call:0xB0",
+     "double:0x110",
+     "back:0xE0",
+     "Stopped by break point at ",
+     4,
+     "routines.s",
+     6,
+     "0x58",
+     "0xac"},
 };
 
 // The address of a paragraph text ("loop:0xB0"), as the console writes
@@ -223,7 +265,7 @@ TEST_P(DemoRunControl, AJumpAfterTheProgramsEndRunsTheProgramAgain) {
       std::string text;
       switch (w.way) {
         case Way::Run: Run(0, &text); break;
-        case Way::Until: Console("until *0xFFFFF"); break;
+        case Way::Until: Console("until double"); break;
         case Way::Where: Console("where main"); break;
         case Way::BreakThenStep: {
           char name[32] = {};
@@ -432,18 +474,24 @@ TEST_P(DemoRunControl, AStepOverACallInALoopStopsInEveryPass) {
 
 // ------------------------------------------------------------ a jump inside a paragraph
 
-// A jump to a line inside the loop's paragraph goes to the paragraph's
-// start: the step that follows runs the whole loop paragraph, as after a
-// jump to its first line.
-TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
-  for (int console = 0; console < 2; ++console) {
-    SCOPED_TRACE(console ? "the console's jump" : "PlJump");
+// A jump to a line or an address inside the loop's paragraph goes to the
+// paragraph's start: the step that follows runs the whole loop paragraph, as
+// after a jump to its first line.
+TEST_P(DemoRunControl, AJumpInsideAParagraphGoesToItsStart) {
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(way == 0   ? "PlJump"
+                 : way == 1 ? "the console's jump to a line"
+                            : "the console's jump to an address");
     ASSERT_TRUE(StartDemo());
     std::string text;
     Run(2, &text);
-    if (console) {
+    if (way == 1) {
       Console("f main.s");
       EXPECT_EQ(Console("j " + std::to_string(D().loopInsideLine)), "Jump to  " + AddressOf(D().loop) + "\n");
+    } else if (way == 2) {
+      EXPECT_EQ(Console(std::string("j *") + D().loopInsideAddress),
+                "Jump to " + AddressOf(D().loop) + ", the start of the paragraph that holds " +
+                    D().loopInsideAddress + "\n");
     } else {
       EXPECT_EQ(Jump(D().loopInsideLine), At(D().loopLine));
     }
@@ -459,30 +507,31 @@ TEST_P(DemoRunControl, AJumpToALineInsideAParagraphGoesToItsStart) {
 // A breakpoint, where and until at a line inside the loop's paragraph act at
 // the paragraph, as at its first line: the breakpoint stops every pass of
 // the loop (not only the passes that reach the line's own instructions),
-// and where ends at the loop. Each word runs in a session of its own, for a
-// line in the paragraph's middle and for its last line, and is compared with
-// the same word at the paragraph's first line; only the line in the
-// breakpoint's name differs.
-TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagraph) {
+// and where ends at the loop. So do they at an address inside the
+// paragraph. Each word runs in a session of its own, for a line and an
+// address in the paragraph's middle and for its last line and last word,
+// and is compared with the same word at the paragraph's first line; only
+// the breakpoint's name differs.
+TEST_P(DemoRunControl, BreakWhereAndUntilInsideAParagraphActAtTheParagraph) {
   const std::string paragraph = AddressOf(D().loop);
-  // What a session does with the word at a line: the breakpoint's messages
+  // What a session does with the word at a place: the breakpoint's messages
   // and list, and the run: the console's answer, or for a breakpoint every
   // stop of four continues with the loop's data.
   struct Result {
     std::string set, list, run;
   };
-  auto session = [&](const std::string& word, unsigned long line) {
+  auto session = [&](const std::string& word, const std::string& place) {
     Result r;
     EXPECT_TRUE(StartDemo());
     Console("f main.s");
     if (word == "where" || word == "until") {
-      r.run = Console(word + " " + std::to_string(line));
+      r.run = Console(word + " " + place);
     } else {
       if (word == "b") {
-        r.set = Console("b " + std::to_string(line));
+        r.set = Console("b " + place);
       } else {
         char name[32] = "main.s";
-        EXPECT_TRUE(PlBreak(name, static_cast<long>(line)));
+        EXPECT_TRUE(PlBreak(name, std::stol(place)));
       }
       r.list = Console("info b");
       for (int pass = 0; pass < 4; ++pass) {
@@ -496,15 +545,19 @@ TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagrap
     EndSession();
     return r;
   };
+  const std::string first = "main.s:" + std::to_string(D().loopLine);
   for (const char* word : {"b", "PlBreak", "where", "until"}) {
-    const Result atStart = session(word, D().loopLine);
-    for (unsigned long line : {D().loopInsideLine, D().loopLastLine}) {
-      SCOPED_TRACE(std::string(word) + " at line " + std::to_string(line));
-      const Result inside = session(word, line);
-      // The entry keeps the line as typed, at the paragraph's address.
-      const std::string name = "main.s:" + std::to_string(line);
+    const Result atStart = session(word, std::to_string(D().loopLine));
+    const std::string places[] = {std::to_string(D().loopInsideLine), std::to_string(D().loopLastLine),
+                                  D().loopInsideAddress, D().loopLastAddress};
+    for (const std::string& place : places) {
+      const bool address = place.rfind("0x", 0) == 0;
+      if (address && std::strcmp(word, "PlBreak") == 0) continue;
+      SCOPED_TRACE(std::string(word) + " at " + place);
+      const Result inside = session(word, place);
+      // The entry keeps the place as typed, at the paragraph's address.
+      const std::string name = address ? place : "main.s:" + place;
       std::string list = atStart.list;
-      const std::string first = "main.s:" + std::to_string(D().loopLine);
       if (list.find(first) != std::string::npos) list.replace(list.find(first), first.size(), name);
       EXPECT_EQ(inside.set,
                 std::strcmp(word, "b") == 0 ? "Set breakpoint at " + name + "(" + paragraph + ")\n" : "");
@@ -515,6 +568,44 @@ TEST_P(DemoRunControl, BreakWhereAndUntilAtALineInsideAParagraphActAtTheParagrap
       EXPECT_EQ(inside.run, atStart.run);
     }
   }
+}
+
+// A location that names nothing in the program's code is refused with one
+// line that says why, by each word that takes one, and nothing changes: no
+// breakpoint is set, the program has not moved, and it runs to its end as
+// in a session without those lines.
+TEST_P(DemoRunControl, LocationsOutsideTheProgramsCodeAreRefused) {
+  // Past the program's code: the first demo's code ends at paragraph 0x7,
+  // the second's at byte 0x7xx at most (its trap handler included).
+  const std::string past = D().generation == 1 ? "0x30" : "0x1000";
+  const struct {
+    std::string place, why;
+  } places[] = {
+      {"0x", "no digits after 0x"},
+      {"*0x", "no digits after 0x"},
+      {"0x100000000", "the address is too large (more than 32 bits)"},
+      {"*0x100000000", "the address is too large (more than 32 bits)"},
+      {past, past + " is outside the program's code"},
+      {"*0x100000", "0x100000 is outside the program's code"},
+      {"0x7fffffff", "0x7fffffff is outside the program's code"},
+  };
+  ASSERT_TRUE(StartDemo());
+  std::string text;
+  Run(2, &text);
+  for (const char* word : {"b", "j", "until", "where"}) {
+    for (const auto& p : places) {
+      SCOPED_TRACE(std::string(word) + " " + p.place);
+      EXPECT_EQ(Console(std::string(word) + " " + p.place),
+                "Can`t resolve \"" + p.place + "\": " + p.why + "\n");
+    }
+  }
+  EXPECT_EQ(Console("info b"), "Index|Enabled|Address| Name\n");
+  EXPECT_EQ(Data(), Data(4, 0, 0));
+  EXPECT_EQ(Run(2, &text), At(D().loopLine));
+  EXPECT_EQ(text, StepReport(D().loop, D().loopLine, D().loop, D().loopLine));
+  EXPECT_EQ(Run(1, &text), At(D().backLine, false));
+  EXPECT_EQ(text, EndReport());
+  EXPECT_EQ(Value("result"), "48");
 }
 
 // Breakpoints at two lines of the loop's paragraph stop the loop as one
@@ -551,12 +642,15 @@ TEST_P(DemoRunControl, TwoBreakpointsInOneParagraphStopItAsOne) {
 // paragraph, or after a jump (through PlJump and through the console's jump):
 // it stops at the breakpoint, or starts from the jumped-to paragraph, as the
 // same actions do once debugging has begun (after a first step, which runs
-// main only). The second generation's program runs its first paragraph into
-// the start trap before anything else, and stops after a paragraph where the
-// first generation stops before it; the stops are the same.
+// main only). The second generation stops after a paragraph where the first
+// generation stops before it: at a breakpoint at main the first generation
+// stops before main has run.
 TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJumpWent) {
+  // The first generation stops before main has run, the second after it.
   const std::string atMain =
-      std::string("Stopped by break point at ") + D().main + Shown("main.s", D().mainLine);
+      std::string(D().generation == 1 ? "Stopped by break point before " : "Stopped by break point at ") +
+      D().main + Shown("main.s", D().mainLine);
+  const Stop mainStop = At(D().generation == 1 ? D().mainLine : D().loopLine);
   const struct {
     const char* what;
     unsigned long breakLine, jumpLine;  // 0: none
@@ -565,8 +659,8 @@ TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJump
     Stop stop;
     std::string data, report;
   } cases[] = {
-      {"a breakpoint at main, then continue", D().mainLine, 0, 1, At(D().loopLine), Data(4, 0, 0), atMain},
-      {"a breakpoint at main, then run", D().mainLine, 0, 0, At(D().loopLine), Data(4, 0, 0), atMain},
+      {"a breakpoint at main, then continue", D().mainLine, 0, 1, mainStop, Data(4, 0, 0), atMain},
+      {"a breakpoint at main, then run", D().mainLine, 0, 0, mainStop, Data(4, 0, 0), atMain},
       {"a jump to back, then run", 0, D().backLine, 0, At(D().backLine, false), Data(4, 0, 0), EndReport()},
       {"a breakpoint at main, a jump to back, then continue", D().mainLine, D().backLine, 1,
        At(D().backLine, false), Data(4, 0, 0), EndReport()},
@@ -622,6 +716,123 @@ TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJump
   EXPECT_EQ(Run(2, &text), At(D().loopLine));
   EXPECT_EQ(text, StepReport(D().main, D().mainLine, D().loop, D().loopLine));
   EXPECT_EQ(Data(), Data(4, 0, 0));
+}
+
+// ------------------------------------------------------------ nothing runs before
+
+// A program whose first paragraph adds 5 to v, the second 2, and the third
+// ends it: what a request has run shows in v. A breakpoint at main stops the
+// session's first run or continue before main has run (first generation)
+// or after it (second generation), also after a kill. A jump made before
+// the first request runs nothing of main: every request goes on from the
+// paragraph jumped to, and both generations end with the same v.
+TEST_P(DemoRunControl, NothingOfMainRunsBeforeTheFirstStopOrBeforeTheParagraphJumpedTo) {
+  const bool q1 = D().generation == 1;
+  const std::string folder = dir.file("first");
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  {
+    std::ofstream main(folder + "/main.s");
+    main << "        .data\n"                                       // 1
+            "        .global v\n"                                   // 2
+         << (q1 ? "v:      .quad 20\n" : "v:      .word 20\n")      // 3
+         << "        .text\n"                                       // 4
+            "        .global main\n"                                // 5
+            "main:\n"                                               // 6
+         << (q1 ? "        rdq #v\n" : "        rdl #v\n")          // 7
+         << "        addl @1, #5\n"                                 // 8
+         << (q1 ? "        wrq @1, #v\n" : "        wrl @1, #v\n")  // 9
+         << "        jmp #second !\n"                               // 10
+            "second:\n"                                             // 11
+         << (q1 ? "        rdq #v\n" : "        rdl #v\n")          // 12
+         << "        addl @1, #2\n"                                 // 13
+         << (q1 ? "        wrq @1, #v\n" : "        wrl @1, #v\n")  // 14
+         << "        jmp #third !\n"                                // 15
+            "third:\n"                                              // 16
+            "        nop !\n";                                      // 17
+    std::ofstream(folder + "/routines.s") << "        .text\n";
+  }
+  const std::string image = dir.file("first.imagebin");
+  std::string err;
+  ASSERT_TRUE(zqdemo::BuildDemo(folder, D().arch, !q1, true, ZQ_TOOLS_LIB_SOURCE, D().arch,
+                                dir.file("first-"), image, &err))
+      << err;
+  const std::string source = folder + "//main.s";
+  auto at = [&](unsigned long line) { return Stop{source, line, true}; };
+  auto start = [&] {
+    EXPECT_TRUE(Init(image.c_str()));
+    Console("f main.s");
+    out.Take();
+  };
+  auto v = [&] { return Value("v"); };
+  // The program has ended after its last paragraph.
+  const Stop end{source, 17, false};
+
+  // A breakpoint at main, then the first run or continue; a continue once
+  // more after a kill (a run once debugging has begun takes no breakpoints).
+  for (const char* how : {"b main", "PlBreak"}) {
+    for (int kind : {0, 1}) {
+      for (int kill = 0; kill < (kind == 1 ? 2 : 1); ++kill) {
+        SCOPED_TRACE(std::string(how) + (kind == 0 ? ", run" : ", continue") +
+                     (kill ? ", after a kill" : ""));
+        start();
+        std::string text;
+        if (kill) {
+          Run(2, &text);
+          EXPECT_EQ(Console("k"), "Model killed\n");
+        }
+        if (how[0] == 'b') {
+          EXPECT_EQ(Console(how), "Set breakpoint at main(0x0)\n");
+        } else {
+          char name[32] = "main.s";
+          EXPECT_TRUE(PlBreak(name, 7));
+        }
+        const Stop first = Run(kind, &text);
+        if (q1) {
+          EXPECT_EQ(first, at(7));
+          EXPECT_EQ(text, "Stopped by break point before main:0x0 " + folder + "/main.s:7\n");
+          EXPECT_EQ(v(), "20");
+        } else {
+          EXPECT_EQ(first, at(12));
+          EXPECT_EQ(v(), "25");
+        }
+        // The next continue goes on from there, past the breakpoint.
+        EXPECT_EQ(Run(1, &text), end);
+        EXPECT_EQ(v(), "27");
+        EndSession();
+      }
+    }
+  }
+
+  // A jump to second before any request, then each request.
+  const struct {
+    const char* what;
+    int kind;  // as Run; -1: the console's until third; -2: where third
+    Stop stop;
+  } requests[] = {
+      {"step", 2, at(17)},         {"continue", 1, end},        {"run", 0, end},
+      {"until third", -1, Stop{}}, {"where third", -2, Stop{}},
+  };
+  for (const char* jump : {"PlJump", "j 12", "j second"}) {
+    for (const auto& r : requests) {
+      SCOPED_TRACE(std::string(jump) + ", then " + r.what);
+      start();
+      if (jump[0] == 'P') {
+        char name[PlFileBufferSize] = "main.s";
+        EXPECT_TRUE(PlJump(name, 12, &recorder));
+      } else {
+        EXPECT_EQ(Console(jump).substr(0, 11), "Jump to  0x");
+      }
+      EXPECT_EQ(v(), "20");
+      std::string text;
+      if (r.kind >= 0) {
+        EXPECT_EQ(Run(r.kind, &text), r.stop) << text;
+      } else {
+        Console(r.kind == -1 ? "until third" : "where third");
+      }
+      EXPECT_EQ(v(), "22");
+      EndSession();
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, DemoRunControl, ::testing::ValuesIn(Demos),

@@ -160,8 +160,6 @@ TEST_F(HandlerListsTest, TheDebuggersOwnRoutinesTakeNoBreakpoint) {
       {"0x300", "0x300(0x300)"},
       {"0x37c", "0x37c(0x37c)"},
       {"0x398", "0x398(0x398)"},
-      // Only the low 32 bits reach the target.
-      {"*0x100000340", "*0x100000340(0x340)"},
   };
   for (const auto& r : refused) {
     EXPECT_FALSE(Break(r[0])) << r[0];
@@ -169,6 +167,9 @@ TEST_F(HandlerListsTest, TheDebuggersOwnRoutinesTakeNoBreakpoint) {
                               ": it is in the debugger's own routines (Software_Breakpoint_...)\n")
         << r[0];
   }
+  // An address beyond 32 bits is not cut to the handler's low 32 bits.
+  EXPECT_FALSE(Break("*0x100000340"));
+  EXPECT_EQ(out.Take(), "Can`t resolve \"*0x100000340\": the address is too large (more than 32 bits)\n");
   // From the handler's own source file its lines, and its local labels, are
   // found: they are refused too.
   std::string handlerFile = "soft_breakpoints.s";

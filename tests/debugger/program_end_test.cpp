@@ -42,18 +42,22 @@ enum class Before {
 struct Case {
   const char* what;
   Before before;
-  const char* line;       // the console line
+  const char* line;       // the console line; null: until the PastLastParagraph address
   const char* output[2];  // what it writes, per generation
 };
+
+// Until an address of the program's code past its last paragraph (the
+// first generation's helper, the second's trap handler).
+const char* const PastLastParagraph[2] = {"until *0x9", "until *0x780"};
 
 const Case Cases[] = {
     {"until a label that the program ends at",
      Before::AtLineTwelve,
      "until last",
      {"Stopped at last:0x4\n", "Stopped at last:0x80\n"}},
-    {"until an address past the program's end",
+    {"until an address past the program's last paragraph",
      Before::AtLineTwelve,
-     "until *0xFFFF",
+     nullptr,
      {"Stopped at last:0x4\n", "Stopped at last:0x80\n"}},
     {"until after the program's end",
      Before::AtTheEnd,
@@ -85,7 +89,7 @@ TEST_P(ProgramEnd, UntilAndWhereStopAtTheEndAsARunToTheEndDoes) {
     }
     Request(1);
     out.Take();
-    EXPECT_EQ(Console(c.line), c.output[Gen() - 1]);
+    EXPECT_EQ(Console(c.line != nullptr ? c.line : PastLastParagraph[Gen() - 1]), c.output[Gen() - 1]);
     EXPECT_EQ(ShellPosition(), end);
     // A step and a continue have nothing left to run: they report the end
     // in the user's source again.

@@ -133,6 +133,19 @@ TEST_F(AdapterSession, ConsoleJumpMovesTheTargetBehindTheAdapter) {
   EXPECT_EQ(next.line, 14u);
 }
 
+// A jump before the session's first request: the hardware starts at the
+// program's start, so its first paragraph runs into the start trap, and the
+// trap sends it on to the paragraph jumped to, where the step goes on.
+TEST_F(AdapterSession, AJumpBeforeTheFirstRequestTakesEffectFromTheStartTrap) {
+  ASSERT_TRUE(Start(2));
+  AttachAdapter();
+  EXPECT_EQ(Console("jump 13"), "Jump to  0x60\n");
+  EXPECT_EQ(Request(2), (Stop{MainPath, 14, true}));
+  // The start trap and the step's trap.
+  EXPECT_EQ(sim.traps, 2);
+  EXPECT_EQ(sim.Word(q2h::Current), 0x60u);
+}
+
 // Behind the adapter a step over the call goes one step at a time through
 // the helper and stops as it returns, before the caller's next paragraph;
 // the helper's paragraphs take the steps' breakpoints, so nothing is said
@@ -188,8 +201,8 @@ TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
     PlStop(where, &line, &flag);
     const auto stop = Clock::now() - begin;
     fastest = std::min<std::chrono::nanoseconds>(fastest, pause + stop);
-    rounds += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()) + "+" +
-              std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stop).count());
+    rounds += " " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(pause).count()) +
+              "+" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(stop).count());
   }
   // The simulated adapter answers in far less than the budget. The
   // emulated 32-bit run is too slow to time.

@@ -58,21 +58,24 @@ class SessionStop : public SessionBase, public ::testing::WithParamInterface<int
 };
 
 // A request of the table: a run request of a kind (0 run, 1 continue, 2..4
-// the step modes) or a console line.
+// the step modes) or a console line, per generation.
 struct TRequest {
   const char* name;
   int kind;
-  const char* line;
+  const char* line[2];
 };
 
+// The until's limit lies at or above every paragraph of the endless
+// program; the where's place is in the program's code, but no paragraph
+// starts there.
 const TRequest kRequests[] = {
-    {"run", 0, nullptr},
-    {"continue", 1, nullptr},
-    {"step into", 2, nullptr},
-    {"step over", 3, nullptr},
-    {"step out", 4, nullptr},
-    {"until", -1, "until *0xFFFF"},
-    {"where", -1, "where *0xFFFF"},
+    {"run", 0, {nullptr, nullptr}},
+    {"continue", 1, {nullptr, nullptr}},
+    {"step into", 2, {nullptr, nullptr}},
+    {"step over", 3, {nullptr, nullptr}},
+    {"step out", 4, {nullptr, nullptr}},
+    {"until", -1, {"until *0x9", "until *0x780"}},
+    {"where", -1, {"where *0x6", "where *0x780"}},
 };
 
 // The pause is given once, as the IDE's Stop and Pause give it: at once
@@ -89,8 +92,8 @@ TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
     for (uint64_t delay : delays) {
       for (const TRequest& r : kRequests) {
         const uint64_t ran = ParagraphsRun();
-        if (r.line != nullptr)
-          PlPutCMD(r.line);
+        if (r.line[Gen() - 1] != nullptr)
+          PlPutCMD(r.line[Gen() - 1]);
         else if (r.kind == 0)
           PlRun(file, nullptr, nullptr, &recorder);
         else if (r.kind == 1)

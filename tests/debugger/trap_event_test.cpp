@@ -78,12 +78,12 @@ TEST_F(TrapEvent, UntilStopsAfterTheLoopAndTheProgramGoesOn) {
   EXPECT_EQ(Request(2), (Stop{MainPath, 12, true}));
 }
 
-// An until whose limit lies past the program's end stops in the end
-// handler's trap.
+// An until whose limit lies past the program's end (in the trap handler's
+// code) stops in the end handler's trap.
 TEST_F(TrapEvent, UntilPastTheEndStopsInTheEndHandler) {
   ASSERT_TRUE(Start(2));
   Request(2);
-  const std::string text = Console("until *0xFFFF");
+  const std::string text = Console("until *0x780");
   EXPECT_EQ(text, "Stopped at Software_Breakpoint_End:0x680\n");
   EXPECT_TRUE(Bridge().Trapped);
   EXPECT_TRUE(Bridge().StopRequested);
