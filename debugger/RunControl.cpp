@@ -596,6 +596,9 @@ bool TBridge::LeaveTrap() {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     Model->GetCurrentProcessorState(&next);
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    // Busy before the target runs, as on every path that sets it going:
+    // the callers may come here with the bridge reading idle.
+    Busy = true;
     SetCMDReg(1, 1, 1);
     WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
               std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
