@@ -381,13 +381,7 @@ TEST_F(BridgeTest, TheTargetIsNeverSetGoingWhileTheBridgeReadsIdle) {
     interpreter.Labels.clear();
     interpreter.Subprograms.clear();
     if (c.trap != Trap::None) {
-      for (int i = 0; i < 10; ++i) {
-        interpreter.Labels["Software_Breakpoint_Enter_" + std::to_string(i)] = 0x1000 + 0x10 * i;
-        interpreter.Labels["Software_Breakpoint_Entry_" + std::to_string(i)] = 0x2000 + 4 * i;
-      }
-      interpreter.Labels["Software_Breakpoint_Mutex"] = 0x4000;
-      interpreter.Labels["Software_Breakpoint_Exit_Address"] = 0x4008;
-      interpreter.Labels["Software_Breakpoint_Current_Address"] = 0x400C;
+      interpreter.LabelTrapHandler();
       // The step over starts in paragraph 1's subprogram; the trap leaves
       // it for paragraph 2, in no subprogram.
       interpreter.Subprograms = {{"main", 1, 1}};

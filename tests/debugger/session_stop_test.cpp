@@ -232,6 +232,10 @@ TEST_P(SessionStop, APauseOfAProgramThatResetsItselfEndsTheRunWhereTheReportSays
   std::string error;
   ASSERT_TRUE(zqtest::writeElf(ResetLoopImage(Gen()), path, &error)) << error;
   ASSERT_TRUE(Init(path.c_str()));
+  // Debugging begins with a step: the rounds pause the restarting program,
+  // not the run that begins debugging in its start trap's handler.
+  ASSERT_TRUE(Request(2).valid);
+  out.Take();
   Clock::duration fastest = std::chrono::hours(1);
   std::string rounds;
   for (int round = 0; round < 5; ++round) {

@@ -311,6 +311,16 @@ bool FakeInterpreter::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high,
   return false;
 }
 
+void FakeInterpreter::LabelTrapHandler() {
+  for (int i = 0; i < 10; ++i) {
+    Labels["Software_Breakpoint_Enter_" + std::to_string(i)] = 0x1000 + 0x10 * i;
+    Labels["Software_Breakpoint_Entry_" + std::to_string(i)] = 0x2000 + 4 * i;
+  }
+  Labels["Software_Breakpoint_Mutex"] = FakeModel::TrapWord;
+  Labels["Software_Breakpoint_Exit_Address"] = FakeModel::ExitWord;
+  Labels["Software_Breakpoint_Current_Address"] = FakeModel::CurrentWord;
+}
+
 uint64_t FakeInterpreter::DefineAddrByLabel(const char* name, bool* isData) {
   auto it = Labels.find(name);
   if (isData != nullptr) *isData = false;

@@ -57,7 +57,7 @@ class FakeModel : public TParrentModel {
   // then also watches a word for the bridge (WatchWord).
   uint32_t TrapAt = 0;
   uint32_t TrapHandler = 0x100;
-  uint32_t TrapWord = 0x4000, ExitWord = 0x4008, CurrentWord = 0x400C;
+  static constexpr uint32_t TrapWord = 0x4000, ExitWord = 0x4008, CurrentWord = 0x400C;
   std::atomic<int> TrapsLeft{0};
 
   // Debug port.
@@ -170,6 +170,10 @@ class FakeInterpreter : public TBridgeInterpreter {
   bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }
   uint64_t DefineAddrByLabel(const char* name, bool* isData) override;
   void LoadALLBreakPoints() override { ++LoadCalls; }
+  // Adds the labels of the second generation's trap handler: its ten
+  // entries and entry words, and the trap, exit and current-address words
+  // at the addresses the model double's trap writes (FakeModel::TrapWord).
+  void LabelTrapHandler();
   void ClearBreaks() override { ++ClearCalls; }
 };
 
