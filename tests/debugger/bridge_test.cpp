@@ -200,10 +200,10 @@ TEST(UartPortChoice, TheArgumentThenTheVariableThenTheDefaultPort) {
     uint16_t port;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 16400}, {nullptr, "", 16400},      {nullptr, "0", 0},
-      {nullptr, "16401", 16401}, {nullptr, "65535", 65535}, {nullptr, "00080", 80},
-      {nullptr, "65536", 16400}, {nullptr, "-1", 16400},    {nullptr, " 5", 16400},
-      {nullptr, "12ab", 16400},  {"2000", nullptr, 2000},   {"2000", "0", 2000},
+      {nullptr, nullptr, 16400}, {nullptr, "", 16400},       {nullptr, "0", 0},
+      {nullptr, "16401", 16401}, {nullptr, "65535", 65535},  {nullptr, "00080", 80},
+      {nullptr, "65536", 16400}, {nullptr, "-1", 16400},     {nullptr, " 5", 16400},
+      {nullptr, "12ab", 16400},  {"2000", nullptr, 2000},    {"2000", "0", 2000},
       {"0", "16401", 0},         {"abc", "16401", 16400},
   };
   for (const Case& c : cases) {
