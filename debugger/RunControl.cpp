@@ -97,9 +97,20 @@ void TBridge::HaltForStop() {
     return;
   }
   if (!TargetCanRun()) return;
-  if (!Halted()) HaltRunningTarget();
-  WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+  // The halt is given again each wait period until the model reads halted,
+  // as Stop gives it: a halt that did not take (the model was not running
+  // free when it came) must not leave the report to wait for the deadline
+  // and then read a program that still runs. A halted model stays where it
+  // stands (HaltRunningTarget).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  for (;;) {
+    if (!Halted()) HaltRunningTarget();
+    const auto now = std::chrono::steady_clock::now();
+    if (WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
+                  std::min(deadline, now + ModelWaitPeriod)) ||
+        now >= deadline)
+      return;
+  }
 }
 
 bool TBridge::StopAsked() {
@@ -603,6 +614,9 @@ bool TBridge::LeaveTrap() {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     Model->GetCurrentProcessorState(&next);
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    // Busy before the target runs, as on every path that sets it going:
+    // the callers may come here with the bridge reading idle.
+    Busy = true;
     SetCMDReg(1, 1, 1);
     WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
               std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));

@@ -189,7 +189,9 @@ bool TModelQ2::fSetElfPath(const char* path) { return StoreElfPath(path); }
 
 // ---- initialisation and reset ----
 
-void TModelQ2::fInicialize() {
+void TModelQ2::fInicialize() { Initialise(false); }
+
+void TModelQ2::Initialise(bool keepRunControl) {
   // Groups: masks, requests, error bytes, rings and register files; group 0
   // is current at the end and has a paragraph pending.
   AllData.InitialiseGroups();
@@ -201,13 +203,15 @@ void TModelQ2::fInicialize() {
   g0.NextSet = true;
   WriteOrder = false;
   StatusReg.store(0);
-  CmdReg.store(0);
+  if (!keepRunControl) {
+    CmdReg.store(0);
+    KillRequest.store(false);
+  }
   // The port's targets never change; written only once, so a restart on the
   // run thread does not touch what a status scan reads at the same time.
   if (Tag.StatusRegPtr != &StatusReg) Tag.StatusRegPtr = &StatusReg;
   if (Tag.CmdRegPtr != &CmdReg) Tag.CmdRegPtr = &CmdReg;
   if (Tag.AllData != &AllData) Tag.AllData = &AllData;
-  KillRequest.store(false);
   ResultCode = 0;
   for (int64_t& b : BreakReported) b = -1;
   StatusText.clear();
@@ -239,10 +243,11 @@ void TModelQ2::ProgramReset() {
   // The debugger's control byte, its breakpoints and a watch-point hit of
   // this pass survive the restart; so does a kill request. A program
   // breakpoint hit does not: it named a paragraph of the run that has just
-  // ended, and the restarted program stands at its start.
-  const uint8_t cmd = CmdReg.load();
+  // ended, and the restarted program stands at its start. The control byte
+  // and the kill request are never written here: the debugger's threads
+  // write them while the restart runs (a halt or a kill given meanwhile),
+  // and a saved copy written back would undo what they wrote.
   const uint8_t hits = static_cast<uint8_t>(StatusReg.load() & StatusDataBreakpoint);
-  const bool kill = KillRequest.load();
   std::vector<uint64_t> breakpoints;
   {
     std::lock_guard<std::mutex> lock(MemoryImageLock);
@@ -251,11 +256,9 @@ void TModelQ2::ProgramReset() {
   Memory.DeInicialize();
   ClearGroupAddresses();
   fLoadBin();
-  fInicialize();
+  Initialise(true);
   for (uint64_t a : breakpoints) Memory.WriteBP(a, true);
-  CmdReg.store(cmd);
   StatusReg.fetch_or(hits);
-  if (kill) KillRequest.store(true);
   StatusText = "PSV Reset bit was set";
 }
 

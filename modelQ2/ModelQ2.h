@@ -108,6 +108,8 @@ class TModelQ2 : public TModelBase {
   Q2::TCellGroup* SelectedGroup();
   // Every group's addresses to 0, no paragraph pending, group 0 current.
   void ClearGroupAddresses();
+  // fInicialize; keepRunControl leaves CmdReg and KillRequest as they are.
+  void Initialise(bool keepRunControl);
   // The restart that PSW's reset bit asks for, on the run thread.
   void ProgramReset();
   // Writes the whole data memory to the named file; false when it cannot be

@@ -345,25 +345,56 @@ TEST_F(BridgeTest, SecondGenerationEndlessRunEndsOnAStopRequest) {
 // Whatever sets the target going (the run thread's start with the enable
 // bit, or a command that releases a pausing run thread) finds the bridge
 // busy already, so that nothing that decides by Busy (the console's busy
-// path, a pause) takes a running target for a stopped one.
+// path, a pause) takes a running target for a stopped one. That includes
+// the passes that let a second-generation program out of its trap before
+// a free run: an until that begins debugging (the program is held in its
+// start trap), and the step over's run to the caller once its step has
+// trapped in the called routine.
 TEST_F(BridgeTest, TheTargetIsNeverSetGoingWhileTheBridgeReadsIdle) {
+  // The trap: none; the start trap, in the first paragraph, whose site the
+  // run that begins debugging patches; a trap in the first paragraph, which
+  // the step runs (no site to patch: the model steps it).
+  enum class Trap { None, AtStart, InStep };
   struct Case {
     const char* name;
     int generation;
     std::function<void(TBridge&)> run;
+    Trap trap;
   };
   const Case cases[] = {
-      {"continue", 1, [](TBridge& b) { b.Continue(); }}, {"continue", 2, [](TBridge& b) { b.Continue(); }},
-      {"step", 1, [](TBridge& b) { b.Step(); }},         {"step", 2, [](TBridge& b) { b.Step(); }},
-      {"until", 1, [](TBridge& b) { b.Until(6); }},      {"until", 2, [](TBridge& b) { b.Until(6); }},
-      {"where", 1, [](TBridge& b) { b.Where(5); }},      {"where", 2, [](TBridge& b) { b.Where(5); }},
+      {"continue", 1, [](TBridge& b) { b.Continue(); }, Trap::None},
+      {"continue", 2, [](TBridge& b) { b.Continue(); }, Trap::None},
+      {"step", 1, [](TBridge& b) { b.Step(); }, Trap::None},
+      {"step", 2, [](TBridge& b) { b.Step(); }, Trap::None},
+      {"until", 1, [](TBridge& b) { b.Until(6); }, Trap::None},
+      {"until", 2, [](TBridge& b) { b.Until(6); }, Trap::None},
+      {"where", 1, [](TBridge& b) { b.Where(5); }, Trap::None},
+      {"where", 2, [](TBridge& b) { b.Where(5); }, Trap::None},
+      {"until from the start trap", 2, [](TBridge& b) { b.Until(6); }, Trap::AtStart},
+      {"step over from a trap in the called routine", 2, [](TBridge& b) { b.tStepOver(); }, Trap::InStep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " generation " + std::to_string(c.generation));
     bridge.ReleaseModel();
+    bridge.DebuggingBegun = false;
+    bridge.Trapped = false;
+    interpreter.Labels.clear();
+    interpreter.Subprograms.clear();
+    if (c.trap != Trap::None) {
+      interpreter.LabelTrapHandler();
+      // The step over starts in paragraph 1's subprogram; the trap leaves
+      // it for paragraph 2, in no subprogram.
+      interpreter.Subprograms = {{"main", 1, 1}};
+    }
     FakeModel& model = Load(c.generation, [&](FakeModel& m) {
       m.LastParagraph = 8;
       m.MustBeRaisedOnStart = &bridge.Busy;
+      if (c.trap == Trap::None) return;
+      m.TrapAt = 1;
+      // A jump, its two spare instructions and the paragraph's end: a site.
+      const uint32_t site[] = {0x78000000, 0x0E080000, 0, 0x0E080000, 0, 0x0C480000};
+      if (c.trap == Trap::AtStart)
+        for (uint32_t i = 0; i < 6; ++i) m.Poke32(4 * i, site[i]);
     });
     // Twice: the first sets the run thread going, the second releases it.
     RunBounded([&] { c.run(bridge); });
@@ -371,7 +402,12 @@ TEST_F(BridgeTest, TheTargetIsNeverSetGoingWhileTheBridgeReadsIdle) {
     EXPECT_GT(model.ParagraphsRun.load(), 0u);
     EXPECT_EQ(model.StartsWhileLowered.load(), 0);
     EXPECT_FALSE(bridge.Busy);
+    if (c.trap != Trap::None) {
+      EXPECT_GT(model.TrapsLeft.load(), 0) << "the program never left its trap";
+    }
   }
+  interpreter.Labels.clear();
+  interpreter.Subprograms.clear();
 }
 
 TEST_F(BridgeTest, PositionsWidenCurrentUnsignedAndNextSigned) {

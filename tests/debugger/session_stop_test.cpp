@@ -2,6 +2,7 @@
 // generations through the flat C interface: a pause given once, at any
 // point after a request was handed to the worker, ends that request, and a
 // stop ends a run promptly and reports where the program stands.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -220,6 +221,68 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     EXPECT_EQ(written.find("does not answer"), std::string::npos) << written;
   }
   EXPECT_EQ(slow, 0);
+}
+
+// A program that restarts itself over and over (the reset bit of its status
+// word) is restarting at almost any moment the pause arrives. The pause,
+// given once, ends the run long before the halt's deadline, and the stop
+// line on the console and the stop report read the same halted program:
+// the report's line is the one the console names the next paragraph at.
+// A loaded machine makes some rounds slow, so the budget is checked against
+// the fastest round; a round that waits for the deadline is a lost halt.
+TEST_P(SessionStop, APauseOfAProgramThatResetsItselfEndsTheRunWhereTheReportSays) {
+  path = dir.file("reset.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(ResetLoopImage(Gen()), path, &error)) << error;
+  ASSERT_TRUE(Init(path.c_str()));
+  // Debugging begins with a step: the rounds pause the restarting program,
+  // not the run that begins debugging in its start trap's handler.
+  ASSERT_TRUE(Request(2).valid);
+  out.Take();
+  Clock::duration fastest = std::chrono::hours(1);
+  std::string rounds;
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const size_t reports = recorder.Stops().size();
+    const uint64_t ran = ParagraphsRun();
+    if (round % 2 == 0)
+      PlRun(file, nullptr, nullptr, &recorder);
+    else
+      PlContinue(file, nullptr, nullptr, &recorder);
+    WaitForParagraphs(ran, 6);
+    ASSERT_FALSE(Thfree.load()) << "the endless run ended by itself";
+    const auto begin = Clock::now();
+    PlPause();
+    ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the run went on after the pause";
+    const auto took = Clock::now() - begin;
+    ASSERT_TRUE(WaitWorkerFree());
+    fastest = std::min(fastest, took);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    rounds += " " + std::to_string(ms);
+    EXPECT_LT(ms, TBridge::StopDeadlineMs) << "the pause waited for the halt's deadline";
+
+    const Stop report = recorder.Stops().back();
+    EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;
+    ASSERT_FALSE(report.file.empty()) << report;
+    const std::string written = out.Take();
+    const size_t at = written.find("Stopped at ");
+    ASSERT_NE(at, std::string::npos) << written;
+    ASSERT_EQ(written.find("Stopped", at + 1), std::string::npos) << written;
+    const std::string line = written.substr(at, written.find('\n', at) - at);
+    // The console shows the source path with every separator once.
+    std::string shown = report.file;
+    for (size_t slash = shown.find("//"); slash != std::string::npos; slash = shown.find("//"))
+      shown.erase(slash, 1);
+    const std::string nextAt = " before ";
+    const size_t before = line.find(nextAt);
+    ASSERT_NE(before, std::string::npos) << line << " against the report " << report;
+    const std::string nextPart = line.substr(before);
+    const std::string reported = " " + shown + ":" + std::to_string(report.line);
+    EXPECT_TRUE(nextPart.size() >= reported.size() &&
+                nextPart.compare(nextPart.size() - reported.size(), reported.size(), reported) == 0)
+        << line << " against the report " << report;
+  }
+  EXPECT_LT(fastest, std::chrono::milliseconds(TBridge::StopDeadlineMs / 3)) << "ms in each round:" << rounds;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, SessionStop, ::testing::Values(1, 2));

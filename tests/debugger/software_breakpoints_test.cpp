@@ -27,14 +27,8 @@ class SoftwareBreakpointTest : public ::testing::Test {
     bridge.Generation = 2;
     bridge.Interpreter = &interpreter;
     interpreter.Bridge = &bridge;
-    for (int i = 0; i < 10; ++i) {
-      interpreter.Labels["Software_Breakpoint_Enter_" + std::to_string(i)] = 0x1000 + 0x10 * i;
-      interpreter.Labels["Software_Breakpoint_Entry_" + std::to_string(i)] = 0x2000 + 4 * i;
-    }
+    interpreter.LabelTrapHandler();
     interpreter.Labels["Software_Breakpoint_End"] = 0x3000;
-    interpreter.Labels["Software_Breakpoint_Mutex"] = 0x4000;
-    interpreter.Labels["Software_Breakpoint_Exit_Address"] = 0x4008;
-    interpreter.Labels["Software_Breakpoint_Current_Address"] = 0x400C;
   }
   ~SoftwareBreakpointTest() override { bridge.Model = nullptr; }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/ModelHarness.h"
 
@@ -339,6 +341,18 @@ TEST_F(ModelRun, ResetBitRestartsAndTheModelStaysControllable) {
   L.M().fStartThread();
   L.WriteControl(7);
   ASSERT_TRUE(L.WaitStopped());
+  // The debugger's halt, given once from its own thread at any moment of a
+  // pass, ends the restarting run as well: the restart keeps it.
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const uint64_t from = L.M().ParagraphsRun.load();
+    L.WriteControl(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (L.M().ParagraphsRun.load() < from + 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    L.M().RequestHalt();
+    ASSERT_TRUE(L.WaitStopped(std::chrono::milliseconds(5000)));
+  }
 }
 
 TEST_F(ModelRun, EndedThreadShowsAStopAndIsStartedAgain) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -403,6 +404,49 @@ TEST_F(ModelQ2Test, ProgramResetKeepsControlAndBreakpoints) {
   EXPECT_EQ(model->GetCurrentProcessorState(&next), 0);
   EXPECT_EQ(next, 0);
   EXPECT_TRUE(model->NextPosValidance(false));
+}
+
+// The debugger's halt and kill come from its own threads at any moment of a
+// pass, so also while the program restarts itself. Given once each, they
+// end the run: the restart keeps what they wrote.
+TEST_F(ModelQ2Test, AHaltOrKillGivenOnceWhileTheProgramResetsItselfEndsTheRun) {
+  enc::Program p;
+  p.at(0, {SetRegV(48, 0x20), Jmp(0)});
+  Load(p);
+  auto runs = [&] {
+    const uint64_t from = model->ParagraphsRun.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (model->ParagraphsRun.load() < from + 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+    return model->ParagraphsRun.load() >= from + 3;
+  };
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Run();
+    ASSERT_TRUE(runs());
+    model->RequestHalt();
+    EXPECT_TRUE(WaitStopped(5000)) << "the halt was lost in the restart";
+    // A lost halt is given again through the port until the model halts.
+    ASSERT_TRUE(Stop());
+    EXPECT_EQ(model->StatusText, "PSV Reset bit was set");
+  }
+  Run();
+  ASSERT_TRUE(runs());
+  std::atomic<bool> killed{false};
+  std::thread killer([&] {
+    model->fKillThread();
+    killed = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!killed && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(killed.load()) << "the kill was lost in the restart";
+  // A lost kill is given again until the run thread has ended.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!killed && std::chrono::steady_clock::now() < giveUp) {
+    model->KillRequest = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  killer.join();
 }
 
 TEST_F(ModelQ2Test, SleepBitStopsTheGroup) {

@@ -80,6 +80,24 @@ void FakeModel::RunLoop() {
     } else {
       Next = now + 1;
     }
+    if (TrapAt != 0 && static_cast<uint32_t>(now) == TrapHandler) {
+      NextSet = true;
+      const bool released = Peek32(TrapWord) == 0;
+      Next = static_cast<int32_t>(released ? Peek32(ExitWord) : TrapHandler);
+      if (released) TrapsLeft.fetch_add(1);
+    } else if (TrapAt != 0 && static_cast<uint32_t>(now) == TrapAt) {
+      Poke32(CurrentWord, static_cast<uint32_t>(now));
+      Poke32(ExitWord, static_cast<uint32_t>(now) + 1);
+      Poke32(TrapWord, 0xDEADBEEF);
+      NextSet = true;
+      Next = static_cast<int32_t>(TrapHandler);
+    }
+    const uint64_t watched = WatchedAddress.load();
+    if (watched != NoWatch) {
+      const bool holds = Peek32(static_cast<uint32_t>(watched)) == WatchedValue.load();
+      if (holds && !WatchedTold) CmdReg = CmdEnable | CmdHalt;
+      WatchedTold = holds;
+    }
     const bool bp = NextSet && std::find(Breakpoints.begin(), Breakpoints.end(),
                                          static_cast<uint32_t>(Next.load())) != Breakpoints.end();
     if (bp) StatusReg |= StatusProgramBreakpoint;
@@ -93,6 +111,13 @@ void FakeModel::RunLoop() {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool FakeModel::WatchWord(uint64_t byteAddress, uint32_t value) {
+  if (TrapAt == 0) return false;
+  WatchedValue = value;
+  WatchedAddress = byteAddress;
+  return true;
 }
 
 void FakeModel::fWaitForExecutionIsOver() {
@@ -274,6 +299,26 @@ void FakeInterpreter::UndentifyParagraph(uint64_t address, std::string* text) {
   char hex[24];
   std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(address));
   *text = label + hex;
+}
+
+bool FakeInterpreter::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) {
+  for (const Unit& block : Subprograms)
+    if (block.low <= address && address <= block.high) {
+      *low = block.low;
+      *high = block.high;
+      return true;
+    }
+  return false;
+}
+
+void FakeInterpreter::LabelTrapHandler() {
+  for (int i = 0; i < 10; ++i) {
+    Labels["Software_Breakpoint_Enter_" + std::to_string(i)] = 0x1000 + 0x10 * i;
+    Labels["Software_Breakpoint_Entry_" + std::to_string(i)] = 0x2000 + 4 * i;
+  }
+  Labels["Software_Breakpoint_Mutex"] = FakeModel::TrapWord;
+  Labels["Software_Breakpoint_Exit_Address"] = FakeModel::ExitWord;
+  Labels["Software_Breakpoint_Current_Address"] = FakeModel::CurrentWord;
 }
 
 uint64_t FakeInterpreter::DefineAddrByLabel(const char* name, bool* isData) {

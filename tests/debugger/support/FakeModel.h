@@ -48,6 +48,17 @@ class FakeModel : public TParrentModel {
   // not is counted.
   const std::atomic<bool>* MustBeRaisedOnStart = nullptr;
   std::atomic<int> StartsWhileLowered{0};
+  // The second generation's trap as the bridge sees it, when TrapAt is not
+  // 0: once paragraph TrapAt has run, the program writes it as the current
+  // address, the paragraph after it as the exit address and the trap value
+  // into the trap word (byte addresses below), and goes on at TrapHandler, a
+  // paragraph that goes on to itself while the trap word is set and to the
+  // exit address once it reads 0 (each such exit is counted). The model
+  // then also watches a word for the bridge (WatchWord).
+  uint32_t TrapAt = 0;
+  uint32_t TrapHandler = 0x100;
+  static constexpr uint32_t TrapWord = 0x4000, ExitWord = 0x4008, CurrentWord = 0x400C;
+  std::atomic<int> TrapsLeft{0};
 
   // Debug port.
   std::mutex ScanLock;
@@ -113,6 +124,7 @@ class FakeModel : public TParrentModel {
   uint64_t PrintReg(uint64_t reg) override { return Registers[reg]; }
   uint64_t RDStatReg() override { return StatusReg; }
   void WRCMDReg(uint64_t) override {}
+  bool WatchWord(uint64_t byteAddress, uint32_t value) override;
 
   std::string PathSeen;
 
@@ -121,6 +133,9 @@ class FakeModel : public TParrentModel {
   std::thread RunThread;
   std::mutex MemoryLock;
   std::atomic<bool> Running{false};
+  std::atomic<uint64_t> WatchedAddress{NoWatch};
+  std::atomic<uint32_t> WatchedValue{0};
+  bool WatchedTold = false;  // run thread only
 };
 
 // An interpreter with fixed answers.
@@ -140,7 +155,8 @@ class FakeInterpreter : public TBridgeInterpreter {
   std::map<std::string, uint64_t> Labels;
   std::map<uint64_t, Row> Rows;
   std::vector<Unit> Units;
-  TBridge* Bridge = nullptr;  // asked for the next address by DefineFileByAddress
+  std::vector<Unit> Subprograms;  // the lexical blocks
+  TBridge* Bridge = nullptr;      // asked for the next address by DefineFileByAddress
   int LoadCalls = 0;
   int ClearCalls = 0;
 
@@ -150,10 +166,14 @@ class FakeInterpreter : public TBridgeInterpreter {
   bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
                                      bool* epilogue) override;
   void UndentifyParagraph(uint64_t address, std::string* text) override;
-  bool DefineLexicalBlockByAddress(uint64_t*, uint64_t*, uint32_t) override { return false; }
+  bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;
   bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }
   uint64_t DefineAddrByLabel(const char* name, bool* isData) override;
   void LoadALLBreakPoints() override { ++LoadCalls; }
+  // Adds the labels of the second generation's trap handler: its ten
+  // entries and entry words, and the trap, exit and current-address words
+  // at the addresses the model double's trap writes (FakeModel::TrapWord).
+  void LabelTrapHandler();
   void ClearBreaks() override { ++ClearCalls; }
 };
 

@@ -314,6 +314,40 @@ inline zqtest::ElfImage Q2CountedLoopImage(uint32_t passes) {
   return image;
 }
 
+// A program that restarts itself, on the session layout with its debug
+// information: P0 jumps to P1, which sets the reset bit (0x20) of the
+// processor's status word, register 48, and jumps back to itself; the
+// restart sends the program to P0 again, so it never ends.
+inline zqtest::ElfImage ResetLoopImage(int generation) {
+  const Layout l = LayoutOf(generation);
+  zqtest::ElfImage image;
+  if (generation == 1) {
+    using zqtest::q1::Insn;
+    auto jmp = [](uint32_t p) { return Insn().cop(30).top(0).sfx(2).v(p).cmp(1); };
+    zqtest::q1::Program program;
+    program.paragraph(l.p[0], {{jmp(l.p[1])}});
+    program.paragraph(l.p[1], {{Insn().cop(4).top(3).sfx(2).f1(48).v(0x20)}, {jmp(l.p[1])}});
+    image = zqtest::q1Image(
+        {program.cellBytes(0), program.cellBytes(1), program.cellBytes(2), program.cellBytes(3)},
+        std::vector<uint8_t>(0x200, 0));
+  } else {
+    using namespace q2i;
+    zqtest::q2::Program program;
+    program.at(l.p[0], Paragraph(l.p[1]));
+    std::vector<Insn> reset = Paragraph(l.p[1]);
+    reset.insert(reset.begin(), Insn().cop(4).top(2).f1(48).v(0x20));
+    program.at(l.p[1], reset);
+    PlaceHandler(program);
+    image = zqtest::q2Image();
+    for (const zqtest::q2::Segment& segment : program.segments())
+      image.segments.push_back(zqtest::loadSegment(segment.address, segment.bytes));
+  }
+  DwarfBuilder dw(3, generation == 1 ? zqtest::ByteOrder::Little : zqtest::ByteOrder::Big);
+  BuildDwarf(dw, l);
+  dw.addTo(image);
+  return image;
+}
+
 // The program image of a generation with its DWARF information.
 inline zqtest::ElfImage Image(int generation, bool loop = false, bool sendsCounter = false) {
   zqtest::ElfImage image = generation == 1 ? Q1Image(loop) : Q2Image(loop, sendsCounter);
