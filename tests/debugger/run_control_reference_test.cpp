@@ -64,8 +64,9 @@ int FromEnvironment(const char* name, int fallback) {
 
 // ------------------------------------------------------------ the programs
 
-// A jump target of main.s that keeps the program finite from wherever it is
-// taken: while the data word `guard` (when named) is at least `least`.
+// A jump target of main.s, taken while the data word `guard` (when named) is
+// at least `least`: from there the program stays finite and calls what it
+// was written to call (the callback's helper once main has set its hook).
 struct JumpTarget {
   const char* label;
   const char* guard;
@@ -92,7 +93,7 @@ const Subject Subjects[] = {
      nullptr},
     {"callback",
      &callshapes::Callback,
-     {{"main", nullptr, 0}, {"call_f", nullptr, 0}, {"after_f", nullptr, 0}},
+     {{"main", nullptr, 0}, {"call_f", "hook", 1}, {"after_f", nullptr, 0}},
      "main"},
     {"firstcall", &callshapes::FirstCall, {{"main", nullptr, 0}, {"after", nullptr, 0}}, nullptr},
     {"demo",
@@ -457,10 +458,10 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
   // The request's stop: its report (text, and the position for the C
   // interface's requests) against the reference after as many paragraphs.
   // False (after failing the test) where they disagree.
+  // first: the session's first run request.
   bool Check(Reference& ref, Ask ask, uint64_t from, uint64_t limit, const std::set<uint64_t>& breaks,
-             const std::string& text, const Stop* stop, const std::string& trail) {
+             bool first, const std::string& text, const Stop* stop, const std::string& trail) {
     const uint64_t ran = SessionParagraphs();
-    if (std::getenv("RC_VERBOSE")) std::cerr << trail << " -> " << ran << " " << text;
     std::string why;
     if (ran < from || !ref.RunTo(ran, &why)) {
       ADD_FAILURE() << trail << "\nthe session has run " << ran << " of the program's paragraphs, from "
@@ -475,11 +476,13 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
                       sources_.routines[routine].name == S().openStepOut;
     if (!open) {
       const uint64_t expected = Expected(ref, ask, from, ran, limit, breaks);
-      // A second-generation breakpoint at the paragraph that the request
-      // starts from traps after it: whether that ends the request or counts
+      // A breakpoint at the paragraph that the request starts from: the
+      // second generation traps after it, and the session's first request
+      // in either generation stops at a breakpoint in the program's first
+      // paragraph once it has run; whether that ends the request or counts
       // as its start, the rules leave open.
       const bool startTrap =
-          Gen() == 2 && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]);
+          (Gen() == 2 || first) && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
       if (expected != ran && !startTrap) {
         ADD_FAILURE() << trail << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
@@ -594,6 +597,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
             : roll < 94 ? Ask::Jump
             : roll < 98 ? Ask::Break
                         : Ask::Clear;
+      const bool first = !begun;
       if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && !begun) {
         begun = true;
         if (earlyJump != start) {
@@ -612,7 +616,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
           static const char* const names[] = {"step in", "step over", "step out", "continue"};
           trail += std::string(" ") + names[static_cast<int>(ask)] + ",";
           const Stop stop = Request(ask == Ask::Continue ? 1 : 2 + static_cast<int>(ask));
-          good = Check(ref, ask, from, 0, breaks, out.Take(), &stop, trail);
+          good = Check(ref, ask, from, 0, breaks, first, out.Take(), &stop, trail);
           break;
         }
         case Ask::Until: {
@@ -620,7 +624,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
           trail += " until " + p.label + ",";
           InFile(p.file);
           const std::string text = Console("until " + p.label);
-          good = Check(ref, ask, from, p.address, breaks, text, nullptr, trail);
+          good = Check(ref, ask, from, p.address, breaks, first, text, nullptr, trail);
           break;
         }
         case Ask::Jump: {
