@@ -583,20 +583,18 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     bool begun = false;
     bool good = true;
     for (int r = 0; r < RequestsPerSequence && good; ++r) {
-      const bool ended = ref.Ended;
-      Ask ask = Ask::StepIn;
       // Mostly steps, which walk into the calls; an ended program can only
       // be sent back.
       const size_t roll = pick(100);
-      ask = ended       ? Ask::Jump
-            : roll < 30 ? Ask::StepIn
-            : roll < 55 ? Ask::StepOver
-            : roll < 75 ? Ask::StepOut
-            : roll < 82 ? Ask::Continue
-            : roll < 88 ? Ask::Until
-            : roll < 94 ? Ask::Jump
-            : roll < 98 ? Ask::Break
-                        : Ask::Clear;
+      const Ask ask = ref.Ended   ? Ask::Jump
+                      : roll < 30 ? Ask::StepIn
+                      : roll < 55 ? Ask::StepOver
+                      : roll < 75 ? Ask::StepOut
+                      : roll < 82 ? Ask::Continue
+                      : roll < 88 ? Ask::Until
+                      : roll < 94 ? Ask::Jump
+                      : roll < 98 ? Ask::Break
+                                  : Ask::Clear;
       const bool first = !begun;
       if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && !begun) {
         begun = true;
