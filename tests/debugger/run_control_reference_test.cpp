@@ -1,0 +1,714 @@
+// Every stop of run control checked against a reference run. The programs of
+// support/CallShapes.h and both demos, built by the stand-in tool chain as a
+// debug build in both generations, are driven through the flat C interface
+// by seeded random sequences of requests: step in, step over, step out,
+// continue (to the breakpoints set on the way), until and jump. At every
+// stop the execution statistics tell how many of the program's own
+// paragraphs have run (the trap handler's are not counted); a fresh model of
+// the same image, run free one paragraph at a time for as many paragraphs
+// (and sent where the jumps went), must hold the same data and name the
+// paragraph that the stop reports as the next one. The paragraphs it ran on
+// the way tell where the request should have ended:
+//   - a call is a transfer to a routine's first paragraph, or to a paragraph
+//     of another routine that is no return; a return is the run of a
+//     routine's last paragraph (its epilogue row);
+//   - a step ends after one paragraph;
+//   - a step over ends at the first paragraph of the routine it started in
+//     once every call made on the way has returned (or where that routine
+//     has returned); from a routine's last paragraph it is a step;
+//   - a step out ends where the invocation it started in returns: the first
+//     generation before its last paragraph, the second after it; from a
+//     routine's last paragraph it is a step;
+//   - until ends at the first paragraph above its limit;
+//   - the program's end ends every request, and a breakpoint every request
+//     but a step and until: the first generation stops before the
+//     breakpoint's paragraph, the second after it.
+// A failure names the seed and the requests that led there. The number of
+// sequences and the first seed come from ZQ_RUN_CONTROL_SEQUENCES and
+// ZQ_RUN_CONTROL_SEED, for longer runs than the test command's.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "debugger/ModelBridge.h"
+#include "model/ParrentModel.h"
+#include "model/Stat.h"
+#include "support/CallShapes.h"
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+
+// Sequences per program and generation in the test command; the emulated
+// 32-bit build runs several times slower and takes fewer.
+constexpr int DefaultSequences = sizeof(void*) == 4 ? 2 : 6;
+constexpr int RequestsPerSequence = 16;
+
+int FromEnvironment(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  return *end == '\0' && value >= 0 && value < (1L << 30) ? static_cast<int>(value) : fallback;
+}
+
+// ------------------------------------------------------------ the programs
+
+// A jump target of main.s, taken while the data word `guard` (when named) is
+// at least `least`: from there the program stays finite and calls what it
+// was written to call (the callback's helper once main has set its hook).
+struct JumpTarget {
+  const char* label;
+  const char* guard;
+  int64_t least;
+};
+
+struct Subject {
+  const char* name;
+  const callshapes::Shape* shape;  // null: the generation's demo
+  std::vector<JumpTarget> jumps;
+  // A routine whose step out the rules leave open: its last paragraph is a
+  // helper that another routine calls back.
+  const char* openStepOut;
+};
+
+const Subject Subjects[] = {
+    {"twocalls",
+     &callshapes::TwoCalls,
+     {{"main", "passes", 1}, {"first", "passes", 1}, {"second", "passes", 1}, {"done", nullptr, 0}},
+     nullptr},
+    {"recursion",
+     &callshapes::Recursion,
+     {{"main", nullptr, 0}, {"start", nullptr, 0}, {"done", nullptr, 0}},
+     nullptr},
+    {"callback",
+     &callshapes::Callback,
+     {{"main", nullptr, 0}, {"call_f", "hook", 1}, {"after_f", nullptr, 0}},
+     "main"},
+    {"firstcall", &callshapes::FirstCall, {{"main", nullptr, 0}, {"after", nullptr, 0}}, nullptr},
+    {"demo",
+     nullptr,
+     {{"main", "count", 1}, {"loop", "count", 1}, {"call", nullptr, 0}, {"back", nullptr, 0}},
+     nullptr},
+};
+
+// What the sources say: paragraphs (each starts at a code label), routines
+// (a global code label up to the next one in its file) and data words.
+struct Paragraph {
+  std::string label, file;
+  unsigned long line = 0;  // its first instruction's line
+  bool global = false;
+  bool jumps = false;  // has a jump (the program's end has none)
+  uint64_t address = 0;
+  int routine = -1;
+};
+
+struct Routine {
+  std::string name;
+  uint64_t first = 0, last = 0;
+};
+
+struct DataLabel {
+  std::string label;
+  int elements = 1;
+};
+
+std::string Trim(const std::string& text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string::npos) return std::string();
+  return text.substr(from, text.find_last_not_of(" \t") + 1 - from);
+}
+
+struct Sources {
+  std::vector<Paragraph> paragraphs;
+  std::vector<Routine> routines;
+  std::vector<DataLabel> data;
+
+  void Parse(const std::string& file, const std::string& text) {
+    std::istringstream in(text);
+    std::string raw;
+    unsigned long number = 0;
+    bool code = false;
+    std::set<std::string> globals;
+    const size_t firstOfFile = paragraphs.size();
+    while (std::getline(in, raw)) {
+      ++number;
+      std::string line = Trim(raw.substr(0, raw.find(';')));
+      if (line.empty()) continue;
+      if (line.compare(0, 5, ".text") == 0 || line.compare(0, 5, ".data") == 0) {
+        code = line[1] == 't';
+        continue;
+      }
+      if (line.compare(0, 7, ".global") == 0) {
+        std::string names = line.substr(7);
+        for (char& c : names)
+          if (c == ',') c = ' ';
+        std::istringstream words(names);
+        for (std::string name; words >> name;) globals.insert(name);
+        continue;
+      }
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos && line.find_first_of(" \t#@") > colon) {
+        const std::string label = line.substr(0, colon);
+        line = Trim(line.substr(colon + 1));
+        if (!code) {
+          data.push_back({label, 1 + static_cast<int>(std::count(line.begin(), line.end(), ','))});
+          continue;
+        }
+        Paragraph p;
+        p.label = label;
+        p.file = file;
+        paragraphs.push_back(p);
+        if (line.empty()) continue;
+      }
+      if (code && paragraphs.size() > firstOfFile) {
+        Paragraph& p = paragraphs.back();
+        if (p.line == 0) p.line = number;
+        if (line[0] == 'j') p.jumps = true;
+      }
+    }
+    for (size_t i = firstOfFile; i < paragraphs.size(); ++i) {
+      Paragraph& p = paragraphs[i];
+      p.global = globals.count(p.label) != 0;
+      if (p.global) routines.push_back({p.label});
+      p.routine = static_cast<int>(routines.size()) - 1;
+    }
+  }
+};
+
+// ------------------------------------------------------------ the reference
+
+// Answers nothing: a bridge with it steps its model one paragraph at a time
+// and places no breakpoint.
+class NoSymbols : public TBridgeInterpreter {
+ public:
+  int32_t SelectedCell() override { return 0; }
+  bool HasCompilationUnits() override { return false; }
+  bool DefineFileByAddress(std::string*) override { return false; }
+  bool DefinePositionInFileByAddress(std::string*, uint64_t*, uint64_t, bool*) override { return false; }
+  void UndentifyParagraph(uint64_t, std::string*) override {}
+  bool DefineLexicalBlockByAddress(uint64_t*, uint64_t*, uint32_t) override { return false; }
+  bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }
+  uint64_t DefineAddrByLabel(const char*, bool*) override { return ~uint64_t(0); }
+  void LoadALLBreakPoints() override {}
+  void ClearBreaks() override {}
+};
+
+// Data words of a program as a bridge reads them.
+std::vector<uint64_t> ReadData(TBridge& bridge, int generation, const std::vector<uint64_t>& addresses) {
+  std::vector<uint64_t> words;
+  for (uint64_t a : addresses)
+    words.push_back(generation == 1 ? bridge.PrintMem(static_cast<uint32_t>(a / 8))
+                                    : bridge.PrintMem32(static_cast<uint32_t>(a)));
+  return words;
+}
+
+// The image on a model of its own, run free one paragraph at a time: Trace
+// holds the paragraphs in the order they run, Trace[i] the one that runs
+// after i paragraphs (the last one while the program has not ended).
+class Reference {
+ public:
+  ~Reference() {
+    bridge_.Exit();
+    bridge_.ReleaseModel();
+  }
+  // endAddress: where a second-generation debug build ends (its end routine).
+  bool Load(const std::string& path, int generation, uint64_t endAddress) {
+    generation_ = generation;
+    end_ = endAddress;
+    if (bridge_.Inicialize(path.c_str(), &symbols_, "0", true)) return false;
+    bridge_.Model->DebuggerMode = true;
+    uint64_t next = 0;
+    bridge_.GetCurrentProcessorState(&next);
+    Trace = {next};
+    return true;
+  }
+  // Runs until `count` paragraphs have run; false (with the reason) when the
+  // program ends or stops making progress before.
+  bool RunTo(uint64_t count, std::string* why) {
+    while (Ran < count) {
+      if (Ended) {
+        *why = "the program has only " + std::to_string(Ran) + " paragraphs to run";
+        return false;
+      }
+      const uint64_t before = bridge_.Model->ParagraphsRun.load();
+      // The session's statistics count the session's paragraphs only.
+      Stat_Enabled = false;
+      bridge_.StepUntilStopped();
+      Stat_Enabled = true;
+      if (bridge_.Model->ParagraphsRun.load() != before + 1) {
+        *why = "the reference model did not run one paragraph";
+        return false;
+      }
+      ++Ran;
+      uint64_t next = 0;
+      bridge_.GetCurrentProcessorState(&next);
+      Ended = generation_ == 1 ? !bridge_.Model->NextPosValidance(false) : next == end_;
+      if (!Ended) Trace.push_back(next);
+    }
+    return true;
+  }
+  void Jump(uint64_t address) {
+    // The first generation's model takes the byte address of a paragraph.
+    bridge_.SetExecuteAdress(static_cast<uint32_t>(generation_ == 1 ? address * 8 : address));
+    Ended = false;
+    Trace.resize(Ran);
+    Trace.push_back(address);
+  }
+  std::vector<uint64_t> Data(const std::vector<uint64_t>& addresses) {
+    return ReadData(bridge_, generation_, addresses);
+  }
+
+  std::vector<uint64_t> Trace;
+  uint64_t Ran = 0;
+  bool Ended = false;
+
+ private:
+  NoSymbols symbols_;
+  TBridge bridge_;
+  int generation_ = 1;
+  uint64_t end_ = 0;
+};
+
+// ------------------------------------------------------------ the test
+
+enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear };
+
+class RunControlReference : public SessionBase, public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  const Subject& S() const { return Subjects[std::get<0>(GetParam())]; }
+  int Gen() const { return std::get<1>(GetParam()); }
+
+  void SetUp() override {
+    SessionBase::SetUp();
+    std::string err;
+    path = dir.file("program.imagebin");
+    if (S().shape != nullptr) {
+      folder_ = dir.file("");
+      ASSERT_TRUE(callshapes::BuildShape(*S().shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err)) << err;
+    } else {
+      folder_ = std::string(ZQ_DEMO_DIR) + (Gen() == 1 ? "/q1" : "/q2");
+      ASSERT_TRUE(zqdemo::BuildDemo(folder_, callshapes::Arch(Gen()), Gen() == 2, true, ZQ_TOOLS_LIB_SOURCE,
+                                    callshapes::Arch(Gen()), dir.file(""), path, &err))
+          << err;
+    }
+    for (const char* file : {"main.s", "routines.s"}) {
+      std::ifstream in(folder_ + "/" + file);
+      std::stringstream text;
+      text << in.rdbuf();
+      sources_.Parse(file, text.str());
+    }
+    ASSERT_FALSE(sources_.paragraphs.empty());
+  }
+  void TearDown() override {
+    SessionBase::TearDown();
+    Stat_Enabled = false;
+  }
+
+  // The addresses of the program's labels, its routines and data words, as
+  // the session's symbols give them.
+  bool Resolve() {
+    TInterface* session = Interface;
+    if (session == nullptr) return false;
+    auto address = [&](const std::string& label, bool* isData) {
+      TInterface::SessionGuard guard(session->SessionLock());
+      return session->DefineAddrByLabel(label.c_str(), isData);
+    };
+    byAddress_.clear();
+    for (size_t i = 0; i < sources_.paragraphs.size(); ++i) {
+      Paragraph& p = sources_.paragraphs[i];
+      bool isData = false;
+      // A local label is known in its own file.
+      InFile(p.file);
+      p.address = address(p.label, &isData);
+      if (isData || (p.address & 0xFFFFFFFFu) == 0xFFFFFFFFu || p.routine < 0) {
+        ADD_FAILURE() << "no code label " << p.label;
+        return false;
+      }
+      byAddress_[p.address] = i;
+      Routine& r = sources_.routines[p.routine];
+      if (p.global) r.first = p.address;
+      r.last = p.address;
+    }
+    data_.clear();
+    const uint64_t size = Gen() == 1 ? 8 : 4;
+    for (const DataLabel& d : sources_.data) {
+      bool isData = false;
+      const uint64_t base = address(d.label, &isData);
+      if (!isData) {
+        ADD_FAILURE() << "no data label " << d.label;
+        return false;
+      }
+      for (int e = 0; e < d.elements; ++e) data_.push_back(base + size * e);
+    }
+    bool isData = false;
+    end_ = Gen() == 2 ? address("Software_Breakpoint_End", &isData) : 0;
+    return true;
+  }
+
+  // Makes the console's current file the one that holds a label, where the
+  // console finds a local label.
+  void InFile(const std::string& file) {
+    if (file != currentFile_) Console("f " + file);
+    currentFile_ = file;
+  }
+
+  const Paragraph* At(uint64_t address) const {
+    auto it = byAddress_.find(address);
+    return it != byAddress_.end() ? &sources_.paragraphs[it->second] : nullptr;
+  }
+  const Paragraph* Labelled(const std::string& label) const {
+    for (const Paragraph& p : sources_.paragraphs)
+      if (p.label == label) return &p;
+    return nullptr;
+  }
+  int RoutineOf(uint64_t address) const {
+    const Paragraph* p = At(address);
+    return p != nullptr ? p->routine : -1;
+  }
+  bool IsFirst(uint64_t address) const {
+    const int r = RoutineOf(address);
+    return r >= 0 && sources_.routines[r].first == address;
+  }
+  bool IsLast(uint64_t address) const {
+    const int r = RoutineOf(address);
+    return r >= 0 && sources_.routines[r].last == address;
+  }
+  std::string Name(uint64_t address) const {
+    const Paragraph* p = At(address);
+    std::ostringstream text;
+    text << (p != nullptr ? p->label : "?") << ":0x" << std::hex << address;
+    return text.str();
+  }
+  std::string StateName(const Reference& ref, uint64_t state) const {
+    if (ref.Ended && state == ref.Ran) return "the program's end";
+    return state < ref.Trace.size() ? "before " + Name(ref.Trace[state]) : "past the reference";
+  }
+
+  // The program's own paragraphs that the session's model has run.
+  uint64_t SessionParagraphs() const {
+    uint64_t count = 0;
+    for (const auto& entry : Stat_Collector.Paragraphs)
+      if (byAddress_.count(entry.first) != 0) count += entry.second.Executions;
+    return count;
+  }
+  std::vector<uint64_t> SessionData() {
+    TInterface* session = Interface;
+    return ReadData(session->Bridge, Gen(), data_);
+  }
+  int64_t SessionWord(const std::string& label) {
+    TInterface* session = Interface;
+    bool isData = false;
+    uint64_t a = 0;
+    {
+      TInterface::SessionGuard guard(session->SessionLock());
+      a = session->DefineAddrByLabel(label.c_str(), &isData);
+    }
+    const uint64_t word = ReadData(session->Bridge, Gen(), {a})[0];
+    return Gen() == 1 ? static_cast<int64_t>(word) : static_cast<int32_t>(static_cast<uint32_t>(word));
+  }
+
+  // Where a request that starts after `from` paragraphs ends by the rules:
+  // the first state up to `upto` that ends it; upto + 1 when none does.
+  uint64_t Expected(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
+                    const std::set<uint64_t>& breaks) const {
+    const uint64_t start = ref.Trace[from];
+    const int routine = RoutineOf(start);
+    const bool atReturn = IsLast(start);
+    int depth = 0;
+    for (uint64_t state = from + 1; state <= upto; ++state) {
+      const uint64_t ran = ref.Trace[state - 1];
+      const bool end = ref.Ended && state == ref.Ran;
+      if (end) return state;
+      const uint64_t next = ref.Trace[state];
+      const bool returns = IsLast(ran);
+      const bool calls = IsFirst(next) || (!returns && RoutineOf(next) != RoutineOf(ran));
+      depth += (calls ? 1 : 0) - (returns ? 1 : 0);
+      switch (ask) {
+        case Ask::StepIn: return state;
+        case Ask::StepOver:
+          if (atReturn || depth < 0 || (depth == 0 && RoutineOf(next) == routine)) return state;
+          break;
+        case Ask::StepOut:
+          if (atReturn || (Gen() == 2 && depth < 0) || (Gen() == 1 && depth == 0 && IsLast(next)))
+            return state;
+          break;
+        case Ask::Until:
+          if (next > limit) return state;
+          break;
+        default: break;
+      }
+      const bool breakpoint =
+          Gen() == 1 ? breaks.count(next) != 0 : state > from + 1 && breaks.count(ran) != 0;
+      if (ask != Ask::StepIn && ask != Ask::Until && breakpoint) return state;
+    }
+    return upto + 1;
+  }
+
+  // The request's stop: its report (text, and the position for the C
+  // interface's requests) against the reference after as many paragraphs.
+  // False (after failing the test) where they disagree.
+  // first: the session's first run request.
+  bool Check(Reference& ref, Ask ask, uint64_t from, uint64_t limit, const std::set<uint64_t>& breaks,
+             bool first, const std::string& text, const Stop* stop, const std::string& trail) {
+    const uint64_t ran = SessionParagraphs();
+    std::string why;
+    if (ran < from || !ref.RunTo(ran, &why)) {
+      ADD_FAILURE() << trail << "\nthe session has run " << ran << " of the program's paragraphs, from "
+                    << from << (why.empty() ? "" : ": " + why) << "\n"
+                    << text;
+      return false;
+    }
+    bool good = true;
+    // Where the rules end the request.
+    const int routine = RoutineOf(ref.Trace[from]);
+    const bool open = ask == Ask::StepOut && S().openStepOut != nullptr && routine >= 0 &&
+                      sources_.routines[routine].name == S().openStepOut;
+    if (!open) {
+      const uint64_t expected = Expected(ref, ask, from, ran, limit, breaks);
+      // A breakpoint at the paragraph that the request starts from: the
+      // second generation traps after it, and the session's first request
+      // in either generation stops at a breakpoint in the program's first
+      // paragraph once it has run; whether that ends the request or counts
+      // as its start, the rules leave open.
+      const bool startTrap =
+          (Gen() == 2 || first) && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
+      if (expected != ran && !startTrap) {
+        ADD_FAILURE() << trail << "\nstopped " << StateName(ref, ran) << " after " << ran - from
+                      << " paragraphs; the rules end it "
+                      << (expected <= ran ? StateName(ref, expected) + " after " +
+                                                std::to_string(expected - from) + " paragraphs"
+                                          : std::string("later"))
+                      << "\n"
+                      << text;
+        good = false;
+      }
+    }
+    // The data.
+    const std::vector<uint64_t> session = SessionData(), reference = ref.Data(data_);
+    if (session != reference) {
+      std::ostringstream diff;
+      for (size_t i = 0; i < session.size(); ++i)
+        if (session[i] != reference[i])
+          diff << " word 0x" << std::hex << data_[i] << ": 0x" << session[i] << ", reference 0x"
+               << reference[i];
+      ADD_FAILURE() << trail << "\nthe data differ from the reference's after " << ran
+                    << " paragraphs:" << diff.str() << "\n"
+                    << text;
+      good = false;
+    }
+    // The report: the paragraph that ran last and the next one.
+    const size_t at = text.rfind("Stopped ");
+    const std::string line =
+        at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    auto addressAfter = [&](const std::string& word, bool* found) {
+      const size_t w = line.find(word);
+      *found = w != std::string::npos;
+      if (!*found) return uint64_t(0);
+      std::string token = line.substr(w + word.size());
+      token = token.substr(0, token.find_first_of(" .\n"));
+      const size_t hex = token.rfind("0x");
+      return hex == std::string::npos
+                 ? ~uint64_t(0)
+                 : static_cast<uint64_t>(std::strtoull(token.c_str() + hex + 2, nullptr, 16));
+    };
+    bool hasNext = false, hasRan = false;
+    const uint64_t next = addressAfter(" before ", &hasNext);
+    const uint64_t last = addressAfter(" at ", &hasRan);
+    const bool ended = ref.Ended && ran == ref.Ran;
+    if (line.empty() || hasNext == ended || (hasNext && next != ref.Trace[ran]) ||
+        (ran > 0 && (!hasRan || last != ref.Trace[ran - 1]))) {
+      ADD_FAILURE() << trail << "\nthe report differs from the reference after " << ran
+                    << " paragraphs: " << (ran > 0 ? Name(ref.Trace[ran - 1]) : std::string("none"))
+                    << " ran, " << StateName(ref, ran) << "\n"
+                    << text;
+      good = false;
+    }
+    if (stop != nullptr) {
+      const Paragraph* p = ended ? nullptr : At(ref.Trace[ran]);
+      const bool same =
+          ended
+              ? !stop->valid
+              : stop->valid && p != nullptr && stop->line == p->line && stop->file.size() >= p->file.size() &&
+                    stop->file.compare(stop->file.size() - p->file.size(), p->file.size(), p->file) == 0;
+      if (!same) {
+        std::ostringstream s;
+        s << *stop;
+        ADD_FAILURE() << trail << "\nthe position reported is " << s.str() << ", the reference is "
+                      << StateName(ref, ran) << "\n"
+                      << text;
+        good = false;
+      }
+    }
+    return good;
+  }
+
+  // One sequence of requests in a session of its own; false once a stop has
+  // failed.
+  bool Sequence(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    std::string trail =
+        std::string("seed ") + std::to_string(seed) + ", " + S().name + " q" + std::to_string(Gen()) + ":";
+    currentFile_.clear();
+    if (!Init(path.c_str())) {
+      ADD_FAILURE() << "the session did not start";
+      return false;
+    }
+    if (!Resolve()) return false;
+    Stat_Collector.Init();
+    Reference ref;
+    if (!ref.Load(path, Gen(), end_)) {
+      ADD_FAILURE() << "the reference did not load";
+      return false;
+    }
+    std::set<uint64_t> breaks;
+    std::vector<const Paragraph*> breakable;
+    for (const Paragraph& p : sources_.paragraphs)
+      if (p.jumps) breakable.push_back(&p);
+    // Where the program starts, and where a jump before the first request
+    // sent it.
+    const uint64_t start = ref.Trace[0];
+    uint64_t earlyJump = start;
+    bool begun = false;
+    bool good = true;
+    for (int r = 0; r < RequestsPerSequence && good; ++r) {
+      // Mostly steps, which walk into the calls; an ended program can only
+      // be sent back.
+      const size_t roll = pick(100);
+      const Ask ask = ref.Ended   ? Ask::Jump
+                      : roll < 30 ? Ask::StepIn
+                      : roll < 55 ? Ask::StepOver
+                      : roll < 75 ? Ask::StepOut
+                      : roll < 82 ? Ask::Continue
+                      : roll < 88 ? Ask::Until
+                      : roll < 94 ? Ask::Jump
+                      : roll < 98 ? Ask::Break
+                                  : Ask::Clear;
+      const bool first = !begun;
+      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && !begun) {
+        begun = true;
+        if (earlyJump != start) {
+          std::string why;
+          if (!ref.RunTo(1, &why)) ADD_FAILURE() << why;
+          ref.Jump(earlyJump);
+        }
+      }
+      const uint64_t from = ref.Ran;
+      out.Take();
+      switch (ask) {
+        case Ask::StepIn:
+        case Ask::StepOver:
+        case Ask::StepOut:
+        case Ask::Continue: {
+          static const char* const names[] = {"step in", "step over", "step out", "continue"};
+          trail += std::string(" ") + names[static_cast<int>(ask)] + ",";
+          const Stop stop = Request(ask == Ask::Continue ? 1 : 2 + static_cast<int>(ask));
+          good = Check(ref, ask, from, 0, breaks, first, out.Take(), &stop, trail);
+          break;
+        }
+        case Ask::Until: {
+          const Paragraph& p = sources_.paragraphs[pick(sources_.paragraphs.size())];
+          trail += " until " + p.label + ",";
+          InFile(p.file);
+          const std::string text = Console("until " + p.label);
+          good = Check(ref, ask, from, p.address, breaks, first, text, nullptr, trail);
+          break;
+        }
+        case Ask::Jump: {
+          std::vector<const Paragraph*> targets;
+          for (const JumpTarget& j : S().jumps)
+            if (j.guard == nullptr || SessionWord(j.guard) >= j.least) targets.push_back(Labelled(j.label));
+          if (targets.empty()) return good;
+          const Paragraph& p = *targets[pick(targets.size())];
+          const bool console = pick(2) == 0;
+          trail += std::string(" jump ") + p.label + (console ? " (console)," : ",");
+          if (console) {
+            InFile(p.file);
+            const std::string text = Console("j " + p.label);
+            if (text.compare(0, 7, "Jump to") != 0 ||
+                std::strtoull(text.c_str() + text.rfind("0x"), nullptr, 16) != p.address) {
+              ADD_FAILURE() << trail << "\n" << text;
+              return false;
+            }
+          } else {
+            char buffer[PlFileBufferSize] = {};
+            std::strncpy(buffer, p.file.c_str(), sizeof buffer - 1);
+            const size_t before = recorder.Stops().size();
+            const bool jumped = PlJump(buffer, static_cast<long>(p.line), &recorder);
+            const std::vector<Stop> stops = recorder.Stops();
+            if (!jumped || stops.size() != before + 1 || stops.back().line != p.line || !stops.back().valid) {
+              ADD_FAILURE() << trail << "\nthe jump was not made to line " << p.line;
+              return false;
+            }
+          }
+          // A second-generation program that has not run yet starts at its
+          // start, into its start trap, at the first request, and is sent on
+          // from there: its first paragraph runs before the paragraph jumped
+          // to.
+          if (Gen() == 2 && !begun)
+            earlyJump = p.address;
+          else
+            ref.Jump(p.address);
+          break;
+        }
+        case Ask::Break: {
+          const Paragraph& p = *breakable[pick(breakable.size())];
+          trail += " b " + p.label + ",";
+          InFile(p.file);
+          const std::string text = Console("b " + p.label);
+          if (text.find("Set breakpoint") == std::string::npos) {
+            ADD_FAILURE() << trail << "\n" << text;
+            return false;
+          }
+          breaks.insert(p.address);
+          break;
+        }
+        case Ask::Clear:
+          trail += " clear breakpoints,";
+          ClearBreaks();
+          breaks.clear();
+          break;
+      }
+    }
+    return good;
+  }
+
+  std::string folder_;
+  std::string currentFile_;
+  Sources sources_;
+  std::map<uint64_t, size_t> byAddress_;
+  std::vector<uint64_t> data_;
+  uint64_t end_ = 0;
+};
+
+TEST_P(RunControlReference, EveryStopIsWhereTheRulesAndAFreeRunPutIt) {
+  const int sequences = FromEnvironment("ZQ_RUN_CONTROL_SEQUENCES", DefaultSequences);
+  const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
+  for (int s = 0; s < sequences; ++s) {
+    Sequence(static_cast<uint32_t>(first + s));
+    recorder.Open();
+    WaitWorkerFree();
+    DeInit();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RunControlReference,
+                         ::testing::Combine(::testing::Range(0, static_cast<int>(std::size(Subjects))),
+                                            ::testing::Values(1, 2)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
+                           return std::string(Subjects[std::get<0>(info.param)].name) + "_q" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+}  // namespace
