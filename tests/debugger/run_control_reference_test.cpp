@@ -576,10 +576,6 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     std::vector<const Paragraph*> breakable;
     for (const Paragraph& p : sources_.paragraphs)
       if (p.jumps) breakable.push_back(&p);
-    // Where the program starts, and where a jump before the first request
-    // sent it.
-    const uint64_t start = ref.Trace[0];
-    uint64_t earlyJump = start;
     bool begun = false;
     bool good = true;
     for (int r = 0; r < RequestsPerSequence && good; ++r) {
@@ -596,14 +592,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
                       : roll < 98 ? Ask::Break
                                   : Ask::Clear;
       const bool first = !begun;
-      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && !begun) {
-        begun = true;
-        if (earlyJump != start) {
-          std::string why;
-          if (!ref.RunTo(1, &why)) ADD_FAILURE() << why;
-          ref.Jump(earlyJump);
-        }
-      }
+      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear) begun = true;
       const uint64_t from = ref.Ran;
       out.Take();
       switch (ask) {
@@ -652,14 +641,13 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
               return false;
             }
           }
-          // A second-generation program that has not run yet starts at its
-          // start, into its start trap, at the first request, and is sent on
-          // from there: its first paragraph runs before the paragraph jumped
-          // to.
-          if (Gen() == 2 && !begun)
-            earlyJump = p.address;
-          else
-            ref.Jump(p.address);
+          // A jump before the first request sends the program there in
+          // either generation: on the model the run that begins debugging
+          // starts a second-generation program at the paragraph jumped to,
+          // without its start trap, so nothing of it runs before (only the
+          // hardware runs into the start trap first, and the test drives the
+          // model).
+          ref.Jump(p.address);
           break;
         }
         case Ask::Break: {
