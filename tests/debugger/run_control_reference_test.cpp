@@ -483,7 +483,14 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       // as its start, the rules leave open.
       const bool startTrap =
           (Gen() == 2 || first) && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
-      if (expected != ran && !startTrap) {
+      // The first generation's first continue stops before a breakpoint in
+      // the paragraph the program starts at, with nothing run, as every
+      // other breakpoint stops it before its paragraph (a documented stop,
+      // which the rules above, counting from the first paragraph run, do
+      // not reach).
+      const bool heldAtStart =
+          Gen() == 1 && first && ask == Ask::Continue && ran == from && breaks.count(ref.Trace[from]) != 0;
+      if (expected != ran && !startTrap && !heldAtStart) {
         ADD_FAILURE() << trail << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
                       << (expected <= ran ? StateName(ref, expected) + " after " +

@@ -8,6 +8,7 @@
 // computed it by then.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -598,6 +599,28 @@ TEST_P(StepOverOut, StepsMeetTheUsersBreakpointsOnTheirWay) {
       EXPECT_EQ(o.text.find(c.report), 0u) << o.text;
     }
   }
+}
+
+// A step that stops without a trap (a watch point in the paragraph it runs)
+// leaves a breakpoint of the user's at that paragraph in force, although
+// the step's own would have been placed there (second generation: a trap
+// takes every site out, so only a stop without one shows it).
+TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
+  if (Q1()) GTEST_SKIP() << "the first generation places no breakpoint of the step's own";
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  Follow({{StepIn, "call1", "0 0 0"}, {StepIn, "f", "0 0 0"}}, {"fcalls", "gcalls", "tail"});
+  Console("b f");
+  Console("wa fcalls");
+  TInterface* session = Interface;
+  bool isData = false;
+  const uint64_t f = session->DefineAddrByLabel("f", &isData);
+  const auto o = Do(StepOver, {"fcalls", "gcalls"});
+  EXPECT_EQ(o.text.find("Stopped by watch point at f:"), 0u) << o.text;
+  EXPECT_EQ(o.data, "1 0");
+  const auto& sites = session->Bridge.SoftwareBreakpoints;
+  EXPECT_TRUE(std::any_of(sites.begin(), sites.end(), [&](const TBridge::Software_breakpoint_structure& s) {
+    return s.Address == f;
+  })) << "the breakpoint at f is no longer placed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, StepOverOut, ::testing::ValuesIn(Generations),
