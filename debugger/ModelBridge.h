@@ -303,10 +303,19 @@ class TBridge {
   bool WatchTrapWord(uint64_t trapWord);
   void CheckSoftwareBreakpoints(uint64_t trapWord);
   // Places the one-shot breakpoint of a second-generation step at next;
-  // true when a site was patched for it. Quiet: a paragraph that cannot take
-  // one is left without a message (the caller steps it another way or says
-  // why it cannot).
-  bool PlaceStepBreakpoint(uint64_t next, bool quiet = false);
+  // true when a site is patched there, the step's own or (own false) a
+  // breakpoint of the user's that the step leaves in place. Quiet: a
+  // paragraph that cannot take one is left without a message (the caller
+  // steps it another way or says why it cannot).
+  bool PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet = false);
+  // Second generation: patches the user's breakpoints again, which a trap
+  // took out with every other site, for a request that runs on after one.
+  void ReloadUserBreakpoints();
+  // Whether a site is patched at the paragraph at address.
+  bool SoftwareBreakpointAt(uint64_t address) const;
+  // The program waits in the debugger's start trap, which is no breakpoint
+  // of the user's: the stop report says so (see BeginDebuggingNow).
+  bool StartTrapOnly = false;
   // Begins debugging when no request of the session has done so yet (see
   // BeginDebugging); true when that ran the program's first paragraph as the
   // request's own. A step, until or where that began debugging so has run

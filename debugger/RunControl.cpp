@@ -172,16 +172,27 @@ bool TBridge::HoldAtStartBreakpoint() {
 
 void TBridge::Run() { Continue(); }
 
-bool TBridge::PlaceStepBreakpoint(uint64_t next, bool quiet) {
+bool TBridge::SoftwareBreakpointAt(uint64_t address) const {
   for (const auto& record : SoftwareBreakpoints)
-    if (record.Address == static_cast<uint32_t>(next)) return true;
+    if (record.Address == static_cast<uint32_t>(address)) return true;
+  return false;
+}
+
+bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
+  // A breakpoint of the user's there stops the step as well; it is not the
+  // step's to take out afterwards.
+  *own = false;
+  if (SoftwareBreakpointAt(next)) return true;
   const bool wasQuiet = QuietPlacement;
   QuietPlacement = wasQuiet || quiet;
   SetPMItteruption(next, true);
   QuietPlacement = wasQuiet;
-  for (const auto& record : SoftwareBreakpoints)
-    if (record.Address == static_cast<uint32_t>(next)) return true;
-  return false;
+  *own = SoftwareBreakpointAt(next);
+  return *own;
+}
+
+void TBridge::ReloadUserBreakpoints() {
+  if (Generation == 2 && Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
 }
 
 void TBridge::Step() {
@@ -192,7 +203,20 @@ void TBridge::Step() {
 bool TBridge::BeginDebuggingNow() {
   if (DebuggingBegun) return false;
   const bool jumped = EarlyJump;
-  return BeginDebugging() && !jumped;
+  if (!BeginDebugging() || jumped) return false;
+  // The program waits in the start trap, the debugger's own, after its
+  // first paragraph: the stop is a breakpoint's only where the user has one
+  // there. The trap took the user's breakpoints out; they are loaded to
+  // tell, and taken out again, so that the stop finds the program's own
+  // code as after any trap.
+  if (Trapped && Generation == 2) {
+    uint64_t next = 0;
+    const uint64_t current = GetCurrentProcessorState(&next);
+    ReloadUserBreakpoints();
+    StartTrapOnly = !SoftwareBreakpointAt(current);
+    RestoreAllSoftwareBreakpoints();
+  }
+  return true;
 }
 
 bool TBridge::StartTrapAtBreakpoint() {
@@ -223,8 +247,7 @@ bool TBridge::StepUntilStopped() {
   bool modelStep = Generation == 1;
   bool placed = false;
   if (Generation != 1) {
-    placed = PlaceStepBreakpoint(next);
-    if (!placed) {
+    if (!PlaceStepBreakpoint(next, &placed)) {
       // Without a breakpoint at the next paragraph a continue would run
       // free. The model steps one pass of its own; the hardware (or a
       // program held in its trap) cannot be stepped that way.
@@ -266,8 +289,7 @@ void TBridge::SilentStep() {
   bool modelStep = Generation == 1;
   bool placed = false;
   if (Generation != 1 && !intoEnd) {
-    placed = PlaceStepBreakpoint(next, true);
-    if (!placed) {
+    if (!PlaceStepBreakpoint(next, &placed, true)) {
       if (Adapter != nullptr || Trapped || Model == nullptr) {
         // Nothing can be stepped: the callers see no progress and stop.
         Busy = true;
@@ -423,7 +445,8 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    line = (ended ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) + position;
+    line = (ended || StartTrapOnly ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) +
+           position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
@@ -745,8 +768,12 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     halts.push_back(caller.range);
     if (plan->hasCallee) halts.push_back({plan->callee.epilogue, plan->callee.epilogue});
   }
+  // The trap that ended the step's first paragraph, or the start trap, took
+  // the user's breakpoints out with the step's own: they stop the step on
+  // its way.
+  ReloadUserBreakpoints();
   uint64_t next = 0;
-  GetCurrentProcessorState(&next);
+  uint64_t ran = GetCurrentProcessorState(&next);
   const uint64_t trapWord = TrapWordAddress();
   const bool runFree = Adapter == nullptr && halts.size() <= TParrentModel::ReturnRangeCount &&
                        (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
@@ -775,7 +802,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     // A breakpoint or watch point of the user's ends the step where it
     // stopped the target, as it ends a continue.
     if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
-    const uint64_t ran = GetCurrentProcessorState(&next);
+    ran = GetCurrentProcessorState(&next);
     if (usersStop || !(Progress() != before)) break;
     CountInvocations(plan, ran, next);
     if (StepEnded(*plan, ran, next)) break;
@@ -785,6 +812,11 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   if (StopAsked() && !Trapped) HaltForStop();
   // A halt on the way out leaves the model halted, as a step would.
   if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
+  // The paragraph that ended the step has a breakpoint of the user's: its
+  // patched jump has sent the program into the trap handler. The program
+  // runs on into the trap, so that it stops at the breakpoint as a continue
+  // would, instead of inside the handler.
+  if (!StopAsked() && !Trapped && Generation == 2 && SoftwareBreakpointAt(ran)) RunUntilStopped();
   // A second-generation program that has returned into its end routine
   // runs into the routine's trap, so that it ends there as after a run to
   // the end.
@@ -845,15 +877,24 @@ void TBridge::tStepOver() {
 
 void TBridge::tStepOut() {
   RunControlScope runControl;
-  // The run that begins debugging stops in the routine's first paragraph:
-  // the step out goes on from there.
-  BeginDebuggingNow();
+  // The run that begins debugging has run the program's first paragraph:
+  // the step out goes on from there as from any step out of it, out of the
+  // routine that paragraph belongs to (which may have called another).
+  const bool began = BeginDebuggingNow();
+  // Where the step out is one step, the session's first one has run it.
+  auto oneStep = [&] {
+    if (began)
+      PrintStandardMesageModelStoped();
+    else
+      Step();
+  };
   if (Interpreter == nullptr) {
-    Step();
+    oneStep();
     return;
   }
   uint64_t next = 0;
-  GetCurrentProcessorState(&next);
+  const uint64_t current = GetCurrentProcessorState(&next);
+  const uint64_t from = began ? current : next;
   TStepPlan plan;
   plan.out = true;
   // From the routine's last paragraph (or where no return is known) a step
@@ -861,27 +902,28 @@ void TBridge::tStepOut() {
   std::string file;
   uint64_t line = 0;
   bool epilogue = false;
-  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, next, &epilogue) || epilogue) {
-    Step();
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) || epilogue) {
+    oneStep();
     return;
   }
-  if (!RoutineAt(next, &plan.caller)) {
+  if (!RoutineAt(from, &plan.caller)) {
     // Without the routine's range only its return is known: the step out
     // ends at the first run of it.
     uint64_t end = 0;
     if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
-      Step();
+      oneStep();
       return;
     }
     plan.caller.range = {TParrentModel::NoRunLimit, 0};
     plan.caller.epilogue = end;
     plan.caller.returns = true;
   }
-  if (!plan.caller.returns || next == plan.caller.epilogue) {
-    Step();
+  if (!plan.caller.returns || from == plan.caller.epilogue) {
+    oneStep();
     return;
   }
+  if (began) CountInvocations(&plan, current, next);
   // The user's breakpoints and watch points stop the step out on the way.
-  RunUntilStepEnds(&plan);
+  if (!began || !StepEnded(plan, current, next)) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }

@@ -230,6 +230,7 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
 }
 
 void TBridge::MoveFromSoftwareBreakpoint() {
+  StartTrapOnly = false;
   if (!Trapped) return;
   const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
   if (mutex != Absent) SetMem32(0, static_cast<uint32_t>(mutex));

@@ -172,6 +172,12 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
     return D().stepStop + std::string(ran) + Shown("main.s", ranLine) + " before " + next +
            Shown("main.s", nextLine) + "\n";
   }
+  // The report of the session's first step, which stops at the debugger's
+  // start trap in the second generation: no breakpoint of the user's.
+  std::string FirstStepReport() const {
+    return "Stopped at " +
+           StepReport(D().main, D().mainLine, D().loop, D().loopLine).substr(std::strlen(D().stepStop));
+  }
   // What where back lists from the program's start: every paragraph after
   // the first.
   std::string WherePasses() const {
@@ -191,16 +197,17 @@ class DemoRunControl : public SessionBase, public ::testing::WithParamInterface<
 // first step over. The first step out runs out of main as any step out
 // does.
 TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
-  const std::string atMain = StepReport(D().main, D().mainLine, D().loop, D().loopLine);
+  const std::string atMain = FirstStepReport();
   ASSERT_TRUE(StartDemo());
   std::string text;
   EXPECT_EQ(Run(2, &text), At(D().loopLine));
   EXPECT_EQ(text, atMain);
   EXPECT_EQ(Data(), Data(4, 0, 0));
-  // The same step after a kill.
+  // The same step after a kill, which runs from a step's breakpoint of its
+  // own in the second generation instead of the start trap.
   EXPECT_EQ(Console("k"), "Model killed\n");
   EXPECT_EQ(Run(2, &text), At(D().loopLine));
-  EXPECT_EQ(text, atMain);
+  EXPECT_EQ(text, StepReport(D().main, D().mainLine, D().loop, D().loopLine));
   EXPECT_EQ(Data(), Data(4, 0, 0));
   // One pass of the loop per step from there.
   EXPECT_EQ(Run(2, &text), At(D().loopLine));
@@ -210,10 +217,7 @@ TEST_P(DemoRunControl, TheFirstStepOfASessionRunsTheFirstParagraphOnly) {
 
   ASSERT_TRUE(StartDemo());
   EXPECT_EQ(Run(3, &text), At(D().loopLine));
-  // The first generation's model halts after the paragraph: no trap.
-  EXPECT_EQ(text,
-            (D().generation == 1 ? std::string("Stopped at ") + (atMain.c_str() + std::strlen(D().stepStop))
-                                 : atMain));
+  EXPECT_EQ(text, atMain);
   EXPECT_EQ(Data(), Data(4, 0, 0));
   EndSession();
 
@@ -701,7 +705,11 @@ TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJump
         } else {
           text = Console("until back");
         }
-        EXPECT_EQ(text.substr(0, c.report.size()), c.report) << text;
+        // A jump to main before anything has run leaves the program where
+        // it starts: the step is the session's first, from the start trap.
+        const bool startTrap = !begun && c.request == 2 && c.jumpLine == D().mainLine;
+        const std::string report = startTrap ? FirstStepReport() : c.report;
+        EXPECT_EQ(text.substr(0, report.size()), report) << text;
         EXPECT_EQ(Data(), c.data);
         EndSession();
       }
@@ -714,7 +722,7 @@ TEST_P(DemoRunControl, TheFirstRequestStopsAtABreakpointInMainOrStartsWhereAJump
   EXPECT_EQ(Console("k"), "Model killed\n");
   std::string text;
   EXPECT_EQ(Run(2, &text), At(D().loopLine));
-  EXPECT_EQ(text, StepReport(D().main, D().mainLine, D().loop, D().loopLine));
+  EXPECT_EQ(text, FirstStepReport());
   EXPECT_EQ(Data(), Data(4, 0, 0));
 }
 

@@ -483,7 +483,14 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       // as its start, the rules leave open.
       const bool startTrap =
           (Gen() == 2 || first) && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
-      if (expected != ran && !startTrap) {
+      // The first generation's first continue stops before a breakpoint in
+      // the paragraph the program starts at, with nothing run, as every
+      // other breakpoint stops it before its paragraph (a documented stop,
+      // which the rules above, counting from the first paragraph run, do
+      // not reach).
+      const bool heldAtStart =
+          Gen() == 1 && first && ask == Ask::Continue && ran == from && breaks.count(ref.Trace[from]) != 0;
+      if (expected != ran && !startTrap && !heldAtStart) {
         ADD_FAILURE() << trail << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
                       << (expected <= ran ? StateName(ref, expected) + " after " +
@@ -576,10 +583,6 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     std::vector<const Paragraph*> breakable;
     for (const Paragraph& p : sources_.paragraphs)
       if (p.jumps) breakable.push_back(&p);
-    // Where the program starts, and where a jump before the first request
-    // sent it.
-    const uint64_t start = ref.Trace[0];
-    uint64_t earlyJump = start;
     bool begun = false;
     bool good = true;
     for (int r = 0; r < RequestsPerSequence && good; ++r) {
@@ -596,14 +599,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
                       : roll < 98 ? Ask::Break
                                   : Ask::Clear;
       const bool first = !begun;
-      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && !begun) {
-        begun = true;
-        if (earlyJump != start) {
-          std::string why;
-          if (!ref.RunTo(1, &why)) ADD_FAILURE() << why;
-          ref.Jump(earlyJump);
-        }
-      }
+      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear) begun = true;
       const uint64_t from = ref.Ran;
       out.Take();
       switch (ask) {
@@ -652,14 +648,13 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
               return false;
             }
           }
-          // A second-generation program that has not run yet starts at its
-          // start, into its start trap, at the first request, and is sent on
-          // from there: its first paragraph runs before the paragraph jumped
-          // to.
-          if (Gen() == 2 && !begun)
-            earlyJump = p.address;
-          else
-            ref.Jump(p.address);
+          // A jump before the first request sends the program there in
+          // either generation: on the model the run that begins debugging
+          // starts a second-generation program at the paragraph jumped to,
+          // without its start trap, so nothing of it runs before (only the
+          // hardware runs into the start trap first, and the test drives the
+          // model).
+          ref.Jump(p.address);
           break;
         }
         case Ask::Break: {

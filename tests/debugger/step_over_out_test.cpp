@@ -8,6 +8,7 @@
 // computed it by then.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -314,16 +315,21 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
   }
 
   // Writes the program's sources, builds its debug image and starts a
-  // session on it.
+  // session on it; a session already started on another program ends first.
   void Load(const Program& program) {
-    folder = dir.file("src");
+    if (!path.empty()) {
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+    }
+    const std::string n = std::to_string(++loads);
+    folder = dir.file("src" + n);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     sources[0] = Source(program.main);
     sources[1] = Source(program.routines);
     std::ofstream(folder + "/main.s") << sources[0];
     std::ofstream(folder + "/routines.s") << sources[1];
     std::string err;
-    path = dir.file("prog.imagebin");
+    path = dir.file("prog" + n + ".imagebin");
     ASSERT_TRUE(zqdemo::BuildDemo(folder, GetParam().arch, !Q1(), true, ZQ_TOOLS_LIB_SOURCE, GetParam().arch,
                                   dir.file(""), path, &err))
         << err;
@@ -354,7 +360,7 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
     return text != nullptr ? text : "(none)";
   }
   // The named data words, separated by blanks.
-  std::string Data(std::initializer_list<const char*> names) {
+  std::string Data(const std::vector<const char*>& names) {
     std::string text;
     for (const char* name : names) text += (text.empty() ? "" : " ") + Value(name);
     return text;
@@ -364,7 +370,7 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
     Stop stop;
     std::string data, text;
   };
-  Outcome Do(int kind, std::initializer_list<const char*> names) {
+  Outcome Do(int kind, const std::vector<const char*>& names) {
     out.Take();
     Outcome o;
     o.stop = Request(kind);
@@ -374,7 +380,7 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
   }
 
   // Requests in turn, each with the stop and the data expected.
-  void Follow(const std::vector<Expected>& steps, std::initializer_list<const char*> names) {
+  void Follow(const std::vector<Expected>& steps, const std::vector<const char*>& names) {
     int n = 0;
     for (const Expected& e : steps) {
       SCOPED_TRACE("request " + std::to_string(++n));
@@ -386,6 +392,7 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
 
   std::string folder;
   std::string sources[2];
+  int loads = 0;
 };
 
 // Two calls of f in a row: each step over ends in main after its call, with
@@ -455,15 +462,46 @@ TEST_P(StepOverOut, AStepOverOfACallEndsAsALoopingRoutineReturns) {
 }
 
 // The session's first step over, on a program whose first paragraph calls f,
-// ends after the call, as a step over of the same call later does.
-TEST_P(StepOverOut, TheFirstStepOverOfASessionStepsOverACallInTheFirstParagraph) {
+// ends after the call, as a step over of the same call later does. The
+// session's first step out is one out of main, which has made the call: the
+// first generation stops before main's last paragraph, the second at the
+// program's end.
+TEST_P(StepOverOut, TheFirstStepOverOrOutOfASessionTakesACallInTheFirstParagraphAsMains) {
   ASSERT_NO_FATAL_FAILURE(Load(FirstCall));
-  const auto o = Do(StepOver, {"counter"});
+  auto o = Do(StepOver, {"counter"});
   EXPECT_EQ(o.stop, At("next")) << o.text;
   EXPECT_EQ(o.data, "1") << o.text;
   EXPECT_EQ(o.text.find(" before f:"), std::string::npos) << o.text;
   Restart();
   Follow({{StepIn, "f", "0"}, {StepOver, "next", "1"}}, {"counter"});
+  Restart();
+  o = Do(StepOut, {"counter"});
+  EXPECT_EQ(o.stop.valid, Q1()) << o.text;
+  if (Q1()) {
+    EXPECT_EQ(o.stop, At("next")) << o.text;
+  }
+  EXPECT_EQ(o.data, "1") << o.text;
+}
+
+// The session's first step stops at the trap the debugger sets at the
+// program's start: it reports a breakpoint only where the user set one in
+// the first paragraph.
+TEST_P(StepOverOut, TheFirstStepOfASessionReportsABreakpointOnlyWhereTheUserSetOne) {
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  // The first generation sets no start trap: its first step reports the
+  // step's own halt, breakpoint or not.
+  for (const char* set : {"", "b main"}) {
+    if (Q1() && *set != '\0') continue;
+    for (int kind : {StepIn, StepOver}) {
+      SCOPED_TRACE(std::string(set) + (kind == StepIn ? ", step in" : ", step over"));
+      Restart();
+      if (*set != '\0') Console(set);
+      const auto o = Do(kind, {"tail"});
+      EXPECT_EQ(o.stop, At("call1")) << o.text;
+      EXPECT_EQ(o.text.find(*set != '\0' ? "Stopped by break point at main:" : "Stopped at main:"), 0u)
+          << o.text;
+    }
+  }
 }
 
 // A step out meets the user's breakpoints and watch points as a continue
@@ -492,6 +530,97 @@ TEST_P(StepOverOut, AStepOutStopsAtTheUsersBreakpointsAndWatchPoints) {
     EXPECT_EQ(by[0].stop, At(beforeG ? "g" : "f_back")) << by[0].text;
     EXPECT_EQ(by[0].data, beforeG ? "1 0" : "1 1");
   }
+}
+
+// Step over and step out meet the user's breakpoints on their way, in the
+// routine called, in a nested invocation and at the last paragraph of one,
+// also as the session's first request, where a continue would meet them:
+// the first generation stops before the breakpoint's paragraph, the second
+// after it, trapped there (the report names the breakpoint's paragraph and
+// the one that runs next).
+TEST_P(StepOverOut, StepsMeetTheUsersBreakpointsOnTheirWay) {
+  const struct {
+    const char* what;
+    const Program* program;
+    std::vector<const char*> names;
+    std::vector<int> before;
+    const char* set;
+    int request;
+    Expected q1, q2;
+    const char* report;  // the second generation's report begins so
+  } cases[] = {
+      {"a step over of a call, a breakpoint in the routine called",
+       &TwoCalls,
+       {"fcalls", "gcalls", "tail"},
+       {StepIn},
+       "b f",
+       StepOver,
+       {0, "f", "0 0 0"},
+       {0, "g", "1 0 0"},
+       "Stopped by break point at f:"},
+      {"a step over of a recursive call, a breakpoint in a nested invocation",
+       &Recursion,
+       {"calls", "unwound", "depth"},
+       {StepIn, StepIn, StepIn},
+       "b rec_back",
+       StepOver,
+       {0, "rec_back", "3 0 0"},
+       {0, "rec_end", "3 1 0"},
+       "Stopped by break point at rec_back:"},
+      {"a step out, a breakpoint at the last paragraph of a nested invocation",
+       &Recursion,
+       {"calls", "unwound", "depth"},
+       {StepIn, StepIn, StepIn},
+       "b rec_end",
+       StepOut,
+       {0, "rec_end", "3 0 0"},
+       {0, "rec_back", "3 0 0"},
+       "Stopped by break point at rec_end:"},
+      {"the session's first step out, a breakpoint in main",
+       &TwoCalls,
+       {"fcalls", "gcalls", "tail"},
+       {},
+       "b call1",
+       StepOut,
+       {0, "call1", "0 0 0"},
+       {0, "f", "0 0 0"},
+       "Stopped by break point at call1:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Load(*c.program));
+    for (int kind : c.before) Request(kind);
+    Console(c.set);
+    const Expected& e = Q1() ? c.q1 : c.q2;
+    const Outcome o = Do(c.request, c.names);
+    EXPECT_EQ(o.stop, At(e.label)) << o.text;
+    EXPECT_EQ(o.data, e.data) << o.text;
+    if (!Q1()) {
+      EXPECT_EQ(o.text.find(c.report), 0u) << o.text;
+    }
+  }
+}
+
+// A step that stops without a trap (a watch point in the paragraph it runs)
+// leaves a breakpoint of the user's at that paragraph in force, although
+// the step's own would have been placed there (second generation: a trap
+// takes every site out, so only a stop without one shows it).
+TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
+  if (Q1()) GTEST_SKIP() << "the first generation places no breakpoint of the step's own";
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  Follow({{StepIn, "call1", "0 0 0"}, {StepIn, "f", "0 0 0"}}, {"fcalls", "gcalls", "tail"});
+  Console("b f");
+  Console("wa fcalls");
+  TInterface* session = Interface;
+  bool isData = false;
+  const uint64_t f = session->DefineAddrByLabel("f", &isData);
+  const auto o = Do(StepOver, {"fcalls", "gcalls"});
+  EXPECT_EQ(o.text.find("Stopped by watch point at f:"), 0u) << o.text;
+  EXPECT_EQ(o.data, "1 0");
+  const auto& sites = session->Bridge.SoftwareBreakpoints;
+  EXPECT_TRUE(std::any_of(sites.begin(), sites.end(), [&](const TBridge::Software_breakpoint_structure& s) {
+    return s.Address == f;
+  })) << "the breakpoint at f is no longer placed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, StepOverOut, ::testing::ValuesIn(Generations),

@@ -33,13 +33,14 @@ const Case Cases[] = {
      nullptr,
      {"Stopped by break point at 0x2 /work/proj/main.c:12 before 0x3 /work/proj/main.c:13\n",
       "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before 0x80 /work/proj/main.c:14\n"}},
+    // The first step stops at the debugger's start trap: no breakpoint.
     {"a step as the session's first request",
      0,
      {{}, {}},
      2,
      nullptr,
      {"Stopped at main:0x0 /work/proj/main.c:10 before 0x1 /work/proj/main.c:11\n",
-      "Stopped by break point at Software_Breakpoint_Enter_0:0x400 before 0x20 /work/proj/main.c:11\n"}},
+      "Stopped at Software_Breakpoint_Enter_0:0x400 before 0x20 /work/proj/main.c:11\n"}},
     // The model of either generation halts itself as the helper returns,
     // before the caller's next paragraph.
     {"a step over a call, which stops on the way",
