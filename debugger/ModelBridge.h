@@ -198,7 +198,18 @@ class TBridge {
   void WakeWaits();
 
   bool WaitForModelToStop();
+  // Waits until the target halts (on a model, or in the first generation),
+  // traps, is stopped or killed, or Busy is lowered; the trap word is read
+  // at each look. pollPeriod is the period of the waits that poll.
+  void WaitForHaltOrTrap(uint64_t trapWord, std::chrono::milliseconds pollPeriod);
   void SilentStep();
+  // The opening of until and where: begins debugging, clears the stop
+  // request, switches the model's trace off (trace receives its former
+  // state) and runs the first paragraph. False when there is no model.
+  bool BeginPassRun(bool* trace);
+  // A step over or step out that is a single step; began: the request began
+  // debugging, which has run that step.
+  void OneStep(bool began);
   void PrintStandardMesageModelStoped();
   // Continue without the stop report: lets the target run until it stops
   // and waits for that.

@@ -303,17 +303,7 @@ void TBridge::SilentStep() {
   Busy = true;
   SetCMDReg(1, modelStep ? 1 : 0, 1);
   if (Adapter == nullptr) StartModelThread();
-  const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
-  // The trap word is read before the halt ends the wait: a model that
-  // watches the word halts itself in the trap.
-  auto done = [&] {
-    if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
-    const bool halted = haltEndsWait && Halted();
-    CheckSoftwareBreakpoints(trapWord);
-    return halted || Trapped.load();
-  };
-  const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
-  WaitUntil(done, polled ? StepPollPeriod : ModelWaitPeriod);
+  WaitForHaltOrTrap(trapWord, StepPollPeriod);
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
       AdapterRequestPause(Adapter);
@@ -323,24 +313,32 @@ void TBridge::SilentStep() {
   if (placed) SetPMItteruption(next, false);
 }
 
-bool TBridge::WaitForModelToStop() {
-  RunControlScope runControl;
-  Busy = true;
-  const uint64_t trapWord = TrapWordAddress();
-  CheckSoftwareBreakpoints(trapWord);
+void TBridge::WaitForHaltOrTrap(uint64_t trapWord, std::chrono::milliseconds pollPeriod) {
   // The halt ends the wait on every model (a stop that is no trap: a model
   // error, a watch point, the end of a program without trap labels). With
   // the adapter a halted read can be the bridge's own pause for the trap
   // word, so there only the trap and the stop request end it.
   const bool haltEndsWait = Generation == 1 || Adapter == nullptr;
+  // The trap word is read before the halt ends the wait: a model that
+  // watches the word halts itself in the trap.
   auto done = [&] {
     if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
     const bool halted = haltEndsWait && Halted();
     CheckSoftwareBreakpoints(trapWord);
     return halted || Trapped.load();
   };
+  // The adapter, and a model that cannot watch the trap word for the
+  // bridge, tell nothing: their waits poll at the given period.
   const bool polled = Adapter != nullptr || (trapWord != 0xFFFFFFFFu && !WatchTrapWord(trapWord));
-  WaitUntil(done, polled ? WaitPollPeriod : ModelWaitPeriod);
+  WaitUntil(done, polled ? pollPeriod : ModelWaitPeriod);
+}
+
+bool TBridge::WaitForModelToStop() {
+  RunControlScope runControl;
+  Busy = true;
+  const uint64_t trapWord = TrapWordAddress();
+  CheckSoftwareBreakpoints(trapWord);
+  WaitForHaltOrTrap(trapWord, WaitPollPeriod);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
@@ -556,16 +554,23 @@ void TBridge::Exit() {
   }
 }
 
-void TBridge::Until(uint32_t limit) {
-  RunControlScope runControl;
-  // Until runs at least one paragraph; the run that begins debugging has
-  // run the program's first one.
+bool TBridge::BeginPassRun(bool* trace) {
+  // The run that begins debugging has run the program's first paragraph;
+  // otherwise one silent step runs it.
   const bool began = BeginDebuggingNow();
   StopRequested = false;
-  if (Model == nullptr) return;
-  const bool trace = Model->gdbStopOutput();
+  if (Model == nullptr) return false;
+  *trace = Model->gdbStopOutput();
   if (!began) SilentStep();
   if (Adapter == nullptr) StartModelThread();
+  return true;
+}
+
+void TBridge::Until(uint32_t limit) {
+  RunControlScope runControl;
+  // Until runs at least one paragraph.
+  bool trace = false;
+  if (!BeginPassRun(&trace)) return;
   bool r = true;
   uint64_t next = 0;
   uint64_t current = GetCurrentProcessorState(&next);
@@ -649,14 +654,9 @@ bool TBridge::LeaveTrap() {
 
 void TBridge::Where(uint32_t target) {
   RunControlScope runControl;
-  // The paragraph that where runs first is not listed: the run that begins
-  // debugging has run the program's first one.
-  const bool began = BeginDebuggingNow();
-  StopRequested = false;
-  if (Model == nullptr) return;
-  const bool trace = Model->gdbStopOutput();
-  if (!began) SilentStep();
-  if (Adapter == nullptr) StartModelThread();
+  // The paragraph that where runs first is not listed.
+  bool trace = false;
+  if (!BeginPassRun(&trace)) return;
   int column = 0;
   size_t width = 3;
   uint64_t current = 0;
@@ -826,16 +826,22 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   WakeWaits();
 }
 
+void TBridge::OneStep(bool began) {
+  // The run that begins debugging has run one paragraph already: it is the
+  // step, and only its report is left.
+  if (began)
+    PrintStandardMesageModelStoped();
+  else
+    Step();
+}
+
 void TBridge::tStepOver() {
   RunControlScope runControl;
   // The run that begins debugging has run the program's first paragraph:
   // the step over goes on from there as from any step over of it.
   const bool began = BeginDebuggingNow();
   if (Interpreter == nullptr) {
-    if (began)
-      PrintStandardMesageModelStoped();
-    else
-      Step();
+    OneStep(began);
     return;
   }
   uint64_t next = 0;
@@ -849,10 +855,7 @@ void TBridge::tStepOver() {
   bool epilogue = false;
   const bool returns = Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) && epilogue;
   if (returns || !RoutineAt(from, &plan.caller) || (plan.caller.returns && from == plan.caller.epilogue)) {
-    if (began)
-      PrintStandardMesageModelStoped();
-    else
-      Step();
+    OneStep(began);
     return;
   }
   // The step is reported only where the step over ends.
@@ -881,15 +884,8 @@ void TBridge::tStepOut() {
   // the step out goes on from there as from any step out of it, out of the
   // routine that paragraph belongs to (which may have called another).
   const bool began = BeginDebuggingNow();
-  // Where the step out is one step, the session's first one has run it.
-  auto oneStep = [&] {
-    if (began)
-      PrintStandardMesageModelStoped();
-    else
-      Step();
-  };
   if (Interpreter == nullptr) {
-    oneStep();
+    OneStep(began);
     return;
   }
   uint64_t next = 0;
@@ -903,7 +899,7 @@ void TBridge::tStepOut() {
   uint64_t line = 0;
   bool epilogue = false;
   if (!Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) || epilogue) {
-    oneStep();
+    OneStep(began);
     return;
   }
   if (!RoutineAt(from, &plan.caller)) {
@@ -911,7 +907,7 @@ void TBridge::tStepOut() {
     // ends at the first run of it.
     uint64_t end = 0;
     if (!Interpreter->DefineEpilogePositionInFileByPosInFile(file, line, &end)) {
-      oneStep();
+      OneStep(began);
       return;
     }
     plan.caller.range = {TParrentModel::NoRunLimit, 0};
@@ -919,7 +915,7 @@ void TBridge::tStepOut() {
     plan.caller.returns = true;
   }
   if (!plan.caller.returns || from == plan.caller.epilogue) {
-    oneStep();
+    OneStep(began);
     return;
   }
   if (began) CountInvocations(&plan, current, next);
