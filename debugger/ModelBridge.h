@@ -327,6 +327,15 @@ class TBridge {
   // The program waits in the debugger's start trap, which is no breakpoint
   // of the user's: the stop report says so (see BeginDebuggingNow).
   bool StartTrapOnly = false;
+  // The program waits in a trap that it ran into after a watch point of the
+  // user's had halted it (RunIntoTrapAfterWatchPoint): the stop report names
+  // the watch point.
+  bool WatchStopInTrap = false;
+  // Second generation on a model: a watch point can halt the program after a
+  // patched paragraph, before its jump into the trap handler is taken. The
+  // program runs on into the trap, which finds its own next paragraph; true
+  // when it has trapped so.
+  bool RunIntoTrapAfterWatchPoint(uint64_t trapWord);
   // Begins debugging when no request of the session has done so yet (see
   // BeginDebugging); true when that ran the program's first paragraph as the
   // request's own. A step, until or where that began debugging so has run

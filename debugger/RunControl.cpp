@@ -304,6 +304,7 @@ void TBridge::SilentStep() {
   SetCMDReg(1, modelStep ? 1 : 0, 1);
   if (Adapter == nullptr) StartModelThread();
   WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
       AdapterRequestPause(Adapter);
@@ -339,6 +340,7 @@ bool TBridge::WaitForModelToStop() {
   const uint64_t trapWord = TrapWordAddress();
   CheckSoftwareBreakpoints(trapWord);
   WaitForHaltOrTrap(trapWord, WaitPollPeriod);
+  RunIntoTrapAfterWatchPoint(trapWord);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   const bool w = Busy;
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
@@ -443,8 +445,10 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    line = (ended || StartTrapOnly ? "Stopped at " : "Stopped by break point at ") + ParagraphText(current) +
-           position;
+    const char* cause = ended || StartTrapOnly ? "Stopped at "
+                        : WatchStopInTrap      ? "Stopped by watch point at "
+                                               : "Stopped by break point at ";
+    line = cause + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";
     else
@@ -793,6 +797,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
       CheckSoftwareBreakpoints(trapWord);
+      RunIntoTrapAfterWatchPoint(trapWord);
       // No breakpoint of the step's own is placed on the free run: a trap
       // there is a breakpoint of the user's (or the program's end).
       usersStop = Trapped || !Halted();
@@ -873,7 +878,7 @@ void TBridge::tStepOver() {
   }
   CountInvocations(&plan, ran, next);
   // A breakpoint or watch point of the user's that the step met ends it.
-  const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0;
+  const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
   if (!StepEnded(plan, ran, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }

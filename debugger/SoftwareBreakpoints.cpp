@@ -223,6 +223,30 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   if (Adapter != nullptr) AdapterRequestRun(Adapter);
 }
 
+bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
+  if (Generation != 2 || Adapter != nullptr || Model == nullptr || trapWord == Absent || Trapped ||
+      StopAsked())
+    return false;
+  if ((GetStatReg() & kStatusDataBreakpoint) == 0 || !Halted()) return false;
+  uint64_t next = 0;
+  const uint64_t current = GetCurrentProcessorState(&next);
+  if (!SoftwareBreakpointAt(current)) return false;
+  bool intoHandler = false;
+  for (const char* enter : Breakpoint_prog_Enteries) intoHandler = intoHandler || LabelAddress(enter) == next;
+  if (!intoHandler) return false;
+  // The handler's own paragraphs, up to the trap, are the program's stop at
+  // that paragraph, as a breakpoint there would end it; the watch point is
+  // what the stop reports.
+  Busy = true;
+  SetCMDReg(1, 0, 1);
+  StartModelThread();
+  WaitForHaltOrTrap(trapWord, WaitPollPeriod);
+  if (!Trapped) return false;
+  HaltInTrap();
+  WatchStopInTrap = true;
+  return true;
+}
+
 bool TBridge::WatchTrapWord(uint64_t trapWord) {
   if (Adapter != nullptr || Model == nullptr || Generation != 2 || trapWord == Absent) return false;
   ListenToModel();
@@ -231,6 +255,7 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
 
 void TBridge::MoveFromSoftwareBreakpoint() {
   StartTrapOnly = false;
+  WatchStopInTrap = false;
   if (!Trapped) return;
   const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
   if (mutex != Absent) SetMem32(0, static_cast<uint32_t>(mutex));

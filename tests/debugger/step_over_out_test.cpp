@@ -601,26 +601,59 @@ TEST_P(StepOverOut, StepsMeetTheUsersBreakpointsOnTheirWay) {
   }
 }
 
-// A step that stops without a trap (a watch point in the paragraph it runs)
-// leaves a breakpoint of the user's at that paragraph in force, although
-// the step's own would have been placed there (second generation: a trap
-// takes every site out, so only a stop without one shows it).
+// A step that a watch point stops in a paragraph with a breakpoint of the
+// user's, where the step's own would have been placed, leaves the user's in
+// force: it stops the program at that paragraph's next run, the watch point
+// deleted (second generation: the step ends clearing its own breakpoint).
 TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
   if (Q1()) GTEST_SKIP() << "the first generation places no breakpoint of the step's own";
   ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
   Follow({{StepIn, "call1", "0 0 0"}, {StepIn, "f", "0 0 0"}}, {"fcalls", "gcalls", "tail"});
   Console("b f");
   Console("wa fcalls");
-  TInterface* session = Interface;
-  bool isData = false;
-  const uint64_t f = session->DefineAddrByLabel("f", &isData);
-  const auto o = Do(StepOver, {"fcalls", "gcalls"});
+  auto o = Do(StepOver, {"fcalls", "gcalls"});
   EXPECT_EQ(o.text.find("Stopped by watch point at f:"), 0u) << o.text;
+  EXPECT_EQ(o.stop, At("g")) << o.text;
   EXPECT_EQ(o.data, "1 0");
-  const auto& sites = session->Bridge.SoftwareBreakpoints;
-  EXPECT_TRUE(std::any_of(sites.begin(), sites.end(), [&](const TBridge::Software_breakpoint_structure& s) {
-    return s.Address == f;
-  })) << "the breakpoint at f is no longer placed";
+  Console("d b 2");
+  o = Do(Continue, {"fcalls", "gcalls"});
+  EXPECT_EQ(o.text.find("Stopped by break point at f:"), 0u) << o.text;
+  EXPECT_EQ(o.stop, At("g")) << o.text;
+  EXPECT_EQ(o.data, "2 1");
+}
+
+// A watch point that fires in a paragraph holding a breakpoint of the user's
+// stops the program as it does without the breakpoint (the second
+// generation: before the paragraph's patched jump into the trap handler has
+// been taken): the same reports, the same stops and data, for every request
+// after it, and the program's own next paragraph, never the handler's.
+TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoint) {
+  if (Q1())
+    GTEST_SKIP() << "a first-generation breakpoint stops before its paragraph, apart from the watch point";
+  ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
+  const auto names = {"fcalls", "gcalls", "tail"};
+  const int requests[] = {Continue, StepIn, StepOver, Continue, StepIn};
+  std::vector<Outcome> by[2];
+  for (int withBreakpoint = 0; withBreakpoint < 2; ++withBreakpoint) {
+    Restart();
+    if (withBreakpoint) Console("b f");
+    Console("wa fcalls");
+    for (int kind : requests) by[withBreakpoint].push_back(Do(kind, names));
+  }
+  for (size_t i = 0; i < by[0].size(); ++i) {
+    SCOPED_TRACE("request " + std::to_string(i + 1));
+    const Outcome &plain = by[0][i], &broken = by[1][i];
+    EXPECT_EQ(broken.text.find("Software_Breakpoint"), std::string::npos) << broken.text;
+    EXPECT_EQ(broken.text.find("illegal structure"), std::string::npos) << broken.text;
+    EXPECT_EQ(broken.stop, plain.stop) << broken.text;
+    EXPECT_EQ(broken.data, plain.data) << broken.text;
+    EXPECT_EQ(broken.text, plain.text);
+  }
+  // The reference itself: the watch point stops each call of f before g.
+  EXPECT_EQ(by[0][0].text.find("Stopped by watch point at f:"), 0u) << by[0][0].text;
+  EXPECT_EQ(by[0][0].stop, At("g"));
+  EXPECT_EQ(by[0][3].stop, At("g"));
+  EXPECT_EQ(by[0][3].data, "2 1 0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, StepOverOut, ::testing::ValuesIn(Generations),
