@@ -27,12 +27,43 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1}"
 
 status=0
 summary=""
-for f in "${flavours[@]}"; do
-  echo "=== $f: build"
-  # The tests are switched on explicitly: the main command configures the
-  # same build folders without them, and the CMake cache would keep that.
-  if ! bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_TESTS=ON \
-       -DZQ_BUILD_BENCH=$([ "$f" = x86_64 ] && echo ON || echo OFF); then
+# Builds flavour $1 with its tests (the benchmarks too for x86_64), through
+# the command in the further arguments, if any (nice). The tests are switched
+# on explicitly: the main command configures the same build folders without
+# them, and the CMake cache would keep that.
+build_flavour() {
+  "${@:2}" bash "$root/scripts/build.sh" "$1" -DZQ_BUILD_TESTS=ON \
+    -DZQ_BUILD_BENCH=$([ "$1" = x86_64 ] && echo ON || echo OFF)
+}
+# The next flavour builds while this one's tests run: the tests spend much of
+# their time waiting (for the display, for child processes, for the models'
+# threads), and the build takes the cores they leave. It runs at the lowest
+# priority, so the tests keep the cores whenever they want them, and its
+# output goes to a log that is shown when its turn comes.
+bg_pid=""
+bg_log=""
+start_build() {
+  mkdir -p "$root/build"
+  bg_log="$root/build/$1.build.log"
+  build_flavour "$1" nice -n 19 >"$bg_log" 2>&1 &
+  bg_pid=$!
+}
+for i in "${!flavours[@]}"; do
+  f="${flavours[$i]}"
+  if [ -n "$bg_pid" ]; then
+    echo "=== $f: build (beside the tests before)"
+    built=0
+    wait "$bg_pid" && built=1
+    cat "$bg_log"
+    bg_pid=""
+  else
+    echo "=== $f: build"
+    built=0
+    build_flavour "$f" && built=1
+  fi
+  next="${flavours[$((i + 1))]:-}"
+  if [ -n "$next" ]; then start_build "$next"; fi
+  if [ "$built" = 0 ]; then
     summary+="$f: BUILD FAILED"$'\n'; status=1; continue
   fi
   echo "=== $f: test"
