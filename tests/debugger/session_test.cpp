@@ -480,6 +480,16 @@ class StubbornJob {
   virtual void Release() = 0;
 };
 
+// Lets the job go and waits (bounded) for it to end as the scope ends,
+// however a test ends: before the job object and what it uses go.
+struct JobFinish {
+  StubbornJob& job;
+  ~JobFinish() {
+    job.Release();
+    WaitWorkerFree();
+  }
+};
+
 class HeldBuildJob : public StubbornJob {
  public:
   bool Start(const zqtest::TempDir&) override {
@@ -611,13 +621,7 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
     ASSERT_TRUE(Start(1));
     std::unique_ptr<StubbornJob> job = c.make();
     // However the case ends, the job is let go and ended before it goes.
-    struct Finish {
-      StubbornJob& job;
-      ~Finish() {
-        job.Release();
-        WaitWorkerFree();
-      }
-    } finish{*job};
+    const JobFinish finish{*job};
     ASSERT_TRUE(job->Start(dir));
     out.Take();
     ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), *job)) << "DeInit waited for the job";
@@ -801,13 +805,7 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
     RunStalledInItsReport job(c.viaContinue, viewFile.get(), parent);
     // However the case ends, the request is let go and ended before the
     // view goes.
-    struct Finish {
-      StubbornJob& job;
-      ~Finish() {
-        job.Release();
-        WaitWorkerFree();
-      }
-    } finish{job};
+    const JobFinish finish{job};
     ASSERT_TRUE(job.Start(dir)) << "the request did not get under way";
     out.Take();
     ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), job)) << "DeInit waited for the request";
@@ -955,13 +953,7 @@ TEST_F(Lifecycle, DeInitStopsARunInTheStartTrapWithoutWaitingForTheSessionLock) 
   ASSERT_TRUE(zqtest::writeElf(Image(2, true), loop, &error)) << error;
   ASSERT_TRUE(Init(loop.c_str()));
   RunCaughtInTheStartTrap job;
-  struct Finish {
-    StubbornJob& job;
-    ~Finish() {
-      job.Release();
-      WaitWorkerFree();
-    }
-  } finish{job};
+  const JobFinish finish{job};
   ASSERT_TRUE(job.Start(dir)) << "the request was not caught in the start trap";
   out.Take();
   ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), job)) << "DeInit waited for the request";
