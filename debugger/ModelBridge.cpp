@@ -289,8 +289,11 @@ void TBridge::HaltRunningTarget() {
     return;
   }
   // The halt command's position read, which in the trap runs the
-  // end-of-program check.
-  if (Trapped) {
+  // end-of-program check. Only run control makes that check; the halt of
+  // another thread (a pause, DeInit's stop) makes no read: in the trap it
+  // would resolve labels under the session lock, which the request being
+  // stopped, or the caller, may hold for as long as it likes.
+  if (Trapped && RunControlDepth > 0) {
     uint64_t next = 0;
     GetCurrentProcessorState(&next);
   }

@@ -181,7 +181,8 @@ class TBridge {
   // The user's pause, from any thread: latched for the request in flight,
   // a stop request, and one halt command for a target that runs. It never
   // waits for the target: the worker's waits end on it and halt the target
-  // themselves before they report.
+  // themselves before they report. Nor does it wait for the session lock,
+  // which the request it stops may be waiting for while the caller holds it.
   void Pause();
   // Worker only: whether the request in flight is to stop, by a stop
   // request or by the user's latched pause (which BeginDebugging's own run

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "model/ParrentModel.h"
+#include "modelQ2/ModelQ2.h"
 #include "support/SessionFixture.h"
 
 namespace {
@@ -479,6 +480,16 @@ class StubbornJob {
   virtual void Release() = 0;
 };
 
+// Lets the job go and waits (bounded) for it to end as the scope ends,
+// however a test ends: before the job object and what it uses go.
+struct JobFinish {
+  StubbornJob& job;
+  ~JobFinish() {
+    job.Release();
+    WaitWorkerFree();
+  }
+};
+
 class HeldBuildJob : public StubbornJob {
  public:
   bool Start(const zqtest::TempDir&) override {
@@ -610,13 +621,7 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
     ASSERT_TRUE(Start(1));
     std::unique_ptr<StubbornJob> job = c.make();
     // However the case ends, the job is let go and ended before it goes.
-    struct Finish {
-      StubbornJob& job;
-      ~Finish() {
-        job.Release();
-        WaitWorkerFree();
-      }
-    } finish{*job};
+    const JobFinish finish{*job};
     ASSERT_TRUE(job->Start(dir));
     out.Take();
     ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), *job)) << "DeInit waited for the job";
@@ -655,6 +660,13 @@ TEST_F(Lifecycle, DeInitGivesUpOnAJobThatIgnoresTheStop) {
     EXPECT_FALSE(Inicialized.load());
   }
 }
+
+// What DeInit (its wait bound at 200 ms) says when it gives up on a run
+// request that still has the session in hand.
+const char* const kGaveUpOnARequest =
+    "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. The job "
+    "still uses the debugging session: the session is left to end when the job does, and a new session "
+    "can start only then.\n";
 
 // A run or continue request on the endless program that DeInit's stop
 // cannot end in time: the test holds the session lock while the target
@@ -756,10 +768,6 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
 
 TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
   const DeInitBound bound(200);
-  const std::string gaveUp =
-      "The debugger worker did not stop within 200 ms: its job ignores the stop request and runs on. The job "
-      "still uses the debugging session: the session is left to end when the job does, and a new session "
-      "can start only then.\n";
   const std::string loop = dir.file("loop.elf");
   enum Afterwards { ViewDeleted, ViewKept, NewViewInItsPlace };
   struct Case {
@@ -797,17 +805,11 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
     RunStalledInItsReport job(c.viaContinue, viewFile.get(), parent);
     // However the case ends, the request is let go and ended before the
     // view goes.
-    struct Finish {
-      StubbornJob& job;
-      ~Finish() {
-        job.Release();
-        WaitWorkerFree();
-      }
-    } finish{job};
+    const JobFinish finish{job};
     ASSERT_TRUE(job.Start(dir)) << "the request did not get under way";
     out.Take();
     ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), job)) << "DeInit waited for the request";
-    EXPECT_EQ(out.Take(), gaveUp);
+    EXPECT_EQ(out.Take(), kGaveUpOnARequest);
     CurrentLine = kUntouchedLine;
     switch (c.afterwards) {
       case ViewDeleted:
@@ -851,6 +853,116 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
     DeInit();
     EXPECT_FALSE(Inicialized.load());
   }
+}
+
+// Holds the first of the debugger's reads that finds the program in its trap
+// until the test opens the gate (bounded).
+class TrapSightGate {
+ public:
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_ = open_ = false;
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (seen_) return;
+    seen_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+  bool WaitSeen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return seen_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool seen_ = false, open_ = false;
+};
+
+// A second-generation model that, as the hardware, does not watch the trap
+// word for the debugger: a program in its trap spins in the handler until
+// the debugger halts it. The debugger's first read of the trap word that
+// finds the trap value waits at the gate.
+class UnwatchedTrapModel : public TModelQ2 {
+ public:
+  static TrapSightGate Gate;
+  static TParrentModel* Make(int generation) {
+    if (generation == 2) return new UnwatchedTrapModel;
+    return TBridge::CreateTargetModel(generation);
+  }
+  bool WatchWord(uint64_t, uint32_t) override { return false; }
+  uint64_t PrintMem(uint64_t address) override {
+    const uint64_t word = TModelQ2::PrintMem(address);
+    // The session program's handler writes 0xDEADBEEF into the trap word,
+    // the lower half of its 64-bit word.
+    if (address == q2h::Mutex / 8 && static_cast<uint32_t>(word) == 0xDEADBEEFu) Gate.Pass();
+    return word;
+  }
+};
+TrapSightGate UnwatchedTrapModel::Gate;
+
+// A run request caught in the program's start trap: the worker has found
+// the program trapped and not yet halted it there when the test takes the
+// session lock, so the worker then waits for the lock with the program
+// still running in its trap handler.
+class RunCaughtInTheStartTrap : public StubbornJob {
+ public:
+  ~RunCaughtInTheStartTrap() override { Release(); }
+  bool Start(const zqtest::TempDir&) override {
+    PlRun(nullptr, nullptr, nullptr, nullptr);
+    TInterface* interpreter = Interface;
+    if (interpreter == nullptr || !UnwatchedTrapModel::Gate.WaitSeen()) return false;
+    // The worker reads the trap word without the session lock.
+    interpreter->SessionLock().lock();
+    held_ = interpreter;
+    UnwatchedTrapModel::Gate.Open();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!interpreter->Bridge.Trapped.load()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void Release() override {
+    UnwatchedTrapModel::Gate.Open();
+    if (held_ == nullptr) return;
+    held_->SessionLock().unlock();
+    held_ = nullptr;
+  }
+
+ private:
+  TInterface* held_ = nullptr;
+};
+
+// DeInit's stop halts a program that runs in its trap handler without
+// reading where it stands: in the trap that read resolves labels under the
+// session lock, which the caller may hold while the request waits for it.
+TEST_F(Lifecycle, DeInitStopsARunInTheStartTrapWithoutWaitingForTheSessionLock) {
+  const DeInitBound bound(200);
+  const ModelFactory factory(&UnwatchedTrapModel::Make);
+  UnwatchedTrapModel::Gate.Reset();
+  const std::string loop = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(2, true), loop, &error)) << error;
+  ASSERT_TRUE(Init(loop.c_str()));
+  RunCaughtInTheStartTrap job;
+  const JobFinish finish{job};
+  ASSERT_TRUE(job.Start(dir)) << "the request was not caught in the start trap";
+  out.Take();
+  ASSERT_TRUE(DeInitReturnsWithin(std::chrono::seconds(10), job)) << "DeInit waited for the request";
+  EXPECT_EQ(out.Take(), kGaveUpOnARequest);
+  // Let go, the request ends on the stop, and the session with it.
+  job.Release();
+  ASSERT_TRUE(WaitWorkerFree());
+  ASSERT_TRUE(Init(loop.c_str())) << out.Take();
+  DeInit();
 }
 
 // A console quit that DeInit gave up on (here it waits for the session

@@ -142,12 +142,6 @@ TParrentModel* MakeReportingModel(int generation) {
   return TBridge::CreateTargetModel(generation);
 }
 
-// The bridge makes its models with a factory for the life of the object.
-struct ModelFactory {
-  explicit ModelFactory(TBridge::ModelFactory factory) { TBridge::CreateModel = factory; }
-  ~ModelFactory() { TBridge::CreateModel = &TBridge::CreateTargetModel; }
-};
-
 // The console names the bridge's port only when it is not the default one:
 // at the default the session's texts stay as they were, and a bridge that
 // could not open its port (0) has said so itself.

@@ -15,6 +15,7 @@
 
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
+#include "debugger/ModelBridge.h"
 #include "InterfaceFixture.h"
 #include "SessionProgram.h"
 #include "testing/ElfWriter.h"
@@ -77,6 +78,14 @@ inline bool WaitWorkerFree() {
   }
   return true;
 }
+
+// The bridge makes its models with a factory for the life of the object.
+struct ModelFactory {
+  explicit ModelFactory(TBridge::ModelFactory factory) { TBridge::CreateModel = factory; }
+  ~ModelFactory() { TBridge::CreateModel = &TBridge::CreateTargetModel; }
+  ModelFactory(const ModelFactory&) = delete;
+  ModelFactory& operator=(const ModelFactory&) = delete;
+};
 
 // Threads of this process.
 inline int ThreadCount() {
