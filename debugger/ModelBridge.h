@@ -211,6 +211,9 @@ class TBridge {
   // A step over or step out that is a single step; began: the request began
   // debugging, which has run that step.
   void OneStep(bool began);
+  // The opening of a step over or out: begins debugging if need be and
+  // reads the position; false when it was one step (no symbols).
+  bool OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t* from);
   void PrintStandardMesageModelStoped();
   // Continue without the stop report: lets the target run until it stops
   // and waits for that.

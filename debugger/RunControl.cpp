@@ -840,18 +840,27 @@ void TBridge::OneStep(bool began) {
     Step();
 }
 
+// The opening of a step over or a step out. The run that begins debugging
+// has run the program's first paragraph: the step goes on from there as from
+// any step of it. Reads where the program stands; from is the paragraph the
+// step starts at. False when there are no symbols to follow routines by:
+// the step was then one step.
+bool TBridge::OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t* from) {
+  *began = BeginDebuggingNow();
+  if (Interpreter == nullptr) {
+    OneStep(*began);
+    return false;
+  }
+  *current = GetCurrentProcessorState(next);
+  *from = *began ? *current : *next;
+  return true;
+}
+
 void TBridge::tStepOver() {
   RunControlScope runControl;
-  // The run that begins debugging has run the program's first paragraph:
-  // the step over goes on from there as from any step over of it.
-  const bool began = BeginDebuggingNow();
-  if (Interpreter == nullptr) {
-    OneStep(began);
-    return;
-  }
-  uint64_t next = 0;
-  const uint64_t current = GetCurrentProcessorState(&next);
-  const uint64_t from = began ? current : next;
+  bool began = false;
+  uint64_t current = 0, next = 0, from = 0;
+  if (!OpenStep(&began, &current, &next, &from)) return;
   TStepPlan plan;
   // Outside any routine, and from a routine's last paragraph (its return),
   // a step over is one step.
@@ -885,17 +894,11 @@ void TBridge::tStepOver() {
 
 void TBridge::tStepOut() {
   RunControlScope runControl;
-  // The run that begins debugging has run the program's first paragraph:
-  // the step out goes on from there as from any step out of it, out of the
-  // routine that paragraph belongs to (which may have called another).
-  const bool began = BeginDebuggingNow();
-  if (Interpreter == nullptr) {
-    OneStep(began);
-    return;
-  }
-  uint64_t next = 0;
-  const uint64_t current = GetCurrentProcessorState(&next);
-  const uint64_t from = began ? current : next;
+  // A step out that begins debugging leaves the routine the first
+  // paragraph belongs to (which may have called another).
+  bool began = false;
+  uint64_t current = 0, next = 0, from = 0;
+  if (!OpenStep(&began, &current, &next, &from)) return;
   TStepPlan plan;
   plan.out = true;
   // From the routine's last paragraph (or where no return is known) a step
