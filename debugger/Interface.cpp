@@ -406,6 +406,15 @@ bool TInterface::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint
   return false;
 }
 
+bool TInterface::ListSubprograms(std::vector<std::pair<uint64_t, uint64_t>>* ranges) {
+  SessionGuard guard(SessionMutex);
+  if (Symbols == nullptr) return false;
+  ranges->clear();
+  for (const auto& entry : Symbols->subprogramsByEnd)
+    ranges->emplace_back(entry.second->lowAddr, entry.second->highAddr);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Labels
 

@@ -239,6 +239,7 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) override;
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file);
   bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;
+  bool ListSubprograms(std::vector<std::pair<uint64_t, uint64_t>>* ranges) override;
 
   // Labels.
   uint64_t DefineAddrByLabel(const char* name, bool* isData) override;

@@ -46,6 +46,13 @@ class TBridgeInterpreter {
   virtual void UndentifyParagraph(uint64_t address, std::string* text) = 0;
   // Address range of the subprogram holding address.
   virtual bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) = 0;
+  // The address ranges of all subprograms, in the order of their last
+  // address (the order DefineLexicalBlockByAddress searches them in); false
+  // when the interpreter cannot list them.
+  virtual bool ListSubprograms(std::vector<std::pair<uint64_t, uint64_t>>* ranges) {
+    (void)ranges;
+    return false;
+  }
   // First epilogue row at or after line in the file (full path).
   virtual bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) = 0;
   // Address of a label or variable; all ones when absent.
@@ -354,43 +361,62 @@ class TBridge {
     uint64_t low = 0, high = 0;
     bool Holds(uint64_t address) const { return low <= address && address <= high; }
   };
-  // A routine that a step over or step out follows: its address range, the
-  // paragraph it returns through (the first row of its last paragraph, which
-  // the debugging information marks as its epilogue) and, for the routine
-  // the step began in, the count of its invocations that have begun since
-  // the step began and not yet returned.
+  // A routine that a step over or step out follows: its address range and
+  // the paragraph it returns through (the first row of its last paragraph,
+  // which the debugging information marks as its epilogue).
   struct TFollowedRoutine {
     TAddressRange range;
     uint64_t epilogue = 0;
     bool returns = false;  // the epilogue is known
-    int64_t open = 0;
   };
-  // What a step over or step out follows: the routine it began in (the
-  // caller) and, for a step over of a call, the routine called (when it is
-  // another one); whether the invocation the step began in has returned.
+  // Invocations that a step follows: their routine and the routine whose
+  // code they are expected to return into (none where that is not known:
+  // the invocation the step began in, a call made from code outside any
+  // routine).
+  struct TInvocation {
+    TFollowedRoutine routine;
+    TAddressRange site{~uint64_t(0), 0};
+    uint64_t count = 1;  // invocations of this routine from this site in a row
+  };
+  // What a step over or step out follows: the invocations open since the
+  // step began, the one it began in at the bottom, and whether that one has
+  // returned.
   struct TStepPlan {
     bool out = false;
-    TFollowedRoutine caller, callee;
-    bool hasCallee = false;
+    std::vector<TInvocation> open;
     bool returned = false;
   };
   // The routine whose range holds address, with its epilogue when the
   // debugging information marks one within the range.
   bool RoutineAt(uint64_t address, TFollowedRoutine* routine);
-  // Counts what the paragraph at ran, going on at next, does to the
-  // caller's invocations: a transfer to its first paragraph begins one, a
-  // run of its last paragraph ends one.
-  static void CountInvocations(TStepPlan* plan, uint64_t ran, uint64_t next);
-  // Whether the step has ended after the paragraph at ran, with the target
-  // about to run next.
-  bool StepEnded(const TStepPlan& plan, uint64_t ran, uint64_t next) const;
+  // Every routine of the program, read once from the interpreter's list of
+  // subprograms (empty when it gives none); the routine holding an address
+  // is looked up there, or asked of the interpreter without a list.
+  std::vector<TFollowedRoutine> Routines;
+  bool RoutinesRead = false;
+  void ReadRoutines();
+  bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
+  // Follows what the paragraph at ran, going on at next, does to the open
+  // invocations: the run of a routine's last paragraph returns from its
+  // innermost open invocation (and from any the program left by a jump to
+  // another routine's first paragraph, as the return lands), and a transfer
+  // to a routine's first paragraph opens an invocation of it.
+  void FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next);
+  // Whether the step has ended with the target about to run next.
+  bool StepEnded(const TStepPlan& plan, uint64_t next) const;
   // Runs the target on until the step of the plan has ended, the program
   // has ended or stopped otherwise (a breakpoint or watch point of the
   // user's, an error), or a stop is requested. A model runs free and halts
-  // itself at the paragraphs where a followed routine is entered or left
-  // (or the caller's code goes on); the adapter goes one silent step at a
+  // itself where a routine is entered or returns through its last paragraph
+  // (and, for a step over, in the routine the step began in); the adapter,
+  // and a program whose routines cannot be listed, go one silent step at a
   // time.
   void RunUntilStepEnds(TStepPlan* plan);
+  // A first-generation program that has not run yet tests the breakpoint at
+  // its first paragraph as it starts: a step that begins there goes past it
+  // (the user stands there), as it does past a breakpoint it starts from
+  // later in the session.
+  void StepPastStartBreakpoint();
   // Failures of BreakpointParcer are not written while it is set (the
   // debugger's own one-shot breakpoints of a silent step).
   bool QuietPlacement = false;

@@ -263,6 +263,7 @@ bool TBridge::StepUntilStopped() {
     // The step ends through the halt command alone (for the first
     // generation no one-shot breakpoint is placed: the model's breakpoints
     // take byte addresses, and clearing one would also clear a user's).
+    StepPastStartBreakpoint();
     MoveFromSoftwareBreakpoint();
     Busy = true;
     SetCMDReg(1, 1, 1);
@@ -702,10 +703,12 @@ void TBridge::Where(uint32_t target) {
 // processor has no call instruction and no stack register, so a call is a
 // transfer to a routine's first paragraph and a return is the run of the
 // routine's last paragraph (the row the debugging information marks as its
-// epilogue). Counting those, as the program runs, tells the invocation a
-// step began in from the routine's other invocations (recursive calls,
-// later calls of the same routine) and from code of the caller that the
-// routine calls back.
+// epilogue). Following those as the program runs, as a stack of open
+// invocations, tells the invocation a step began in from the routine's other
+// invocations (recursive calls, mutual recursion, later calls of the same
+// routine), from code of the caller that a routine calls back, and from a
+// routine that leaves by a jump to another routine's first paragraph (a tail
+// jump), whose return then lands in the caller.
 
 bool TBridge::RoutineAt(uint64_t address, TFollowedRoutine* routine) {
   uint64_t low = 0;
@@ -726,52 +729,143 @@ bool TBridge::RoutineAt(uint64_t address, TFollowedRoutine* routine) {
   return true;
 }
 
-void TBridge::CountInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
-  TFollowedRoutine& caller = plan->caller;
-  if (caller.returns && ran == caller.epilogue) {
-    if (!caller.range.Holds(next)) {
-      // A return out of the routine's code ends the invocation the step
-      // began in, however many entries were counted (a loop back to the
-      // routine's first paragraph counts as one). In a step over of a call
-      // it is code of the caller's that the routine called back instead.
-      if (plan->out || !plan->hasCallee) plan->returned = true;
-    } else if (caller.open > 0) {
-      --caller.open;  // a nested invocation has returned into the routine
-    } else if (plan->out) {
-      plan->returned = true;  // returned into an outer invocation
-    }
+void TBridge::ReadRoutines() {
+  if (RoutinesRead) return;
+  RoutinesRead = true;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;
+  if (!Interpreter->ListSubprograms(&ranges)) return;
+  for (const auto& range : ranges) {
+    TFollowedRoutine r;
+    if (RoutineAt(range.first, &r) && r.range.low == range.first && r.range.high == range.second)
+      Routines.push_back(r);
   }
-  if (next == caller.range.low) ++caller.open;
 }
 
-bool TBridge::StepEnded(const TStepPlan& plan, uint64_t ran, uint64_t next) const {
-  const TFollowedRoutine& caller = plan.caller;
-  if (plan.returned) return true;
-  // The first generation stops before the invocation's last paragraph.
-  if (plan.out) return Generation == 1 && caller.open == 0 && next == caller.epilogue;
-  if (caller.open != 0 || !caller.range.Holds(next)) return false;
-  // A step over of a call ends as the routine called returns to the
-  // caller's invocation (the routine's own recursive invocations return
-  // into its code, and code of the caller that it calls back does not
-  // return).
-  return !plan.hasCallee || ran == plan.callee.epilogue;
+bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
+  ReadRoutines();
+  if (Routines.empty()) return RoutineAt(address, routine);
+  // The same choice as the interpreter's: the first range, in the order of
+  // their last address, that holds the address.
+  for (const TFollowedRoutine& r : Routines)
+    if (r.range.Holds(address)) {
+      *routine = r;
+      return true;
+    }
+  return false;
+}
+
+void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
+  std::vector<TInvocation>& open = plan->open;
+  TFollowedRoutine at;
+  bool returned = false;
+  bool returns = RoutineHolding(ran, &at) && at.returns && ran == at.epilogue;
+  // A routine known only by its return (no range): its invocation's own.
+  for (size_t k = open.size(); k > 0 && !returns; --k)
+    if (open[k - 1].routine.returns && ran == open[k - 1].routine.epilogue) {
+      at = open[k - 1].routine;
+      returns = true;
+    }
+  if (returns) {
+    // The innermost open invocation of the routine returns.
+    size_t i = open.size();
+    while (i > 0 && open[i - 1].routine.range.low != at.range.low) --i;
+    // Code of a routine that lies in another's range and returns through
+    // that one's last paragraph, back into the innermost invocation (a
+    // helper in the caller's code that a routine calls back), ends no
+    // invocation.
+    const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(next);
+    if (i > 0 && !callBack) {
+      const TAddressRange site = open[i - 1].site;
+      if (open[i - 1].count > 1) {
+        --open[i - 1].count;
+        open.resize(i);
+      } else {
+        open.resize(i - 1);
+        if (i == 1) plan->returned = true;
+      }
+      returned = true;
+      if (!site.Holds(next)) {
+        // The return lands elsewhere than where the invocation was entered
+        // from: the invocations above the one whose routine it lands in were
+        // left by jumps (tail jumps) and have returned with it. A return
+        // into a routine that no open invocation belongs to leaves them all,
+        // the one the step began in too.
+        TFollowedRoutine into;
+        if (RoutineHolding(next, &into)) {
+          size_t j = open.size();
+          while (j > 0 && open[j - 1].routine.range.low != into.range.low) --j;
+          open.resize(j);
+          if (j == 0 && !plan->returned) plan->returned = true;
+        }
+      }
+    }
+  }
+  TFollowedRoutine called;
+  if (RoutineHolding(next, &called) && next == called.range.low) {
+    TInvocation invocation;
+    invocation.routine = called;
+    // It returns where the code that entered it runs; entered from a
+    // routine's return (an interrupt taken as it returns, a jump in its
+    // last paragraph), where that return went.
+    TFollowedRoutine from;
+    if (returned) {
+      if (!open.empty()) invocation.site = open.back().routine.range;
+    } else if (RoutineHolding(ran, &from)) {
+      invocation.site = from.range;
+    }
+    // Invocations of one routine entered from the same routine in a row
+    // (recursion, a loop back to the routine's first paragraph) are
+    // counted in one entry, so that a long loop takes no memory per pass.
+    if (!open.empty() && open.back().routine.range.low == called.range.low &&
+        open.back().site.low == invocation.site.low && open.back().site.high == invocation.site.high)
+      ++open.back().count;
+    else
+      open.push_back(invocation);
+  }
+}
+
+bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
+  // The invocation the step began in has returned, and whatever was entered
+  // on the way out (an interrupt's handler) has returned too.
+  if (plan.returned) return plan.open.empty();
+  if (plan.open.size() != 1 || plan.open.front().count != 1) return false;
+  const TFollowedRoutine& caller = plan.open.front().routine;
+  // A step out of the first generation stops before the invocation's last
+  // paragraph; of the second, after it (the return above).
+  if (plan.out) return Generation == 1 && caller.returns && next == caller.epilogue;
+  // A step over ends as the program goes on in the invocation it began in.
+  return caller.range.Holds(next);
+}
+
+void TBridge::StepPastStartBreakpoint() {
+  if (Generation != 1 || !StartUntested || Model == nullptr || Adapter != nullptr) return;
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  // Set there again, the model goes on from the paragraph without testing
+  // its breakpoint.
+  if (ModelBreakpointAt(static_cast<uint32_t>(next * 8))) SetExecuteAdress(static_cast<uint32_t>(next * 8));
 }
 
 void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   RunControlScope runControl;
-  if (Model == nullptr) return;
-  // The model halts at the paragraphs that matter: the caller's code for a
-  // step over (it ends there) and the last paragraph of the routine called;
-  // the caller's first and last paragraph for a step out.
-  const TFollowedRoutine& caller = plan->caller;
-  std::vector<TAddressRange> halts;
-  if (plan->out) {
-    halts.push_back({caller.range.low, caller.range.low});
-    halts.push_back({caller.epilogue, caller.epilogue});
-  } else {
-    halts.push_back(caller.range);
-    if (plan->hasCallee) halts.push_back({plan->callee.epilogue, plan->callee.epilogue});
+  if (Model == nullptr || plan->open.empty()) return;
+  StepPastStartBreakpoint();
+  // The model halts at the paragraphs that matter: every routine's first and
+  // last paragraph, where invocations open and return, and, for a step over,
+  // the code of the routine the step began in, where it ends.
+  std::vector<TParrentModel::THaltRange> halts;
+  ReadRoutines();
+  for (const TFollowedRoutine& r : Routines) {
+    halts.push_back({r.range.low, r.range.low});
+    if (r.returns) halts.push_back({r.epilogue, r.epilogue});
   }
+  for (const TInvocation& invocation : plan->open) {
+    const TFollowedRoutine& r = invocation.routine;
+    halts.push_back({r.range.low, r.range.low});
+    if (r.returns) halts.push_back({r.epilogue, r.epilogue});
+  }
+  if (!plan->out)
+    halts.push_back({plan->open.front().routine.range.low, plan->open.front().routine.range.high});
   // The trap that ended the step's first paragraph, or the start trap, took
   // the user's breakpoints out with the step's own: they stop the step on
   // its way.
@@ -779,17 +873,15 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   uint64_t next = 0;
   uint64_t ran = GetCurrentProcessorState(&next);
   const uint64_t trapWord = TrapWordAddress();
-  const bool runFree = Adapter == nullptr && halts.size() <= TParrentModel::ReturnRangeCount &&
-                       (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
+  // Without the list of routines the model cannot be told where they begin
+  // and end: the program goes one silent step at a time.
+  const bool runFree =
+      Adapter == nullptr && !Routines.empty() && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
+  if (runFree) Model->SetReturnRanges(halts);
   while (!StopAsked() && !EndedInTrap(next)) {
     const TProgress before = Progress();
     bool usersStop = false;
     if (runFree && (!Trapped || LeaveTrap())) {
-      for (int i = 0; i < TParrentModel::ReturnRangeCount; ++i) {
-        const bool used = static_cast<size_t>(i) < halts.size();
-        Model->ReturnRangeLow[i] = used ? halts[i].low : TParrentModel::NoRunLimit;
-        Model->ReturnRangeHigh[i] = used ? halts[i].high : 0;
-      }
       Model->ReturnRangesSet = true;
       Busy = true;
       SetCMDReg(1, 0, 1);
@@ -809,8 +901,8 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
     ran = GetCurrentProcessorState(&next);
     if (usersStop || !(Progress() != before)) break;
-    CountInvocations(plan, ran, next);
-    if (StepEnded(*plan, ran, next)) break;
+    FollowInvocations(plan, ran, next);
+    if (StepEnded(*plan, next)) break;
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
@@ -868,27 +960,20 @@ void TBridge::tStepOver() {
   uint64_t line = 0;
   bool epilogue = false;
   const bool returns = Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) && epilogue;
-  if (returns || !RoutineAt(from, &plan.caller) || (plan.caller.returns && from == plan.caller.epilogue)) {
+  TInvocation begun;
+  if (returns || !RoutineHolding(from, &begun.routine) ||
+      (begun.routine.returns && from == begun.routine.epilogue)) {
     OneStep(began);
     return;
   }
+  plan.open.push_back(begun);
   // The step is reported only where the step over ends.
   if (!began && !StepUntilStopped()) return;
   const uint64_t ran = GetCurrentProcessorState(&next);
-  // A transfer to another routine's first paragraph calls it: the step over
-  // ends as it returns, so that code of the caller that it calls back is not
-  // taken for the caller going on. (A transfer to the caller's own first
-  // paragraph calls it anew.)
-  TFollowedRoutine called;
-  if (next != plan.caller.range.low && RoutineAt(next, &called) && called.range.low == next &&
-      called.returns) {
-    plan.callee = called;
-    plan.hasCallee = true;
-  }
-  CountInvocations(&plan, ran, next);
+  FollowInvocations(&plan, ran, next);
   // A breakpoint or watch point of the user's that the step met ends it.
   const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
-  if (!StepEnded(plan, ran, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+  if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }
 
@@ -910,7 +995,8 @@ void TBridge::tStepOut() {
     OneStep(began);
     return;
   }
-  if (!RoutineAt(from, &plan.caller)) {
+  TInvocation begun;
+  if (!RoutineHolding(from, &begun.routine)) {
     // Without the routine's range only its return is known: the step out
     // ends at the first run of it.
     uint64_t end = 0;
@@ -918,16 +1004,17 @@ void TBridge::tStepOut() {
       OneStep(began);
       return;
     }
-    plan.caller.range = {TParrentModel::NoRunLimit, 0};
-    plan.caller.epilogue = end;
-    plan.caller.returns = true;
+    begun.routine.range = {end, end};
+    begun.routine.epilogue = end;
+    begun.routine.returns = true;
   }
-  if (!plan.caller.returns || from == plan.caller.epilogue) {
+  if (!begun.routine.returns || from == begun.routine.epilogue) {
     OneStep(began);
     return;
   }
-  if (began) CountInvocations(&plan, current, next);
+  plan.open.push_back(begun);
+  if (began) FollowInvocations(&plan, current, next);
   // The user's breakpoints and watch points stop the step out on the way.
-  if (!began || !StepEnded(plan, current, next)) RunUntilStepEnds(&plan);
+  if (!began || !StepEnded(plan, next)) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }

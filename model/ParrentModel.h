@@ -7,13 +7,16 @@
 
 #include <libelf.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "model/SharedFlag.h"
 #include "model/StatusText.h"
@@ -136,23 +139,38 @@ class TParrentModel {
   // ReturnRangesSet holds, the run thread halts itself (as the halt command
   // would) after the first paragraph that lies within one of the ranges, or
   // whose next paragraph does (addresses told and widened as for RunLimit;
-  // both ends included; a range whose low end is above its high end holds
-  // nothing). The debugger writes the ranges while the model is halted and
-  // then sets the flag, so that the program runs free between the places
-  // where a routine is entered or returns through its last paragraph, and
-  // the debugger counts the invocations there instead of stepping paragraph
-  // by paragraph.
-  static constexpr int ReturnRangeCount = 2;
-  std::atomic<uint64_t> ReturnRangeLow[ReturnRangeCount]{{NoRunLimit}, {NoRunLimit}};
-  std::atomic<uint64_t> ReturnRangeHigh[ReturnRangeCount]{{0}, {0}};
+  // both ends included). The debugger sets the ranges (SetReturnRanges)
+  // while the model is halted and the flag is clear, and then sets the
+  // flag, so that the program runs free between the places where a routine
+  // is entered or returns through its last paragraph, and the debugger
+  // follows the invocations there instead of stepping paragraph by
+  // paragraph. The ranges are kept sorted and disjoint, so that a look-up
+  // costs a binary search however many routines the program has.
+  struct THaltRange {
+    uint64_t low = 0, high = 0;
+  };
+  std::vector<THaltRange> ReturnRanges;
   std::atomic<bool> ReturnRangesSet{false};
+  // Replaces the halt ranges (a range whose low end is above its high end
+  // holds nothing and is dropped). Only while ReturnRangesSet is clear.
+  void SetReturnRanges(std::vector<THaltRange> ranges) {
+    std::sort(ranges.begin(), ranges.end(),
+              [](const THaltRange& a, const THaltRange& b) { return a.low < b.low; });
+    ReturnRanges.clear();
+    for (const THaltRange& r : ranges) {
+      if (r.low > r.high) continue;
+      if (!ReturnRanges.empty() && r.low <= ReturnRanges.back().high + 1 &&
+          ReturnRanges.back().high != ~uint64_t(0))
+        ReturnRanges.back().high = std::max(ReturnRanges.back().high, r.high);
+      else
+        ReturnRanges.push_back(r);
+    }
+  }
   // Whether an address lies within one of the halt ranges.
   bool InReturnRange(uint64_t address) const {
-    for (int i = 0; i < ReturnRangeCount; ++i)
-      if (ReturnRangeLow[i].load(std::memory_order_relaxed) <= address &&
-          address <= ReturnRangeHigh[i].load(std::memory_order_relaxed))
-        return true;
-    return false;
+    auto after = std::upper_bound(ReturnRanges.begin(), ReturnRanges.end(), address,
+                                  [](uint64_t a, const THaltRange& r) { return a < r.low; });
+    return after != ReturnRanges.begin() && address <= std::prev(after)->high;
   }
   // Whether the run thread halts after a paragraph at ran with its next
   // paragraph at next (both as GetCurrentProcessorState tells them).

@@ -477,12 +477,13 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     if (!open) {
       const uint64_t expected = Expected(ref, ask, from, ran, limit, breaks);
       // A breakpoint at the paragraph that the request starts from: the
-      // second generation traps after it, and the session's first request
-      // in either generation stops at a breakpoint in the program's first
-      // paragraph once it has run; whether that ends the request or counts
-      // as its start, the rules leave open.
+      // second generation traps after it, and whether that ends the request
+      // or counts as its start, the rules leave open. (The first generation
+      // stops before a breakpoint's paragraph: one where a request starts,
+      // the first request of the session included, is where the user
+      // stands, and the request goes past it.)
       const bool startTrap =
-          (Gen() == 2 || first) && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
+          Gen() == 2 && ran == from + 1 && ask != Ask::Until && breaks.count(ref.Trace[from]) != 0;
       // The first generation's first continue stops before a breakpoint in
       // the paragraph the program starts at, with nothing run, as every
       // other breakpoint stops it before its paragraph (a documented stop,

@@ -264,6 +264,204 @@ sum_end:
         jmp @1 !
 )"};
 
+// main calls f; f, while depth is above 0, lowers it and calls g; g calls f
+// again. The inner f returns into g, g into the outer f, which counts fdone
+// and returns to main. Return words go on the stack in memory around every
+// nested call.
+const Program MutualRecursion = {R"(
+        .data
+        .global depth, gcalls, fdone, sp, ret, stack, tail
+depth:   %W 1
+gcalls:  %W 0
+fdone:   %W 0
+sp:      %W 0
+ret:     %W 0
+tail:    %W 0
+stack:   %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                                 R"(
+        .text
+        .global f
+f:
+        %R #depth
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+%PUSH
+        %R #depth
+        subl @1, #1
+        %S @1, #depth
+        getl #f_back
+        %S @1, #ret
+        jmp #g !
+f_back:
+%POP
+        %R #fdone
+        addl @1, #1
+        %S @1, #fdone
+        jmp #f_end !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+%PUSH
+        %R #gcalls
+        addl @1, #1
+        %S @1, #gcalls
+        getl #g_back
+        %S @1, #ret
+        jmp #f !
+g_back:
+%POP
+        jmp #g_end !
+g_end:
+        %R #ret
+        jmp @1 !
+)"};
+
+// main calls f, whose last act (from a paragraph before its last) is a jump
+// to g's first paragraph, main's return word left in place: g returns to
+// main. Later main calls g itself.
+const Program TailJump = {R"(
+        .data
+        .global fcalls, gcalls, tail, ret
+fcalls: %W 0
+gcalls: %W 0
+tail:   %W 0
+ret:    %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #again
+        %S @1, #ret
+        jmp #g !
+again:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                          R"(
+        .text
+        .global f
+f:
+        %R #fcalls
+        addl @1, #1
+        %S @1, #fcalls
+        jmp #f_tail !
+f_tail:
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #gcalls
+        addl @1, #1
+        %S @1, #gcalls
+        jmp #g_end !
+g_end:
+        %R #ret
+        jmp @1 !
+)"};
+
+// First generation: main sets up a maskable interrupt whose handler isr
+// counts its runs and returns to the interrupted program's next paragraph.
+// A request raised in one paragraph is taken at the end of the next: at the
+// end of the paragraph that calls f (raised in m1), at the end of h's last
+// paragraph as h returns (raised in h), and at the end of a plain paragraph
+// of main (raised in m4).
+const Program Interrupts = {R"(
+        .data
+        .global icount, fcalls, hcalls, tail, ret
+icount: .quad 0
+fcalls: .quad 0
+hcalls: .quad 0
+tail:   .quad 0
+ret:    .quad 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        jmp #m1 !
+m1:
+        setl r49, #16
+        jmp #m2 !
+m2:
+        getl #m3
+        wrq @1, #ret
+        jmp #f !
+m3:
+        getl #m4
+        wrq @1, #ret
+        jmp #h !
+m4:
+        setl r49, #16
+        jmp #m5 !
+m5:
+        getl #1
+        wrq @1, #tail
+        jmp #m6 !
+m6:
+        rdq #tail
+        nop !
+)",
+                            R"(
+        .text
+        .global f
+f:
+        rdq #fcalls
+        addl @1, #1
+        wrq @1, #fcalls
+        jmp #f_end !
+f_end:
+        rdq #ret
+        jmp @1 !
+        .global h
+h:
+        rdq #hcalls
+        addl @1, #1
+        wrq @1, #hcalls
+        setl r49, #16
+        jmp #h_end !
+h_end:
+        rdq #ret
+        jmp @1 !
+        .global isr
+isr:
+        rdq #icount
+        addl @1, #1
+        wrq @1, #icount
+        jmp #isr_end !
+isr_end:
+        getq r52
+        jmp @1 !
+)"};
+
 void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
   for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
     text->replace(at, from.size(), to);
@@ -484,24 +682,129 @@ TEST_P(StepOverOut, TheFirstStepOverOrOutOfASessionTakesACallInTheFirstParagraph
 }
 
 // The session's first step stops at the trap the debugger sets at the
-// program's start: it reports a breakpoint only where the user set one in
-// the first paragraph.
+// program's start (second generation), or runs the first paragraph (first
+// generation, whose breakpoints stop before their paragraph): it reports a
+// breakpoint only where one stopped it, in the second generation one the
+// user set in the first paragraph. A first-generation breakpoint there is
+// where the user stands as the step begins: the step goes past it.
 TEST_P(StepOverOut, TheFirstStepOfASessionReportsABreakpointOnlyWhereTheUserSetOne) {
   ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
-  // The first generation sets no start trap: its first step reports the
-  // step's own halt, breakpoint or not.
   for (const char* set : {"", "b main"}) {
-    if (Q1() && *set != '\0') continue;
     for (int kind : {StepIn, StepOver}) {
       SCOPED_TRACE(std::string(set) + (kind == StepIn ? ", step in" : ", step over"));
       Restart();
       if (*set != '\0') Console(set);
       const auto o = Do(kind, {"tail"});
       EXPECT_EQ(o.stop, At("call1")) << o.text;
-      EXPECT_EQ(o.text.find(*set != '\0' ? "Stopped by break point at main:" : "Stopped at main:"), 0u)
+      const bool byBreakpoint = *set != '\0' && !Q1();
+      EXPECT_EQ(o.text.find(byBreakpoint ? "Stopped by break point at main:" : "Stopped at main:"), 0u)
           << o.text;
     }
   }
+}
+
+// A breakpoint at the paragraph the program starts at changes nothing of the
+// session's first step over or step out, nor of the first one after a kill:
+// the call in that paragraph is stepped over whole, the step out leaves
+// main as it would without the breakpoint, and no report names it (in the
+// second generation the session's first step, which the start trap
+// begins, goes past it likewise). The
+// session's first continue still stops there (first generation: with
+// nothing run).
+TEST_P(StepOverOut, ABreakpointWhereTheProgramStartsLeavesTheFirstStepAsWithoutIt) {
+  ASSERT_NO_FATAL_FAILURE(Load(FirstCall));
+  for (int kind : {StepOver, StepOut}) {
+    for (bool killed : {false, true}) {
+      // The second generation's breakpoint stops after its paragraph: a
+      // step out that runs main's first paragraph after a kill meets it.
+      if (killed && !Q1() && kind == StepOut) continue;
+      SCOPED_TRACE(std::string(kind == StepOver ? "step over" : "step out") + (killed ? " after k" : ""));
+      Outcome by[2];
+      for (int withBreakpoint = 0; withBreakpoint < 2; ++withBreakpoint) {
+        Restart();
+        if (withBreakpoint) Console("b main");
+        if (killed) {
+          Request(StepIn);
+          EXPECT_EQ(Console("k"), "Model killed\n");
+        }
+        by[withBreakpoint] = Do(kind, {"counter"});
+      }
+      EXPECT_EQ(by[1].stop, by[0].stop) << by[1].text;
+      EXPECT_EQ(by[1].data, by[0].data) << by[1].text;
+      EXPECT_EQ(by[1].text, by[0].text);
+      EXPECT_EQ(by[1].data, "1") << by[1].text;
+    }
+  }
+  Restart();
+  Console("b main");
+  const auto o = Do(Continue, {"counter"});
+  EXPECT_EQ(o.text.find(Q1() ? "Stopped by break point before main:" : "Stopped by break point at main:"), 0u)
+      << o.text;
+  EXPECT_EQ(o.stop, At(Q1() ? "main" : "f")) << o.text;
+  EXPECT_EQ(o.data, "0") << o.text;
+}
+
+// Mutual recursion: f calls g, which calls f again. A step over of the outer
+// f's call of g ends in the outer f once the inner f and g have both
+// returned; a step out of the outer f or of g leaves that invocation, never
+// stopping where the inner f returns into g.
+TEST_P(StepOverOut, MutualRecursionIsFollowedInvocationByInvocation) {
+  ASSERT_NO_FATAL_FAILURE(Load(MutualRecursion));
+  const auto names = {"depth", "gcalls", "fdone"};
+  const std::vector<Expected> into = {
+      {StepIn, "call", "1 0 0"}, {StepIn, "f", "1 0 0"}, {StepIn, "f_call", "1 0 0"}};
+  auto with = [&](std::vector<Expected> more) {
+    std::vector<Expected> steps = into;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  Follow(with({{StepOver, "f_back", "0 1 0"}, {StepOver, "f_end", "0 1 1"}, {StepOver, "after", "0 1 1"}}),
+         names);
+  Restart();
+  Follow(with({Q1() ? Expected{StepOut, "f_end", "0 1 1"} : Expected{StepOut, "after", "0 1 1"}}), names);
+  Restart();
+  Follow(with({{StepIn, "g", "0 0 0"},
+               Q1() ? Expected{StepOut, "g_end", "0 1 0"} : Expected{StepOut, "f_back", "0 1 0"}}),
+         names);
+}
+
+// A routine whose last act is a jump to another routine's first paragraph
+// (from a paragraph before its own last one): the routine jumped to returns
+// to the caller, and a step over of the call, or a step out of either
+// routine, ends there at the latest, never running on to the program's end.
+TEST_P(StepOverOut, ATailJumpReturnsToTheCaller) {
+  ASSERT_NO_FATAL_FAILURE(Load(TailJump));
+  const auto names = {"fcalls", "gcalls", "tail"};
+  Follow({{StepIn, "call", "0 0 0"}, {StepOver, "after", "1 1 0"}, {StepOver, "again", "1 2 0"}}, names);
+  Restart();
+  Follow({{StepIn, "call", "0 0 0"}, {StepIn, "f", "0 0 0"}, {StepOut, "after", "1 1 0"}}, names);
+  Restart();
+  std::vector<Expected> steps = {
+      {StepIn, "call", "0 0 0"}, {StepIn, "f", "0 0 0"}, {StepIn, "f_tail", "1 0 0"}, {StepIn, "g", "1 0 0"}};
+  // Out of g: the first generation stops before g's last paragraph, and a
+  // step from there returns to main.
+  if (Q1()) steps.push_back({StepOut, "g_end", "1 1 0"});
+  steps.push_back({Q1() ? StepOver : StepOut, "after", "1 1 0"});
+  steps.push_back({StepOver, "again", "1 2 0"});
+  Follow(steps, names);
+}
+
+// First generation: an interrupt taken at the end of the paragraph that calls
+// a routine, or as a routine's last paragraph returns, is stepped over with
+// the call: the handler and the routine both run whole and the step over
+// ends in main after the call. One taken at the end of a plain paragraph is
+// stepped over with that paragraph.
+TEST_P(StepOverOut, AnInterruptTakenDuringAStepOverIsSteppedOverWithTheCall) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  ASSERT_NO_FATAL_FAILURE(Load(Interrupts));
+  const auto names = {"icount", "fcalls", "hcalls", "tail"};
+  Follow({{StepIn, "m1", "0 0 0 0"},
+          {StepOver, "m2", "0 0 0 0"},
+          {StepOver, "m3", "1 1 0 0"},
+          {StepOver, "m4", "2 1 1 0"},
+          {StepOver, "m5", "2 1 1 0"},
+          {StepOver, "m6", "3 1 1 1"}},
+         names);
 }
 
 // A step out meets the user's breakpoints and watch points as a continue

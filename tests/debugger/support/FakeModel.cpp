@@ -311,6 +311,13 @@ bool FakeInterpreter::DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high,
   return false;
 }
 
+bool FakeInterpreter::ListSubprograms(std::vector<std::pair<uint64_t, uint64_t>>* ranges) {
+  // In the order DefineLexicalBlockByAddress finds them.
+  ranges->clear();
+  for (const Unit& block : Subprograms) ranges->emplace_back(block.low, block.high);
+  return true;
+}
+
 void FakeInterpreter::LabelTrapHandler() {
   for (int i = 0; i < 10; ++i) {
     Labels["Software_Breakpoint_Enter_" + std::to_string(i)] = 0x1000 + 0x10 * i;

@@ -167,6 +167,7 @@ class FakeInterpreter : public TBridgeInterpreter {
                                      bool* epilogue) override;
   void UndentifyParagraph(uint64_t address, std::string* text) override;
   bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;
+  bool ListSubprograms(std::vector<std::pair<uint64_t, uint64_t>>* ranges) override;
   bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t*) override { return false; }
   uint64_t DefineAddrByLabel(const char* name, bool* isData) override;
   void LoadALLBreakPoints() override { ++LoadCalls; }
