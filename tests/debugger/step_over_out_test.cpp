@@ -712,27 +712,41 @@ TEST_P(StepOverOut, TheFirstStepOfASessionReportsABreakpointOnlyWhereTheUserSetO
 // session's first continue still stops there (first generation: with
 // nothing run).
 TEST_P(StepOverOut, ABreakpointWhereTheProgramStartsLeavesTheFirstStepAsWithoutIt) {
-  ASSERT_NO_FATAL_FAILURE(Load(FirstCall));
-  for (int kind : {StepOver, StepOut}) {
-    for (bool killed : {false, true}) {
-      // The second generation's breakpoint stops after its paragraph: a
-      // step out that runs main's first paragraph after a kill meets it.
-      if (killed && !Q1() && kind == StepOut) continue;
-      SCOPED_TRACE(std::string(kind == StepOver ? "step over" : "step out") + (killed ? " after k" : ""));
-      Outcome by[2];
-      for (int withBreakpoint = 0; withBreakpoint < 2; ++withBreakpoint) {
-        Restart();
-        if (withBreakpoint) Console("b main");
-        if (killed) {
-          Request(StepIn);
-          EXPECT_EQ(Console("k"), "Model killed\n");
+  // A first paragraph that calls f, and a plain one.
+  const struct {
+    const Program* program;
+    const char* data;
+    const char* expected;  // after the step over
+  } programs[] = {{&TwoCalls, "fcalls", "0"}, {&FirstCall, "counter", "1"}};
+  for (const auto& p : programs) {
+    // A second-generation step from a plain first paragraph ends after it,
+    // at the breakpoint (see the test above).
+    if (!Q1() && p.program == &TwoCalls) continue;
+    ASSERT_NO_FATAL_FAILURE(Load(*p.program));
+    for (int kind : {StepOver, StepOut}) {
+      for (bool killed : {false, true}) {
+        // The second generation's breakpoint stops after its paragraph: a
+        // step out that runs main's first paragraph after a kill meets it.
+        if (killed && !Q1() && kind == StepOut) continue;
+        SCOPED_TRACE(std::string(p.data) + (kind == StepOver ? ", step over" : ", step out") +
+                     (killed ? " after k" : ""));
+        Outcome by[2];
+        for (int withBreakpoint = 0; withBreakpoint < 2; ++withBreakpoint) {
+          Restart();
+          if (withBreakpoint) Console("b main");
+          if (killed) {
+            Request(StepIn);
+            EXPECT_EQ(Console("k"), "Model killed\n");
+          }
+          by[withBreakpoint] = Do(kind, {p.data});
         }
-        by[withBreakpoint] = Do(kind, {"counter"});
+        EXPECT_EQ(by[1].stop, by[0].stop) << by[1].text;
+        EXPECT_EQ(by[1].data, by[0].data) << by[1].text;
+        EXPECT_EQ(by[1].text, by[0].text);
+        if (kind == StepOver) {
+          EXPECT_EQ(by[1].data, p.expected) << by[1].text;
+        }
       }
-      EXPECT_EQ(by[1].stop, by[0].stop) << by[1].text;
-      EXPECT_EQ(by[1].data, by[0].data) << by[1].text;
-      EXPECT_EQ(by[1].text, by[0].text);
-      EXPECT_EQ(by[1].data, "1") << by[1].text;
     }
   }
   Restart();
