@@ -1,7 +1,8 @@
 // Watch points on programs with data words of their own, in both
 // generations, driven through the flat C interface: a watch covers the
 // whole 64-bit data word it names, so that a write to any variable in it
-// stops the program, and none in a neighbouring word does. The programs are assembled
+// stops the program, and none in a neighbouring word does; a stop where a
+// breakpoint and a watch point meet names both. The programs are assembled
 // and linked at test time by the stand-in tool chain as a debug build.
 #include <sys/stat.h>
 
@@ -26,7 +27,7 @@ struct Generation {
 const Generation Generations[] = {{1, "q1", "ZQc7752600703"}, {2, "q2", "ZQc775K600704"}};
 
 // Request kinds of SessionBase::Request.
-constexpr int Continue = 1;
+constexpr int Continue = 1, StepIn = 2, StepOver = 3;
 
 // Four data words of the generation's size (%W): in the second generation
 // 32-bit words, two to a 64-bit data word (a and cnt in one, w and ret_f in
@@ -160,6 +161,34 @@ TEST_P(WatchPoints, AWatchStopsAtEveryWriteOfItsDataWordAndNoOther) {
     EXPECT_EQ(reply, std::string("Set watch at *") + c.address[g] + "\n");
     for (const std::string& ran : c.stops[g]) Expect(Continue, "Stopped by watch point at ", ran);
     ExpectEnd();
+  }
+}
+
+// A breakpoint and a watch point that stop the program at one place are
+// both named, on a continue and on a step over, which meets them as a
+// continue does. The first generation's breakpoint stops before its
+// paragraph, so it is set on the paragraph after g_w, which writes w; the
+// second generation's stops after its paragraph, so it is set on g_w. A
+// watch point that stops a step where the step's own breakpoint is (or no
+// breakpoint at all) is named alone.
+TEST_P(WatchPoints, AStopAtABreakpointAndAWatchPointNamesBoth) {
+  for (const bool withBreakpoint : {true, false}) {
+    SCOPED_TRACE(withBreakpoint ? "with the breakpoint" : "the watch point alone");
+    std::vector<std::string> lines = {"watch w"};
+    if (withBreakpoint) lines.insert(lines.begin(), Q1() ? "b g_cnt" : "b g_w");
+    const std::string atW =
+        withBreakpoint ? "Stopped by break and watch points at " : "Stopped by watch point at ";
+    // In the second generation g_ret's write of ret_f, which shares its data
+    // word with w, stops the program first.
+    ASSERT_NO_FATAL_FAILURE(Begin(lines));
+    if (!Q1()) Expect(Continue, "Stopped by watch point at ", "g_ret");
+    Expect(Continue, atW, "g_w");
+    ExpectEnd();
+
+    ASSERT_NO_FATAL_FAILURE(Begin(lines));
+    Request(StepIn);  // the program's first paragraph
+    Expect(StepOver, Q1() ? "Stopped at " : "Stopped by watch point at ", "g_ret");
+    Expect(StepOver, atW, "g_w");
   }
 }
 
