@@ -68,6 +68,7 @@ class TBridge {
     uint32_t Address = 0;         // the requested breakpoint (paragraph) address
     uint32_t Base = 0;            // byte address of the first patched word
     uint32_t SavedWords[6] = {};  // the unpatched words at Base .. Base+20
+    bool StepsOwn = false;        // a step's one-shot breakpoint, no breakpoint of the user's
   };
 
   TParrentModel* Model = nullptr;
@@ -335,6 +336,10 @@ class TBridge {
   void ReloadUserBreakpoints();
   // Whether a site is patched at the paragraph at address.
   bool SoftwareBreakpointAt(uint64_t address) const;
+  // Whether a site patched at the paragraph at address is a breakpoint of
+  // the user's, not only a step's one-shot one. (The start trap is not told
+  // apart: a stop in it is the user's only where StartTrapOnly is false.)
+  bool UsersBreakpointAt(uint64_t address) const;
   // The program waits in the debugger's start trap, which is no breakpoint
   // of the user's: the stop report says so (see BeginDebuggingNow).
   bool StartTrapOnly = false;
@@ -342,6 +347,9 @@ class TBridge {
   // user's had halted it (RunIntoTrapAfterWatchPoint): the stop report names
   // the watch point.
   bool WatchStopInTrap = false;
+  // The paragraph after which that watch point halted the program holds a
+  // breakpoint of the user's as well: the stop report names both.
+  bool WatchStopAtBreakpoint = false;
   // Second generation on a model: a watch point can halt the program after a
   // patched paragraph, before its jump into the trap handler is taken. The
   // program runs on into the trap, which finds its own next paragraph; true

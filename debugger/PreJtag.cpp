@@ -402,8 +402,17 @@ class TInputJTag::TDirectRoute final : public TScanRoute {
     return f.model->SetMem32(byteAddress, value);
   }
 
+  // The model keeps one breakpoint flag per byte, which program and data
+  // breakpoints share, and a data access tests the flags of its first and
+  // last byte. A watch names a whole 64-bit data word, as in the first
+  // generation: the data slot flags the word's first byte, and the other
+  // seven are flagged by their byte addresses, so that an access to any
+  // part of the word (a 32-bit variable in its upper half) stops the
+  // program, and none of the word's neighbours does.
   void DM_WR_BP(TInputJTag& f, uint32_t address, bool set) const override {
     f.model->SetDMInteruption(address, set);
+    const uint64_t first = uint64_t{address} * 8u;
+    for (uint64_t byte = first + 1; byte < first + 8; ++byte) f.model->SetPMInteruption(byte, set);
   }
 
   uint64_t CPU_REGS_RD(TInputJTag& f, uint32_t reg) const override { return f.model->PrintReg(reg); }

@@ -178,6 +178,12 @@ bool TBridge::SoftwareBreakpointAt(uint64_t address) const {
   return false;
 }
 
+bool TBridge::UsersBreakpointAt(uint64_t address) const {
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(address) && !record.StepsOwn) return true;
+  return false;
+}
+
 bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   // A breakpoint of the user's there stops the step as well; it is not the
   // step's to take out afterwards.
@@ -187,6 +193,8 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   QuietPlacement = wasQuiet || quiet;
   SetPMItteruption(next, true);
   QuietPlacement = wasQuiet;
+  for (auto& record : SoftwareBreakpoints)
+    if (record.Address == static_cast<uint32_t>(next)) record.StepsOwn = true;
   *own = SoftwareBreakpointAt(next);
   return *own;
 }
@@ -446,9 +454,10 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    const char* cause = ended || StartTrapOnly ? "Stopped at "
-                        : WatchStopInTrap      ? "Stopped by watch point at "
-                                               : "Stopped by break point at ";
+    const char* cause = ended || StartTrapOnly  ? "Stopped at "
+                        : WatchStopAtBreakpoint ? "Stopped by break and watch points at "
+                        : WatchStopInTrap       ? "Stopped by watch point at "
+                                                : "Stopped by break point at ";
     line = cause + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";

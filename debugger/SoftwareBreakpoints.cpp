@@ -231,6 +231,9 @@ bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
   uint64_t next = 0;
   const uint64_t current = GetCurrentProcessorState(&next);
   if (!SoftwareBreakpointAt(current)) return false;
+  // The paragraph's site is a breakpoint of the user's (not a step's own):
+  // the program stops at that breakpoint too.
+  const bool atBreakpoint = UsersBreakpointAt(current);
   bool intoHandler = false;
   for (const char* enter : Breakpoint_prog_Enteries) intoHandler = intoHandler || LabelAddress(enter) == next;
   if (!intoHandler) return false;
@@ -244,6 +247,7 @@ bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
   if (!Trapped) return false;
   HaltInTrap();
   WatchStopInTrap = true;
+  WatchStopAtBreakpoint = atBreakpoint;
   return true;
 }
 
@@ -256,6 +260,7 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
 void TBridge::MoveFromSoftwareBreakpoint() {
   StartTrapOnly = false;
   WatchStopInTrap = false;
+  WatchStopAtBreakpoint = false;
   if (!Trapped) return;
   const uint64_t mutex = LabelAddress("Software_Breakpoint_Mutex");
   if (mutex != Absent) SetMem32(0, static_cast<uint32_t>(mutex));

@@ -182,12 +182,21 @@ TEST_F(PreJtagTest, SecondGenerationUsesTheModelsDirectOperations) {
   EXPECT_EQ(frontEnd.DM_RD(3), 0x0102030405060708u);  // written and read back
 
   frontEnd.PM_WR_BP(0x107, true);
-  frontEnd.DM_WR_BP(0x20, false);
   ASSERT_EQ(q2.PmCalls.size(), 1u);
   EXPECT_EQ(q2.PmCalls[0].first, 0x104u);  // the two low bits cleared
   EXPECT_TRUE(q2.PmCalls[0].second);
+  // A data breakpoint takes the flags of all eight bytes of its word: the
+  // data slot the first, the byte-keyed slot the other seven.
+  q2.PmCalls.clear();
+  frontEnd.DM_WR_BP(0x20, false);
   ASSERT_EQ(q2.DmCalls.size(), 1u);
   EXPECT_EQ(q2.DmCalls[0].first, 0x20u);
+  EXPECT_FALSE(q2.DmCalls[0].second);
+  ASSERT_EQ(q2.PmCalls.size(), 7u);
+  for (uint64_t k = 1; k < 8; ++k) {
+    EXPECT_EQ(q2.PmCalls[k - 1].first, 0x100u + k);
+    EXPECT_FALSE(q2.PmCalls[k - 1].second);
+  }
 
   frontEnd.CPU_REGS_WR(59, 0xABCDu);
   EXPECT_EQ(q2.Registers[59], 0xABCDu);

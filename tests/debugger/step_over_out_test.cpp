@@ -919,9 +919,10 @@ TEST_P(StepOverOut, StepsMeetTheUsersBreakpointsOnTheirWay) {
 }
 
 // A step that a watch point stops in a paragraph with a breakpoint of the
-// user's, where the step's own would have been placed, leaves the user's in
-// force: it stops the program at that paragraph's next run, the watch point
-// deleted (second generation: the step ends clearing its own breakpoint).
+// user's, where the step's own would have been placed, stops at both (the
+// report names both) and leaves the user's in force: it stops the program
+// at that paragraph's next run, the watch point deleted (second generation:
+// the step ends clearing its own breakpoint).
 TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
   if (Q1()) GTEST_SKIP() << "the first generation places no breakpoint of the step's own";
   ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
@@ -929,7 +930,7 @@ TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
   Console("b f");
   Console("wa fcalls");
   auto o = Do(StepOver, {"fcalls", "gcalls"});
-  EXPECT_EQ(o.text.find("Stopped by watch point at f:"), 0u) << o.text;
+  EXPECT_EQ(o.text.find("Stopped by break and watch points at f:"), 0u) << o.text;
   EXPECT_EQ(o.stop, At("g")) << o.text;
   EXPECT_EQ(o.data, "1 0");
   Console("d b 2");
@@ -942,8 +943,9 @@ TEST_P(StepOverOut, AStepLeavesTheUsersBreakpointAtItsParagraphInForce) {
 // A watch point that fires in a paragraph holding a breakpoint of the user's
 // stops the program as it does without the breakpoint (the second
 // generation: before the paragraph's patched jump into the trap handler has
-// been taken): the same reports, the same stops and data, for every request
-// after it, and the program's own next paragraph, never the handler's.
+// been taken): the same stops and data, for every request after it, and the
+// program's own next paragraph, never the handler's; the reports are the
+// same but for naming the breakpoint beside the watch point.
 TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoint) {
   if (Q1())
     GTEST_SKIP() << "a first-generation breakpoint stops before its paragraph, apart from the watch point";
@@ -964,7 +966,9 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
     EXPECT_EQ(broken.text.find("illegal structure"), std::string::npos) << broken.text;
     EXPECT_EQ(broken.stop, plain.stop) << broken.text;
     EXPECT_EQ(broken.data, plain.data) << broken.text;
-    EXPECT_EQ(broken.text, plain.text);
+    std::string both = plain.text;
+    ReplaceAll(&both, "Stopped by watch point at f:", "Stopped by break and watch points at f:");
+    EXPECT_EQ(broken.text, both);
   }
   // The reference itself: the watch point stops each call of f before g.
   EXPECT_EQ(by[0][0].text.find("Stopped by watch point at f:"), 0u) << by[0][0].text;
