@@ -45,7 +45,7 @@ if [ "${count:-0}" -eq 0 ]; then
   exit 1
 fi
 if [ -n "$offences" ]; then
-  echo "FAILED: product sources compiled into test code's targets, with the test code's flags:"
+  echo "FAILED: product sources compiled by test, benchmark or fuzz targets instead of the product's own:"
   printf '%s\n' "$offences"
   exit 1
 fi
