@@ -301,9 +301,10 @@ TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
     ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
     const auto begin = std::chrono::steady_clock::now();
     bridge.Pause();
-    // Far below the halt command's deadline, which the old pause waited for.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin,
-              std::chrono::milliseconds(TBridge::StopDeadlineMs / 3));
+    // A pause that waited for the model that never halts would wait out the
+    // halt command's deadline; one that waits for nothing returns at once,
+    // however long a loaded machine keeps this thread from running.
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(TBridge::StopDeadlineMs));
     ASSERT_TRUE(Finished(30000ms));
     EXPECT_FALSE(bridge.Busy);
     if (answers) {

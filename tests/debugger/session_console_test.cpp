@@ -246,6 +246,45 @@ TEST_P(ConsoleHexAddress, BreakUntilAndJumpTakeTheDocumentedAddressForm) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, ConsoleHexAddress, ::testing::Values(1, 2));
 
+// Breakpoints and watches typed in the console belong to the debugging
+// session: a kill keeps them, the end of the session (DeInit, as the IDE's
+// Stop gives it, or the console's quit) ends them, and the next session
+// starts with none, so its run goes to the program's end.
+class ConsoleSessionEnd : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleSessionEnd, BreakpointsAndWatchesTypedInTheConsoleEndWithTheSession) {
+  const int generation = GetParam();
+  const std::string empty = "Index|Enabled|Address| Name\n";
+  for (bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "quit" : "DeInit");
+    ASSERT_TRUE(Start(generation));
+    EXPECT_EQ(SessionBase::Console("b 13").rfind("Set breakpoint at main.c:13", 0), 0u);
+    EXPECT_EQ(SessionBase::Console("watch counter").rfind("Set watch at ", 0), 0u);
+    EXPECT_NE(SessionBase::Console("info b"), empty);
+    EXPECT_NE(SessionBase::Console("info wa"), empty);
+    const std::string stopped = SessionBase::Console("c");
+    EXPECT_NE(stopped.find("Stopped by"), std::string::npos) << stopped;
+    // A kill starts the program afresh in the same session: they stay.
+    EXPECT_EQ(SessionBase::Console("k"), "Model killed\n");
+    const std::string again = SessionBase::Console("c");
+    EXPECT_NE(again.find("Stopped by"), std::string::npos) << again;
+    if (quit) {
+      SessionBase::Console("q");
+      ASSERT_FALSE(Inicialized.load());
+    }
+    DeInit();
+    ASSERT_TRUE(Start(generation));
+    EXPECT_EQ(SessionBase::Console("info b"), empty);
+    EXPECT_EQ(SessionBase::Console("info wa"), empty);
+    const std::string run = SessionBase::Console("c");
+    EXPECT_EQ(run.find("Stopped by"), std::string::npos) << run;
+    EXPECT_NE(run.find("The address of the next paragraph hasn`t been set."), std::string::npos) << run;
+    DeInit();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ConsoleSessionEnd, ::testing::Values(1, 2));
+
 // A breakpoint in the trap handler of the second generation is refused with
 // one line, however its place is named; none is left in the list to fail at
 // every continue, and the program runs to its end.

@@ -21,6 +21,15 @@ using Clock = std::chrono::steady_clock;
 // The emulated 32-bit run (several times slower) takes fewer rounds.
 constexpr bool kNarrow = sizeof(void*) == 4;
 
+// A stop or pause that waits for something takes at least the halt
+// command's deadline: that is the shortest of the waits on its way (a halt
+// that the model does not answer), and one on a lock that the run holds, or
+// on a worker that never answers, lasts until the test's own bound. One
+// that waits for nothing takes a few milliseconds, and a loaded machine can
+// make it take far longer: with the cores oversubscribed, over a second. So
+// only a stop of the deadline's length tells a wait.
+constexpr std::chrono::milliseconds kStopWaited{TBridge::StopDeadlineMs};
+
 // Waits at most limit for the worker to be free.
 bool WorkerFreeWithin(std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
@@ -103,7 +112,7 @@ TEST_P(SessionStop, APauseGivenOnceEndsTheRequestItFollows) {
           PlStep(file, nullptr, nullptr, &recorder, r.kind - 2);
         if (delay > 0) WaitForParagraphs(ran, delay);
         PlPause();
-        if (!WorkerFreeWithin(std::chrono::milliseconds(3000))) {
+        if (!WorkerFreeWithin(kStopWaited)) {
           ++lost;
           ADD_FAILURE() << r.name << " ran on after a pause given after " << delay << " paragraphs, round "
                         << round;
@@ -163,13 +172,12 @@ const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
 // a varied point of the run: in a new session (where the run begins
 // debugging first), once the worker has the run in hand, or after some
 // paragraphs. A stop never waits for the halt command's deadline (the
-// model answers at once), and the run reports the program where it
-// stands: a next paragraph is always set, as the program never ends.
+// model answers at once) nor for a lock, and the run reports the program
+// where it stands: a next paragraph is always set, as the program never
+// ends. The time of a stop counts only from the deadline's length on
+// (kStopWaited): a shorter one is what the machine's load made it.
 TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
   const int rounds = kNarrow ? 25 : 160;
-  // Far below the halt command's deadline (TBridge::StopDeadlineMs), far
-  // above what a stop takes even on a loaded machine.
-  const auto limit = std::chrono::milliseconds(1500);
   int slow = 0;
   for (int round = 0; round < rounds; ++round) {
     const StopKind kind = static_cast<StopKind>(round % StopKinds);
@@ -209,10 +217,10 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the run did not stop";
     ASSERT_TRUE(WaitWorkerFree());
     const auto took = Clock::now() - begin;
-    if (took > limit) {
+    if (took >= kStopWaited) {
       ++slow;
       ADD_FAILURE() << "the stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                    << " ms";
+                    << " ms: it waited for the halt's deadline or a lock";
     }
     const Stop report = recorder.Stops().back();
     EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;

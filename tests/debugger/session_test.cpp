@@ -761,7 +761,11 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
     std::lock_guard<std::mutex> lock(view.mutex);
     EXPECT_EQ(view.reports, 1) << "DeInit returned while the report was in progress";
     EXPECT_LE(view.left, end);
-    EXPECT_LT(end - begin, std::chrono::milliseconds(200 + 2000)) << "DeInit overstepped its bound";
+    // Beyond its bound DeInit could only wait out a deadline of its way:
+    // the halt command's, or the teardown's far longer one. What it takes
+    // short of that is the machine's load.
+    EXPECT_LT(end - begin, std::chrono::milliseconds(TBridge::StopDeadlineMs))
+        << "DeInit overstepped its bound";
     EXPECT_EQ(out.Take().find("did not stop"), std::string::npos);
   }
 }

@@ -85,11 +85,17 @@ GtkWidget* FindCellSelector(GtkWidget* w) {
 }
 
 // The longest the main loop may be held by a press or a tick. The waits
-// these checks catch hold it for seconds (a stop waited for, DeInit's 5 s
-// bound); a loaded machine, whose redraws and scheduling alone can hold it
-// for several hundred milliseconds under the sanitizer, must not fail them.
-// The 32-bit build runs under an emulator, which makes everything slower.
-constexpr std::chrono::milliseconds kHeldAtMost{sizeof(void*) == 4 ? 2500 : 1500};
+// these checks catch hold it for longer: for DeInit's 5 s bound at the
+// least, or for as long as the test holds a console line or a run's end
+// (seconds more). A loaded machine, whose redraws and scheduling alone can
+// hold it for over a second, must not fail them, in any build.
+constexpr std::chrono::milliseconds kHeldAtMost{4000};
+// DeInit's bound: the end of a session that a job holds comes after it.
+constexpr int kDeInitBoundMs = 5000;
+// What the end of such a session may take beyond that bound: a loaded
+// machine's delay. An end that waited for the job would wait until the test
+// lets the job go (the held pipe gives up after 40 s).
+constexpr int kEndAfterBoundMs = 10000;
 
 // A duration in whole milliseconds, as the messages of failed checks show it.
 template <typename Duration>
@@ -824,7 +830,8 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   EXPECT_NE(h.Status().find("not started"), std::string::npos) << h.Status();
   auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(Click("Stop"));
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  // A Stop that waited for the loader would wait its minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
   EXPECT_TRUE(ended(loader)) << "the loader runs on";
   EXPECT_TRUE(h.PumpUntil([&] { return Console().find("Errors occurred") != std::string::npos; }, kWait))
       << Console();
@@ -1002,7 +1009,8 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
 
   ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
       << Buttons();
-  EXPECT_LT(Ms(Clock::now() - stopped), 5000 + 2000) << "the end waited longer than its bound";
+  EXPECT_LT(Ms(Clock::now() - stopped), kDeInitBoundMs + kEndAfterBoundMs)
+      << "the end waited longer than its bound";
   EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
   EXPECT_TRUE(h.PumpUntil(
       [&] {
@@ -1133,7 +1141,8 @@ TEST_F(DebugViewTest, ConsoleKillAndQuitNeverWaitForAConsoleLineThatHoldsTheSess
   EXPECT_EQ(h.Status(), "The debugging session is ending.");
   ASSERT_TRUE(h.PumpUntil([&] { return h.Status() == "The debugging session has ended."; }, kWait))
       << Buttons();
-  EXPECT_LT(Ms(Clock::now() - quit), 5000 + 2000) << "the end waited longer than its bound";
+  EXPECT_LT(Ms(Clock::now() - quit), kDeInitBoundMs + kEndAfterBoundMs)
+      << "the end waited longer than its bound";
   EXPECT_LT(monitor.Worst().count(), kHeldAtMost.count()) << "ms the main loop was held";
   EXPECT_TRUE(Sensitive("Run")) << Buttons();
 
@@ -1146,21 +1155,32 @@ TEST_F(DebugViewTest, ConsoleKillAndQuitNeverWaitForAConsoleLineThatHoldsTheSess
 
 // Unloading the plug-in (closing the IDE) while a program runs: the run is
 // paused before anything of the unloading waits for the worker, so the
-// unloading returns about as fast as Stop does.
+// unloading returns about as fast as Stop does. An unloading that waited
+// for the run would wait out its first wait for the worker (2 s) every
+// time; a loaded machine makes only some unloadings slow, so a slow one is
+// tried again, and the check fails when every try was slow.
 TEST_F(DebugViewTest, UnloadingWhileAProgramRunsDoesNotWaitForTheRun) {
   const zqtest::ElfImage image = dvtest::SecondGenerationImage(dir.path());
-  Start(&image);
-  ASSERT_TRUE(Click("Run"));
-  ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait))
-      << h.Status();
-  auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
-  ASSERT_NE(workerFree, nullptr);
-  ASSERT_FALSE(workerFree->load()) << "the run holds the worker";
   // The 32-bit build runs under an emulator, which makes everything slower.
   constexpr std::chrono::milliseconds kUnloadAtMost{sizeof(void*) == 4 ? 3000 : 1500};
-  const auto before = std::chrono::steady_clock::now();
-  h.Unload();
-  EXPECT_LT(Ms(std::chrono::steady_clock::now() - before), kUnloadAtMost.count()) << "ms the unloading took";
+  std::string tries;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    if (attempt > 0) h.Stop();
+    ASSERT_NO_FATAL_FAILURE(Start(&image));
+    ASSERT_TRUE(Click("Run"));
+    ASSERT_TRUE(h.PumpUntil([&] { return Sensitive("Pause") && h.Status() == "Program is running"; }, kWait))
+        << h.Status();
+    auto workerFree = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+    ASSERT_NE(workerFree, nullptr);
+    ASSERT_FALSE(workerFree->load()) << "the run holds the worker";
+    const auto before = std::chrono::steady_clock::now();
+    h.Unload();
+    const auto took = Ms(std::chrono::steady_clock::now() - before);
+    tries += " " + std::to_string(took);
+    if (took < kUnloadAtMost.count()) return;
+  }
+  ADD_FAILURE() << "ms each unloading took:" << tries;
 }
 
 }  // namespace
