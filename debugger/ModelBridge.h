@@ -397,9 +397,9 @@ class TBridge {
   // The routine whose range holds address, with its epilogue when the
   // debugging information marks one within the range.
   bool RoutineAt(uint64_t address, TFollowedRoutine* routine);
-  // Every routine of the program, read once from the interpreter's list of
-  // subprograms (empty when it gives none); the routine holding an address
-  // is looked up there, or asked of the interpreter without a list.
+  // Every routine of the program, read once a step from the interpreter's
+  // list of subprograms (empty when it gives none); the routine holding an
+  // address is looked up there, or asked of the interpreter without a list.
   std::vector<TFollowedRoutine> Routines;
   bool RoutinesRead = false;
   void ReadRoutines();

@@ -947,6 +947,10 @@ void TBridge::OneStep(bool began) {
 // step starts at. False when there are no symbols to follow routines by:
 // the step was then one step.
 bool TBridge::OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t* from) {
+  // The routines are read afresh for each step: the symbols may have been
+  // loaded anew since the last one.
+  Routines.clear();
+  RoutinesRead = false;
   *began = BeginDebuggingNow();
   if (Interpreter == nullptr) {
     OneStep(*began);
