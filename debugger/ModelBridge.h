@@ -211,7 +211,13 @@ class TBridge {
   // traps, is stopped or killed, or Busy is lowered; the trap word is read
   // at each look. pollPeriod is the period of the waits that poll.
   void WaitForHaltOrTrap(uint64_t trapWord, std::chrono::milliseconds pollPeriod);
-  void SilentStep();
+  // Runs the next paragraph without a report: up to a one-shot breakpoint
+  // of the step's own there (second generation), or one pass of the model.
+  // True when the run ended in the trap of a paragraph of usersSites, the
+  // user's breakpoints as they were loaded (ReloadUserBreakpoints): the
+  // trap takes every site out, so the step can no longer tell them apart
+  // from its own by what is patched.
+  bool SilentStep(const std::vector<uint32_t>* usersSites = nullptr);
   // The opening of until and where: begins debugging, clears the stop
   // request, switches the model's trace off (trace receives its former
   // state) and runs the first paragraph. False when there is no model.
@@ -333,7 +339,10 @@ class TBridge {
   bool PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet = false);
   // Second generation: patches the user's breakpoints again, which a trap
   // took out with every other site, for a request that runs on after one.
-  void ReloadUserBreakpoints();
+  // Answers the paragraphs patched then: the user's breakpoints, as no
+  // site of a step's own is in place where it is called (none in the first
+  // generation).
+  std::vector<uint32_t> ReloadUserBreakpoints();
   // Whether a site is patched at the paragraph at address.
   bool SoftwareBreakpointAt(uint64_t address) const;
   // Whether a site patched at the paragraph at address is a breakpoint of

@@ -199,8 +199,12 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   return *own;
 }
 
-void TBridge::ReloadUserBreakpoints() {
-  if (Generation == 2 && Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
+std::vector<uint32_t> TBridge::ReloadUserBreakpoints() {
+  std::vector<uint32_t> sites;
+  if (Generation != 2 || Interpreter == nullptr) return sites;
+  Interpreter->LoadALLBreakPoints();
+  for (const auto& record : SoftwareBreakpoints) sites.push_back(record.Address);
+  return sites;
 }
 
 void TBridge::Step() {
@@ -284,7 +288,7 @@ bool TBridge::StepUntilStopped() {
   return true;
 }
 
-void TBridge::SilentStep() {
+bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   RunControlScope runControl;
   uint64_t next = 0;
   GetCurrentProcessorState(&next);
@@ -292,7 +296,7 @@ void TBridge::SilentStep() {
   // stop. One about to end runs free into its end routine's trap.
   if (EndedInTrap(next)) {
     Busy = true;
-    return;
+    return false;
   }
   const bool intoEnd = RunsIntoEnd(next);
   bool modelStep = Generation == 1;
@@ -302,7 +306,7 @@ void TBridge::SilentStep() {
       if (Adapter != nullptr || Trapped || Model == nullptr) {
         // Nothing can be stepped: the callers see no progress and stop.
         Busy = true;
-        return;
+        return false;
       }
       modelStep = true;
     }
@@ -321,6 +325,11 @@ void TBridge::SilentStep() {
       HaltInTrap();
   }
   if (placed) SetPMItteruption(next, false);
+  // The paragraph run is the one the trap came after: a breakpoint of the
+  // user's there stops the program as a continue would, whoever's site it
+  // was that the paragraph ran into.
+  return Trapped && !modelStep && usersSites != nullptr &&
+         std::find(usersSites->begin(), usersSites->end(), static_cast<uint32_t>(next)) != usersSites->end();
 }
 
 void TBridge::WaitForHaltOrTrap(uint64_t trapWord, std::chrono::milliseconds pollPeriod) {
@@ -877,8 +886,9 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     halts.push_back({plan->open.front().routine.range.low, plan->open.front().routine.range.high});
   // The trap that ended the step's first paragraph, or the start trap, took
   // the user's breakpoints out with the step's own: they stop the step on
-  // its way.
-  ReloadUserBreakpoints();
+  // its way. The first trap of a silent step takes them out again, so the
+  // steps tell them by their paragraphs.
+  const std::vector<uint32_t> usersSites = ReloadUserBreakpoints();
   uint64_t next = 0;
   uint64_t ran = GetCurrentProcessorState(&next);
   const uint64_t trapWord = TrapWordAddress();
@@ -903,7 +913,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       // there is a breakpoint of the user's (or the program's end).
       usersStop = Trapped || !Halted();
     } else {
-      SilentStep();
+      usersStop = SilentStep(&usersSites);
     }
     // A breakpoint or watch point of the user's ends the step where it
     // stopped the target, as it ends a continue.

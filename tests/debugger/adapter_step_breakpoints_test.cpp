@@ -1,0 +1,244 @@
+// Step over and step out with the target behind the JTAG adapter meet the
+// user's breakpoints as they do on the model: one met on the way ends the
+// step where a continue would stop, with the same report, and stays set for
+// the requests after it. The adapter's target (TModelTarget) runs, on a
+// second-generation model of its own, the program the stand-in tool chain
+// builds at test time, trap handler included; every stop is checked with the
+// program's data against a continue on the model from the same point. The
+// adapter serves the second generation only.
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/ModelTarget.h"
+#include "support/SessionFixture.h"
+#include "tests/tools/DemoBuild.h"
+
+namespace {
+
+using namespace sessiontest;
+
+// Request kinds of SessionBase::Request.
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
+
+// main calls f from one paragraph and again from the next; f counts its
+// calls, calls g and returns; g counts its calls.
+const char* const MainSource = R"(
+        .data
+        .global fcalls, gcalls, tail, ret_f, ret_g
+gcalls: .word 0
+fcalls: .word 0
+tail:   .word 0
+ret_f:  .word 0
+ret_g:  .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #call1 !
+call1:
+        getl #call2
+        wrl @1, #ret_f
+        jmp #f !
+call2:
+        getl #after
+        wrl @1, #ret_f
+        jmp #f !
+after:
+        getl #1
+        wrl @1, #tail
+        nop !
+)";
+
+const char* const RoutinesSource = R"(
+        .text
+        .global f
+f:
+        rdl #fcalls
+        addl @1, #1
+        wrl @1, #fcalls
+        getl #f_back
+        wrl @1, #ret_g
+        jmp #g !
+f_back:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #gcalls
+        addl @1, #1
+        wrl @1, #gcalls
+        rdl #ret_g
+        jmp @1 !
+)";
+
+// A request's stop, the data then and the report.
+struct Outcome {
+  Stop stop;
+  std::string data, text;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << o.stop << " data " << o.data << " report " << o.text;
+}
+
+class AdapterStepBreakpoints : public SessionBase {
+ protected:
+  void SetUp() override {
+    SessionBase::SetUp();
+    folder = dir.file("src");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/main.s") << MainSource;
+    std::ofstream(folder + "/routines.s") << RoutinesSource;
+    std::string err;
+    const std::string arch = "ZQc775K600704";
+    path = dir.file("prog.imagebin");
+    ASSERT_TRUE(
+        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
+        << err;
+  }
+
+  // A session on the program, its target the model or, behind the adapter,
+  // a model target of its own; a session before it ends first.
+  void Begin(bool adapter) {
+    if (began) {
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+      scope.reset();
+      target.reset();
+    }
+    began = true;
+    ASSERT_TRUE(Init(path.c_str()));
+    if (adapter) {
+      bool isData = false;
+      const uint64_t trapWord = Interface->DefineAddrByLabel("Software_Breakpoint_Mutex", &isData);
+      target.reset(new TModelTarget);
+      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(trapWord)));
+      scope.reset(new TSimulatedPortScope(*target));
+      uint32_t w0 = 0, w4 = 0;
+      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+      ConnectByJtagPart2(w0, w4);
+      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+      target->LoadMemory();
+    }
+    out.Take();
+  }
+
+  // The stop before the paragraph at a label, as the report names it.
+  Stop At(const std::string& label) const {
+    const char* sources[] = {MainSource, RoutinesSource};
+    for (int f = 0; f < 2; ++f) {
+      std::istringstream lines(sources[f]);
+      std::string line;
+      for (unsigned long n = 1; std::getline(lines, line); ++n)
+        if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
+    }
+    ADD_FAILURE() << "no label " << label;
+    return {};
+  }
+
+  Outcome Do(int kind) {
+    out.Take();
+    Outcome o;
+    o.stop = Request(kind);
+    o.text = out.Take();
+    for (const char* name : {"fcalls", "gcalls", "tail"}) {
+      const char* value = Print(name, 1);
+      o.data += (o.data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
+    }
+    return o;
+  }
+
+  // Steps in from the session's start, then a breakpoint at the paragraph
+  // of a label: the outcomes of the requests after that.
+  std::vector<Outcome> Session(bool adapter, int stepsIn, const char* set, const std::vector<int>& after) {
+    Begin(adapter);
+    std::vector<Outcome> outcomes;
+    if (HasFatalFailure()) return outcomes;
+    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    // The breakpoint at the paragraph's first line, as the IDE sets it.
+    const Stop at = At(set);
+    std::string name = at.file.substr(at.file.rfind('/') + 1);
+    EXPECT_TRUE(PlBreak(&name[0], static_cast<long>(at.line))) << set;
+    for (int kind : after) outcomes.push_back(Do(kind));
+    return outcomes;
+  }
+
+  std::string folder;
+  bool began = false;
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
+};
+
+void ExpectSame(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.stop, expected.stop) << got;
+  EXPECT_EQ(got.data, expected.data) << got;
+  EXPECT_EQ(got.text, expected.text);
+}
+
+// Each step runs, from the same point, on the model and behind the adapter,
+// with a continue after it; the reference is two continues from that point
+// on the model. A breakpoint on the step's way ends it where the first
+// continue stops, with the same report, and the continue after the step
+// stops where the second one does, at the breakpoint's next meeting. A
+// breakpoint off the way is met by the continue after the step.
+TEST_F(AdapterStepBreakpoints, StepsMeetTheUsersBreakpointsWhereAContinueStops) {
+  const struct {
+    const char* what;
+    int stepsIn;      // before the breakpoint is set
+    const char* set;  // the label of the breakpoint's paragraph
+    int request;
+    bool onTheWay;
+    // Where the step ends and the data (fcalls gcalls tail) there, and
+    // where the continue after it stops.
+    const char *stop, *data, *then, *thenData;
+  } cases[] = {
+      {"a step over of a call, a breakpoint in the routine called", 1, "f", StepOver, true, "g", "1 0 0", "g",
+       "2 1 0"},
+      {"a step over of a call, a breakpoint in a routine that it calls", 1, "g", StepOver, true, "f_back",
+       "1 1 0", "f_back", "2 2 0"},
+      {"a step over of a call, a breakpoint at the routine's return", 1, "f_back", StepOver, true, "call2",
+       "1 1 0", "after", "2 2 0"},
+      {"a step out, a breakpoint in a routine that the routine calls", 2, "g", StepOut, true, "f_back",
+       "1 1 0", "f_back", "2 2 0"},
+      {"a step over of a call, a breakpoint after the call", 1, "call2", StepOver, false, "call2", "1 1 0",
+       "f", "1 1 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string report = std::string("Stopped by break point at ") + c.set + ":";
+    const std::vector<Outcome> reference = Session(false, c.stepsIn, c.set, {Continue, Continue});
+    ASSERT_EQ(reference.size(), 2u);
+    // The reference's stops at the breakpoint, which the steps are held to.
+    auto expectMeeting = [&](const Outcome& o, const char* label, const char* data) {
+      EXPECT_EQ(o.stop, At(label)) << o;
+      EXPECT_EQ(o.data, data) << o;
+      EXPECT_EQ(o.text.find(report), 0u) << o;
+    };
+    if (c.onTheWay) {
+      expectMeeting(reference[0], c.stop, c.data);
+      expectMeeting(reference[1], c.then, c.thenData);
+    } else {
+      expectMeeting(reference[0], c.then, c.thenData);
+    }
+    for (bool adapter : {false, true}) {
+      SCOPED_TRACE(adapter ? "behind the adapter" : "on the model");
+      const std::vector<Outcome> got = Session(adapter, c.stepsIn, c.set, {c.request, Continue});
+      ASSERT_EQ(got.size(), 2u);
+      if (c.onTheWay) {
+        ExpectSame(got[0], reference[0]);
+      } else {
+        EXPECT_EQ(got[0].stop, At(c.stop)) << got[0];
+        EXPECT_EQ(got[0].data, c.data) << got[0];
+      }
+      ExpectSame(got[1], c.onTheWay ? reference[1] : reference[0]);
+    }
+  }
+}
+
+}  // namespace
