@@ -94,6 +94,9 @@ constexpr bool SlowBuild = false;
 constexpr bool SlowBuild = false;
 #endif
 constexpr int DefaultPrograms = sizeof(void*) == 4 ? 12 : SlowBuild ? 30 : 100;
+// Failing generated programs after which a test stops: each has its
+// message, and a request that never ends costs a bounded wait of its own.
+constexpr int MaxFailedPrograms = 20;
 // The paragraphs a generated program may run before it ends.
 constexpr uint64_t MaxProgramRun = 20000;
 
@@ -1038,6 +1041,7 @@ class RunControlGenerated : public ReferenceDriver, public ::testing::WithParamI
 TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
   const int programs = FromEnvironment("ZQ_RUN_CONTROL_PROGRAMS", DefaultPrograms);
   const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
+  int failed = 0;
   for (int s = 0; s < programs; ++s) {
     const uint32_t seed = static_cast<uint32_t>(first + s);
     const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
@@ -1049,9 +1053,14 @@ TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
         << callshapes::Dialect(program.routines, Gen());
     generated_ = &program;
     ParseSources();
-    Sequence(seed);
+    const bool good = Sequence(seed);
     EndSession();
     generated_ = nullptr;
+    if (!good && ++failed == MaxFailedPrograms && s + 1 < programs) {
+      ADD_FAILURE() << MaxFailedPrograms << " programs have failed; the " << programs - s - 1
+                    << " after seed " << seed << " did not run";
+      return;
+    }
   }
 }
 
