@@ -93,7 +93,7 @@ constexpr bool SlowBuild = false;
 #else
 constexpr bool SlowBuild = false;
 #endif
-constexpr int DefaultPrograms = sizeof(void*) == 4 ? 12 : SlowBuild ? 30 : 100;
+constexpr int DefaultPrograms = sizeof(void*) == 4 ? 40 : SlowBuild ? 60 : 100;
 // Failing generated programs after which a test stops: each has its
 // message, and a request that never ends costs a bounded wait of its own.
 constexpr int MaxFailedPrograms = 20;
