@@ -31,26 +31,31 @@
 // CallProgramGenerator.h writes from a seed: a few routines with random
 // calls among them, whose calls push their return labels on a stack in data
 // memory and whose returns pop them, so that the program's own call depth
-// can be read at every stop of the free run. There the rules are the depth's:
-//   - a step over ends at the first stop at the depth it began at, in the
-//     routine it began in, or above that depth (the invocation it began in
-//     has returned); after a tail jump (a jump to another routine's first
-//     paragraph that pushes nothing) it may also end before that routine;
-//   - a step out ends where the depth first falls below the one it began at;
-//     the first generation stops before the last paragraph that returns from
-//     that depth instead, or after it where that paragraph is another
-//     routine's (the invocation returns through a tail jump's routine);
-//   - a step out may also end where a deeper invocation that was entered in
-//     the middle of the routine (a helper called back) returns through the
-//     routine's last paragraph: run control cannot tell it from the step's;
-//   - from a routine's last paragraph both are a step, and a step, until,
-//     continue, breakpoints and the program's end are as above; in the first
-//     generation a breakpoint at the program's first paragraph does not end
-//     the session's first step over or step out there.
+// (the interrupt handler's invocation counted from its first paragraph) is
+// known at every paragraph of the free run. There the rules are the depth's:
+//   - a step over ends at the first paragraph of the routine it started in
+//     at the depth it started at, or where the depth falls below that (the
+//     invocation it started in has returned); after a tail jump (a jump to
+//     another routine's first paragraph that pushes nothing) it may also end
+//     before that routine;
+//   - a step out ends where the depth first falls below the one it started
+//     at; the first generation stops before the last paragraph that returns
+//     from that depth instead, or after it where that paragraph is another
+//     routine's (the invocation returns through a tail jump's routine); it
+//     may also end where a deeper invocation that was entered in the middle
+//     of the routine (a helper called back) returns through the routine's
+//     last paragraph, which run control cannot tell from the step's;
+//   - from a routine's last paragraph both end where the depth falls, after
+//     one paragraph, or after the handler of an interrupt taken as it
+//     returns (or before that handler, as a step);
+//   - a step, until, continue, breakpoints and the program's end are as
+//     above, but in the first generation a breakpoint at the program's first
+//     paragraph does not end the session's first step over or step out.
 // Each seed gives one program and one sequence of requests, a quarter of
 // them opening with a breakpoint at main and a step over or step out. The
 // number of programs comes from ZQ_RUN_CONTROL_PROGRAMS, the first seed
-// from ZQ_RUN_CONTROL_SEED.
+// from ZQ_RUN_CONTROL_SEED; a failure also names the shapes of calls that
+// the free run met on the way.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -581,8 +586,8 @@ class ReferenceDriver : public SessionBase {
       // out began in (a helper called back) and returning through its last
       // paragraph: run control cannot tell it from the invocation the step
       // began in, and may end there.
-      if (ask == Ask::StepOut && !atReturn && now > depth && next == sources_.routines[routine].last &&
-          e.also == ~uint64_t(0)) {
+      if (ask == Ask::StepOut && !atReturn && routine >= 0 && now > depth &&
+          next == sources_.routines[routine].last && e.also == ~uint64_t(0)) {
         auto it = entered.find(now);
         if (it != entered.end() && RoutineOf(it->second) == routine && !IsFirst(it->second))
           e.also = Gen() == 1 ? state : state + 1;
