@@ -346,11 +346,11 @@ class Reference {
 
 enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear };
 
-// Where the rules end a request: a state of the reference, and another one
-// they accept as well (none: ~0).
+// Where the rules end a request: a state of the reference, and others they
+// accept as well.
 struct Expectation {
   uint64_t state = 0;
-  uint64_t also = ~uint64_t(0);
+  std::set<uint64_t> also;
 };
 
 // Drives one program at a time: a fixed subject (subject_) or a generated
@@ -513,7 +513,7 @@ class ReferenceDriver : public SessionBase {
   Expectation Expected(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
                        const std::set<uint64_t>& breaks) const {
     return generated_ != nullptr ? ExpectedByDepth(ref, ask, from, upto, limit, breaks)
-                                 : Expectation{ExpectedByShape(ref, ask, from, upto, limit, breaks)};
+                                 : Expectation{ExpectedByShape(ref, ask, from, upto, limit, breaks), {}};
   }
 
   // A breakpoint's stop at `state`: the first generation stops before the
@@ -570,12 +570,13 @@ class ReferenceDriver : public SessionBase {
     const int64_t depth = Depth(ref, from);
     // The paragraph where each invocation below the start was entered.
     std::map<int64_t, uint64_t> entered;
+    bool calledBack = false;
     Expectation e;
     // From a routine's last paragraph a step over or step out ends once the
     // invocation has returned; where an interrupt is taken as it returns,
     // the handler runs first, and the request may also end before it, as a
     // step.
-    if (atReturn && (ask == Ask::StepOver || ask == Ask::StepOut)) e.also = from + 1;
+    if (atReturn && (ask == Ask::StepOver || ask == Ask::StepOut)) e.also.insert(from + 1);
     for (uint64_t state = from + 1; state <= upto; ++state) {
       e.state = state;
       if (ref.Ended && state == ref.Ran) return e;
@@ -585,12 +586,16 @@ class ReferenceDriver : public SessionBase {
       // A deeper invocation entered in the middle of the routine that a step
       // out began in (a helper called back) and returning through its last
       // paragraph: run control cannot tell it from the invocation the step
-      // began in, and may end there.
+      // began in, and may end at that return.
       if (ask == Ask::StepOut && !atReturn && routine >= 0 && now > depth &&
-          next == sources_.routines[routine].last && e.also == ~uint64_t(0)) {
+          next == sources_.routines[routine].last && !calledBack) {
         auto it = entered.find(now);
-        if (it != entered.end() && RoutineOf(it->second) == routine && !IsFirst(it->second))
-          e.also = Gen() == 1 ? state : state + 1;
+        if (it != entered.end() && RoutineOf(it->second) == routine && !IsFirst(it->second)) {
+          calledBack = true;
+          // The first generation may stop before it or after it.
+          if (Gen() == 1) e.also.insert(state);
+          e.also.insert(state + 1);
+        }
       }
       switch (ask) {
         case Ask::StepIn: return e;
@@ -599,14 +604,14 @@ class ReferenceDriver : public SessionBase {
           // A tail jump: the step may end before the routine jumped to, or
           // once the invocation has returned.
           if (state == from + 1 && now == depth && IsFirst(next) && RoutineOf(next) != handler_)
-            e.also = state;
+            e.also.insert(state);
           break;
         case Ask::StepOut:
           if (now < depth) return e;
           if (Gen() == 1 && !atReturn && now == depth && IsLast(next)) {
             // Returning through another routine's last paragraph: before it,
             // or back where the invocation returns to.
-            if (RoutineOf(next) != routine) e.also = state + 1;
+            if (RoutineOf(next) != routine) e.also.insert(state + 1);
             return e;
           }
           break;
@@ -659,13 +664,13 @@ class ReferenceDriver : public SessionBase {
       // not reach).
       const bool heldAtStart =
           Gen() == 1 && first && ask == Ask::Continue && ran == from && breaks.count(ref.Trace[from]) != 0;
-      if (ran != expected.state && ran != expected.also && !startTrap && !heldAtStart) {
+      if (ran != expected.state && expected.also.count(ran) == 0 && !startTrap && !heldAtStart) {
         ADD_FAILURE() << Shown(trail) << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
                       << (expected.state <= ran ? StateName(ref, expected.state) + " after " +
                                                       std::to_string(expected.state - from) + " paragraphs"
                                                 : std::string("later"))
-                      << (expected.also <= ran ? " or " + StateName(ref, expected.also) : std::string())
+                      << Alternatives(ref, expected, ran)
                       << Passed(ref, from, std::min(ran, expected.state), first, breaks) << "\n"
                       << text;
         good = false;
@@ -728,6 +733,14 @@ class ReferenceDriver : public SessionBase {
       }
     }
     return good;
+  }
+
+  // The other stops the rules accept, up to `ran`, for a failure's message.
+  std::string Alternatives(const Reference& ref, const Expectation& e, uint64_t ran) const {
+    std::string text;
+    for (uint64_t state : e.also)
+      if (state <= ran && state != e.state) text += " or " + StateName(ref, state);
+    return text;
   }
 
   // What the free run of a generated program met from state `from` to
