@@ -41,10 +41,11 @@
 //   - a step out ends where the depth first falls below the one it started
 //     at; the first generation stops before the last paragraph that returns
 //     from that depth instead, or after it where that paragraph is another
-//     routine's (the invocation returns through a tail jump's routine); it
-//     may also end where a deeper invocation that was entered in the middle
-//     of the routine (a helper called back) returns through the routine's
-//     last paragraph, which run control cannot tell from the step's;
+//     routine's (the invocation returns through a tail jump's routine);
+//   - either may also end where a deeper invocation that was entered in the
+//     middle of the routine (a helper called back) returns through the
+//     routine's last paragraph, which run control cannot tell from the
+//     return of the invocation the step started in;
 //   - from a routine's last paragraph both end where the depth falls, after
 //     one paragraph, or after the handler of an interrupt taken as it
 //     returns (or before that handler, as a step);
@@ -584,16 +585,17 @@ class ReferenceDriver : public SessionBase {
       const int64_t now = Depth(ref, state);
       if (now > Depth(ref, state - 1)) entered[now] = next;
       // A deeper invocation entered in the middle of the routine that a step
-      // out began in (a helper called back) and returning through its last
-      // paragraph: run control cannot tell it from the invocation the step
-      // began in, and may end at that return.
-      if (ask == Ask::StepOut && !atReturn && routine >= 0 && now > depth &&
+      // over or step out began in (a helper called back) and returning
+      // through the routine's last paragraph: run control does not see the
+      // invocation begin, takes its return for the end of the one the step
+      // began in, and may end there (a step out of the first generation
+      // before that paragraph or after it, the others after it).
+      if ((ask == Ask::StepOut || ask == Ask::StepOver) && !atReturn && routine >= 0 && now > depth &&
           next == sources_.routines[routine].last && !calledBack) {
         auto it = entered.find(now);
         if (it != entered.end() && RoutineOf(it->second) == routine && !IsFirst(it->second)) {
           calledBack = true;
-          // The first generation may stop before it or after it.
-          if (Gen() == 1) e.also.insert(state);
+          if (Gen() == 1 && ask == Ask::StepOut) e.also.insert(state);
           e.also.insert(state + 1);
         }
       }
@@ -765,10 +767,12 @@ class ReferenceDriver : public SessionBase {
         frames.erase(frames.upper_bound(now), frames.end());
         continue;
       }
-      if (!IsFirst(next)) met.insert("a callback into a routine's middle");
-      for (const auto& frame : frames)
-        if (frame.first < now && frame.second == routine)
-          met.insert(frames.rbegin()->second == routine ? "recursion" : "mutual recursion");
+      if (!IsFirst(next))
+        met.insert("a callback into a routine's middle");
+      else
+        for (const auto& frame : frames)
+          if (frame.first < now && frame.second == routine)
+            met.insert(frames.rbegin()->second == routine ? "recursion" : "mutual recursion");
       frames[now] = routine;
     }
     std::string text = "; on the way:";
