@@ -26,6 +26,37 @@
 // A failure names the seed and the requests that led there. The number of
 // sequences and the first seed come from ZQ_RUN_CONTROL_SEQUENCES and
 // ZQ_RUN_CONTROL_SEED, for longer runs than the test command's.
+//
+// RunControlGenerated does the same on programs that support/
+// CallProgramGenerator.h writes from a seed: a few routines with random
+// calls among them, whose calls push their return labels on a stack in data
+// memory and whose returns pop them, so that the program's own call depth
+// (the interrupt handler's invocation counted from its first paragraph) is
+// known at every paragraph of the free run. There the rules are the depth's:
+//   - a step over ends at the first paragraph of the routine it started in
+//     at the depth it started at, or where the depth falls below that (the
+//     invocation it started in has returned); after a tail jump (a jump to
+//     another routine's first paragraph that pushes nothing) it may also end
+//     before that routine;
+//   - a step out ends where the depth first falls below the one it started
+//     at; the first generation stops before the last paragraph that returns
+//     from that depth instead, or after it where that paragraph is another
+//     routine's (the invocation returns through a tail jump's routine);
+//   - either may also end where a deeper invocation that was entered in the
+//     middle of the routine (a helper called back) returns through the
+//     routine's last paragraph, which run control cannot tell from the
+//     return of the invocation the step started in;
+//   - from a routine's last paragraph both end where the depth falls, after
+//     one paragraph, or after the handler of an interrupt taken as it
+//     returns (or before that handler, as a step);
+//   - a step, until, continue, breakpoints and the program's end are as
+//     above, but in the first generation a breakpoint at the program's first
+//     paragraph does not end the session's first step over or step out.
+// Each seed gives one program and one sequence of requests, a quarter of
+// them opening with a breakpoint at main and a step over or step out. The
+// number of programs comes from ZQ_RUN_CONTROL_PROGRAMS, the first seed
+// from ZQ_RUN_CONTROL_SEED; a failure also names the shapes of calls that
+// the free run met on the way.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +73,7 @@
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 #include "model/Stat.h"
+#include "support/CallProgramGenerator.h"
 #include "support/CallShapes.h"
 #include "support/SessionFixture.h"
 
@@ -53,6 +85,26 @@ using namespace sessiontest;
 // 32-bit build runs several times slower and takes fewer.
 constexpr int DefaultSequences = sizeof(void*) == 4 ? 2 : 6;
 constexpr int RequestsPerSequence = 16;
+
+// Generated programs per generation in the test command: fewer where the
+// build runs several times slower (emulated, or with sanitizers).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SlowBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool SlowBuild = true;
+#else
+constexpr bool SlowBuild = false;
+#endif
+#else
+constexpr bool SlowBuild = false;
+#endif
+constexpr int DefaultPrograms = sizeof(void*) == 4 ? 40 : SlowBuild ? 60 : 100;
+// Failing generated programs after which a test stops: each has its
+// message, and a request that never ends costs a bounded wait of its own.
+constexpr int MaxFailedPrograms = 20;
+// The paragraphs a generated program may run before it ends.
+constexpr uint64_t MaxProgramRun = 20000;
 
 int FromEnvironment(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -222,15 +274,18 @@ class Reference {
     bridge_.Exit();
     bridge_.ReleaseModel();
   }
-  // endAddress: where a second-generation debug build ends (its end routine).
-  bool Load(const std::string& path, int generation, uint64_t endAddress) {
+  // endAddress: where a second-generation debug build ends (its end routine);
+  // depthWord: a data word to keep at every state (in Depths), or none.
+  bool Load(const std::string& path, int generation, uint64_t endAddress, uint64_t depthWord = ~uint64_t(0)) {
     generation_ = generation;
     end_ = endAddress;
+    depthWord_ = depthWord;
     if (bridge_.Inicialize(path.c_str(), &symbols_, "0", true)) return false;
     bridge_.Model->DebuggerMode = true;
     uint64_t next = 0;
     bridge_.GetCurrentProcessorState(&next);
     Trace = {next};
+    KeepDepth();
     return true;
   }
   // Runs until `count` paragraphs have run; false (with the reason) when the
@@ -255,6 +310,7 @@ class Reference {
       bridge_.GetCurrentProcessorState(&next);
       Ended = generation_ == 1 ? !bridge_.Model->NextPosValidance(false) : next == end_;
       if (!Ended) Trace.push_back(next);
+      KeepDepth();
     }
     return true;
   }
@@ -270,49 +326,54 @@ class Reference {
   }
 
   std::vector<uint64_t> Trace;
+  // The depth word after i paragraphs (a jump changes no data).
+  std::vector<uint64_t> Depths;
   uint64_t Ran = 0;
   bool Ended = false;
 
  private:
+  void KeepDepth() {
+    if (depthWord_ != ~uint64_t(0)) Depths.push_back(Data({depthWord_})[0]);
+  }
+
   NoSymbols symbols_;
   TBridge bridge_;
   int generation_ = 1;
   uint64_t end_ = 0;
+  uint64_t depthWord_ = ~uint64_t(0);
 };
 
 // ------------------------------------------------------------ the test
 
 enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear };
 
-class RunControlReference : public SessionBase, public ::testing::WithParamInterface<std::tuple<int, int>> {
- protected:
-  const Subject& S() const { return Subjects[std::get<0>(GetParam())]; }
-  int Gen() const { return std::get<1>(GetParam()); }
+// Where the rules end a request: a state of the reference, and others they
+// accept as well.
+struct Expectation {
+  uint64_t state = 0;
+  std::set<uint64_t> also;
+};
 
-  void SetUp() override {
-    SessionBase::SetUp();
-    std::string err;
-    path = dir.file("program.imagebin");
-    if (S().shape != nullptr) {
-      folder_ = dir.file("");
-      ASSERT_TRUE(callshapes::BuildShape(*S().shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err)) << err;
-    } else {
-      folder_ = std::string(ZQ_DEMO_DIR) + (Gen() == 1 ? "/q1" : "/q2");
-      ASSERT_TRUE(zqdemo::BuildDemo(folder_, callshapes::Arch(Gen()), Gen() == 2, true, ZQ_TOOLS_LIB_SOURCE,
-                                    callshapes::Arch(Gen()), dir.file(""), path, &err))
-          << err;
-    }
+// Drives one program at a time: a fixed subject (subject_) or a generated
+// program (generated_), in generation generation_.
+class ReferenceDriver : public SessionBase {
+ protected:
+  void TearDown() override {
+    SessionBase::TearDown();
+    Stat_Enabled = false;
+  }
+
+  int Gen() const { return generation_; }
+
+  // Reads main.s and routines.s of folder_.
+  void ParseSources() {
+    sources_ = Sources();
     for (const char* file : {"main.s", "routines.s"}) {
       std::ifstream in(folder_ + "/" + file);
       std::stringstream text;
       text << in.rdbuf();
       sources_.Parse(file, text.str());
     }
-    ASSERT_FALSE(sources_.paragraphs.empty());
-  }
-  void TearDown() override {
-    SessionBase::TearDown();
-    Stat_Enabled = false;
   }
 
   // The addresses of the program's labels, its routines and data words, as
@@ -325,6 +386,10 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       return session->DefineAddrByLabel(label.c_str(), isData);
     };
     byAddress_.clear();
+    unframed_.clear();
+    returnPaths_.clear();
+    arming_.clear();
+    handler_ = -1;
     for (size_t i = 0; i < sources_.paragraphs.size(); ++i) {
       Paragraph& p = sources_.paragraphs[i];
       bool isData = false;
@@ -339,8 +404,15 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       Routine& r = sources_.routines[p.routine];
       if (p.global) r.first = p.address;
       r.last = p.address;
+      if (generated_ != nullptr) {
+        if (generated_->unframed.count(p.label) != 0) unframed_.insert(p.address);
+        if (generated_->returnPaths.count(p.label) != 0) returnPaths_.insert(p.address);
+        if (generated_->arming.count(p.label) != 0) arming_.insert(p.address);
+        if (p.global && p.label == generated_->handler) handler_ = p.routine;
+      }
     }
     data_.clear();
+    depthWord_ = ~uint64_t(0);
     const uint64_t size = Gen() == 1 ? 8 : 4;
     for (const DataLabel& d : sources_.data) {
       bool isData = false;
@@ -350,6 +422,11 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
         return false;
       }
       for (int e = 0; e < d.elements; ++e) data_.push_back(base + size * e);
+      if (generated_ != nullptr && d.label == generated_->depthWord) depthWord_ = base;
+    }
+    if (generated_ != nullptr && depthWord_ == ~uint64_t(0)) {
+      ADD_FAILURE() << "no depth word " << generated_->depthWord;
+      return false;
     }
     bool isData = false;
     end_ = Gen() == 2 ? address("Software_Breakpoint_End", &isData) : 0;
@@ -392,7 +469,21 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
   }
   std::string StateName(const Reference& ref, uint64_t state) const {
     if (ref.Ended && state == ref.Ran) return "the program's end";
-    return state < ref.Trace.size() ? "before " + Name(ref.Trace[state]) : "past the reference";
+    std::string name = state < ref.Trace.size() ? "before " + Name(ref.Trace[state]) : "past the reference";
+    if (generated_ != nullptr && state < ref.Depths.size())
+      name += " at depth " + std::to_string(Depth(ref, state));
+    return name;
+  }
+
+  // A generated program's call depth after `state` paragraphs of the
+  // reference: the invocation that the next paragraph belongs to.
+  int64_t Depth(const Reference& ref, uint64_t state) const {
+    const uint64_t word = ref.Depths[state];
+    int64_t depth =
+        (Gen() == 1 ? static_cast<int64_t>(word) : static_cast<int32_t>(static_cast<uint32_t>(word))) /
+        generated_->wordBytes;
+    if (state < ref.Trace.size() && unframed_.count(ref.Trace[state]) != 0) ++depth;
+    return depth;
   }
 
   // The program's own paragraphs that the session's model has run.
@@ -420,8 +511,25 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
 
   // Where a request that starts after `from` paragraphs ends by the rules:
   // the first state up to `upto` that ends it; upto + 1 when none does.
-  uint64_t Expected(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
-                    const std::set<uint64_t>& breaks) const {
+  Expectation Expected(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
+                       const std::set<uint64_t>& breaks) const {
+    return generated_ != nullptr ? ExpectedByDepth(ref, ask, from, upto, limit, breaks)
+                                 : Expectation{ExpectedByShape(ref, ask, from, upto, limit, breaks), {}};
+  }
+
+  // A breakpoint's stop at `state`: the first generation stops before the
+  // breakpoint's paragraph, the second after it (not after the paragraph the
+  // request starts from).
+  bool BreakpointStop(const Reference& ref, uint64_t from, uint64_t state,
+                      const std::set<uint64_t>& breaks) const {
+    return Gen() == 1 ? breaks.count(ref.Trace[state]) != 0
+                      : state > from + 1 && breaks.count(ref.Trace[state - 1]) != 0;
+  }
+
+  // The rules of the fixed programs, which tell calls and returns by the
+  // routines' first and last paragraphs.
+  uint64_t ExpectedByShape(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
+                           const std::set<uint64_t>& breaks) const {
     const uint64_t start = ref.Trace[from];
     const int routine = RoutineOf(start);
     const bool atReturn = IsLast(start);
@@ -448,11 +556,76 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
           break;
         default: break;
       }
-      const bool breakpoint =
-          Gen() == 1 ? breaks.count(next) != 0 : state > from + 1 && breaks.count(ran) != 0;
-      if (ask != Ask::StepIn && ask != Ask::Until && breakpoint) return state;
+      if (ask != Ask::StepIn && ask != Ask::Until && BreakpointStop(ref, from, state, breaks)) return state;
     }
     return upto + 1;
+  }
+
+  // The rules of the generated programs, which tell calls and returns by the
+  // program's own depth.
+  Expectation ExpectedByDepth(const Reference& ref, Ask ask, uint64_t from, uint64_t upto, uint64_t limit,
+                              const std::set<uint64_t>& breaks) const {
+    const uint64_t start = ref.Trace[from];
+    const int routine = RoutineOf(start);
+    const bool atReturn = IsLast(start);
+    const int64_t depth = Depth(ref, from);
+    // The paragraph where each invocation below the start was entered.
+    std::map<int64_t, uint64_t> entered;
+    bool calledBack = false;
+    Expectation e;
+    // From a routine's last paragraph a step over or step out ends once the
+    // invocation has returned; where an interrupt is taken as it returns,
+    // the handler runs first, and the request may also end before it, as a
+    // step.
+    if (atReturn && (ask == Ask::StepOver || ask == Ask::StepOut)) e.also.insert(from + 1);
+    for (uint64_t state = from + 1; state <= upto; ++state) {
+      e.state = state;
+      if (ref.Ended && state == ref.Ran) return e;
+      const uint64_t next = ref.Trace[state];
+      const int64_t now = Depth(ref, state);
+      if (now > Depth(ref, state - 1)) entered[now] = next;
+      // A deeper invocation entered in the middle of the routine that a step
+      // over or step out began in (a helper called back) and returning
+      // through the routine's last paragraph: run control does not see the
+      // invocation begin, takes its return for the end of the one the step
+      // began in, and may end there (a step out of the first generation
+      // before that paragraph or after it, the others after it).
+      if ((ask == Ask::StepOut || ask == Ask::StepOver) && !atReturn && routine >= 0 && now > depth &&
+          next == sources_.routines[routine].last && !calledBack) {
+        auto it = entered.find(now);
+        if (it != entered.end() && RoutineOf(it->second) == routine && !IsFirst(it->second)) {
+          calledBack = true;
+          if (Gen() == 1 && ask == Ask::StepOut) e.also.insert(state);
+          e.also.insert(state + 1);
+        }
+      }
+      switch (ask) {
+        case Ask::StepIn: return e;
+        case Ask::StepOver:
+          if (now < depth || (!atReturn && now == depth && RoutineOf(next) == routine)) return e;
+          // A tail jump: the step may end before the routine jumped to, or
+          // once the invocation has returned.
+          if (state == from + 1 && now == depth && IsFirst(next) && RoutineOf(next) != handler_)
+            e.also.insert(state);
+          break;
+        case Ask::StepOut:
+          if (now < depth) return e;
+          if (Gen() == 1 && !atReturn && now == depth && IsLast(next)) {
+            // Returning through another routine's last paragraph: before it,
+            // or back where the invocation returns to.
+            if (RoutineOf(next) != routine) e.also.insert(state + 1);
+            return e;
+          }
+          break;
+        case Ask::Until:
+          if (next > limit) return e;
+          break;
+        default: break;
+      }
+      if (ask != Ask::StepIn && ask != Ask::Until && BreakpointStop(ref, from, state, breaks)) return e;
+    }
+    e.state = upto + 1;
+    return e;
   }
 
   // The request's stop: its report (text, and the position for the C
@@ -464,18 +637,19 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     const uint64_t ran = SessionParagraphs();
     std::string why;
     if (ran < from || !ref.RunTo(ran, &why)) {
-      ADD_FAILURE() << trail << "\nthe session has run " << ran << " of the program's paragraphs, from "
-                    << from << (why.empty() ? "" : ": " + why) << "\n"
+      ADD_FAILURE() << Shown(trail) << "\nthe session has run " << ran
+                    << " of the program's paragraphs, from " << from << (why.empty() ? "" : ": " + why)
+                    << "\n"
                     << text;
       return false;
     }
     bool good = true;
     // Where the rules end the request.
     const int routine = RoutineOf(ref.Trace[from]);
-    const bool open = ask == Ask::StepOut && S().openStepOut != nullptr && routine >= 0 &&
-                      sources_.routines[routine].name == S().openStepOut;
+    const bool open = ask == Ask::StepOut && subject_ != nullptr && subject_->openStepOut != nullptr &&
+                      routine >= 0 && sources_.routines[routine].name == subject_->openStepOut;
     if (!open) {
-      const uint64_t expected = Expected(ref, ask, from, ran, limit, breaks);
+      const Expectation expected = Expected(ref, ask, from, ran, limit, breaks);
       // A breakpoint at the paragraph that the request starts from: the
       // second generation traps after it, and whether that ends the request
       // or counts as its start, the rules leave open. (The first generation
@@ -491,13 +665,14 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       // not reach).
       const bool heldAtStart =
           Gen() == 1 && first && ask == Ask::Continue && ran == from && breaks.count(ref.Trace[from]) != 0;
-      if (expected != ran && !startTrap && !heldAtStart) {
-        ADD_FAILURE() << trail << "\nstopped " << StateName(ref, ran) << " after " << ran - from
+      if (ran != expected.state && expected.also.count(ran) == 0 && !startTrap && !heldAtStart) {
+        ADD_FAILURE() << Shown(trail) << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
-                      << (expected <= ran ? StateName(ref, expected) + " after " +
-                                                std::to_string(expected - from) + " paragraphs"
-                                          : std::string("later"))
-                      << "\n"
+                      << (expected.state <= ran ? StateName(ref, expected.state) + " after " +
+                                                      std::to_string(expected.state - from) + " paragraphs"
+                                                : std::string("later"))
+                      << Alternatives(ref, expected, ran)
+                      << Passed(ref, from, std::min(ran, expected.state), first, breaks) << "\n"
                       << text;
         good = false;
       }
@@ -510,7 +685,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
         if (session[i] != reference[i])
           diff << " word 0x" << std::hex << data_[i] << ": 0x" << session[i] << ", reference 0x"
                << reference[i];
-      ADD_FAILURE() << trail << "\nthe data differ from the reference's after " << ran
+      ADD_FAILURE() << Shown(trail) << "\nthe data differ from the reference's after " << ran
                     << " paragraphs:" << diff.str() << "\n"
                     << text;
       good = false;
@@ -536,7 +711,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     const bool ended = ref.Ended && ran == ref.Ran;
     if (line.empty() || hasNext == ended || (hasNext && next != ref.Trace[ran]) ||
         (ran > 0 && (!hasRan || last != ref.Trace[ran - 1]))) {
-      ADD_FAILURE() << trail << "\nthe report differs from the reference after " << ran
+      ADD_FAILURE() << Shown(trail) << "\nthe report differs from the reference after " << ran
                     << " paragraphs: " << (ran > 0 ? Name(ref.Trace[ran - 1]) : std::string("none"))
                     << " ran, " << StateName(ref, ran) << "\n"
                     << text;
@@ -552,7 +727,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
       if (!same) {
         std::ostringstream s;
         s << *stop;
-        ADD_FAILURE() << trail << "\nthe position reported is " << s.str() << ", the reference is "
+        ADD_FAILURE() << Shown(trail) << "\nthe position reported is " << s.str() << ", the reference is "
                       << StateName(ref, ran) << "\n"
                       << text;
         good = false;
@@ -561,13 +736,89 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     return good;
   }
 
+  // The other stops the rules accept, up to `ran`, for a failure's message.
+  std::string Alternatives(const Reference& ref, const Expectation& e, uint64_t ran) const {
+    std::string text;
+    for (uint64_t state : e.also)
+      if (state <= ran && state != e.state) text += " or " + StateName(ref, state);
+    return text;
+  }
+
+  // What the free run of a generated program met from state `from` to
+  // `to`: the shapes of calls that a failure may come from.
+  std::string Passed(const Reference& ref, uint64_t from, uint64_t to, bool first,
+                     const std::set<uint64_t>& breaks) const {
+    if (generated_ == nullptr) return std::string();
+    std::set<std::string> met;
+    if (breaks.count(ref.Trace[from]) != 0)
+      met.insert(first ? "the session's first request at a breakpoint" : "a start at a breakpoint");
+    // The routines of the invocations entered on the way, by depth.
+    std::map<int64_t, int> frames = {{Depth(ref, from), RoutineOf(ref.Trace[from])}};
+    for (uint64_t state = from + 1; state <= to && state < ref.Trace.size(); ++state) {
+      const uint64_t next = ref.Trace[state];
+      const int64_t before = Depth(ref, state - 1), now = Depth(ref, state);
+      const int routine = RoutineOf(next);
+      if (routine == handler_ && IsFirst(next)) met.insert("an interrupt");
+      if (now == before && IsFirst(next) && routine != handler_ && routine != RoutineOf(ref.Trace[state - 1]))
+        met.insert("a tail jump");
+      if (now <= before) {
+        frames[now] = routine;
+        frames.erase(frames.upper_bound(now), frames.end());
+        continue;
+      }
+      if (!IsFirst(next))
+        met.insert("a callback into a routine's middle");
+      else
+        for (const auto& frame : frames)
+          if (frame.first < now && frame.second == routine)
+            met.insert(frames.rbegin()->second == routine ? "recursion" : "mutual recursion");
+      frames[now] = routine;
+    }
+    std::string text = "; on the way:";
+    for (const std::string& m : met) text += " " + m + ",";
+    if (met.empty()) text += " plain calls,";
+    text.pop_back();
+    return text;
+  }
+
+  // A failure's account: the trail, and a generated program's sources the
+  // first time one fails in a test.
+  std::string Shown(const std::string& trail) {
+    if (generated_ == nullptr || sourcesShown_) return trail;
+    sourcesShown_ = true;
+    return trail + "\n--- main.s\n" + callshapes::Dialect(generated_->main, Gen()) + "--- routines.s\n" +
+           callshapes::Dialect(generated_->routines, Gen()) + "---";
+  }
+
+  // Where a jump may send a generated program: a paragraph of the routine
+  // the program is in, which keeps the invocation and its depth (none from
+  // the interrupt handler, which has not pushed its return label at first,
+  // none that leads to a return from main's own invocation, and none while
+  // an interrupt request waits for the end of the next paragraph, which the
+  // program means to be the one its request jumps to).
+  std::vector<const Paragraph*> GeneratedJumps(const Reference& ref) const {
+    std::vector<const Paragraph*> targets;
+    const int routine = ref.Ended ? 0 : RoutineOf(ref.Trace[ref.Ran]);
+    if (routine < 0 || routine == handler_) return targets;
+    if (ref.Ran > 0 && arming_.count(ref.Trace[ref.Ran - 1]) != 0) return targets;
+    const bool top = Depth(ref, ref.Ran) <= 0;
+    for (const Paragraph& p : sources_.paragraphs)
+      if (p.routine == routine && unframed_.count(p.address) == 0 &&
+          !(top && returnPaths_.count(p.address) != 0))
+        targets.push_back(&p);
+    return targets;
+  }
+
   // One sequence of requests in a session of its own; false once a stop has
   // failed.
   bool Sequence(uint32_t seed) {
     std::mt19937 random(seed);
     auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    std::string trail =
-        std::string("seed ") + std::to_string(seed) + ", " + S().name + " q" + std::to_string(Gen()) + ":";
+    std::string trail = generated_ != nullptr
+                            ? "seed " + std::to_string(seed) + ", generated program q" +
+                                  std::to_string(Gen()) + ": " + generated_->description + "requests:"
+                            : std::string("seed ") + std::to_string(seed) + ", " + subject_->name + " q" +
+                                  std::to_string(Gen()) + ":";
     currentFile_.clear();
     if (!Init(path.c_str())) {
       ADD_FAILURE() << "the session did not start";
@@ -576,21 +827,29 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     if (!Resolve()) return false;
     Stat_Collector.Init();
     Reference ref;
-    if (!ref.Load(path, Gen(), end_)) {
+    if (!ref.Load(path, Gen(), end_, depthWord_)) {
       ADD_FAILURE() << "the reference did not load";
       return false;
     }
+    if (generated_ != nullptr && !Ends(trail)) return false;
     std::set<uint64_t> breaks;
     std::vector<const Paragraph*> breakable;
     for (const Paragraph& p : sources_.paragraphs)
       if (p.jumps) breakable.push_back(&p);
+    // A quarter of the generated sequences open with a breakpoint at the
+    // program's first paragraph and a step over or step out.
+    std::vector<Ask> opening;
+    if (generated_ != nullptr && pick(4) == 0)
+      opening = {Ask::Break, pick(2) == 0 ? Ask::StepOver : Ask::StepOut};
     bool begun = false;
     bool good = true;
     for (int r = 0; r < RequestsPerSequence && good; ++r) {
       // Mostly steps, which walk into the calls; an ended program can only
       // be sent back.
       const size_t roll = pick(100);
-      const Ask ask = ref.Ended   ? Ask::Jump
+      const bool opens = static_cast<size_t>(r) < opening.size();
+      const Ask ask = opens       ? opening[r]
+                      : ref.Ended ? Ask::Jump
                       : roll < 30 ? Ask::StepIn
                       : roll < 55 ? Ask::StepOver
                       : roll < 75 ? Ask::StepOut
@@ -610,7 +869,8 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
         case Ask::Continue: {
           static const char* const names[] = {"step in", "step over", "step out", "continue"};
           trail += std::string(" ") + names[static_cast<int>(ask)] + ",";
-          const Stop stop = Request(ask == Ask::Continue ? 1 : 2 + static_cast<int>(ask));
+          Stop stop;
+          if (!Run(ask == Ask::Continue ? 1 : 2 + static_cast<int>(ask), &stop, trail)) return false;
           good = Check(ref, ask, from, 0, breaks, first, out.Take(), &stop, trail);
           break;
         }
@@ -624,9 +884,14 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
         }
         case Ask::Jump: {
           std::vector<const Paragraph*> targets;
-          for (const JumpTarget& j : S().jumps)
-            if (j.guard == nullptr || SessionWord(j.guard) >= j.least) targets.push_back(Labelled(j.label));
-          if (targets.empty()) return good;
+          if (generated_ != nullptr) {
+            targets = GeneratedJumps(ref);
+            if (targets.empty()) continue;
+          } else {
+            for (const JumpTarget& j : subject_->jumps)
+              if (j.guard == nullptr || SessionWord(j.guard) >= j.least) targets.push_back(Labelled(j.label));
+            if (targets.empty()) return good;
+          }
           const Paragraph& p = *targets[pick(targets.size())];
           const bool console = pick(2) == 0;
           trail += std::string(" jump ") + p.label + (console ? " (console)," : ",");
@@ -635,7 +900,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
             const std::string text = Console("j " + p.label);
             if (text.compare(0, 7, "Jump to") != 0 ||
                 std::strtoull(text.c_str() + text.rfind("0x"), nullptr, 16) != p.address) {
-              ADD_FAILURE() << trail << "\n" << text;
+              ADD_FAILURE() << Shown(trail) << "\n" << text;
               return false;
             }
           } else {
@@ -645,7 +910,7 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
             const bool jumped = PlJump(buffer, static_cast<long>(p.line), &recorder);
             const std::vector<Stop> stops = recorder.Stops();
             if (!jumped || stops.size() != before + 1 || stops.back().line != p.line || !stops.back().valid) {
-              ADD_FAILURE() << trail << "\nthe jump was not made to line " << p.line;
+              ADD_FAILURE() << Shown(trail) << "\nthe jump was not made to line " << p.line;
               return false;
             }
           }
@@ -659,12 +924,12 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
           break;
         }
         case Ask::Break: {
-          const Paragraph& p = *breakable[pick(breakable.size())];
+          const Paragraph& p = opens ? *Labelled("main") : *breakable[pick(breakable.size())];
           trail += " b " + p.label + ",";
           InFile(p.file);
           const std::string text = Console("b " + p.label);
           if (text.find("Set breakpoint") == std::string::npos) {
-            ADD_FAILURE() << trail << "\n" << text;
+            ADD_FAILURE() << Shown(trail) << "\n" << text;
             return false;
           }
           breaks.insert(p.address);
@@ -680,12 +945,90 @@ class RunControlReference : public SessionBase, public ::testing::WithParamInter
     return good;
   }
 
+  // A generated program must end on its own, and soon: a free run of it
+  // to its end. False, after failing the test, where it does not.
+  bool Ends(const std::string& trail) {
+    Reference probe;
+    std::string why;
+    if (!probe.Load(path, Gen(), end_) || probe.RunTo(MaxProgramRun, &why) || !probe.Ended) {
+      std::string last;
+      for (size_t i = probe.Trace.size() > 40 ? probe.Trace.size() - 40 : 0; i < probe.Trace.size(); ++i)
+        last += " " + Name(probe.Trace[i]);
+      ADD_FAILURE() << Shown(trail) << "\nthe program has not ended after " << MaxProgramRun << " paragraphs"
+                    << (why.empty() || probe.Ended ? "" : ": " + why) << "; its last ones:" << last;
+      return false;
+    }
+    return true;
+  }
+
+  // A run request of the C interface (kind: 1 continue, 2.. step mode
+  // kind - 2) and its report. False, after failing the test and pausing the
+  // program, when no report comes.
+  bool Run(int kind, Stop* stop, const std::string& trail) {
+    const size_t before = recorder.Stops().size();
+    if (kind == 1)
+      PlContinue(file, nullptr, nullptr, &recorder);
+    else
+      PlStep(file, nullptr, nullptr, &recorder, kind - 2);
+    if (!recorder.WaitFor(before + 1)) {
+      ADD_FAILURE() << Shown(trail) << "\nno stop report";
+      PlPause();
+      recorder.WaitFor(before + 1);
+      return false;
+    }
+    if (!WaitWorkerFree()) {
+      ADD_FAILURE() << Shown(trail) << "\nthe request has not ended";
+      return false;
+    }
+    *stop = recorder.Stops().back();
+    return true;
+  }
+
+  // Ends the sequence's session.
+  void EndSession() {
+    recorder.Open();
+    WaitWorkerFree();
+    DeInit();
+  }
+
+  int generation_ = 1;
+  const Subject* subject_ = nullptr;
+  const callgen::GeneratedProgram* generated_ = nullptr;
+  bool sourcesShown_ = false;
   std::string folder_;
   std::string currentFile_;
   Sources sources_;
   std::map<uint64_t, size_t> byAddress_;
+  std::set<uint64_t> unframed_, returnPaths_, arming_;
+  int handler_ = -1;
   std::vector<uint64_t> data_;
+  uint64_t depthWord_ = ~uint64_t(0);
   uint64_t end_ = 0;
+};
+
+// The fixed programs: the call shapes and the demos.
+class RunControlReference : public ReferenceDriver,
+                            public ::testing::WithParamInterface<std::tuple<int, int>> {
+ protected:
+  void SetUp() override {
+    ReferenceDriver::SetUp();
+    subject_ = &Subjects[std::get<0>(GetParam())];
+    generation_ = std::get<1>(GetParam());
+    std::string err;
+    path = dir.file("program.imagebin");
+    if (subject_->shape != nullptr) {
+      folder_ = dir.file("");
+      ASSERT_TRUE(callshapes::BuildShape(*subject_->shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
+          << err;
+    } else {
+      folder_ = std::string(ZQ_DEMO_DIR) + (Gen() == 1 ? "/q1" : "/q2");
+      ASSERT_TRUE(zqdemo::BuildDemo(folder_, callshapes::Arch(Gen()), Gen() == 2, true, ZQ_TOOLS_LIB_SOURCE,
+                                    callshapes::Arch(Gen()), dir.file(""), path, &err))
+          << err;
+    }
+    ParseSources();
+    ASSERT_FALSE(sources_.paragraphs.empty());
+  }
 };
 
 TEST_P(RunControlReference, EveryStopIsWhereTheRulesAndAFreeRunPutIt) {
@@ -693,9 +1036,7 @@ TEST_P(RunControlReference, EveryStopIsWhereTheRulesAndAFreeRunPutIt) {
   const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
   for (int s = 0; s < sequences; ++s) {
     Sequence(static_cast<uint32_t>(first + s));
-    recorder.Open();
-    WaitWorkerFree();
-    DeInit();
+    EndSession();
   }
 }
 
@@ -705,6 +1046,48 @@ INSTANTIATE_TEST_SUITE_P(Programs, RunControlReference,
                          [](const ::testing::TestParamInfo<std::tuple<int, int>>& info) {
                            return std::string(Subjects[std::get<0>(info.param)].name) + "_q" +
                                   std::to_string(std::get<1>(info.param));
+                         });
+
+// Generated programs of a generation (the parameter), one for each seed.
+class RunControlGenerated : public ReferenceDriver, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ReferenceDriver::SetUp();
+    generation_ = GetParam();
+    folder_ = dir.file("");
+    path = dir.file("program.imagebin");
+  }
+};
+
+TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
+  const int programs = FromEnvironment("ZQ_RUN_CONTROL_PROGRAMS", DefaultPrograms);
+  const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
+  int failed = 0;
+  for (int s = 0; s < programs; ++s) {
+    const uint32_t seed = static_cast<uint32_t>(first + s);
+    const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
+    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
+    std::string err;
+    ASSERT_TRUE(callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
+        << "seed " << seed << ": " << err << "\n--- main.s\n"
+        << callshapes::Dialect(program.main, Gen()) << "--- routines.s\n"
+        << callshapes::Dialect(program.routines, Gen());
+    generated_ = &program;
+    ParseSources();
+    const bool good = Sequence(seed);
+    EndSession();
+    generated_ = nullptr;
+    if (!good && ++failed == MaxFailedPrograms && s + 1 < programs) {
+      ADD_FAILURE() << MaxFailedPrograms << " programs have failed; the " << programs - s - 1
+                    << " after seed " << seed << " did not run";
+      return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, RunControlGenerated, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return "q" + std::to_string(info.param);
                          });
 
 }  // namespace
