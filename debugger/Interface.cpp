@@ -308,6 +308,33 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
   return true;
 }
 
+bool TInterface::ParagraphAfter(uint64_t address, uint64_t* after) {
+  const int32_t generation = Bridge.Generation;
+  if (generation != 1 && generation != 2) return false;
+  std::vector<uint32_t> rows;  // the rows of the address's unit from it on
+  {
+    SessionGuard guard(SessionMutex);
+    if (Symbols == nullptr) return false;
+    const TLineTable& table = Symbols->lineTable;
+    const TLineRow* at = table.AtAddress(address);
+    if (at == nullptr) return false;
+    const int32_t unit = table.Unit(*at);
+    for (const TLineRow& row : table.InTableOrder())
+      if (table.Unit(row) == unit && row.lowAddr >= address) rows.push_back(row.lowAddr);
+  }
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // rows[0] is the address itself. The first generation's rows name
+  // paragraphs; a second-generation row names an instruction, and the next
+  // paragraph begins at the first row after the end of this one.
+  size_t k = 1;
+  if (generation == 2)
+    while (k < rows.size() && !Bridge.EndsParagraph(rows[k - 1], rows[k])) ++k;
+  if (k >= rows.size()) return false;
+  *after = rows[k];
+  return true;
+}
+
 uint64_t TInterface::ParagraphStartOf(uint64_t address) {
   const int32_t generation = Bridge.Generation;
   if (generation != 1 && generation != 2) return address;

@@ -236,6 +236,7 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // end of a paragraph (or at the unit's first row). An address outside
   // every unit, or below the first row of its unit, is answered unchanged.
   uint64_t ParagraphStartOf(uint64_t address);
+  bool ParagraphAfter(uint64_t address, uint64_t* after) override;
   bool DefineEpilogePositionInFileByPosInFile(std::string file, uint64_t line, uint64_t* address) override;
   uint64_t NumbOfStrToNumb(uint64_t line, bool* failed, std::string* file);
   bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) override;

@@ -46,6 +46,14 @@ class TBridgeInterpreter {
   virtual void UndentifyParagraph(uint64_t address, std::string* text) = 0;
   // Address range of the subprogram holding address.
   virtual bool DefineLexicalBlockByAddress(uint64_t* low, uint64_t* high, uint32_t address) = 0;
+  // The address of the paragraph that follows, in the program's code, the
+  // paragraph starting at address (where a call made there usually
+  // returns to); false when it is not known.
+  virtual bool ParagraphAfter(uint64_t address, uint64_t* after) {
+    (void)address;
+    (void)after;
+    return false;
+  }
   // The address ranges of all subprograms, in the order of their last
   // address (the order DefineLexicalBlockByAddress searches them in); false
   // when the interpreter cannot list them.
@@ -393,6 +401,9 @@ class TBridge {
   struct TInvocation {
     TFollowedRoutine routine;
     TAddressRange site{~uint64_t(0), 0};
+    // The paragraph after the one that entered it, where a call returns to
+    // in the usual layout of code (all ones where not known).
+    uint64_t returnsTo = ~uint64_t(0);
     uint64_t count = 1;  // invocations of this routine from this site in a row
   };
   // What a step over or step out follows: the invocations open since the
@@ -419,6 +430,13 @@ class TBridge {
   // another routine's first paragraph, as the return lands), and a transfer
   // to a routine's first paragraph opens an invocation of it.
   void FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next);
+  // Ends one invocation of the open entry at index, and every entry above
+  // it.
+  static void EndInvocation(TStepPlan* plan, size_t index);
+  // First generation: the registers that name the interrupt handler's
+  // paragraph and the paragraph an interrupt taken returns to.
+  static constexpr uint32_t InterruptHandlerRegister = 55;
+  static constexpr uint32_t InterruptReturnRegister = 52;
   // Whether the step has ended with the target about to run next.
   bool StepEnded(const TStepPlan& plan, uint64_t next) const;
   // Runs the target on until the step of the plan has ended, the program

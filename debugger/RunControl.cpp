@@ -772,8 +772,30 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
   return false;
 }
 
+void TBridge::EndInvocation(TStepPlan* plan, size_t index) {
+  std::vector<TInvocation>& open = plan->open;
+  // One invocation of the entry returns; those above it are gone with it.
+  if (open[index].count > 1) {
+    --open[index].count;
+    open.resize(index + 1);
+  } else {
+    open.resize(index);
+    if (index == 0) plan->returned = true;
+  }
+}
+
 void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   std::vector<TInvocation>& open = plan->open;
+  // A transfer to a routine's first paragraph opens an invocation of it.
+  TFollowedRoutine called;
+  const bool calls = RoutineHolding(next, &called) && next == called.range.low;
+  // The first generation's interrupt handler, entered as the processor
+  // takes a request, returns to the paragraph that the program was to run
+  // next: the program goes on there as far as the invocations are
+  // concerned (a return that the handler follows lands there).
+  const bool interrupt = calls && Generation == 1 && Model != nullptr && Adapter == nullptr &&
+                         next == PrintReg(InterruptHandlerRegister);
+  const uint64_t resumes = interrupt ? PrintReg(InterruptReturnRegister) : next;
   TFollowedRoutine at;
   bool returned = false;
   bool returns = RoutineHolding(ran, &at) && at.returns && ran == at.epilogue;
@@ -791,51 +813,64 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // that one's last paragraph, back into the innermost invocation (a
     // helper in the caller's code that a routine calls back), ends no
     // invocation.
-    const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(next);
+    const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
     if (i > 0 && !callBack) {
       const TAddressRange site = open[i - 1].site;
-      if (open[i - 1].count > 1) {
-        --open[i - 1].count;
-        open.resize(i);
-      } else {
-        open.resize(i - 1);
-        if (i == 1) plan->returned = true;
-      }
+      const uint64_t expected = open[i - 1].returnsTo;
+      EndInvocation(plan, i - 1);
       returned = true;
-      if (!site.Holds(next)) {
-        // The return lands elsewhere than where the invocation was entered
-        // from: the invocations above the one whose routine it lands in were
-        // left by jumps (tail jumps) and have returned with it. A return
-        // into a routine that no open invocation belongs to leaves them all,
-        // the one the step began in too.
-        TFollowedRoutine into;
-        if (RoutineHolding(next, &into)) {
-          size_t j = open.size();
-          while (j > 0 && open[j - 1].routine.range.low != into.range.low) --j;
-          open.resize(j);
-          if (j == 0 && !plan->returned) plan->returned = true;
+      if (resumes != expected) {
+        // The return lands elsewhere than after the paragraph that entered
+        // the invocation: where it lands after the paragraph that entered
+        // an invocation further down, that one has returned with it, and so
+        // have those above it, which were left by jumps to another
+        // routine's first paragraph (tail jumps).
+        size_t j = open.size();
+        while (j > 0 && open[j - 1].returnsTo != resumes) --j;
+        if (j > 0) {
+          EndInvocation(plan, j - 1);
+        } else {
+          // Otherwise by the routine it lands in: the invocations above the
+          // innermost one of that routine were left by jumps. A return into
+          // a routine that no open invocation belongs to leaves them all,
+          // the one the step began in too. (A return to a routine's first
+          // paragraph is none of that: it goes on with a call, which an
+          // interrupt taken before it held up.)
+          TFollowedRoutine into;
+          if (!site.Holds(resumes) && RoutineHolding(resumes, &into) && resumes != into.range.low) {
+            size_t k = open.size();
+            while (k > 0 && open[k - 1].routine.range.low != into.range.low) --k;
+            open.resize(k);
+            if (k == 0) plan->returned = true;
+          }
         }
       }
     }
   }
-  TFollowedRoutine called;
-  if (RoutineHolding(next, &called) && next == called.range.low) {
+  if (calls) {
     TInvocation invocation;
     invocation.routine = called;
     // It returns where the code that entered it runs; entered from a
     // routine's return (an interrupt taken as it returns, a jump in its
     // last paragraph), where that return went.
     TFollowedRoutine from;
-    if (returned) {
+    if (interrupt) {
+      invocation.returnsTo = resumes;
+      if (RoutineHolding(resumes, &from)) invocation.site = from.range;
+    } else if (returned) {
       if (!open.empty()) invocation.site = open.back().routine.range;
-    } else if (RoutineHolding(ran, &from)) {
-      invocation.site = from.range;
+    } else {
+      if (RoutineHolding(ran, &from)) invocation.site = from.range;
+      uint64_t after = 0;
+      if (Interpreter->ParagraphAfter(ran, &after)) invocation.returnsTo = after;
     }
-    // Invocations of one routine entered from the same routine in a row
+    // Invocations of one routine entered from the same place in a row
     // (recursion, a loop back to the routine's first paragraph) are
     // counted in one entry, so that a long loop takes no memory per pass.
-    if (!open.empty() && open.back().routine.range.low == called.range.low &&
-        open.back().site.low == invocation.site.low && open.back().site.high == invocation.site.high)
+    const TInvocation* top = open.empty() ? nullptr : &open.back();
+    if (top != nullptr && top->routine.range.low == called.range.low &&
+        top->site.low == invocation.site.low && top->site.high == invocation.site.high &&
+        top->returnsTo == invocation.returnsTo)
       ++open.back().count;
     else
       open.push_back(invocation);

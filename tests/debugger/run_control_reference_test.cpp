@@ -352,6 +352,9 @@ enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear 
 struct Expectation {
   uint64_t state = 0;
   std::set<uint64_t> also;
+  // Any stop from this state on is accepted (where the rules leave the end
+  // open).
+  uint64_t openFrom = ~uint64_t(0);
 };
 
 // Drives one program at a time: a fixed subject (subject_) or a generated
@@ -578,6 +581,46 @@ class ReferenceDriver : public SessionBase {
     // the handler runs first, and the request may also end before it, as a
     // step.
     if (atReturn && (ask == Ask::StepOver || ask == Ask::StepOut)) e.also.insert(from + 1);
+    // A step over or step out that ends before an interrupt's handler,
+    // taken as the program goes on (as the invocation returns), may also
+    // end once the handler has returned, the handler run whole.
+    auto ended = [&]() -> Expectation {
+      // A tail jump out of the invocation the step began in, to a routine
+      // that returns into the code of the step's own routine, in an
+      // invocation further down (recursion): run control cannot tell that
+      // return from one into the invocation it began in, and the step goes
+      // on as if it had begun in the invocation further down. From the
+      // return on, the end is left open.
+      bool tail = false;
+      for (uint64_t st = from + 1; st <= e.state && st < ref.Trace.size() && !tail; ++st)
+        tail = Depth(ref, st) == depth && Depth(ref, st - 1) == depth && IsFirst(ref.Trace[st]) &&
+               RoutineOf(ref.Trace[st]) != handler_ && RoutineOf(ref.Trace[st - 1]) == routine &&
+               RoutineOf(ref.Trace[st]) != routine;
+      for (uint64_t st = from + 1; tail && st <= upto && st < ref.Trace.size(); ++st) {
+        const uint64_t ran = ref.Trace[st - 1];
+        if (Depth(ref, st) < depth && RoutineOf(ref.Trace[st]) == routine && IsLast(ran) &&
+            RoutineOf(ran) != routine) {
+          e.openFrom = st;
+          break;
+        }
+      }
+      std::set<uint64_t> ends = e.also;
+      ends.insert(e.state);
+      for (const uint64_t at : ends) {
+        if (handler_ < 0 || at >= ref.Trace.size() || !IsFirst(ref.Trace[at]) ||
+            RoutineOf(ref.Trace[at]) != handler_)
+          continue;
+        const int64_t before = Depth(ref, at);
+        for (uint64_t state = at + 1; state <= upto && state < ref.Trace.size(); ++state) {
+          const uint64_t ran = ref.Trace[state - 1];
+          if (IsLast(ran) && RoutineOf(ran) == handler_ && Depth(ref, state) <= before) {
+            e.also.insert(state);
+            break;
+          }
+        }
+      }
+      return e;
+    };
     for (uint64_t state = from + 1; state <= upto; ++state) {
       e.state = state;
       if (ref.Ended && state == ref.Ran) return e;
@@ -602,19 +645,19 @@ class ReferenceDriver : public SessionBase {
       switch (ask) {
         case Ask::StepIn: return e;
         case Ask::StepOver:
-          if (now < depth || (!atReturn && now == depth && RoutineOf(next) == routine)) return e;
+          if (now < depth || (!atReturn && now == depth && RoutineOf(next) == routine)) return ended();
           // A tail jump: the step may end before the routine jumped to, or
           // once the invocation has returned.
           if (state == from + 1 && now == depth && IsFirst(next) && RoutineOf(next) != handler_)
             e.also.insert(state);
           break;
         case Ask::StepOut:
-          if (now < depth) return e;
+          if (now < depth) return ended();
           if (Gen() == 1 && !atReturn && now == depth && IsLast(next)) {
             // Returning through another routine's last paragraph: before it,
             // or back where the invocation returns to.
             if (RoutineOf(next) != routine) e.also.insert(state + 1);
-            return e;
+            return ended();
           }
           break;
         case Ask::Until:
@@ -665,7 +708,8 @@ class ReferenceDriver : public SessionBase {
       // not reach).
       const bool heldAtStart =
           Gen() == 1 && first && ask == Ask::Continue && ran == from && breaks.count(ref.Trace[from]) != 0;
-      if (ran != expected.state && expected.also.count(ran) == 0 && !startTrap && !heldAtStart) {
+      if (ran != expected.state && expected.also.count(ran) == 0 && ran < expected.openFrom && !startTrap &&
+          !heldAtStart) {
         ADD_FAILURE() << Shown(trail) << "\nstopped " << StateName(ref, ran) << " after " << ran - from
                       << " paragraphs; the rules end it "
                       << (expected.state <= ran ? StateName(ref, expected.state) + " after " +
