@@ -404,6 +404,10 @@ class TBridge {
     // The paragraph after the one that entered it, where a call returns to
     // in the usual layout of code (all ones where not known).
     uint64_t returnsTo = ~uint64_t(0);
+    // The paragraph that ran as it was entered, and whether it was entered
+    // as the processor took an interrupt after that paragraph.
+    uint64_t enteredAfter = ~uint64_t(0);
+    bool interrupt = false;
     uint64_t count = 1;  // invocations of this routine from this site in a row
   };
   // What a step over or step out follows: the invocations open since the

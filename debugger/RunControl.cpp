@@ -798,6 +798,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   const uint64_t resumes = interrupt ? PrintReg(InterruptReturnRegister) : next;
   TFollowedRoutine at;
   bool returned = false;
+  TInvocation ended;  // the invocation that returned
   bool returns = RoutineHolding(ran, &at) && at.returns && ran == at.epilogue;
   // A routine known only by its return (no range): its invocation's own.
   for (size_t k = open.size(); k > 0 && !returns; --k)
@@ -815,8 +816,9 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // invocation.
     const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
     if (i > 0 && !callBack) {
-      const TAddressRange site = open[i - 1].site;
-      const uint64_t expected = open[i - 1].returnsTo;
+      ended = open[i - 1];
+      const TAddressRange site = ended.site;
+      const uint64_t expected = ended.returnsTo;
       EndInvocation(plan, i - 1);
       returned = true;
       if (resumes != expected) {
@@ -854,15 +856,22 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // routine's return (an interrupt taken as it returns, a jump in its
     // last paragraph), where that return went.
     TFollowedRoutine from;
+    invocation.enteredAfter = ran;
+    invocation.interrupt = interrupt;
+    // An interrupt's handler that returns to a routine's first paragraph
+    // lets the call that the interrupt held up go on: it is entered as from
+    // the paragraph that made it.
+    const bool heldUp = returned && ended.interrupt && resumes == ended.returnsTo;
+    const uint64_t caller = heldUp ? ended.enteredAfter : ran;
     if (interrupt) {
       invocation.returnsTo = resumes;
       if (RoutineHolding(resumes, &from)) invocation.site = from.range;
-    } else if (returned) {
+    } else if (returned && !heldUp) {
       if (!open.empty()) invocation.site = open.back().routine.range;
     } else {
-      if (RoutineHolding(ran, &from)) invocation.site = from.range;
+      if (RoutineHolding(caller, &from)) invocation.site = from.range;
       uint64_t after = 0;
-      if (Interpreter->ParagraphAfter(ran, &after)) invocation.returnsTo = after;
+      if (Interpreter->ParagraphAfter(caller, &after)) invocation.returnsTo = after;
     }
     // Invocations of one routine entered from the same place in a row
     // (recursion, a loop back to the routine's first paragraph) are
