@@ -308,6 +308,17 @@ bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, u
   return true;
 }
 
+template <class Keep>
+std::vector<uint32_t> TInterface::RowsOfUnit(int32_t unit, Keep keep) const {
+  std::vector<uint32_t> rows;
+  const TLineTable& table = Symbols->lineTable;
+  for (const TLineRow& row : table.InTableOrder())
+    if (table.Unit(row) == unit && keep(row.lowAddr)) rows.push_back(row.lowAddr);
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
 bool TInterface::ParagraphAfter(uint64_t address, uint64_t* after) {
   const int32_t generation = Bridge.Generation;
   if (generation != 1 && generation != 2) return false;
@@ -315,15 +326,10 @@ bool TInterface::ParagraphAfter(uint64_t address, uint64_t* after) {
   {
     SessionGuard guard(SessionMutex);
     if (Symbols == nullptr) return false;
-    const TLineTable& table = Symbols->lineTable;
-    const TLineRow* at = table.AtAddress(address);
+    const TLineRow* at = Symbols->lineTable.AtAddress(address);
     if (at == nullptr) return false;
-    const int32_t unit = table.Unit(*at);
-    for (const TLineRow& row : table.InTableOrder())
-      if (table.Unit(row) == unit && row.lowAddr >= address) rows.push_back(row.lowAddr);
+    rows = RowsOfUnit(Symbols->lineTable.Unit(*at), [&](uint64_t row) { return row >= address; });
   }
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   // rows[0] is the address itself. The first generation's rows name
   // paragraphs; a second-generation row names an instruction, and the next
   // paragraph begins at the first row after the end of this one.
@@ -358,12 +364,9 @@ uint64_t TInterface::ParagraphStartOf(uint64_t address) {
       }
       if (unit == 0) return address;
     }
-    for (const TLineRow& row : table.InTableOrder())
-      if (table.Unit(row) == unit && row.lowAddr <= address) rows.push_back(row.lowAddr);
+    rows = RowsOfUnit(unit, [&](uint64_t row) { return row <= address; });
   }
   if (rows.empty()) return address;
-  std::sort(rows.begin(), rows.end());
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
   // Every paragraph of a unit has a row (the first generation's rows all
   // name their paragraph): the nearest row at or below the address lies in
   // the paragraph that holds it.

@@ -310,6 +310,10 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   int ConsoleHolds = 0;
   // Writes the next paragraph's position into the caller's places.
   void ReportPosition(char* file, uint64_t* line, bool* flag);
+  // The addresses of the line rows of a unit, sorted and each once, that
+  // keep(address) accepts. The caller holds the session lock.
+  template <class Keep>
+  std::vector<uint32_t> RowsOfUnit(int32_t unit, Keep keep) const;
   // Releases the target and the symbols of a loaded session.
   void ReleaseTarget();
   // Console commands. The command table names the handlers; each takes its

@@ -18,14 +18,6 @@ namespace {
 
 using namespace sessiontest;
 
-struct Generation {
-  int generation;
-  const char* name;
-  const char* arch;
-};
-
-const Generation Generations[] = {{1, "q1", "ZQc7752600703"}, {2, "q2", "ZQc775K600704"}};
-
 // Request kinds of SessionBase::Request.
 constexpr int Continue = 1, StepIn = 2, StepOver = 3;
 

@@ -148,4 +148,14 @@ class SessionBase : public ::testing::Test {
   char file[PlFileBufferSize] = {};
 };
 
+// The two processor generations, with the names the assembler takes, for
+// tests that build their programs with the stand-in tool chain.
+struct Generation {
+  int generation;
+  const char* name;
+  const char* arch;
+};
+
+const Generation Generations[] = {{1, "q1", "ZQc7752600703"}, {2, "q2", "ZQc775K600704"}};
+
 }  // namespace sessiontest
