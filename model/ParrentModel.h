@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -140,44 +141,39 @@ class TParrentModel {
   // would) after the first paragraph that lies within one of the ranges, or
   // whose next paragraph does (addresses told and widened as for RunLimit;
   // both ends included). The debugger sets the ranges (SetReturnRanges)
-  // while the model is halted and the flag is clear, and then sets the
-  // flag, so that the program runs free between the places where a routine
-  // is entered or returns through its last paragraph, and the debugger
-  // follows the invocations there instead of stepping paragraph by
-  // paragraph. The ranges are kept sorted and disjoint, so that a look-up
-  // costs a binary search however many routines the program has.
+  // and then the flag, so that the program runs free between the places
+  // where a routine is entered or returns through its last paragraph, and
+  // the debugger follows the invocations there instead of stepping
+  // paragraph by paragraph. The ranges are kept sorted and disjoint, so
+  // that a look-up costs a binary search however many routines the program
+  // has, and are replaced whole: the run thread reads the set it took.
   struct THaltRange {
     uint64_t low = 0, high = 0;
   };
-  std::vector<THaltRange> ReturnRanges;
+  using THaltRanges = std::vector<THaltRange>;
   std::atomic<bool> ReturnRangesSet{false};
   // Replaces the halt ranges (a range whose low end is above its high end
-  // holds nothing and is dropped). Only while ReturnRangesSet is clear.
-  void SetReturnRanges(std::vector<THaltRange> ranges) {
+  // holds nothing and is dropped).
+  void SetReturnRanges(THaltRanges ranges) {
     std::sort(ranges.begin(), ranges.end(),
               [](const THaltRange& a, const THaltRange& b) { return a.low < b.low; });
-    ReturnRanges.clear();
+    auto merged = std::make_shared<THaltRanges>();
     for (const THaltRange& r : ranges) {
       if (r.low > r.high) continue;
-      if (!ReturnRanges.empty() && r.low <= ReturnRanges.back().high + 1 &&
-          ReturnRanges.back().high != ~uint64_t(0))
-        ReturnRanges.back().high = std::max(ReturnRanges.back().high, r.high);
+      if (!merged->empty() && merged->back().high != ~uint64_t(0) && r.low <= merged->back().high + 1)
+        merged->back().high = std::max(merged->back().high, r.high);
       else
-        ReturnRanges.push_back(r);
+        merged->push_back(r);
     }
-  }
-  // Whether an address lies within one of the halt ranges.
-  bool InReturnRange(uint64_t address) const {
-    auto after = std::upper_bound(ReturnRanges.begin(), ReturnRanges.end(), address,
-                                  [](uint64_t a, const THaltRange& r) { return a < r.low; });
-    return after != ReturnRanges.begin() && address <= std::prev(after)->high;
+    std::atomic_store(&ReturnRanges, std::shared_ptr<const THaltRanges>(std::move(merged)));
   }
   // Whether the run thread halts after a paragraph at ran with its next
   // paragraph at next (both as GetCurrentProcessorState tells them).
   bool HaltsAtReturnRange(int32_t ran, int32_t next) const {
-    return ReturnRangesSet.load(std::memory_order_acquire) &&
-           (InReturnRange(static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
-            InReturnRange(static_cast<uint64_t>(static_cast<int64_t>(next))));
+    if (!ReturnRangesSet.load(std::memory_order_acquire)) return false;
+    const std::shared_ptr<const THaltRanges> ranges = std::atomic_load(&ReturnRanges);
+    return ranges != nullptr && (InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
+                                 InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(next))));
   }
 
   TParrentModel() = default;
@@ -271,4 +267,15 @@ class TParrentModel {
   // The same on a flag that the run thread may be writing meanwhile: the
   // debugger reads and clears it from threads of its own.
   bool CheckNextPosition(bool clear, TSharedFlag& nextSet);
+
+ private:
+  // The halt ranges: written by the debugger and read by the run thread
+  // through std::atomic_load and std::atomic_store only.
+  std::shared_ptr<const THaltRanges> ReturnRanges;
+  // Whether an address lies within one of the sorted, disjoint ranges.
+  static bool InRanges(const THaltRanges& ranges, uint64_t address) {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), address,
+                                  [](uint64_t a, const THaltRange& r) { return a < r.low; });
+    return after != ranges.begin() && address <= std::prev(after)->high;
+  }
 };
