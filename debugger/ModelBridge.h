@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -427,6 +428,9 @@ class TBridge {
   std::vector<TFollowedRoutine> Routines;
   bool RoutinesRead = false;
   void ReadRoutines();
+  // The interpreter's ParagraphAfter, kept for the step.
+  std::map<uint64_t, uint64_t> ParagraphsAfter;
+  bool ParagraphAfter(uint64_t address, uint64_t* after);
   bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
   // Follows what the paragraph at ran, going on at next, does to the open
   // invocations: the run of a routine's last paragraph returns from its

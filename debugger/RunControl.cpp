@@ -757,6 +757,21 @@ void TBridge::ReadRoutines() {
     if (RoutineAt(range.first, &r) && r.range.low == range.first && r.range.high == range.second)
       Routines.push_back(r);
   }
+  std::stable_sort(
+      Routines.begin(), Routines.end(),
+      [](const TFollowedRoutine& a, const TFollowedRoutine& b) { return a.range.high < b.range.high; });
+}
+
+bool TBridge::ParagraphAfter(uint64_t address, uint64_t* after) {
+  // Asked at every call a step follows: the answers are kept for the step.
+  auto known = ParagraphsAfter.find(address);
+  if (known == ParagraphsAfter.end()) {
+    uint64_t found = ~uint64_t(0);
+    if (!Interpreter->ParagraphAfter(address, &found)) found = ~uint64_t(0);
+    known = ParagraphsAfter.emplace(address, found).first;
+  }
+  *after = known->second;
+  return known->second != ~uint64_t(0);
 }
 
 bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
@@ -764,9 +779,11 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
   if (Routines.empty()) return RoutineAt(address, routine);
   // The same choice as the interpreter's: the first range, in the order of
   // their last address, that holds the address.
-  for (const TFollowedRoutine& r : Routines)
-    if (r.range.Holds(address)) {
-      *routine = r;
+  auto it = std::lower_bound(Routines.begin(), Routines.end(), address,
+                             [](const TFollowedRoutine& r, uint64_t a) { return r.range.high < a; });
+  for (; it != Routines.end(); ++it)
+    if (it->range.Holds(address)) {
+      *routine = *it;
       return true;
     }
   return false;
@@ -871,7 +888,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     } else {
       if (RoutineHolding(caller, &from)) invocation.site = from.range;
       uint64_t after = 0;
-      if (Interpreter->ParagraphAfter(caller, &after)) invocation.returnsTo = after;
+      if (ParagraphAfter(caller, &after)) invocation.returnsTo = after;
     }
     // Invocations of one routine entered from the same place in a row
     // (recursion, a loop back to the routine's first paragraph) are
@@ -1005,6 +1022,7 @@ bool TBridge::OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t*
   // loaded anew since the last one.
   Routines.clear();
   RoutinesRead = false;
+  ParagraphsAfter.clear();
   *began = BeginDebuggingNow();
   if (Interpreter == nullptr) {
     OneStep(*began);
