@@ -26,6 +26,12 @@ void WriteLine(const std::string& text) {
   std::cout << line << std::flush;
 }
 
+std::string HexText(uint64_t value) {
+  std::ostringstream text;
+  text << "0x" << std::hex << value;
+  return text.str();
+}
+
 struct RegisterName {
   const char* upper;
   const char* lower;
@@ -681,29 +687,20 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
   if (word == nullptr) word = "";
   if (file != nullptr) file->clear();
   TParrentInterface* self = this;
-  auto refuse = [&](const std::string& why) {
-    WriteLine(std::string("Can`t resolve \"") + word + "\": " + why);
-    return false;
-  };
   // An address names a place in the program's code, and acts at the
   // paragraph that holds it (as a line inside a paragraph does): nothing
   // runs, stops or jumps from the middle of a paragraph.
   auto atAddress = [&](uint64_t value) {
-    if (value > 0xFFFFFFFFu) return refuse("the address is too large (more than 32 bits)");
-    if (!Bridge.InProgramCode(value)) {
-      std::ostringstream text;
-      text << "0x" << std::hex << value << " is outside the program's code";
-      return refuse(text.str());
-    }
+    if (!FitsAddressWidth(word, value)) return false;
+    if (!Bridge.InProgramCode(value))
+      return RefuseAddress(word, HexText(value) + " is outside the program's code");
     if (named != nullptr) *named = value;
     *address = ParagraphStartOf(value);
     *form = LocationForm::Address;
     return true;
   };
   // "0x" (or "*0x") names no address at all; StrToNumb would read it as 0.
-  const char* number = word[0] == '*' ? word + 1 : word;
-  if (number[0] == '0' && (number[1] == 'x' || number[1] == 'X') && number[2] == '\0')
-    return refuse("no digits after 0x");
+  if (!HasDigitsAfter0x(word)) return false;
   // A word that begins with "0x" is an address in machine words, as help b
   // documents it ("b 0x0"), never a line number: it is read as "*0x..." is.
   if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
@@ -748,6 +745,33 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
   *address = ParagraphStartOf(a);
   *form = LocationForm::Line;
   if (file != nullptr) *file = unitFile;
+  return true;
+}
+
+bool TInterface::RefuseAddress(const std::string& word, const std::string& why) {
+  WriteLine("Can`t resolve \"" + word + "\": " + why);
+  return false;
+}
+
+bool TInterface::HasDigitsAfter0x(const std::string& word) {
+  const size_t start = !word.empty() && word[0] == '*' ? 1 : 0;
+  if (word.size() == start + 2 && word[start] == '0' && (word[start + 1] == 'x' || word[start + 1] == 'X'))
+    return RefuseAddress(word, "no digits after 0x");
+  return true;
+}
+
+bool TInterface::FitsAddressWidth(const std::string& word, uint64_t value) {
+  return value <= 0xFFFFFFFFu || RefuseAddress(word, "the address is too large (more than 32 bits)");
+}
+
+bool TInterface::InDataMemory(uint64_t address) {
+  SessionGuard guard(SessionMutex);
+  const int32_t generation = Generation();
+  // The first generation's 128 KB; in the second, the bytes whose 64-bit
+  // word a watch can name (a word index of 17 bits), which the debugger's
+  // reads take as well.
+  if (generation == 1) return address <= 0x1FFFF;
+  if (generation == 2) return address <= 0xFFFFF;
   return true;
 }
 
@@ -840,11 +864,12 @@ bool TInterface::CheckAdressValidance(uint64_t number, bool isRegister) {
   const int32_t generation = Generation();
   if (generation == 1) {
     if (isRegister) return number <= 7 || (number >= 32 && number <= 39) || (number >= 48 && number <= 57);
-    return number <= 0x1FFFF;
+    return InDataMemory(number);
   }
   if (generation == 2) {
     if (isRegister) return number <= 63;
-    return number <= 0xFFFFF || number > 0x7FFFFFFF;
+    // Or the periphery's window, which the second generation's reads take.
+    return InDataMemory(number) || number > 0x7FFFFFFF;
   }
   return false;
 }

@@ -268,6 +268,18 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   enum class LocationForm { Address, Label, Line };
   bool ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t* address, LocationForm* form,
                        std::string* file, uint64_t* named = nullptr);
+  // The refusals of an address typed at the console, which the location
+  // words and watch share: each writes one line, "Can`t resolve "<word>": "
+  // and why, and answers false. RefuseAddress refuses for the reason given;
+  // HasDigitsAfter0x refuses "0x" (or "*0x") without digits, which would
+  // read as 0; FitsAddressWidth refuses a value beyond 32 bits rather than
+  // cut it to an address it does not name.
+  bool RefuseAddress(const std::string& word, const std::string& why);
+  bool HasDigitsAfter0x(const std::string& word);
+  bool FitsAddressWidth(const std::string& word, uint64_t value);
+  // Whether a byte address lies in the data memory of the target's
+  // generation (true without a target, where nothing tells).
+  bool InDataMemory(uint64_t address);
   // Whether a program address lies in the debugger's own routines that the
   // program carries (the second generation's trap handler, whose code labels
   // begin with DebuggerRoutinePrefix): no user breakpoint can go there.
@@ -289,6 +301,9 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
 
   // Value printing and setting.
   static char* strtokr(char* text, const char* delimiters, char** save);
+  // Evaluates an expression into resolver; false with its message when the
+  // expression cannot be evaluated.
+  bool Evaluate(const std::string& expression, TStringResolver& resolver);
   bool ProcessStringByResolver(std::string expression, std::string* text, uint64_t* address, int* size,
                                bool* isRegister, int format, bool* isFloat, bool* isDouble, bool* isAddress);
   void Print(bool toText, std::string* output, int format);

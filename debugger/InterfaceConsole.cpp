@@ -5,6 +5,7 @@
 //
 // Every answer goes to std::cout as whole lines built locally; the stream's
 // format flags are left as they were.
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <iomanip>
@@ -56,6 +57,13 @@ bool LeadingDecimal(const char* text, uint64_t* value) {
   }
   *value = n;
   return p != text;
+}
+
+// The text without the blanks and tabs around it.
+std::string Trimmed(const std::string& text) {
+  const size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return std::string();
+  return text.substr(start, text.find_last_not_of(" \t") - start + 1);
 }
 
 std::string Padded(const std::string& text, size_t width, bool left) {
@@ -318,25 +326,55 @@ void TInterface::CommandWatch(int) {
     return;
   }
   const size_t cut = text.find_first_of(":@");
-  const std::string firstPiece = text.substr(0, cut);
+  const std::string firstPiece = Trimmed(text.substr(0, cut));
+  // One address of the command: a byte address in data memory. Whatever
+  // names none is refused with one line that says why (a register excepted,
+  // which is refused without one), so that nothing is set elsewhere than
+  // was asked for.
   auto evaluate = [&](const std::string& piece, uint64_t* address) {
+    if (!HasDigitsAfter0x(piece)) return false;
+    // "*" and a number is the address itself, the form the command answers
+    // with ("Set watch at *0x10008"); the evaluator would read it as a
+    // dereference.
+    const bool starNumber =
+        piece.size() > 1 && piece[0] == '*' && std::isdigit(static_cast<unsigned char>(piece[1]));
+    const std::string expression = starNumber ? piece.substr(1) : piece;
     printSize = 8;
-    std::string result;
-    int size = 8;
-    bool isRegister = false, isFloat = false, isDouble = false, isAddress = false;
-    if (!ProcessStringByResolver(piece, &result, address, &size, &isRegister, 0, &isFloat, &isDouble,
-                                 &isAddress))
+    TStringResolver resolver(this);
+    if (!Evaluate(expression, resolver)) {
+      if (!resolver.reported) WriteLine(resolver.message);
       return false;
-    return isAddress && !isRegister;
+    }
+    if (resolver.isRegister) return false;
+    if (!resolver.isDataAddress) {
+      // A code label gets the answer of a label of no data.
+      bool data = false;
+      if (DefineAddrByLabel(expression.c_str(), &data) != AllOnes && !data) {
+        WriteLine("Can`t find \"" + piece + "\" label");
+        return false;
+      }
+      return RefuseAddress(piece, "it is not an address in data memory");
+    }
+    // An address is the value of the expression or the place of the object
+    // it names; either is kept whole here, never cut to its low 32 bits.
+    if (static_cast<int64_t>(resolver.fullAddress) < 0)
+      return RefuseAddress(piece, "the address is negative");
+    if (!FitsAddressWidth(piece, resolver.fullAddress)) return false;
+    *address = resolver.fullAddress;
+    return true;
   };
   uint64_t first = 0;
   if (!evaluate(firstPiece, &first)) return;
   uint64_t last = first;
+  // The text that names the last address, for its refusal.
+  std::string lastText = firstPiece;
   if (cut != std::string::npos) {
     const std::string second = text.substr(cut + 1);
     if (hasColon) {
-      if (!evaluate(second, &last)) return;
+      lastText = Trimmed(second);
+      if (!evaluate(lastText, &last)) return;
     } else {
+      lastText = Trimmed(text);
       size_t start = second.find_first_not_of(" \t");
       uint64_t count = 0;
       if (start == std::string::npos || !LeadingDecimal(second.c_str() + start, &count) ||
@@ -357,6 +395,16 @@ void TInterface::CommandWatch(int) {
   if (last - first >= MaxWatchEntries) {
     WriteLine("Too many watch entries: 0x" + Hex(first) + " to 0x" + Hex(last) + " (at most " +
               std::to_string(MaxWatchEntries) + ")");
+    return;
+  }
+  // The target takes a watch by its 64-bit word's index alone: an address
+  // outside the data memory would be set on another word.
+  if (!InDataMemory(first)) {
+    RefuseAddress(firstPiece, "0x" + Hex(first) + " is outside the data memory");
+    return;
+  }
+  if (!InDataMemory(last)) {
+    RefuseAddress(lastText, "0x" + Hex(last) + " is outside the data memory");
     return;
   }
   for (uint64_t a = first;; ++a) {

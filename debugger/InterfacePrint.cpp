@@ -102,18 +102,22 @@ char* TInterface::strtokr(char* text, const char* delimiters, char** save) {
   return text;
 }
 
+bool TInterface::Evaluate(const std::string& expression, TStringResolver& resolver) {
+  SessionGuard guard(SessionMutex);
+  try {
+    return resolver.SolveStringOfElements(expression);
+  } catch (...) {
+    resolver.message = "Can`t evaluate \"" + expression + "\"";
+    return false;
+  }
+}
+
 bool TInterface::ProcessStringByResolver(std::string expression, std::string* text, uint64_t* address,
                                          int* size, bool* isRegister, int format, bool* isFloat,
                                          bool* isDouble, bool* isAddress) {
   SessionGuard guard(SessionMutex);
   TStringResolver resolver(this);
-  bool ok = false;
-  try {
-    ok = resolver.SolveStringOfElements(expression);
-  } catch (...) {
-    resolver.message = "Can`t evaluate \"" + expression + "\"";
-    ok = false;
-  }
+  const bool ok = Evaluate(expression, resolver);
   if (ok) {
     *isAddress = resolver.isDataAddress || resolver.isRegister;
     *address = resolver.address;

@@ -304,7 +304,8 @@ bool TStringResolver::SolveStringOfElements(std::string text) {
   AreaBlock b = blocks.front();
   std::string op = b.operand;
   RestoreFloatingPointStr(&op);
-  address = ReadUnsignedDecimal(op) & 0xFFFFFFFFu;
+  fullAddress = ReadUnsignedDecimal(op);
+  address = fullAddress & 0xFFFFFFFFu;
   isRegister = b.isRegister;
   bool readRegister = b.isRegister;
   if (b.type.inMemory && !MoveFromPointerToObject(&b, &readRegister)) {
@@ -659,6 +660,7 @@ bool TStringResolver::ZeroRaw(AreaBlock* block) {
     block->value = interface->Print(block->operand.c_str(), &failed, &dataAddress);
     isDataAddress = isDataAddress && dataAddress;
     if (failed) {
+      reported = true;
       message = "Undefined label " + block->operand;
       return false;
     }

@@ -80,10 +80,14 @@ class AreaBlock {
 
 class TStringResolver {
  public:
-  uint64_t address = 0;  // final operand before the last read, low 32 bits
-  uint64_t value = 0;    // result masked to size bytes; magnitude when negative
+  uint64_t address = 0;      // final operand before the last read, low 32 bits
+  uint64_t fullAddress = 0;  // the same with all its 64 bits, before the cut
+  uint64_t value = 0;        // result masked to size bytes; magnitude when negative
   float floatValue = 0.0f;
   std::string message;  // error text after a failed evaluation
+  // The failure was written already: a label or number that the interface's
+  // look-up could not read, which writes why itself.
+  bool reported = false;
   bool isRegister = false;
   uint64_t size = 8;  // size of the result in bytes
   bool negative = false;

@@ -58,8 +58,12 @@ TEST(BareConsole, EveryCommandAnswersWithoutATarget) {
     EXPECT_FALSE(interface.QuitRequested) << line;
   }
   out.Take();
-  interface.PlPutCMD("d b 2");
-  EXPECT_EQ(out.Take(), "Can`t find 2\n");
+  // Without a target nothing bounds the data memory: a watch is set as a
+  // breakpoint is.
+  interface.PlPutCMD("wa *0x20");
+  EXPECT_EQ(out.Take(), "Set watch at *0x20\n");
+  interface.PlPutCMD("d b 99");
+  EXPECT_EQ(out.Take(), "Can`t find 99\n");
   interface.PlPutCMD("q");
   EXPECT_TRUE(interface.QuitRequested);
   EXPECT_EQ(out.Take(), "");

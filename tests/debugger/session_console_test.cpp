@@ -246,6 +246,70 @@ TEST_P(ConsoleHexAddress, BreakUntilAndJumpTakeTheDocumentedAddressForm) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, ConsoleHexAddress, ::testing::Values(1, 2));
 
+// A watch takes a place in the data memory of the generation. Input that
+// names none is refused with one line that says why and sets nothing: a code
+// label, "0x" without digits, an address beyond 32 bits (never cut to its low
+// bits), a negative one, one outside the data memory (a range that ends
+// outside it too), an expression that cannot be evaluated. The "*" form the
+// command answers with ("Set watch at *0x10008") is taken back as that
+// address. i b lists the breakpoints, i wa the watches, i both.
+class ConsoleWatchInput : public Console, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConsoleWatchInput, WatchRefusesWhatNamesNoDataWordWithOneLineAndSetsNothing) {
+  const int generation = GetParam();
+  // The last byte of the data memory and the first one past it.
+  const std::string lastByte = generation == 1 ? "0x1ffff" : "0xfffff";
+  const std::string pastEnd = generation == 1 ? "0x20000" : "0x100000";
+  const std::string lastQuad = generation == 1 ? "0x1fff8" : "0xffff8";
+  const std::string header = "Index|Enabled|Address| Name\n";
+  ASSERT_TRUE(Start(generation));
+  const struct {
+    std::string line, output;
+  } refused[] = {
+      {"watch main", "Can`t find \"main\" label\n"},
+      {"wa helper", "Can`t find \"helper\" label\n"},
+      {"watch main+8", "Can`t resolve \"main+8\": it is not an address in data memory\n"},
+      {"watch 0x", "Can`t resolve \"0x\": no digits after 0x\n"},
+      {"watch *0x", "Can`t resolve \"*0x\": no digits after 0x\n"},
+      {"watch counter:0x", "Can`t resolve \"0x\": no digits after 0x\n"},
+      {"watch 0x123456789", "Can`t resolve \"0x123456789\": the address is too large (more than 32 bits)\n"},
+      {"watch *0x123456789",
+       "Can`t resolve \"*0x123456789\": the address is too large (more than 32 bits)\n"},
+      {"watch -5", "Can`t resolve \"-5\": the address is negative\n"},
+      {"watch counter:-5", "Can`t resolve \"-5\": the address is negative\n"},
+      {"watch " + pastEnd, "Can`t resolve \"" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
+      {"watch *" + pastEnd,
+       "Can`t resolve \"*" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
+      {"watch 0xc0000000", "Can`t resolve \"0xc0000000\": 0xc0000000 is outside the data memory\n"},
+      {"watch " + lastQuad + "@9",
+       "Can`t resolve \"" + lastQuad + "@9\": " + pastEnd + " is outside the data memory\n"},
+      {"watch " + lastQuad + ":" + pastEnd,
+       "Can`t resolve \"" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
+      {"watch *counter", "Can`t do the dereference operation with this type\n"},
+      {"watch counter+", "Invalid operation +\n"},
+      // Answered as before.
+      {"watch nosuch", "Can`t find \"nosuch\" label\n"},
+      {"watch 1x", "Invalid digit x\nCan`t resolve \"1x\"\n"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(SessionBase::Console(c.line), c.output) << c.line;
+    EXPECT_EQ(SessionBase::Console("i wa"), header) << c.line;
+  }
+  EXPECT_EQ(SessionBase::Console("watch *0x10008"), "Set watch at *0x10008\n");
+  EXPECT_EQ(SessionBase::Console("watch " + lastByte), "Set watch at *" + lastByte + "\n");
+  EXPECT_EQ(SessionBase::Console("b 13").rfind("Set breakpoint at main.c:13", 0), 0u);
+  const std::string watches =
+      std::string("   1. true    0x2001  *0x10008\n") +
+      (generation == 1 ? "   2. true    0x3fff  *0x1ffff\n" : "   2. true    0x1ffff *0xfffff\n");
+  const std::string breakpoint =
+      generation == 1 ? "   3. true    0x3     main.c:13\n" : "   3. true    0x60    main.c:13\n";
+  EXPECT_EQ(SessionBase::Console("i wa"), header + watches);
+  EXPECT_EQ(SessionBase::Console("i b"), header + breakpoint);
+  EXPECT_EQ(SessionBase::Console("i"), header + watches + breakpoint);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, ConsoleWatchInput, ::testing::Values(1, 2));
+
 // Breakpoints and watches typed in the console belong to the debugging
 // session: a kill keeps them, the end of the session (DeInit, as the IDE's
 // Stop gives it, or the console's quit) ends them, and the next session
