@@ -1,7 +1,7 @@
 // Watch points on programs with data words of their own, in both
 // generations, driven through the flat C interface: a watch covers the
-// whole 64-bit data word it names, so that a write to any variable in it
-// stops the program, and none in a neighbouring word does; a stop where a
+// whole 64-bit data word it names, so that a write or a read of any variable
+// in it stops the program, and none in a neighbouring word does; a stop where a
 // breakpoint and a watch point meet names both. The programs are assembled
 // and linked at test time by the stand-in tool chain as a debug build.
 #include <sys/stat.h>
@@ -57,6 +57,34 @@ g_end:
         nop !
 )";
 
+// The same paragraphs reading the words (%R) instead of writing them.
+const char* const ReadingSource = R"(
+        .data
+        .global a, cnt, w, ret_f
+a:      %W 1
+cnt:    %W 2
+w:      %W 3
+ret_f:  %W 4
+        .text
+        .global main
+main:
+        jmp #g_ret !
+g_ret:
+        %R #ret_f
+        jmp #g_w !
+g_w:
+        %R #w
+        jmp #g_cnt !
+g_cnt:
+        %R #cnt
+        jmp #g_a !
+g_a:
+        %R #a
+        jmp #g_end !
+g_end:
+        nop !
+)";
+
 // The paragraphs in the order they run.
 const std::vector<std::string> Order = {"main", "g_ret", "g_w", "g_cnt", "g_a", "g_end"};
 
@@ -72,17 +100,24 @@ class WatchPoints : public SessionBase, public ::testing::WithParamInterface<Gen
 
   void SetUp() override {
     SessionBase::SetUp();
-    folder = dir.file("src");
+    ASSERT_NO_FATAL_FAILURE(Build(Source, "src"));
+  }
+
+  // Builds the program of text into the folder name and makes it the one
+  // that Begin debugs.
+  void Build(const char* text, const std::string& name) {
+    folder = dir.file(name);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    source = Source;
+    source = text;
     for (const auto& r :
-         {std::make_pair("%W", Q1() ? ".quad" : ".word"), std::make_pair("%S", Q1() ? "wrq" : "wrl")})
+         {std::make_pair("%W", Q1() ? ".quad" : ".word"), std::make_pair("%S", Q1() ? "wrq" : "wrl"),
+          std::make_pair("%R", Q1() ? "rdq" : "rdl")})
       for (size_t at = source.find(r.first); at != std::string::npos; at = source.find(r.first, at))
         source.replace(at, 2, r.second);
     std::ofstream(folder + "/main.s") << source;
     std::ofstream(folder + "/routines.s") << "        .text\n";
     std::string err;
-    path = dir.file("prog.imagebin");
+    path = dir.file(name + ".imagebin");
     ASSERT_TRUE(zqdemo::BuildDemo(folder, GetParam().arch, !Q1(), true, ZQ_TOOLS_LIB_SOURCE, GetParam().arch,
                                   dir.file(""), path, &err))
         << err;
@@ -131,10 +166,10 @@ class WatchPoints : public SessionBase, public ::testing::WithParamInterface<Gen
   std::string folder, source;
 };
 
-// Each continue stops after a paragraph that writes the watched data word,
-// whichever of its variables it writes, and never after one that writes
-// only a neighbouring word.
-TEST_P(WatchPoints, AWatchStopsAtEveryWriteOfItsDataWordAndNoOther) {
+// Each continue stops after a paragraph that accesses the watched data
+// word, whichever of its variables it writes or reads, and never after one
+// that accesses only a neighbouring word.
+TEST_P(WatchPoints, AWatchStopsAtEveryWriteAndReadOfItsDataWordAndNoOther) {
   const struct {
     const char* variable;
     const char* address[2];  // the byte address the reply names, per generation
@@ -146,13 +181,17 @@ TEST_P(WatchPoints, AWatchStopsAtEveryWriteOfItsDataWordAndNoOther) {
       {"a", {"0x0", "0x10000"}, {{"g_a"}, {"g_cnt", "g_a"}}},
   };
   const int g = Q1() ? 0 : 1;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.variable);
-    std::string reply;
-    ASSERT_NO_FATAL_FAILURE(Begin({std::string("watch ") + c.variable}, &reply));
-    EXPECT_EQ(reply, std::string("Set watch at *") + c.address[g] + "\n");
-    for (const std::string& ran : c.stops[g]) Expect(Continue, "Stopped by watch point at ", ran);
-    ExpectEnd();
+  for (const bool reading : {false, true}) {
+    SCOPED_TRACE(reading ? "reads" : "writes");
+    if (reading) ASSERT_NO_FATAL_FAILURE(Build(ReadingSource, "reading"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.variable);
+      std::string reply;
+      ASSERT_NO_FATAL_FAILURE(Begin({std::string("watch ") + c.variable}, &reply));
+      EXPECT_EQ(reply, std::string("Set watch at *") + c.address[g] + "\n");
+      for (const std::string& ran : c.stops[g]) Expect(Continue, "Stopped by watch point at ", ran);
+      ExpectEnd();
+    }
   }
 }
 
