@@ -332,6 +332,7 @@ void TInterface::CommandWatch(int) {
   // which is refused without one), so that nothing is set elsewhere than
   // was asked for.
   auto evaluate = [&](const std::string& piece, uint64_t* address) {
+    if (piece.empty()) return RefuseAddress(Trimmed(text), "an address is missing");
     if (!HasDigitsAfter0x(piece)) return false;
     // "*" and a number is the address itself, the form the command answers
     // with ("Set watch at *0x10008"); the evaluator would read it as a
@@ -342,7 +343,8 @@ void TInterface::CommandWatch(int) {
     printSize = 8;
     TStringResolver resolver(this);
     if (!Evaluate(expression, resolver)) {
-      if (!resolver.reported) WriteLine(resolver.message);
+      if (!resolver.reported)
+        WriteLine(resolver.message.empty() ? "Can`t resolve \"" + piece + "\"" : resolver.message);
       return false;
     }
     if (resolver.isRegister) return false;

@@ -287,6 +287,8 @@ TEST_P(ConsoleWatchInput, WatchRefusesWhatNamesNoDataWordWithOneLineAndSetsNothi
        "Can`t resolve \"" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
       {"watch *counter", "Can`t do the dereference operation with this type\n"},
       {"watch counter+", "Invalid operation +\n"},
+      {"watch ()", "Can`t resolve \"()\"\n"},
+      {"watch counter:", "Can`t resolve \"counter:\": an address is missing\n"},
       // Answered as before.
       {"watch nosuch", "Can`t find \"nosuch\" label\n"},
       {"watch 1x", "Invalid digit x\nCan`t resolve \"1x\"\n"},
