@@ -160,7 +160,9 @@ class TParrentModel {
     auto merged = std::make_shared<THaltRanges>();
     for (const THaltRange& r : ranges) {
       if (r.low > r.high) continue;
-      if (!merged->empty() && merged->back().high != ~uint64_t(0) && r.low <= merged->back().high + 1)
+      // A range that ends at the top of the address space holds every
+      // range that starts after its own start (nothing lies above it).
+      if (!merged->empty() && (merged->back().high == ~uint64_t(0) || r.low <= merged->back().high + 1))
         merged->back().high = std::max(merged->back().high, r.high);
       else
         merged->push_back(r);
