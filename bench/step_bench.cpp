@@ -1,0 +1,227 @@
+// A step over of a call whose routine makes 100,000 calls, against a
+// continue over the same code, on each model: main calls f, f calls g
+// 100,000 times in a loop, and g adds 1 to cnt and returns to the loop's
+// head, a paragraph of f after its first. Each session steps in first (the
+// session's first request, which stops before main's call of f); then
+// either a step over of the call, or a continue to a breakpoint at the
+// paragraph after the call. The program is built at run time by the
+// stand-in tool chain as a debug build. Only the step over or the continue
+// is timed; the counters give both and their ratio.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/Quiet.h"
+#include "debugger/DebuggerApi.h"
+#include "debugger/Interface.h"
+#include "testing/TempDir.h"
+#include "tests/tools/DemoBuild.h"
+
+namespace {
+
+const char* const MainSource = R"(
+        .data
+        .global cnt, n, ret, ret_g, tail
+cnt:    %W 0
+n:      %W 100000
+ret:    %W 0
+ret_g:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)";
+
+const char* const RoutinesSource = R"(
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+)";
+
+std::string Source(const char* text, int generation) {
+  std::string s = text;
+  auto replace = [&s](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+  };
+  replace("%W", generation == 1 ? ".quad" : ".word");
+  replace("%R", generation == 1 ? "rdq" : "rdl");
+  replace("%S", generation == 1 ? "wrq" : "wrl");
+  return s;
+}
+
+// The line of a label's paragraph's first instruction in a source.
+long LineAfterLabel(const std::string& source, const std::string& label) {
+  std::istringstream lines(source);
+  std::string line;
+  for (long n = 1; std::getline(lines, line); ++n)
+    if (line == label + ":") return n + 1;
+  return 0;
+}
+
+// Counts the stop reports.
+class Reports : public TDBGParrent {
+ public:
+  void ExecutionEpiloge(const char* file, unsigned long line, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = std::string(file != nullptr ? file : "") + ":" + std::to_string(line);
+    ++count_;
+    changed_.notify_all();
+  }
+  // Waits (bounded) for the n-th report and then for the worker.
+  bool WaitFor(int n) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::seconds(120), [&] { return count_ >= n; })) return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Thfree.load())
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      else
+        std::this_thread::yield();
+    return true;
+  }
+  std::string Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string last_;
+  int count_ = 0;
+};
+
+struct Program {
+  zqtest::TempDir dir{"bench-step"};
+  std::string path, main;
+  bool Build(int generation, std::string* err) {
+    const std::string folder = dir.file("src");
+    if (mkdir(folder.c_str(), 0755) != 0) return false;
+    main = Source(MainSource, generation);
+    std::ofstream(folder + "/main.s") << main;
+    std::ofstream(folder + "/routines.s") << Source(RoutinesSource, generation);
+    path = dir.file("prog.imagebin");
+    const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";
+    return zqdemo::BuildDemo(folder, arch, generation == 2, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""),
+                             path, err);
+  }
+};
+
+// One session: step in, then the step over or the continue; its time, and
+// whether it stopped before `after` with g called 100,000 times.
+bool Session(const Program& program, bool stepOver, double* seconds, std::string* why) {
+  if (!Init(program.path.c_str())) {
+    *why = "Init failed";
+    return false;
+  }
+  Reports reports;
+  char file[PlFileBufferSize] = {};
+  PlStep(file, nullptr, nullptr, &reports, 0);
+  bool ok = reports.WaitFor(1);
+  const std::string after = ":" + std::to_string(LineAfterLabel(program.main, "after"));
+  if (ok && !stepOver) {
+    std::string name = "main.s";
+    ok = PlBreak(&name[0], LineAfterLabel(program.main, "after"));
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  if (stepOver)
+    PlStep(file, nullptr, nullptr, &reports, 1);
+  else
+    PlContinue(file, nullptr, nullptr, &reports);
+  ok = ok && reports.WaitFor(2);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string stop = reports.Last();
+  const char* cnt = ok ? Print("cnt", 1) : nullptr;
+  const std::string count = cnt != nullptr ? cnt : "";
+  DeInit();
+  if (!ok || stop.size() < after.size() ||
+      stop.compare(stop.size() - after.size(), after.size(), after) != 0 || count != "100000") {
+    *why = std::string(stepOver ? "step over" : "continue") + " stopped at " + stop + " with cnt " + count;
+    return false;
+  }
+  return true;
+}
+
+void BM_StepOverAgainstContinue(benchmark::State& state) {
+  const int generation = static_cast<int>(state.range(0));
+  Program program;
+  std::string err;
+  if (!program.Build(generation, &err)) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  TInterface::PeripheryArgument = "0";
+  double stepSeconds = 0, continueSeconds = 0;
+  for (auto _ : state) {
+    Quiet quiet;
+    double step = 0, cont = 0;
+    std::string why;
+    if (!Session(program, false, &cont, &why) || !Session(program, true, &step, &why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(step);
+    stepSeconds += step;
+    continueSeconds += cont;
+  }
+  TInterface::PeripheryArgument = nullptr;
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["continue_ms"] = 1e3 * continueSeconds / n;
+  state.counters["step_over_ms"] = 1e3 * stepSeconds / n;
+  state.counters["ratio"] = continueSeconds > 0 ? stepSeconds / continueSeconds : 0;
+}
+
+BENCHMARK(BM_StepOverAgainstContinue)
+    ->Arg(1)
+    ->Arg(2)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
