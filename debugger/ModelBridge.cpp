@@ -33,6 +33,7 @@ thread_local int bridge_detail::RunControlDepth = 0;
 using bridge_detail::RunControlDepth;
 
 TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
+std::atomic<bool> TBridge::FollowOnRunThread{true};
 
 constexpr std::chrono::milliseconds TBridge::ModelWaitPeriod;
 constexpr std::chrono::milliseconds TBridge::UartPortWait;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "model/HaltJudge.h"
 #include "model/SharedFlag.h"
 #include "model/StatusText.h"
 
@@ -146,7 +147,9 @@ class TParrentModel {
   // the debugger follows the invocations there instead of stepping
   // paragraph by paragraph. The ranges are kept sorted and disjoint, so
   // that a look-up costs a binary search however many routines the program
-  // has, and are replaced whole: the run thread reads the set it took.
+  // has, and are replaced whole: the run thread takes the new set once
+  // after each replacement (SetReturnRanges), and reads its own copy of
+  // the pointer after every paragraph.
   struct THaltRange {
     uint64_t low = 0, high = 0;
   };
@@ -168,6 +171,7 @@ class TParrentModel {
         merged->push_back(r);
     }
     std::atomic_store(&ReturnRanges, std::shared_ptr<const THaltRanges>(std::move(merged)));
+    RangesVersion.fetch_add(1, std::memory_order_release);
   }
   // Whether the run thread halts after a paragraph at ran with its next
   // paragraph at next (both as GetCurrentProcessorState tells them).
@@ -176,6 +180,29 @@ class TParrentModel {
     const std::shared_ptr<const THaltRanges> ranges = std::atomic_load(&ReturnRanges);
     return ranges != nullptr && (InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
                                  InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(next))));
+  }
+
+  // The judge of the halt ranges: while one is set, the run thread asks it
+  // at every paragraph that the ranges hold (as above) whether to halt
+  // there, and goes on where it answers no, so that the debugger follows
+  // the invocations on the run thread and only the places where its step
+  // ends cost a halt. The run thread stands still while the judge answers;
+  // the judge reads the model meanwhile only through RunThreadRegister.
+  // Set and cleared by the debugger while the run thread stands still (or
+  // has not started); the judge must stay alive as long as the model.
+  std::atomic<THaltJudge*> HaltJudge{nullptr};
+  // Halts that the halt ranges have made, the judge's included: the
+  // debugger's steps tell by it how often they have had the run thread
+  // stop for them.
+  std::atomic<uint64_t> ReturnRangeHalts{0};
+  // For the judge only, on the run thread while it asks: a register of the
+  // selected cell as the debugger's register read would give it now. False
+  // where the model cannot tell it so; the judge then halts and leaves the
+  // paragraph to the debugger.
+  virtual bool RunThreadRegister(uint32_t number, uint64_t* value) {
+    (void)number;
+    (void)value;
+    return false;
   }
 
   TParrentModel() = default;
@@ -264,6 +291,23 @@ class TParrentModel {
   bool StoreElfPath(const char* path);
   // Common body of fRunElfPath: true when ElfPath is set and opens for reading.
   bool ElfPathReadable() const;
+  // For the run thread, after a paragraph at ran going on at next (as
+  // GetCurrentProcessorState tells them) while ReturnRangesSet holds:
+  // whether it halts there for the halt ranges (and their judge).
+  bool ReturnRangeHalt(int32_t ran, int32_t next) {
+    const uint64_t version = RangesVersion.load(std::memory_order_acquire);
+    if (version != RunRangesVersion) {
+      RunRanges = std::atomic_load(&ReturnRanges);
+      RunRangesVersion = version;
+    }
+    if (RunRanges == nullptr || !(InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
+                                  InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(next)))))
+      return false;
+    THaltJudge* judge = HaltJudge.load(std::memory_order_acquire);
+    if (judge != nullptr && !judge->Halts(ran, next)) return false;
+    ReturnRangeHalts.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
   // Common body of NextPosValidance on the model's next-paragraph flag.
   bool CheckNextPosition(bool clear, bool& nextSet);
   // The same on a flag that the run thread may be writing meanwhile: the
@@ -274,6 +318,11 @@ class TParrentModel {
   // The halt ranges: written by the debugger and read by the run thread
   // through std::atomic_load and std::atomic_store only.
   std::shared_ptr<const THaltRanges> ReturnRanges;
+  // Counts the replacements of the ranges.
+  std::atomic<uint64_t> RangesVersion{0};
+  // The run thread's own: the set it took, and the count it took it at.
+  std::shared_ptr<const THaltRanges> RunRanges;
+  uint64_t RunRangesVersion = 0;
   // Whether an address lies within one of the sorted, disjoint ranges.
   static bool InRanges(const THaltRanges& ranges, uint64_t address) {
     auto after = std::upper_bound(ranges.begin(), ranges.end(), address,
