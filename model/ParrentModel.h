@@ -141,7 +141,8 @@ class TParrentModel {
   // ReturnRangesSet holds, the run thread halts itself (as the halt command
   // would) after the first paragraph that lies within one of the ranges, or
   // whose next paragraph does (addresses told and widened as for RunLimit;
-  // both ends included). The debugger sets the ranges (SetReturnRanges)
+  // both ends included), unless the judge (HaltJudge, below) lets it go on
+  // there. The debugger sets the ranges (SetReturnRanges)
   // and then the flag, so that the program runs free between the places
   // where a routine is entered or returns through its last paragraph, and
   // the debugger follows the invocations there instead of stepping
@@ -173,8 +174,9 @@ class TParrentModel {
     std::atomic_store(&ReturnRanges, std::shared_ptr<const THaltRanges>(std::move(merged)));
     RangesVersion.fetch_add(1, std::memory_order_release);
   }
-  // Whether the run thread halts after a paragraph at ran with its next
-  // paragraph at next (both as GetCurrentProcessorState tells them).
+  // Whether the halt ranges, while they are set, hold a paragraph at ran or
+  // its next paragraph at next (both as GetCurrentProcessorState tells
+  // them): where they do, the run thread halts, or asks the judge.
   bool HaltsAtReturnRange(int32_t ran, int32_t next) const {
     if (!ReturnRangesSet.load(std::memory_order_acquire)) return false;
     const std::shared_ptr<const THaltRanges> ranges = std::atomic_load(&ReturnRanges);
