@@ -1,12 +1,12 @@
-// A step over of a call whose routine makes 100,000 calls, against a
-// continue over the same code, on each model: main calls f, f calls g
-// 100,000 times in a loop, and g adds 1 to cnt and returns to the loop's
-// head, a paragraph of f after its first. Each session steps in first (the
-// session's first request, which stops before main's call of f); then
-// either a step over of the call, or a continue to a breakpoint at the
-// paragraph after the call. The program is built at run time by the
-// stand-in tool chain as a debug build. Only the step over or the continue
-// is timed; the counters give both and their ratio.
+// A step over of a call whose routine makes 100,000 calls, and a step out
+// of that routine, against a continue over the same code, on each model:
+// main calls f, f calls g 100,000 times in a loop, and g adds 1 to cnt and
+// returns to the loop's head, a paragraph of f after its first. Each session
+// steps in first, to main's call of f (or into f, for the step out); then
+// either the step, or a continue to a breakpoint where the step stops. The
+// program is built at run time by the stand-in tool chain as a debug build.
+// Only the step or the continue is timed; the counters give both and their
+// ratio.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -138,13 +138,14 @@ class Reports : public TDBGParrent {
 
 struct Program {
   zqtest::TempDir dir{"bench-step"};
-  std::string path, main;
+  std::string path, main, routines;
   bool Build(int generation, std::string* err) {
     const std::string folder = dir.file("src");
     if (mkdir(folder.c_str(), 0755) != 0) return false;
     main = Source(MainSource, generation);
     std::ofstream(folder + "/main.s") << main;
-    std::ofstream(folder + "/routines.s") << Source(RoutinesSource, generation);
+    routines = Source(RoutinesSource, generation);
+    std::ofstream(folder + "/routines.s") << routines;
     path = dir.file("prog.imagebin");
     const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";
     return zqdemo::BuildDemo(folder, arch, generation == 2, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""),
@@ -152,43 +153,57 @@ struct Program {
   }
 };
 
-// One session: step in, then the step over or the continue; its time, and
-// whether it stopped before `after` with g called 100,000 times.
-bool Session(const Program& program, bool stepOver, double* seconds, std::string* why) {
+// One session: steps in (once to stand before main's call of f, twice to
+// stand at f's first paragraph), then the step (mode 1 over, 2 out) or a
+// continue to a breakpoint where that step stops: before `after` (the
+// first generation's step out before f's last paragraph, f_end). Its time,
+// and whether it stopped there with g called 100,000 times.
+bool Session(const Program& program, int generation, int mode, bool step, double* seconds, std::string* why) {
   if (!Init(program.path.c_str())) {
     *why = "Init failed";
     return false;
   }
   Reports reports;
   char file[PlFileBufferSize] = {};
-  PlStep(file, nullptr, nullptr, &reports, 0);
-  bool ok = reports.WaitFor(1);
-  const std::string after = ":" + std::to_string(LineAfterLabel(program.main, "after"));
-  if (ok && !stepOver) {
-    std::string name = "main.s";
-    ok = PlBreak(&name[0], LineAfterLabel(program.main, "after"));
+  const int stepsIn = mode == 1 ? 1 : 2;
+  bool ok = true;
+  for (int i = 1; i <= stepsIn && ok; ++i) {
+    PlStep(file, nullptr, nullptr, &reports, 0);
+    ok = reports.WaitFor(i);
+  }
+  const long line = mode == 2 && generation == 1 ? LineAfterLabel(program.routines, "f_end")
+                                                 : LineAfterLabel(program.main, "after");
+  const std::string at = ":" + std::to_string(line);
+  if (ok && !step) {
+    std::string name = mode == 2 && generation == 1 ? "routines.s" : "main.s";
+    ok = PlBreak(&name[0], line);
   }
   const auto t0 = std::chrono::steady_clock::now();
-  if (stepOver)
-    PlStep(file, nullptr, nullptr, &reports, 1);
+  if (step)
+    PlStep(file, nullptr, nullptr, &reports, mode);
   else
     PlContinue(file, nullptr, nullptr, &reports);
-  ok = ok && reports.WaitFor(2);
+  ok = ok && reports.WaitFor(stepsIn + 1);
   *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const std::string stop = reports.Last();
   const char* cnt = ok ? Print("cnt", 1) : nullptr;
   const std::string count = cnt != nullptr ? cnt : "";
   DeInit();
-  if (!ok || stop.size() < after.size() ||
-      stop.compare(stop.size() - after.size(), after.size(), after) != 0 || count != "100000") {
-    *why = std::string(stepOver ? "step over" : "continue") + " stopped at " + stop + " with cnt " + count;
+  if (!ok || stop.size() < at.size() || stop.compare(stop.size() - at.size(), at.size(), at) != 0 ||
+      count != "100000") {
+    *why = std::string(!step       ? "continue"
+                       : mode == 1 ? "step over"
+                                   : "step out") +
+           " stopped at " + stop + " with cnt " + count;
     return false;
   }
   return true;
 }
 
-void BM_StepOverAgainstContinue(benchmark::State& state) {
+// Arguments: the generation, and the step (1 over, 2 out).
+void BM_StepAgainstContinue(benchmark::State& state) {
   const int generation = static_cast<int>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
   Program program;
   std::string err;
   if (!program.Build(generation, &err)) {
@@ -201,7 +216,8 @@ void BM_StepOverAgainstContinue(benchmark::State& state) {
     Quiet quiet;
     double step = 0, cont = 0;
     std::string why;
-    if (!Session(program, false, &cont, &why) || !Session(program, true, &step, &why)) {
+    if (!Session(program, generation, mode, false, &cont, &why) ||
+        !Session(program, generation, mode, true, &step, &why)) {
       state.SkipWithError(why.c_str());
       break;
     }
@@ -213,13 +229,16 @@ void BM_StepOverAgainstContinue(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   if (n == 0) return;
   state.counters["continue_ms"] = 1e3 * continueSeconds / n;
-  state.counters["step_over_ms"] = 1e3 * stepSeconds / n;
+  state.counters["step_ms"] = 1e3 * stepSeconds / n;
   state.counters["ratio"] = continueSeconds > 0 ? stepSeconds / continueSeconds : 0;
 }
 
-BENCHMARK(BM_StepOverAgainstContinue)
-    ->Arg(1)
-    ->Arg(2)
+BENCHMARK(BM_StepAgainstContinue)
+    ->ArgNames({"generation", "step"})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({2, 1})
+    ->Args({2, 2})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

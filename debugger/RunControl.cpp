@@ -1025,7 +1025,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   const bool judged = runFree && FollowOnRunThread.load();
   if (runFree) {
     Model->SetReturnRanges(halts);
-    Model->HaltJudge.store(judged ? &StepJudge : nullptr);
+    Model->SetHaltJudge(judged ? &StepJudge : nullptr);
   }
   while (!StopAsked() && !EndedInTrap(next)) {
     const TProgress before = Progress();
@@ -1060,7 +1060,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     if (!followed) FollowInvocations(plan, ran, next);
     if (StepEnded(*plan, next)) break;
   }
-  if (runFree) Model->HaltJudge.store(nullptr);
+  if (runFree) Model->SetHaltJudge(nullptr);
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();

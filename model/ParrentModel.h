@@ -17,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/HaltJudge.h"
@@ -190,9 +191,17 @@ class TParrentModel {
   // the invocations on the run thread and only the places where its step
   // ends cost a halt. The run thread stands still while the judge answers;
   // the judge reads the model meanwhile only through RunThreadRegister.
-  // Set and cleared by the debugger while the run thread stands still (or
-  // has not started); the judge must stay alive as long as the model.
-  std::atomic<THaltJudge*> HaltJudge{nullptr};
+  // Replaces the judge (null: none); once it returns, the run thread no
+  // longer asks the judge replaced (it waits for an answer in progress), so
+  // the debugger may let it go.
+  void SetHaltJudge(THaltJudge* judge) {
+    HaltJudge.store(judge);
+    for (int round = 0; JudgeAsked.load(); ++round)
+      if (round < TRunSignal::SpinRounds)
+        TRunSignal::Relax();
+      else
+        std::this_thread::yield();
+  }
   // Halts that the halt ranges have made, the judge's included: the
   // debugger's steps tell by it how often they have had the run thread
   // stop for them.
@@ -305,10 +314,15 @@ class TParrentModel {
     if (RunRanges == nullptr || !(InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
                                   InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(next)))))
       return false;
-    THaltJudge* judge = HaltJudge.load(std::memory_order_acquire);
-    if (judge != nullptr && !judge->Halts(ran, next)) return false;
-    ReturnRangeHalts.fetch_add(1, std::memory_order_relaxed);
-    return true;
+    // The flag is raised before the judge is read (both in the one order of
+    // sequentially consistent operations): SetHaltJudge either sees it
+    // raised and waits, or the judge read here is the new one.
+    JudgeAsked.store(true);
+    THaltJudge* judge = HaltJudge.load();
+    const bool halts = judge == nullptr || judge->Halts(ran, next);
+    JudgeAsked.store(false);
+    if (halts) ReturnRangeHalts.fetch_add(1, std::memory_order_relaxed);
+    return halts;
   }
   // Common body of NextPosValidance on the model's next-paragraph flag.
   bool CheckNextPosition(bool clear, bool& nextSet);
@@ -320,6 +334,10 @@ class TParrentModel {
   // The halt ranges: written by the debugger and read by the run thread
   // through std::atomic_load and std::atomic_store only.
   std::shared_ptr<const THaltRanges> ReturnRanges;
+  // The judge, and whether the run thread is asking one (see
+  // SetHaltJudge).
+  std::atomic<THaltJudge*> HaltJudge{nullptr};
+  std::atomic<bool> JudgeAsked{false};
   // Counts the replacements of the ranges.
   std::atomic<uint64_t> RangesVersion{0};
   // The run thread's own: the set it took, and the count it took it at.
