@@ -467,7 +467,7 @@ class TBridge {
     // After Disarm: the run thread has followed the paragraph that ran
     // last, whose paragraph count (the model's) is count.
     bool Followed(uint64_t count) const { return FollowedAt == count; }
-    bool Halts(int32_t ran, int32_t next) override;
+    bool Halts(int32_t ran, int32_t next) noexcept override;
 
    private:
     enum : int { Off, Armed, Answering };

@@ -953,22 +953,28 @@ void TBridge::TStepJudge::Disarm() {
   }
 }
 
-bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) {
+bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
   int armed = Armed;
   if (!State.compare_exchange_strong(armed, Answering, std::memory_order_acq_rel)) return true;
   // The positions as the worker reads them (GetCurrentProcessorState).
   const uint64_t current = static_cast<uint32_t>(ran);
   const uint64_t following = static_cast<uint64_t>(static_cast<int64_t>(next));
   // The invocations are followed on a copy, which replaces the plan only
-  // when every look-up could be answered here: otherwise the worker
-  // follows this paragraph itself, from the plan as it was.
-  Scratch = *Plan;
-  Bridge.OnRunThread = true;
-  Bridge.LookUpMissed = false;
-  Bridge.FollowInvocations(&Scratch, current, following);
+  // when every look-up could be answered here: otherwise (and where memory
+  // ran out) the worker follows this paragraph itself, from the plan as it
+  // was.
+  bool answered = false;
+  try {
+    Scratch = *Plan;
+    Bridge.OnRunThread = true;
+    Bridge.LookUpMissed = false;
+    Bridge.FollowInvocations(&Scratch, current, following);
+    answered = !Bridge.LookUpMissed;
+  } catch (...) {
+  }
   Bridge.OnRunThread = false;
   bool halts = true;
-  if (!Bridge.LookUpMissed) {
+  if (answered) {
     std::swap(*Plan, Scratch);
     FollowedAt = Bridge.Model->ParagraphsRun.load(std::memory_order_relaxed);
     halts = Bridge.StepEnded(*Plan, following);

@@ -9,8 +9,9 @@ class THaltJudge {
  public:
   // Called on the run thread after a paragraph at ran, going on at next
   // (both as GetCurrentProcessorState tells them), that the halt ranges
-  // hold: true when the run thread halts there.
-  virtual bool Halts(int32_t ran, int32_t next) = 0;
+  // hold: true when the run thread halts there. It throws nothing: the
+  // debugger may be waiting for the answer.
+  virtual bool Halts(int32_t ran, int32_t next) noexcept = 0;
 
  protected:
   ~THaltJudge() = default;
