@@ -33,6 +33,7 @@ thread_local int bridge_detail::RunControlDepth = 0;
 using bridge_detail::RunControlDepth;
 
 TBridge::ModelFactory TBridge::CreateModel = &TBridge::CreateTargetModel;
+std::atomic<bool> TBridge::FollowOnRunThread{true};
 
 constexpr std::chrono::milliseconds TBridge::ModelWaitPeriod;
 constexpr std::chrono::milliseconds TBridge::UartPortWait;
@@ -43,6 +44,8 @@ TBridge::~TBridge() {
   // The model may outlive the bridge: it must not call back into it.
   if (Model != nullptr && ListenedModel == Model) Model->RunSignal.SetStopListener(nullptr);
   ListenedModel = nullptr;
+  // Nor ask the step's judge, which goes with the bridge.
+  if (Model != nullptr) Model->SetHaltJudge(nullptr);
   if (Adapter != nullptr) {
     RestoreAllSoftwareBreakpoints();
     MoveFromSoftwareBreakpoint();

@@ -23,6 +23,7 @@
 
 #include "debugger/PreJtag.h"
 #include "debugger/TargetStatus.h"
+#include "model/HaltJudge.h"
 
 class TParrentModel;
 class TJtagv2;
@@ -134,6 +135,11 @@ class TBridge {
   using ModelFactory = TParrentModel* (*)(int generation);
   static ModelFactory CreateModel;
   static TParrentModel* CreateTargetModel(int generation);
+  // Whether a step over or step out on a model follows the invocations on
+  // the model's run thread (see TStepJudge), or has the model halt at every
+  // paragraph its ranges hold and follows them on the worker. Tests compare
+  // the two.
+  static std::atomic<bool> FollowOnRunThread;
 
   // Overall bound of Stop's halt commands when the target never reads
   // halted (a model whose run thread no longer answers).
@@ -432,6 +438,46 @@ class TBridge {
   std::map<uint64_t, uint64_t> ParagraphsAfter;
   bool ParagraphAfter(uint64_t address, uint64_t* after);
   bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
+  // FollowInvocations' register reads (the first generation's interrupt
+  // registers): PrintReg, or on the run thread the model's own read.
+  uint64_t FollowedRegister(uint32_t number);
+  // Set while the model's run thread follows the invocations (see
+  // TStepJudge): the look-ups above then answer only from what is known
+  // already (the routines, the paragraphs after calls met before, the
+  // model's own register reads) and set LookUpMissed where they cannot.
+  bool OnRunThread = false;
+  bool LookUpMissed = false;
+  // The step's judge of the model's halt ranges: for one free run of the
+  // model it holds the step's plan, and the run thread, at every paragraph
+  // that the ranges hold, follows the invocations on it and halts only
+  // where the step ends, or where a look-up that is not safe on that thread
+  // is needed (the paragraph after a call from a place not met before):
+  // that paragraph is then left to the worker, which follows it as it
+  // follows every paragraph where the model halts. Only one thread touches
+  // the plan at a time: the run thread between Arm and Disarm, while it
+  // answers; the worker otherwise.
+  class TStepJudge final : public THaltJudge {
+   public:
+    explicit TStepJudge(TBridge& bridge) : Bridge(bridge) {}
+    // Hands the plan to the run thread for a run of the model.
+    void Arm(TStepPlan* plan);
+    // Takes it back: waits for an answer in progress; afterwards the run
+    // thread halts at every paragraph the ranges hold without touching it.
+    void Disarm();
+    // After Disarm: the run thread has followed the paragraph that ran
+    // last, whose paragraph count (the model's) is count.
+    bool Followed(uint64_t count) const { return FollowedAt == count; }
+    bool Halts(int32_t ran, int32_t next) noexcept override;
+
+   private:
+    enum : int { Off, Armed, Answering };
+    TBridge& Bridge;
+    std::atomic<int> State{Off};
+    TStepPlan* Plan = nullptr;
+    TStepPlan Scratch;  // the plan followed on; kept for its capacity
+    uint64_t FollowedAt = ~uint64_t(0);
+  };
+  TStepJudge StepJudge{*this};
   // Follows what the paragraph at ran, going on at next, does to the open
   // invocations: the run of a routine's last paragraph returns from its
   // innermost open invocation (and from any the program left by a jump to

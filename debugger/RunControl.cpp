@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "debugger/ModelBridge.h"
 #include "debugger/RunControlScope.h"
@@ -766,6 +767,12 @@ bool TBridge::ParagraphAfter(uint64_t address, uint64_t* after) {
   // Asked at every call a step follows: the answers are kept for the step.
   auto known = ParagraphsAfter.find(address);
   if (known == ParagraphsAfter.end()) {
+    // The interpreter is the worker's: the run thread leaves the call to it.
+    if (OnRunThread) {
+      LookUpMissed = true;
+      *after = ~uint64_t(0);
+      return false;
+    }
     uint64_t found = ~uint64_t(0);
     if (!Interpreter->ParagraphAfter(address, &found)) found = ~uint64_t(0);
     known = ParagraphsAfter.emplace(address, found).first;
@@ -775,6 +782,10 @@ bool TBridge::ParagraphAfter(uint64_t address, uint64_t* after) {
 }
 
 bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
+  if (OnRunThread && (!RoutinesRead || Routines.empty())) {
+    LookUpMissed = true;
+    return false;
+  }
   ReadRoutines();
   if (Routines.empty()) return RoutineAt(address, routine);
   // The same choice as the interpreter's: the first range, in the order of
@@ -787,6 +798,13 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
       return true;
     }
   return false;
+}
+
+uint64_t TBridge::FollowedRegister(uint32_t number) {
+  if (!OnRunThread) return PrintReg(number);
+  uint64_t value = 0;
+  if (Model == nullptr || !Model->RunThreadRegister(number, &value)) LookUpMissed = true;
+  return value;
 }
 
 void TBridge::EndInvocation(TStepPlan* plan, size_t index) {
@@ -811,8 +829,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   // next: the program goes on there as far as the invocations are
   // concerned (a return that the handler follows lands there).
   const bool interrupt = calls && Generation == 1 && Model != nullptr && Adapter == nullptr &&
-                         next == PrintReg(InterruptHandlerRegister);
-  const uint64_t resumes = interrupt ? PrintReg(InterruptReturnRegister) : next;
+                         next == FollowedRegister(InterruptHandlerRegister);
+  const uint64_t resumes = interrupt ? FollowedRegister(InterruptReturnRegister) : next;
   TFollowedRoutine at;
   bool returned = false;
   TInvocation ended;  // the invocation that returned
@@ -916,6 +934,57 @@ bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
   return caller.range.Holds(next);
 }
 
+void TBridge::TStepJudge::Arm(TStepPlan* plan) {
+  Plan = plan;
+  FollowedAt = ~uint64_t(0);
+  State.store(Armed, std::memory_order_release);
+}
+
+void TBridge::TStepJudge::Disarm() {
+  // An answer takes microseconds; a run thread that the system has set
+  // aside meanwhile is given the processor.
+  for (int round = 0;; ++round) {
+    int state = State.load(std::memory_order_acquire);
+    if (state != Answering && State.compare_exchange_weak(state, Off, std::memory_order_acq_rel)) return;
+    if (round < TRunSignal::SpinRounds)
+      TRunSignal::Relax();
+    else
+      std::this_thread::yield();
+  }
+}
+
+bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
+  int armed = Armed;
+  if (!State.compare_exchange_strong(armed, Answering, std::memory_order_acq_rel)) return true;
+  // The positions as the worker reads them (GetCurrentProcessorState).
+  const uint64_t current = static_cast<uint32_t>(ran);
+  const uint64_t following = static_cast<uint64_t>(static_cast<int64_t>(next));
+  // The invocations are followed on a copy, which replaces the plan only
+  // when every look-up could be answered here: otherwise (and where memory
+  // ran out) the worker follows this paragraph itself, from the plan as it
+  // was.
+  bool answered = false;
+  try {
+    Scratch = *Plan;
+    Bridge.OnRunThread = true;
+    Bridge.LookUpMissed = false;
+    Bridge.FollowInvocations(&Scratch, current, following);
+    answered = !Bridge.LookUpMissed;
+  } catch (...) {
+  }
+  Bridge.OnRunThread = false;
+  bool halts = true;
+  if (answered) {
+    std::swap(*Plan, Scratch);
+    FollowedAt = Bridge.Model->ParagraphsRun.load(std::memory_order_relaxed);
+    halts = Bridge.StepEnded(*Plan, following);
+  }
+  // Once it halts, the run thread asks nothing more until the worker hands
+  // the plan over again.
+  State.store(halts ? Off : Armed, std::memory_order_release);
+  return halts;
+}
+
 void TBridge::StepPastStartBreakpoint() {
   if (Generation != 1 || !StartUntested || Model == nullptr || Adapter != nullptr) return;
   uint64_t next = 0;
@@ -929,9 +998,11 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   RunControlScope runControl;
   if (Model == nullptr || plan->open.empty()) return;
   StepPastStartBreakpoint();
-  // The model halts at the paragraphs that matter: every routine's first and
-  // last paragraph, where invocations open and return, and, for a step over,
-  // the code of the routine the step began in, where it ends.
+  // The model stops at the paragraphs that matter: every routine's first
+  // and last paragraph, where invocations open and return, and, for a step
+  // over, the code of the routine the step began in, where it ends. There
+  // its run thread follows the invocations (StepJudge) and halts only where
+  // the step ends; without the judge it halts at each of them.
   std::vector<TParrentModel::THaltRange> halts;
   ReadRoutines();
   for (const TFollowedRoutine& r : Routines) {
@@ -957,17 +1028,28 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // and end: the program goes one silent step at a time.
   const bool runFree =
       Adapter == nullptr && !Routines.empty() && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
-  if (runFree) Model->SetReturnRanges(halts);
+  const bool judged = runFree && FollowOnRunThread.load();
+  if (runFree) {
+    Model->SetReturnRanges(halts);
+    Model->SetHaltJudge(judged ? &StepJudge : nullptr);
+  }
   while (!StopAsked() && !EndedInTrap(next)) {
     const TProgress before = Progress();
     bool usersStop = false;
+    // The run thread has followed the paragraph where the model halted.
+    bool followed = false;
     if (runFree && (!Trapped || LeaveTrap())) {
+      if (judged) StepJudge.Arm(plan);
       Model->ReturnRangesSet = true;
       Busy = true;
       SetCMDReg(1, 0, 1);
       StartModelThread();
       WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
+      if (judged) {
+        StepJudge.Disarm();
+        followed = StepJudge.Followed(Model->ParagraphsRun.load());
+      }
       CheckSoftwareBreakpoints(trapWord);
       RunIntoTrapAfterWatchPoint(trapWord);
       // No breakpoint of the step's own is placed on the free run: a trap
@@ -981,9 +1063,10 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
     ran = GetCurrentProcessorState(&next);
     if (usersStop || !(Progress() != before)) break;
-    FollowInvocations(plan, ran, next);
+    if (!followed) FollowInvocations(plan, ran, next);
     if (StepEnded(*plan, next)) break;
   }
+  if (runFree) Model->SetHaltJudge(nullptr);
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();

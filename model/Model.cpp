@@ -217,8 +217,8 @@ __attribute__((always_inline)) inline bool TModel::ParagraphStep() {
     if (static_cast<uint64_t>(static_cast<int64_t>(next)) > limit) CmdReg = CmdEnable | CmdHalt;
   }
   if (Memory.RunFlag && ReturnRangesSet.load(std::memory_order_relaxed) &&
-      HaltsAtReturnRange(static_cast<int32_t>(Memory.CurrentAddress / 8),
-                         static_cast<int32_t>(Memory.NextAddress / 8)))
+      ReturnRangeHalt(static_cast<int32_t>(Memory.CurrentAddress / 8),
+                      static_cast<int32_t>(Memory.NextAddress / 8)))
     CmdReg = CmdEnable | CmdHalt;
   StatusReg |= StatusParagraphDone;
   return Memory.RunFlag;

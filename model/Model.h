@@ -46,6 +46,13 @@ class TModel : public TModelBase, private q1::TPlanRunner {
   uint16_t UartPort(std::chrono::milliseconds wait) override;
   bool fGetBits(char* tms, char* tdi, char* tdo) override;
   int32_t GetCurrentProcessorState(int32_t* next) override;
+  // The register file is the run thread's own: it reads a register as the
+  // debug port's register read does (registers 64 to 127 read 0).
+  bool RunThreadRegister(uint32_t number, uint64_t* value) override {
+    *value = 0;
+    if (number < 64) AllData.Registers.ReadReg_q(value, static_cast<int>(number));
+    return true;
+  }
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
   bool fChekTheNumberOfPh() override;

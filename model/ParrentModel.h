@@ -17,8 +17,10 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "model/HaltJudge.h"
 #include "model/SharedFlag.h"
 #include "model/StatusText.h"
 
@@ -140,13 +142,16 @@ class TParrentModel {
   // ReturnRangesSet holds, the run thread halts itself (as the halt command
   // would) after the first paragraph that lies within one of the ranges, or
   // whose next paragraph does (addresses told and widened as for RunLimit;
-  // both ends included). The debugger sets the ranges (SetReturnRanges)
+  // both ends included), unless the judge (HaltJudge, below) lets it go on
+  // there. The debugger sets the ranges (SetReturnRanges)
   // and then the flag, so that the program runs free between the places
   // where a routine is entered or returns through its last paragraph, and
   // the debugger follows the invocations there instead of stepping
   // paragraph by paragraph. The ranges are kept sorted and disjoint, so
   // that a look-up costs a binary search however many routines the program
-  // has, and are replaced whole: the run thread reads the set it took.
+  // has, and are replaced whole: the run thread takes the new set once
+  // after each replacement (SetReturnRanges), and reads its own copy of
+  // the pointer after every paragraph.
   struct THaltRange {
     uint64_t low = 0, high = 0;
   };
@@ -160,20 +165,55 @@ class TParrentModel {
     auto merged = std::make_shared<THaltRanges>();
     for (const THaltRange& r : ranges) {
       if (r.low > r.high) continue;
-      if (!merged->empty() && merged->back().high != ~uint64_t(0) && r.low <= merged->back().high + 1)
+      // A range that ends at the top of the address space holds every
+      // range that starts after its own start (nothing lies above it).
+      if (!merged->empty() && (merged->back().high == ~uint64_t(0) || r.low <= merged->back().high + 1))
         merged->back().high = std::max(merged->back().high, r.high);
       else
         merged->push_back(r);
     }
     std::atomic_store(&ReturnRanges, std::shared_ptr<const THaltRanges>(std::move(merged)));
+    RangesVersion.fetch_add(1, std::memory_order_release);
   }
-  // Whether the run thread halts after a paragraph at ran with its next
-  // paragraph at next (both as GetCurrentProcessorState tells them).
+  // Whether the halt ranges, while they are set, hold a paragraph at ran or
+  // its next paragraph at next (both as GetCurrentProcessorState tells
+  // them): where they do, the run thread halts, or asks the judge.
   bool HaltsAtReturnRange(int32_t ran, int32_t next) const {
     if (!ReturnRangesSet.load(std::memory_order_acquire)) return false;
     const std::shared_ptr<const THaltRanges> ranges = std::atomic_load(&ReturnRanges);
     return ranges != nullptr && (InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
                                  InRanges(*ranges, static_cast<uint64_t>(static_cast<int64_t>(next))));
+  }
+
+  // The judge of the halt ranges: while one is set, the run thread asks it
+  // at every paragraph that the ranges hold (as above) whether to halt
+  // there, and goes on where it answers no, so that the debugger follows
+  // the invocations on the run thread and only the places where its step
+  // ends cost a halt. The run thread stands still while the judge answers;
+  // the judge reads the model meanwhile only through RunThreadRegister.
+  // Replaces the judge (null: none); once it returns, the run thread no
+  // longer asks the judge replaced (it waits for an answer in progress), so
+  // the debugger may let it go.
+  void SetHaltJudge(THaltJudge* judge) {
+    HaltJudge.store(judge);
+    for (int round = 0; JudgeAsked.load(); ++round)
+      if (round < TRunSignal::SpinRounds)
+        TRunSignal::Relax();
+      else
+        std::this_thread::yield();
+  }
+  // Halts that the halt ranges have made, the judge's included: the
+  // debugger's steps tell by it how often they have had the run thread
+  // stop for them.
+  std::atomic<uint64_t> ReturnRangeHalts{0};
+  // For the judge only, on the run thread while it asks: a register of the
+  // selected cell as the debugger's register read would give it now. False
+  // where the model cannot tell it so; the judge then halts and leaves the
+  // paragraph to the debugger.
+  virtual bool RunThreadRegister(uint32_t number, uint64_t* value) {
+    (void)number;
+    (void)value;
+    return false;
   }
 
   TParrentModel() = default;
@@ -262,6 +302,28 @@ class TParrentModel {
   bool StoreElfPath(const char* path);
   // Common body of fRunElfPath: true when ElfPath is set and opens for reading.
   bool ElfPathReadable() const;
+  // For the run thread, after a paragraph at ran going on at next (as
+  // GetCurrentProcessorState tells them) while ReturnRangesSet holds:
+  // whether it halts there for the halt ranges (and their judge).
+  bool ReturnRangeHalt(int32_t ran, int32_t next) {
+    const uint64_t version = RangesVersion.load(std::memory_order_acquire);
+    if (version != RunRangesVersion) {
+      RunRanges = std::atomic_load(&ReturnRanges);
+      RunRangesVersion = version;
+    }
+    if (RunRanges == nullptr || !(InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(ran))) ||
+                                  InRanges(*RunRanges, static_cast<uint64_t>(static_cast<int64_t>(next)))))
+      return false;
+    // The flag is raised before the judge is read (both in the one order of
+    // sequentially consistent operations): SetHaltJudge either sees it
+    // raised and waits, or the judge read here is the new one.
+    JudgeAsked.store(true);
+    THaltJudge* judge = HaltJudge.load();
+    const bool halts = judge == nullptr || judge->Halts(ran, next);
+    JudgeAsked.store(false);
+    if (halts) ReturnRangeHalts.fetch_add(1, std::memory_order_relaxed);
+    return halts;
+  }
   // Common body of NextPosValidance on the model's next-paragraph flag.
   bool CheckNextPosition(bool clear, bool& nextSet);
   // The same on a flag that the run thread may be writing meanwhile: the
@@ -272,6 +334,15 @@ class TParrentModel {
   // The halt ranges: written by the debugger and read by the run thread
   // through std::atomic_load and std::atomic_store only.
   std::shared_ptr<const THaltRanges> ReturnRanges;
+  // The judge, and whether the run thread is asking one (see
+  // SetHaltJudge).
+  std::atomic<THaltJudge*> HaltJudge{nullptr};
+  std::atomic<bool> JudgeAsked{false};
+  // Counts the replacements of the ranges.
+  std::atomic<uint64_t> RangesVersion{0};
+  // The run thread's own: the set it took, and the count it took it at.
+  std::shared_ptr<const THaltRanges> RunRanges;
+  uint64_t RunRangesVersion = 0;
   // Whether an address lies within one of the sorted, disjoint ranges.
   static bool InRanges(const THaltRanges& ranges, uint64_t address) {
     auto after = std::upper_bound(ranges.begin(), ranges.end(), address,

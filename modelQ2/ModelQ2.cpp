@@ -396,7 +396,7 @@ bool TModelQ2::fExecuteParAndCheck() {
     const uint64_t position = CellPosition[cell >= 0 && cell <= 3 ? cell : 0].load(std::memory_order_relaxed);
     const int32_t ran = static_cast<int32_t>(static_cast<uint32_t>(position));
     const int32_t next = static_cast<int32_t>(static_cast<uint32_t>(position >> 32));
-    if (HaltsAtReturnRange(ran, next)) CmdReg.store(kCmdStep);
+    if (ReturnRangeHalt(ran, next)) CmdReg.store(kCmdStep);
   }
   if (WatchedAddress.load(std::memory_order_relaxed) != NoWatch) CheckWatchedWord();
   return goesOn;

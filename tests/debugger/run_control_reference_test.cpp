@@ -58,6 +58,7 @@
 // from ZQ_RUN_CONTROL_SEED; a failure also names the shapes of calls that
 // the free run met on the way.
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1126,6 +1127,44 @@ TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
                     << " after seed " << seed << " did not run";
       return;
     }
+  }
+}
+
+// The model's run thread follows the invocations of a step as the worker
+// does: each generated program's sequence of requests, run once with the
+// model halted at every paragraph its ranges hold and the invocations
+// followed by the worker, and once with the run thread following them and
+// halting only where the step ends, stops at the same places.
+TEST_P(RunControlGenerated, TheRunThreadFollowsTheInvocationsAsTheWorkerDoes) {
+  struct Restore {
+    ~Restore() { TBridge::FollowOnRunThread = true; }
+  } restore;
+  const int programs = FromEnvironment("ZQ_RUN_CONTROL_PROGRAMS", DefaultPrograms) / 2;
+  const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
+  int failed = 0;
+  for (int s = 0; s < programs && failed < MaxFailedPrograms; ++s) {
+    const uint32_t seed = static_cast<uint32_t>(first + s);
+    const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
+    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
+    std::string err;
+    ASSERT_TRUE(callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
+        << "seed " << seed << ": " << err;
+    generated_ = &program;
+    ParseSources();
+    std::vector<Stop> stops[2];
+    bool good = true;
+    for (int onRunThread = 0; onRunThread < 2; ++onRunThread) {
+      TBridge::FollowOnRunThread = onRunThread != 0;
+      const size_t before = recorder.Stops().size();
+      good = Sequence(seed) && good;
+      EndSession();
+      const std::vector<Stop> all = recorder.Stops();
+      stops[onRunThread].assign(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+    generated_ = nullptr;
+    EXPECT_EQ(stops[1], stops[0]) << "seed " << seed << ", generated program q" << Gen() << ": "
+                                  << program.description;
+    if (!good || stops[1] != stops[0]) ++failed;
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
 #include "tests/tools/DemoBuild.h"
 
@@ -451,6 +452,61 @@ isr:
         jmp #isr_end !
 isr_end:
         getq r52
+        jmp @1 !
+)"};
+
+// main calls f; f calls g 1,000 times in a loop, and g counts its calls in
+// cnt and returns to the loop's head, a paragraph of f after its first.
+const Program LoopOfCalls = {R"(
+        .data
+        .global cnt, n, ret, ret_g, tail
+cnt:    %W 0
+n:      %W 1000
+ret:    %W 0
+ret_g:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                             R"(
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
         jmp @1 !
 )"};
 
@@ -967,6 +1023,39 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
   EXPECT_EQ(by[0][0].stop, At("g"));
   EXPECT_EQ(by[0][3].stop, At("g"));
   EXPECT_EQ(by[0][3].data, "2 1 0");
+}
+
+// A step over of a call, and a step out of the routine, whose routine makes
+// 1,000 calls stop where they stop when the debugger follows every call
+// itself, but the model's run thread follows the calls and halts the model
+// only a few times, however many calls there are: where the step ends, and
+// once for the call made from a place that the step has not met before.
+TEST_P(StepOverOut, ALoopOfCallsIsFollowedWithoutHaltingTheModelAtEachCall) {
+  ASSERT_NO_FATAL_FAILURE(Load(LoopOfCalls));
+  struct Restore {
+    ~Restore() { TBridge::FollowOnRunThread = true; }
+  } restore;
+  const std::vector<Expected> over = {{StepIn, "call", "0 1000"}, {StepOver, "after", "1000 0"}};
+  const std::vector<Expected> out = {
+      {StepIn, "call", "0 1000"}, {StepIn, "f", "0 1000"}, {StepOut, Q1() ? "f_end" : "after", "1000 0"}};
+  for (const auto* steps : {&over, &out}) {
+    for (bool onRunThread : {false, true}) {
+      SCOPED_TRACE(std::string(steps == &over ? "step over" : "step out") +
+                   (onRunThread ? ", followed on the run thread" : ", followed by the worker"));
+      TBridge::FollowOnRunThread = onRunThread;
+      Restart();
+      Follow({steps->begin(), steps->end() - 1}, {"cnt", "n"});
+      const uint64_t before = Interface->Bridge.Model->ReturnRangeHalts.load();
+      Follow({steps->back()}, {"cnt", "n"});
+      const uint64_t halts = Interface->Bridge.Model->ReturnRangeHalts.load() - before;
+      // Followed by the worker, the model halts as each call enters g and
+      // as g returns.
+      if (onRunThread)
+        EXPECT_LE(halts, 3u);
+      else
+        EXPECT_GE(halts, 2000u);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, StepOverOut, ::testing::ValuesIn(Generations),

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <sys/stat.h>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "model/ParrentModel.h"
 #include "testing/TempDir.h"
@@ -160,4 +162,50 @@ TEST(ParrentModelTest, NextPositionCheck) {
 
   model.SetExecuteAdress(0x40);
   EXPECT_TRUE(model.NextPosValidance(false));
+}
+
+// The halt ranges answer, for every address the run thread can tell (a
+// paragraph address widened with its sign), whether one of the ranges given
+// holds it, however the ranges overlap, touch, nest or reach the top of the
+// address space.
+TEST(ParrentModelTest, HaltRangesHoldWhatTheRangesGivenHold) {
+  using Ranges = TParrentModel::THaltRanges;
+  constexpr uint64_t Top = ~uint64_t(0);
+  const Ranges sets[] = {
+      {},
+      {{1, Top}, {5, 10}},
+      {{5, 10}, {1, Top}, {20, 20}},
+      {{0, Top}},
+      {{Top, Top}, {Top - 1, Top}, {0, 0}},
+      {{Top - 10, Top}, {Top - 20, Top - 15}, {Top - 12, Top - 11}},
+      {{1, 4}, {5, 8}, {10, 9}},
+      {{1, 10}, {3, 4}, {8, 20}, {30, 30}},
+      {{100, 200}, {150, 300}, {50, 120}, {400, 400}, {0x7FFFFFFF, Top - 0x7FFFFFFF}},
+  };
+  auto held = [](const Ranges& ranges, int32_t address) {
+    const uint64_t widened = static_cast<uint64_t>(static_cast<int64_t>(address));
+    for (const auto& r : ranges)
+      if (r.low <= widened && widened <= r.high) return true;
+    return false;
+  };
+  for (const Ranges& ranges : sets) {
+    BareModel model;
+    model.SetReturnRanges(ranges);
+    model.ReturnRangesSet = true;
+    // Each end of each range, its neighbours, and a few fixed addresses;
+    // only those a widened 32-bit address can be.
+    std::vector<int32_t> probes = {0, 1, 20, 0x7FFFFFFF, -1, -2, INT32_MIN};
+    for (const auto& r : ranges)
+      for (uint64_t end : {r.low, r.high})
+        for (uint64_t a : {end - 1, end, end + 1})
+          if (a <= 0x7FFFFFFFu || a >= Top - 0x7FFFFFFFu) probes.push_back(static_cast<int32_t>(a));
+    for (int32_t a : probes) {
+      EXPECT_EQ(model.HaltsAtReturnRange(a, a), held(ranges, a)) << "set " << (&ranges - sets) << " at " << a;
+      // Either the paragraph run or the next one.
+      EXPECT_EQ(model.HaltsAtReturnRange(a, 20), held(ranges, a) || held(ranges, 20))
+          << "set " << (&ranges - sets) << " at " << a;
+    }
+    model.ReturnRangesSet = false;
+    EXPECT_FALSE(model.HaltsAtReturnRange(1, 1));
+  }
 }

@@ -1,0 +1,246 @@
+// A step over of a call whose routine makes 100,000 calls, and a step out
+// of that routine, against a continue over the same code, on each model:
+// main calls f, f calls g 100,000 times in a loop, and g adds 1 to cnt and
+// returns to the loop's head, a paragraph of f after its first. Each session
+// steps in first, to main's call of f (or into f, for the step out); then
+// either the step, or a continue to a breakpoint where the step stops. The
+// program is built at run time by the stand-in tool chain as a debug build.
+// Only the step or the continue is timed; the counters give both and their
+// ratio.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/Quiet.h"
+#include "debugger/DebuggerApi.h"
+#include "debugger/Interface.h"
+#include "testing/TempDir.h"
+#include "tests/tools/DemoBuild.h"
+
+namespace {
+
+const char* const MainSource = R"(
+        .data
+        .global cnt, n, ret, ret_g, tail
+cnt:    %W 0
+n:      %W 100000
+ret:    %W 0
+ret_g:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)";
+
+const char* const RoutinesSource = R"(
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+)";
+
+std::string Source(const char* text, int generation) {
+  std::string s = text;
+  auto replace = [&s](const std::string& from, const std::string& to) {
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+      s.replace(at, from.size(), to);
+  };
+  replace("%W", generation == 1 ? ".quad" : ".word");
+  replace("%R", generation == 1 ? "rdq" : "rdl");
+  replace("%S", generation == 1 ? "wrq" : "wrl");
+  return s;
+}
+
+// The line of a label's paragraph's first instruction in a source.
+long LineAfterLabel(const std::string& source, const std::string& label) {
+  std::istringstream lines(source);
+  std::string line;
+  for (long n = 1; std::getline(lines, line); ++n)
+    if (line == label + ":") return n + 1;
+  return 0;
+}
+
+// Counts the stop reports.
+class Reports : public TDBGParrent {
+ public:
+  void ExecutionEpiloge(const char* file, unsigned long line, bool) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    last_ = std::string(file != nullptr ? file : "") + ":" + std::to_string(line);
+    ++count_;
+    changed_.notify_all();
+  }
+  // Waits (bounded) for the n-th report and then for the worker.
+  bool WaitFor(int n) {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (!changed_.wait_for(lock, std::chrono::seconds(120), [&] { return count_ >= n; })) return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Thfree.load())
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      else
+        std::this_thread::yield();
+    return true;
+  }
+  std::string Last() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string last_;
+  int count_ = 0;
+};
+
+struct Program {
+  zqtest::TempDir dir{"bench-step"};
+  std::string path, main, routines;
+  bool Build(int generation, std::string* err) {
+    const std::string folder = dir.file("src");
+    if (mkdir(folder.c_str(), 0755) != 0) return false;
+    main = Source(MainSource, generation);
+    std::ofstream(folder + "/main.s") << main;
+    routines = Source(RoutinesSource, generation);
+    std::ofstream(folder + "/routines.s") << routines;
+    path = dir.file("prog.imagebin");
+    const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";
+    return zqdemo::BuildDemo(folder, arch, generation == 2, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""),
+                             path, err);
+  }
+};
+
+// One session: steps in (once to stand before main's call of f, twice to
+// stand at f's first paragraph), then the step (mode 1 over, 2 out) or a
+// continue to a breakpoint where that step stops: before `after` (the
+// first generation's step out before f's last paragraph, f_end). Its time,
+// and whether it stopped there with g called 100,000 times.
+bool Session(const Program& program, int generation, int mode, bool step, double* seconds, std::string* why) {
+  if (!Init(program.path.c_str())) {
+    *why = "Init failed";
+    return false;
+  }
+  Reports reports;
+  char file[PlFileBufferSize] = {};
+  const int stepsIn = mode == 1 ? 1 : 2;
+  bool ok = true;
+  for (int i = 1; i <= stepsIn && ok; ++i) {
+    PlStep(file, nullptr, nullptr, &reports, 0);
+    ok = reports.WaitFor(i);
+  }
+  const long line = mode == 2 && generation == 1 ? LineAfterLabel(program.routines, "f_end")
+                                                 : LineAfterLabel(program.main, "after");
+  const std::string at = ":" + std::to_string(line);
+  if (ok && !step) {
+    std::string name = mode == 2 && generation == 1 ? "routines.s" : "main.s";
+    ok = PlBreak(&name[0], line);
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  if (step)
+    PlStep(file, nullptr, nullptr, &reports, mode);
+  else
+    PlContinue(file, nullptr, nullptr, &reports);
+  ok = ok && reports.WaitFor(stepsIn + 1);
+  *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const std::string stop = reports.Last();
+  const char* cnt = ok ? Print("cnt", 1) : nullptr;
+  const std::string count = cnt != nullptr ? cnt : "";
+  DeInit();
+  if (!ok || stop.size() < at.size() || stop.compare(stop.size() - at.size(), at.size(), at) != 0 ||
+      count != "100000") {
+    *why = std::string(!step       ? "continue"
+                       : mode == 1 ? "step over"
+                                   : "step out") +
+           " stopped at " + stop + " with cnt " + count;
+    return false;
+  }
+  return true;
+}
+
+// Arguments: the generation, and the step (1 over, 2 out).
+void BM_StepAgainstContinue(benchmark::State& state) {
+  const int generation = static_cast<int>(state.range(0));
+  const int mode = static_cast<int>(state.range(1));
+  Program program;
+  std::string err;
+  if (!program.Build(generation, &err)) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  TInterface::PeripheryArgument = "0";
+  double stepSeconds = 0, continueSeconds = 0;
+  for (auto _ : state) {
+    Quiet quiet;
+    double step = 0, cont = 0;
+    std::string why;
+    if (!Session(program, generation, mode, false, &cont, &why) ||
+        !Session(program, generation, mode, true, &step, &why)) {
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(step);
+    stepSeconds += step;
+    continueSeconds += cont;
+  }
+  TInterface::PeripheryArgument = nullptr;
+  const double n = static_cast<double>(state.iterations());
+  if (n == 0) return;
+  state.counters["continue_ms"] = 1e3 * continueSeconds / n;
+  state.counters["step_ms"] = 1e3 * stepSeconds / n;
+  state.counters["ratio"] = continueSeconds > 0 ? stepSeconds / continueSeconds : 0;
+}
+
+BENCHMARK(BM_StepAgainstContinue)
+    ->ArgNames({"generation", "step"})
+    ->Args({1, 1})
+    ->Args({1, 2})
+    ->Args({2, 1})
+    ->Args({2, 2})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
