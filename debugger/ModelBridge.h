@@ -355,8 +355,7 @@ class TBridge {
   // Whether a site is patched at the paragraph at address.
   bool SoftwareBreakpointAt(uint64_t address) const;
   // Whether a site patched at the paragraph at address is a breakpoint of
-  // the user's, not only a step's one-shot one. (The start trap is not told
-  // apart: a stop in it is the user's only where StartTrapOnly is false.)
+  // the user's, not only a step's one-shot one or the start trap.
   bool UsersBreakpointAt(uint64_t address) const;
   // The program waits in the debugger's start trap, which is no breakpoint
   // of the user's: the stop report says so (see BeginDebuggingNow).

@@ -132,11 +132,11 @@ void TBridge::RunUntilStopped() {
     const bool began = BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
     // The start trap has run the program's first paragraph: a breakpoint
-    // there is reached, as later in the session, and the run ends at it.
-    // The stop is a trap like any other, which finds the program's own
-    // unpatched code again. (After a jump the program goes on from the
-    // paragraph jumped to instead.)
-    if (began && !jumped && StartTrapAtBreakpoint()) {
+    // there, or a watch point the paragraph met, is reached, as later in
+    // the session, and the run ends at it. The stop is a trap like any
+    // other, which finds the program's own unpatched code again. (After a
+    // jump the program goes on from the paragraph jumped to instead.)
+    if (began && !jumped && (StartTrapAtBreakpoint() || WatchStopInTrap)) {
       RestoreAllSoftwareBreakpoints();
       return;
     }
@@ -221,11 +221,12 @@ bool TBridge::BeginDebuggingNow() {
   // there. The trap took the user's breakpoints out; they are loaded to
   // tell, and taken out again, so that the stop finds the program's own
   // code as after any trap.
+  // A watch point that the first paragraph met is the user's stop too.
   if (Trapped && Generation == 2) {
     uint64_t next = 0;
     const uint64_t current = GetCurrentProcessorState(&next);
     ReloadUserBreakpoints();
-    StartTrapOnly = !SoftwareBreakpointAt(current);
+    StartTrapOnly = !SoftwareBreakpointAt(current) && !WatchStopInTrap;
     RestoreAllSoftwareBreakpoints();
   }
   return true;
@@ -1099,7 +1100,8 @@ void TBridge::tStepOut() {
   }
   plan.open.push_back(begun);
   if (began) FollowInvocations(&plan, current, next);
-  // The user's breakpoints and watch points stop the step out on the way.
-  if (!began || !StepEnded(plan, next)) RunUntilStepEnds(&plan);
+  // The user's breakpoints and watch points stop the step out on the way,
+  // a watch point that the first paragraph met included.
+  if (!began || (!StepEnded(plan, next) && !WatchStopInTrap)) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }
