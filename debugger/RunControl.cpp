@@ -109,7 +109,33 @@ void TBridge::HaltForStop() {
     if (WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
                   std::min(deadline, now + ModelWaitPeriod)) ||
         now >= deadline)
-      return;
+      break;
+  }
+  EnterTrapAfterStop();
+}
+
+void TBridge::EnterTrapAfterStop() {
+  if (Generation != 2 || Adapter != nullptr || Model == nullptr || Trapped || !TargetCanRun() || !Halted())
+    return;
+  const uint64_t trapWord = TrapWordAddress();
+  if (trapWord == 0xFFFFFFFFu) return;
+  // The stop came after a patched paragraph, or the program's last one, had
+  // sent the program into the trap routine, before the routine's entry ran:
+  // the program runs on into the trap, and so stops at that paragraph (or
+  // ends) as the trap would have stopped it. The routine is the debugger's
+  // own: no stop shows it.
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  bool entry = RunsIntoEnd(next);
+  for (const char* enter : Breakpoint_prog_Enteries) entry = entry || LabelAddress(enter) == next;
+  if (!entry) return;
+  constexpr int MaxPasses = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  for (int pass = 0; pass < MaxPasses && !Trapped; ++pass) {
+    Busy = true;
+    SetCMDReg(1, 1, 1);
+    if (!WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod, deadline)) return;
+    CheckSoftwareBreakpoints(trapWord);
   }
 }
 
@@ -149,12 +175,16 @@ void TBridge::RunUntilStopped() {
     RestoreAllSoftwareBreakpoints();
     return;
   }
-  MoveFromSoftwareBreakpoint();
+  // A stop asked while the program left its trap ends the run where the
+  // program goes on, before it runs any further.
+  const bool left = LeaveTrapRoutine();
   // Busy before the target runs: whoever decides by it must not take the
   // running target for a stopped one.
   Busy = true;
-  SetCMDReg(1, 0, 1);
-  if (Adapter == nullptr) StartModelThread();
+  if (!left || !StopAsked()) {
+    SetCMDReg(1, 0, 1);
+    if (Adapter == nullptr) StartModelThread();
+  }
   WaitForModelToStop();
 }
 
@@ -312,12 +342,17 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
       modelStep = true;
     }
   }
-  MoveFromSoftwareBreakpoint();
+  // A stop asked while the program left its trap ends the step where the
+  // program goes on: it runs no further, and the step's own breakpoint is
+  // taken out of a program that stands still.
+  const bool left = LeaveTrapRoutine();
   const uint64_t trapWord = modelStep ? 0xFFFFFFFFu : TrapWordAddress();
   Busy = true;
-  SetCMDReg(1, modelStep ? 1 : 0, 1);
-  if (Adapter == nullptr) StartModelThread();
-  WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  if (!left || !StopAsked()) {
+    SetCMDReg(1, modelStep ? 1 : 0, 1);
+    if (Adapter == nullptr) StartModelThread();
+    WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  }
   RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
@@ -558,6 +593,7 @@ void TBridge::Settle() {
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
   MoveFromSoftwareBreakpoint();
+  LeftTrap.valid = false;
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
   if (Model != nullptr) Model->Reset();
@@ -653,25 +689,43 @@ void TBridge::Until(uint32_t limit) {
   Model->gdbReturnOutput(trace);
 }
 
+bool TBridge::LeaveTrapRoutine() {
+  if (Trapped && Generation == 2 && Adapter == nullptr && Model != nullptr && TargetCanRun())
+    return LeaveTrap();
+  MoveFromSoftwareBreakpoint();
+  return false;
+}
+
 bool TBridge::LeaveTrap() {
+  LeftTrap.valid = false;
   uint64_t exit = 0;
-  GetCurrentProcessorState(&exit);
+  const uint64_t from = GetCurrentProcessorState(&exit);
   MoveFromSoftwareBreakpoint();
   // The handler takes a few passes to see the trap word cleared and jump to
-  // its exit address; one that takes more is left to the steps.
+  // its exit address; one that takes more is left to the steps. The passes
+  // are run whatever stop is asked meanwhile: the routine is the debugger's
+  // own, and a stop never finds the program let go inside it, but where it
+  // goes on.
   constexpr int MaxPasses = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
   for (int pass = 0; pass < MaxPasses; ++pass) {
-    if (!TargetCanRun() || StopAsked()) return false;
+    if (!TargetCanRun()) return false;
     int32_t next = 0;
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
-    Model->GetCurrentProcessorState(&next);
-    if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    const int32_t ran = Model->GetCurrentProcessorState(&next);
+    const uint64_t goesOn = static_cast<uint64_t>(static_cast<int64_t>(next));
+    if (goesOn == exit) {
+      LeftTrap.valid = true;
+      LeftTrap.routine = static_cast<uint32_t>(ran);
+      LeftTrap.exit = goesOn;
+      LeftTrap.from = from;
+      return true;
+    }
     // Busy before the target runs, as on every path that sets it going:
     // the callers may come here with the bridge reading idle.
     Busy = true;
     SetCMDReg(1, 1, 1);
-    WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+    if (!WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod, deadline)) return false;
   }
   return false;
 }
