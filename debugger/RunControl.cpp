@@ -171,8 +171,10 @@ void TBridge::RunUntilStopped() {
   if (ProgramHasEnded()) {
     // Released, the end routine would only run again and trap at once,
     // now in the debugger's own handler code. The program stays where it
-    // ended, on its own unpatched code, and is reported there.
+    // ended, on its own unpatched code, and is reported there, by nothing
+    // of the user's.
     RestoreAllSoftwareBreakpoints();
+    WatchStopInTrap = WatchStopAtBreakpoint = false;
     return;
   }
   // A stop asked while the program left its trap ends the run where the
@@ -282,7 +284,10 @@ bool TBridge::StepUntilStopped() {
   // An ended program has no next paragraph to step to: the step reports the
   // end where it stands. A program about to end runs into its end routine's
   // trap, which needs no breakpoint.
-  if (EndedInTrap(next)) return true;
+  if (EndedInTrap(next)) {
+    WatchStopInTrap = WatchStopAtBreakpoint = false;
+    return true;
+  }
   if (RunsIntoEnd(next)) {
     RunUntilStopped();
     return true;
@@ -397,6 +402,18 @@ bool TBridge::WaitForModelToStop() {
   RunIntoTrapAfterWatchPoint(trapWord);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   const bool w = Busy;
+  // A program that a watch point halted after its last paragraph runs into
+  // its end routine's trap, so that it ends there as after a run to the end
+  // (the end routine is the debugger's own: no stop shows it); the report
+  // names the watch point.
+  if (w && !Trapped && !StopAsked() && (GetStatReg() & kStatusDataBreakpoint) != 0) {
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+    if (RunsIntoEnd(next)) {
+      SilentStep();
+      WatchStopInTrap = Trapped.load();
+    }
+  }
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
     // (and, inside a C unit, begins a source line). A silent step that runs
@@ -499,10 +516,10 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    const char* cause = ended || StartTrapOnly  ? "Stopped at "
-                        : WatchStopAtBreakpoint ? "Stopped by break and watch points at "
-                        : WatchStopInTrap       ? "Stopped by watch point at "
-                                                : "Stopped by break point at ";
+    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly ? "Stopped at "
+                        : WatchStopAtBreakpoint                      ? "Stopped by break and watch points at "
+                        : WatchStopInTrap                            ? "Stopped by watch point at "
+                                                                     : "Stopped by break point at ";
     line = cause + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";

@@ -1,8 +1,10 @@
-// A watch point met in the program's first paragraph, in both generations:
-// the session's first run request (a continue, a run, a step in, a step
-// over, a step out) stops there, as the same request does once the program
-// has been killed and starts afresh; with a breakpoint of the user's at the
-// first paragraph the report names both. The program is assembled and
+// Watch points met in the program's first and last paragraphs, in both
+// generations. In the first, the session's first run request (a continue, a
+// run, a step in, a step over, a step out) stops there, as the same request
+// does once the program has been killed and starts afresh; with a
+// breakpoint of the user's at the first paragraph the report names both. In
+// the last, the program ends there, as it does without the watch point. The
+// program is assembled and
 // linked at test time by the stand-in tool chain and driven through the
 // flat C interface; every stop is checked with the program's data.
 #include <sys/stat.h>
@@ -23,7 +25,8 @@ using namespace sessiontest;
 constexpr int RunFree = 0, Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
 // main's first paragraph adds 1 to w; main then calls f, which adds 10 to
-// w, and copies w into fin. %W is the data word directive, %R and %S read
+// w, copies w into fin and reads fin in its last paragraph. %W is the data
+// word directive, %R and %S read
 // and store a data word.
 const char* const MainSource = R"(
         .data
@@ -47,6 +50,7 @@ m_back:
         %S @1, #fin
         jmp #m_end !
 m_end:
+        %R #fin
         nop !
 )";
 
@@ -180,6 +184,32 @@ TEST_P(FirstParagraphWatch, TheSessionsFirstRequestStopsAtAWatchPointInTheFirstP
       EXPECT_EQ(next.data, before ? "1 0" : "11 0") << next.text;
       EXPECT_EQ(next.text.find("Software_Breakpoint"), std::string::npos) << next.text;
     }
+  }
+}
+
+// A continue that a watch point stops after the program's last paragraph
+// ends the program there: the report names the watch point and tells the
+// end, never the debugger's end routine; a continue or a step after it
+// reports the end again where it stands.
+TEST_P(FirstParagraphWatch, AWatchPointInTheLastParagraphEndsTheProgramThere) {
+  for (int after : {Continue, StepIn}) {
+    SCOPED_TRACE(kRequestNames[after]);
+    ASSERT_NO_FATAL_FAILURE(Begin({"watch fin"}));
+    Outcome o;
+    for (int stops = 0; stops < 8; ++stops) {
+      o = Do(Continue);
+      if (!o.stop.valid) break;
+      EXPECT_EQ(o.text.find("Stopped by watch point at "), 0u) << o.text;
+    }
+    EXPECT_FALSE(o.stop.valid) << o.text;
+    EXPECT_EQ(o.data, "11 11") << o.text;
+    EXPECT_EQ(o.text.find("Stopped by watch point at m_end:"), 0u) << o.text;
+    EXPECT_NE(o.text.find("The address of the next paragraph hasn`t been set."), std::string::npos) << o.text;
+    EXPECT_EQ(o.text.find("Software_Breakpoint"), std::string::npos) << o.text;
+    const Outcome again = Do(after);
+    EXPECT_FALSE(again.stop.valid) << again.text;
+    EXPECT_EQ(again.text.find("Stopped at m_end:"), 0u) << again.text;
+    EXPECT_EQ(again.data, "11 11") << again.text;
   }
 }
 
