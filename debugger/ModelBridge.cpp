@@ -332,6 +332,8 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
       int32_t n = 0;
       current = static_cast<uint32_t>(Model->GetCurrentProcessorState(&n));
       nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
+      if (LeftTrap.valid && current == LeftTrap.routine && nextValue == LeftTrap.exit)
+        current = LeftTrap.from;
     }
   } else {
     // The hardware is paused for the register reads; hardware that was
@@ -387,6 +389,7 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     // The model goes on from the new address without testing its breakpoint.
     StartUntested = false;
+    LeftTrap.valid = false;
     if (!DebuggingBegun && Generation == 2) {
       // The program has not run yet: the run that begins debugging starts
       // it here, without its start trap.

@@ -361,8 +361,7 @@ class TBridge {
   // Whether a site is patched at the paragraph at address.
   bool SoftwareBreakpointAt(uint64_t address) const;
   // Whether a site patched at the paragraph at address is a breakpoint of
-  // the user's, not only a step's one-shot one. (The start trap is not told
-  // apart: a stop in it is the user's only where StartTrapOnly is false.)
+  // the user's, not only a step's one-shot one or the start trap.
   bool UsersBreakpointAt(uint64_t address) const;
   // The program waits in the debugger's start trap, which is no breakpoint
   // of the user's: the stop report says so (see BeginDebuggingNow).
@@ -517,13 +516,32 @@ class TBridge {
   // A wait that a stop ended: the target may still run (the stop's halt
   // reached it before the request set it going again, or came as a pause
   // alone), so it is halted here, on the worker, and waited for (bounded)
-  // on a model, before anything reads its position.
+  // on a model, before anything reads its position; one halted on its way
+  // into the trap routine then runs into the trap (EnterTrapAfterStop).
   void HaltForStop();
   // Releases a program halted in its trap on the model and runs the model
   // pass by pass through the handler until the program is about to run the
-  // paragraph it continues at; false when it does not get there within a
-  // few passes (it is left where it stands, released).
+  // paragraph it continues at, whatever stop is asked meanwhile; false when
+  // it does not get there within a few passes (it is left where it stands,
+  // released).
   bool LeaveTrap();
+  // Lets a program held in its trap go: on the second generation's model
+  // through LeaveTrap (true when the program has got to where it goes on),
+  // elsewhere by clearing the trap word alone (false).
+  bool LeaveTrapRoutine();
+  // Where LeaveTrap last left the program: the handler's paragraph that ran
+  // last, the paragraph the program goes on at, and the paragraph that had
+  // trapped. Read at that very position, the paragraph that ran last is,
+  // for the program, the one that trapped: the routine between is the
+  // debugger's own (GetCurrentProcessorState).
+  struct TLeftTrap {
+    bool valid = false;
+    uint64_t routine = 0, exit = 0, from = 0;
+  } LeftTrap;
+  // After a stop, a program on the model that a patched paragraph (or its
+  // last one) has sent into the trap routine, whose entry has not run yet,
+  // runs on pass by pass into the trap.
+  void EnterTrapAfterStop();
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;

@@ -110,7 +110,33 @@ void TBridge::HaltForStop() {
     if (WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod,
                   std::min(deadline, now + ModelWaitPeriod)) ||
         now >= deadline)
-      return;
+      break;
+  }
+  EnterTrapAfterStop();
+}
+
+void TBridge::EnterTrapAfterStop() {
+  if (Generation != 2 || Adapter != nullptr || Model == nullptr || Trapped || !TargetCanRun() || !Halted())
+    return;
+  const uint64_t trapWord = TrapWordAddress();
+  if (trapWord == 0xFFFFFFFFu) return;
+  // The stop came after a patched paragraph, or the program's last one, had
+  // sent the program into the trap routine, before the routine's entry ran:
+  // the program runs on into the trap, and so stops at that paragraph (or
+  // ends) as the trap would have stopped it. The routine is the debugger's
+  // own: no stop shows it.
+  uint64_t next = 0;
+  GetCurrentProcessorState(&next);
+  bool entry = RunsIntoEnd(next);
+  for (const char* enter : Breakpoint_prog_Enteries) entry = entry || LabelAddress(enter) == next;
+  if (!entry) return;
+  constexpr int MaxPasses = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  for (int pass = 0; pass < MaxPasses && !Trapped; ++pass) {
+    Busy = true;
+    SetCMDReg(1, 1, 1);
+    if (!WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod, deadline)) return;
+    CheckSoftwareBreakpoints(trapWord);
   }
 }
 
@@ -133,11 +159,11 @@ void TBridge::RunUntilStopped() {
     const bool began = BeginDebugging();
     if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
     // The start trap has run the program's first paragraph: a breakpoint
-    // there is reached, as later in the session, and the run ends at it.
-    // The stop is a trap like any other, which finds the program's own
-    // unpatched code again. (After a jump the program goes on from the
-    // paragraph jumped to instead.)
-    if (began && !jumped && StartTrapAtBreakpoint()) {
+    // there, or a watch point the paragraph met, is reached, as later in
+    // the session, and the run ends at it. The stop is a trap like any
+    // other, which finds the program's own unpatched code again. (After a
+    // jump the program goes on from the paragraph jumped to instead.)
+    if (began && !jumped && (StartTrapAtBreakpoint() || WatchStopInTrap)) {
       RestoreAllSoftwareBreakpoints();
       return;
     }
@@ -146,16 +172,22 @@ void TBridge::RunUntilStopped() {
   if (ProgramHasEnded()) {
     // Released, the end routine would only run again and trap at once,
     // now in the debugger's own handler code. The program stays where it
-    // ended, on its own unpatched code, and is reported there.
+    // ended, on its own unpatched code, and is reported there, by nothing
+    // of the user's.
     RestoreAllSoftwareBreakpoints();
+    WatchStopInTrap = WatchStopAtBreakpoint = false;
     return;
   }
-  MoveFromSoftwareBreakpoint();
+  // A stop asked while the program left its trap ends the run where the
+  // program goes on, before it runs any further.
+  const bool left = LeaveTrapRoutine();
   // Busy before the target runs: whoever decides by it must not take the
   // running target for a stopped one.
   Busy = true;
-  SetCMDReg(1, 0, 1);
-  if (Adapter == nullptr) StartModelThread();
+  if (!left || !StopAsked()) {
+    SetCMDReg(1, 0, 1);
+    if (Adapter == nullptr) StartModelThread();
+  }
   WaitForModelToStop();
 }
 
@@ -222,11 +254,12 @@ bool TBridge::BeginDebuggingNow() {
   // there. The trap took the user's breakpoints out; they are loaded to
   // tell, and taken out again, so that the stop finds the program's own
   // code as after any trap.
+  // A watch point that the first paragraph met is the user's stop too.
   if (Trapped && Generation == 2) {
     uint64_t next = 0;
     const uint64_t current = GetCurrentProcessorState(&next);
     ReloadUserBreakpoints();
-    StartTrapOnly = !SoftwareBreakpointAt(current);
+    StartTrapOnly = !SoftwareBreakpointAt(current) && !WatchStopInTrap;
     RestoreAllSoftwareBreakpoints();
   }
   return true;
@@ -252,7 +285,10 @@ bool TBridge::StepUntilStopped() {
   // An ended program has no next paragraph to step to: the step reports the
   // end where it stands. A program about to end runs into its end routine's
   // trap, which needs no breakpoint.
-  if (EndedInTrap(next)) return true;
+  if (EndedInTrap(next)) {
+    WatchStopInTrap = WatchStopAtBreakpoint = false;
+    return true;
+  }
   if (RunsIntoEnd(next)) {
     RunUntilStopped();
     return true;
@@ -312,12 +348,17 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
       modelStep = true;
     }
   }
-  MoveFromSoftwareBreakpoint();
+  // A stop asked while the program left its trap ends the step where the
+  // program goes on: it runs no further, and the step's own breakpoint is
+  // taken out of a program that stands still.
+  const bool left = LeaveTrapRoutine();
   const uint64_t trapWord = modelStep ? 0xFFFFFFFFu : TrapWordAddress();
   Busy = true;
-  SetCMDReg(1, modelStep ? 1 : 0, 1);
-  if (Adapter == nullptr) StartModelThread();
-  WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  if (!left || !StopAsked()) {
+    SetCMDReg(1, modelStep ? 1 : 0, 1);
+    if (Adapter == nullptr) StartModelThread();
+    WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  }
   RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
@@ -362,6 +403,18 @@ bool TBridge::WaitForModelToStop() {
   RunIntoTrapAfterWatchPoint(trapWord);
   if (Trapped && Adapter == nullptr) HaltInTrap();
   const bool w = Busy;
+  // A program that a watch point halted after its last paragraph runs into
+  // its end routine's trap, so that it ends there as after a run to the end
+  // (the end routine is the debugger's own: no stop shows it); the report
+  // names the watch point.
+  if (w && !Trapped && !StopAsked() && (GetStatReg() & kStatusDataBreakpoint) != 0) {
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+    if (RunsIntoEnd(next)) {
+      SilentStep();
+      WatchStopInTrap = Trapped.load();
+    }
+  }
   if (w && Interpreter != nullptr && Interpreter->HasCompilationUnits()) {
     // Step on silently until the next paragraph lies in a compilation unit
     // (and, inside a C unit, begins a source line). A silent step that runs
@@ -464,10 +517,10 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    const char* cause = ended || StartTrapOnly  ? "Stopped at "
-                        : WatchStopAtBreakpoint ? "Stopped by break and watch points at "
-                        : WatchStopInTrap       ? "Stopped by watch point at "
-                                                : "Stopped by break point at ";
+    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly ? "Stopped at "
+                        : WatchStopAtBreakpoint                      ? "Stopped by break and watch points at "
+                        : WatchStopInTrap                            ? "Stopped by watch point at "
+                                                                     : "Stopped by break point at ";
     line = cause + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";
@@ -558,6 +611,7 @@ void TBridge::Settle() {
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
   MoveFromSoftwareBreakpoint();
+  LeftTrap.valid = false;
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
   if (Model != nullptr) Model->Reset();
@@ -653,25 +707,43 @@ void TBridge::Until(uint32_t limit) {
   Model->gdbReturnOutput(trace);
 }
 
+bool TBridge::LeaveTrapRoutine() {
+  if (Trapped && Generation == 2 && Adapter == nullptr && Model != nullptr && TargetCanRun())
+    return LeaveTrap();
+  MoveFromSoftwareBreakpoint();
+  return false;
+}
+
 bool TBridge::LeaveTrap() {
+  LeftTrap.valid = false;
   uint64_t exit = 0;
-  GetCurrentProcessorState(&exit);
+  const uint64_t from = GetCurrentProcessorState(&exit);
   MoveFromSoftwareBreakpoint();
   // The handler takes a few passes to see the trap word cleared and jump to
-  // its exit address; one that takes more is left to the steps.
+  // its exit address; one that takes more is left to the steps. The passes
+  // are run whatever stop is asked meanwhile: the routine is the debugger's
+  // own, and a stop never finds the program let go inside it, but where it
+  // goes on.
   constexpr int MaxPasses = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
   for (int pass = 0; pass < MaxPasses; ++pass) {
-    if (!TargetCanRun() || StopAsked()) return false;
+    if (!TargetCanRun()) return false;
     int32_t next = 0;
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
-    Model->GetCurrentProcessorState(&next);
-    if (static_cast<uint64_t>(static_cast<int64_t>(next)) == exit) return true;
+    const int32_t ran = Model->GetCurrentProcessorState(&next);
+    const uint64_t goesOn = static_cast<uint64_t>(static_cast<int64_t>(next));
+    if (goesOn == exit) {
+      LeftTrap.valid = true;
+      LeftTrap.routine = static_cast<uint32_t>(ran);
+      LeftTrap.exit = goesOn;
+      LeftTrap.from = from;
+      return true;
+    }
     // Busy before the target runs, as on every path that sets it going:
     // the callers may come here with the bridge reading idle.
     Busy = true;
     SetCMDReg(1, 1, 1);
-    WaitUntil([&] { return !TargetCanRun() || StopAsked() || Halted(); }, ModelWaitPeriod,
-              std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs));
+    if (!WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod, deadline)) return false;
   }
   return false;
 }
@@ -1182,7 +1254,8 @@ void TBridge::tStepOut() {
   }
   plan.open.push_back(begun);
   if (began) FollowInvocations(&plan, current, next);
-  // The user's breakpoints and watch points stop the step out on the way.
-  if (!began || !StepEnded(plan, next)) RunUntilStepEnds(&plan);
+  // The user's breakpoints and watch points stop the step out on the way,
+  // a watch point that the first paragraph met included.
+  if (!began || (!StepEnded(plan, next) && !WatchStopInTrap)) RunUntilStepEnds(&plan);
   PrintStandardMesageModelStoped();
 }

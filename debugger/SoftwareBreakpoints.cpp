@@ -283,7 +283,13 @@ bool TBridge::BeginDebugging() {
   ZeroCurrAddr();
   SetMem32(0, static_cast<uint32_t>(mutex));
   if (jumped && Adapter == nullptr) return false;
-  if (!SetPMItteruption(0, true)) return false;
+  // The user's breakpoints and watch points are in force from the program's
+  // first paragraph on: a watch point that paragraph meets stops the run
+  // there (RunIntoTrapAfterWatchPoint), as it would later in the session.
+  // The start trap's own site is no breakpoint of the user's.
+  if (Interpreter != nullptr) Interpreter->LoadALLBreakPoints();
+  bool own = false;
+  if (!PlaceStepBreakpoint(0, &own)) return false;
   if (Adapter != nullptr) AdapterReset(Adapter);
   Beginning = true;
   try {
@@ -297,7 +303,7 @@ bool TBridge::BeginDebugging() {
     throw;
   }
   Beginning = false;
-  SetPMItteruption(0, false);
+  if (own) SetPMItteruption(0, false);
   // Held in the trap, the program continues at its exit address.
   if (jumped) SetExecuteAdress(EarlyJumpAddress);
   return true;

@@ -52,8 +52,14 @@
 //   - a step, until, continue, breakpoints and the program's end are as
 //     above, but in the first generation a breakpoint at the program's first
 //     paragraph does not end the session's first step over or step out.
+// Watch points (generated programs): a continue, step over or step out
+// ends after the first paragraph that reads or writes the watched data word
+// (the reference's model, watching the same word, tells which), the
+// request's first paragraph and the program's first included; until goes
+// on past them.
 // Each seed gives one program and one sequence of requests, a quarter of
-// them opening with a breakpoint at main and a step over or step out. The
+// them opening with a breakpoint at main and a step over or step out, and a
+// third with a watch point on a word that main's first paragraph writes. The
 // number of programs comes from ZQ_RUN_CONTROL_PROGRAMS, the first seed
 // from ZQ_RUN_CONTROL_SEED; a failure also names the shapes of calls that
 // the free run met on the way.
@@ -307,6 +313,8 @@ class Reference {
         return false;
       }
       ++Ran;
+      WatchHits.resize(Ran + 1);
+      WatchHits[Ran] = !watches_.empty() && (bridge_.GetStatReg() & kStatusDataBreakpoint) != 0;
       uint64_t next = 0;
       bridge_.GetCurrentProcessorState(&next);
       Ended = generation_ == 1 ? !bridge_.Model->NextPosValidance(false) : next == end_;
@@ -314,6 +322,17 @@ class Reference {
       KeepDepth();
     }
     return true;
+  }
+  // A watch point on the 64-bit data word `index` (as the debugger's watch
+  // names it), set in the reference's model from now on: the model tells
+  // after each paragraph whether it read or wrote the word (WatchHits).
+  void Watch(uint32_t index) {
+    bridge_.SetDMItteruption(index, true);
+    watches_.insert(index);
+  }
+  void ClearWatches() {
+    for (uint32_t index : watches_) bridge_.SetDMItteruption(index, false);
+    watches_.clear();
   }
   void Jump(uint64_t address) {
     // The first generation's model takes the byte address of a paragraph.
@@ -329,6 +348,8 @@ class Reference {
   std::vector<uint64_t> Trace;
   // The depth word after i paragraphs (a jump changes no data).
   std::vector<uint64_t> Depths;
+  // Whether the i-th paragraph run read or wrote a watched data word.
+  std::vector<bool> WatchHits;
   uint64_t Ran = 0;
   bool Ended = false;
 
@@ -339,6 +360,7 @@ class Reference {
 
   NoSymbols symbols_;
   TBridge bridge_;
+  std::set<uint32_t> watches_;
   int generation_ = 1;
   uint64_t end_ = 0;
   uint64_t depthWord_ = ~uint64_t(0);
@@ -346,7 +368,7 @@ class Reference {
 
 // ------------------------------------------------------------ the test
 
-enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear };
+enum class Ask { StepIn, StepOver, StepOut, Continue, Until, Jump, Break, Clear, Watch };
 
 // Where the rules end a request: a state of the reference, and others they
 // accept as well.
@@ -523,9 +545,11 @@ class ReferenceDriver : public SessionBase {
 
   // A breakpoint's stop at `state`: the first generation stops before the
   // breakpoint's paragraph, the second after it (not after the paragraph the
-  // request starts from).
+  // request starts from). A watch point's: after a paragraph that read or
+  // wrote its data word, in both generations, the request's first one too.
   bool BreakpointStop(const Reference& ref, uint64_t from, uint64_t state,
                       const std::set<uint64_t>& breaks) const {
+    if (state < ref.WatchHits.size() && ref.WatchHits[state]) return true;
     return Gen() == 1 ? breaks.count(ref.Trace[state]) != 0
                       : state > from + 1 && breaks.count(ref.Trace[state - 1]) != 0;
   }
@@ -886,6 +910,11 @@ class ReferenceDriver : public SessionBase {
     std::vector<Ask> opening;
     if (generated_ != nullptr && pick(4) == 0)
       opening = {Ask::Break, pick(2) == 0 ? Ask::StepOver : Ask::StepOut};
+    // A third open with a watch point on a data word that main's first
+    // paragraph writes.
+    const callgen::WrittenWords written =
+        generated_ != nullptr ? callgen::Written(*generated_) : callgen::WrittenWords();
+    if (generated_ != nullptr && pick(3) == 0) opening.insert(opening.begin(), Ask::Watch);
     bool begun = false;
     bool good = true;
     for (int r = 0; r < RequestsPerSequence && good; ++r) {
@@ -893,18 +922,21 @@ class ReferenceDriver : public SessionBase {
       // be sent back.
       const size_t roll = pick(100);
       const bool opens = static_cast<size_t>(r) < opening.size();
-      const Ask ask = opens       ? opening[r]
-                      : ref.Ended ? Ask::Jump
-                      : roll < 30 ? Ask::StepIn
-                      : roll < 55 ? Ask::StepOver
-                      : roll < 75 ? Ask::StepOut
-                      : roll < 82 ? Ask::Continue
-                      : roll < 88 ? Ask::Until
-                      : roll < 94 ? Ask::Jump
-                      : roll < 98 ? Ask::Break
-                                  : Ask::Clear;
+      Ask ask = opens       ? opening[r]
+                : ref.Ended ? Ask::Jump
+                : roll < 30 ? Ask::StepIn
+                : roll < 55 ? Ask::StepOver
+                : roll < 75 ? Ask::StepOut
+                : roll < 82 ? Ask::Continue
+                : roll < 88 ? Ask::Until
+                : roll < 94 ? Ask::Jump
+                : roll < 98 ? Ask::Break
+                            : Ask::Clear;
+      // A third of a generated program's breakpoints are watch points on
+      // words it writes.
+      if (ask == Ask::Break && !opens && generated_ != nullptr && pick(3) == 0) ask = Ask::Watch;
       const bool first = !begun;
-      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear) begun = true;
+      if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear && ask != Ask::Watch) begun = true;
       const uint64_t from = ref.Ran;
       out.Take();
       switch (ask) {
@@ -984,7 +1016,29 @@ class ReferenceDriver : public SessionBase {
           trail += " clear breakpoints,";
           ClearBreaks();
           breaks.clear();
+          ref.ClearWatches();
           break;
+        case Ask::Watch: {
+          const std::set<std::string>& words = opens ? written.first : written.all;
+          if (words.empty()) continue;
+          const std::string word = *std::next(words.begin(), static_cast<long>(pick(words.size())));
+          trail += " watch " + word + ",";
+          const std::string text = Console("watch " + word);
+          TInterface* session = Interface;
+          bool isData = false;
+          uint64_t address = ~uint64_t(0);
+          {
+            TInterface::SessionGuard guard(session->SessionLock());
+            address = session->DefineAddrByLabel(word.c_str(), &isData);
+          }
+          if (text.find("Set watch at ") != 0 || !isData) {
+            ADD_FAILURE() << Shown(trail) << "\n" << text;
+            return false;
+          }
+          // The watch names the 64-bit data word that holds the address.
+          ref.Watch(static_cast<uint32_t>((address >> 3) & 0x1FFFF));
+          break;
+        }
       }
     }
     return good;

@@ -999,7 +999,9 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
     GTEST_SKIP() << "a first-generation breakpoint stops before its paragraph, apart from the watch point";
   ASSERT_NO_FATAL_FAILURE(Load(TwoCalls));
   const auto names = {"fcalls", "gcalls", "tail"};
-  const int requests[] = {Continue, StepIn, StepOver, Continue, StepIn};
+  // main's first paragraph writes tail, in fcalls' 64-bit word: the first
+  // continue stops there.
+  const int requests[] = {Continue, Continue, StepIn, StepOver, Continue, StepIn};
   std::vector<Outcome> by[2];
   for (int withBreakpoint = 0; withBreakpoint < 2; ++withBreakpoint) {
     Restart();
@@ -1019,10 +1021,12 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
     EXPECT_EQ(broken.text, both);
   }
   // The reference itself: the watch point stops each call of f before g.
-  EXPECT_EQ(by[0][0].text.find("Stopped by watch point at f:"), 0u) << by[0][0].text;
-  EXPECT_EQ(by[0][0].stop, At("g"));
-  EXPECT_EQ(by[0][3].stop, At("g"));
-  EXPECT_EQ(by[0][3].data, "2 1 0");
+  EXPECT_EQ(by[0][0].text.find("Stopped by watch point at main:"), 0u) << by[0][0].text;
+  EXPECT_EQ(by[0][0].stop, At("call1"));
+  EXPECT_EQ(by[0][1].text.find("Stopped by watch point at f:"), 0u) << by[0][1].text;
+  EXPECT_EQ(by[0][1].stop, At("g"));
+  EXPECT_EQ(by[0][4].stop, At("g"));
+  EXPECT_EQ(by[0][4].data, "2 1 0");
 }
 
 // A step over of a call, and a step out of the routine, whose routine makes

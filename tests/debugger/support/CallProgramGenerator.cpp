@@ -381,4 +381,27 @@ GeneratedProgram Generate(uint32_t seed, int generation) {
   return Generator(seed * 2 + static_cast<uint32_t>(generation), generation).Make(seed);
 }
 
+WrittenWords Written(const GeneratedProgram& program) {
+  // A code label stands alone on its line; a store by name is "WR @n, #word"
+  // in the neutral dialect (a store through a computed address names none).
+  WrittenWords words;
+  bool inMain = false;
+  for (const std::string* text : {&program.main, &program.routines}) {
+    std::istringstream lines(*text);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty() && line.back() == ':') {
+        inMain = line == "main:";
+        continue;
+      }
+      const size_t store = line.find("WR @");
+      const size_t name = line.find(", #", store == std::string::npos ? 0 : store);
+      if (store == std::string::npos || name == std::string::npos) continue;
+      const std::string word = line.substr(name + 3);
+      words.all.insert(word);
+      if (inMain) words.first.insert(word);
+    }
+  }
+  return words;
+}
+
 }  // namespace callgen

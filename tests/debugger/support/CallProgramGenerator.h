@@ -70,4 +70,12 @@ struct GeneratedProgram {
 
 GeneratedProgram Generate(uint32_t seed, int generation);
 
+// The data words that the program's paragraphs write by name, and those of
+// them that main's first paragraph writes: words for watch points that the
+// program meets, from its first paragraph on.
+struct WrittenWords {
+  std::set<std::string> all, first;
+};
+WrittenWords Written(const GeneratedProgram& program);
+
 }  // namespace callgen
