@@ -17,9 +17,9 @@ namespace zqtest {
 // (its setting up included) and returns how long the call under test took.
 // The first try within `bound` ends the check: the result is empty. When
 // every try crossed the bound, the result lists their times in
-// milliseconds, for the failure message. A try that failed a test
-// assertion should return a zero duration: that ends the check, and the
-// caller then sees the failure.
+// milliseconds, for the failure message. A try that could not be made
+// (its setting up failed) returns a zero duration: that ends the check, and
+// the caller tells the failure by what the try left for it.
 template <typename Measure>
 std::string SlowOnEveryTry(int tries, std::chrono::milliseconds bound, Measure&& measure) {
   std::string times;

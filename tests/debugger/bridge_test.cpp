@@ -304,12 +304,13 @@ TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
   using Clock = std::chrono::steady_clock;
   for (bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "a model that halts" : "a model that never halts");
+    std::string broken;  // why a try could not be made
     const std::string slow = zqtest::SlowOnEveryTry(4, kPauseAtMost, [&]() -> Clock::duration {
       bridge.ReleaseModel();
       FakeModel& model = Load(1, [&](FakeModel& m) { m.IgnoreHalt = !answers; });
       Start([&] { bridge.Continue(); });
       if (!WaitFor([&] { return model.Current.load() > 2; })) {
-        ADD_FAILURE() << "the run did not start";
+        broken = "the run did not start";
         return Clock::duration::zero();
       }
       const size_t before = capture.Text().size();
@@ -319,7 +320,7 @@ TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
       EXPECT_EQ(capture.Text().find("does not answer", before), std::string::npos)
           << "the pause waited out the halt command's deadline";
       if (!Finished(30000ms)) {
-        ADD_FAILURE() << "the paused run did not end";
+        broken = "the paused run did not end";
         return Clock::duration::zero();
       }
       EXPECT_FALSE(bridge.Busy);
@@ -329,6 +330,7 @@ TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
       bridge.PauseLatched = false;
       return took;
     });
+    ASSERT_EQ(broken, "");
     EXPECT_EQ(slow, "") << "the pause waited on every try";
   }
 }

@@ -186,12 +186,13 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     const int point = (round / StopKinds) % 4;
     SCOPED_TRACE(std::string(kStopNames[kind]) + ", point " + std::to_string(point) + ", round " +
                  std::to_string(round));
+    std::string broken;  // why a try could not be made
     const std::string slow = zqtest::SlowOnEveryTry(4, kStopAtMost, [&]() -> Clock::duration {
       // A new session every other round, and always after a quit.
       if (!Inicialized.load() || round % 2 == 0) {
         DeInit();
         if (!StartLoop()) {
-          ADD_FAILURE() << "no session";
+          broken = "no session";
           return Clock::duration::zero();
         }
       }
@@ -221,7 +222,7 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
         default: break;
       }
       if (!recorder.WaitFor(reports + 1) || !WaitWorkerFree()) {
-        ADD_FAILURE() << "the run did not stop";
+        broken = "the run did not stop";
         return Clock::duration::zero();
       }
       const auto took = Clock::now() - begin;
@@ -234,6 +235,7 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     });
     // One stop that waits shows the fault; the rounds after it would only
     // wait again.
+    ASSERT_EQ(broken, "");
     ASSERT_EQ(slow, "") << "the stop was slow on every try: it waited";
   }
 }

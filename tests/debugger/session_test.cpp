@@ -750,6 +750,7 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
   } view;
   for (int generation : {1, 2}) {
     SCOPED_TRACE(generation);
+    std::string broken;  // why a try could not be made
     const std::string slow = zqtest::SlowOnEveryTry(4, kDeInitAtMost, [&]() -> Clock::duration {
       {
         std::lock_guard<std::mutex> lock(view.mutex);
@@ -757,14 +758,14 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
         view.reports = 0;
       }
       if (!Start(generation)) {
-        ADD_FAILURE() << "no session";
+        broken = "no session";
         return Clock::duration::zero();
       }
       PlRun(file, nullptr, nullptr, &view);
       {
         std::unique_lock<std::mutex> lock(view.mutex);
         if (!view.changed.wait_for(lock, std::chrono::seconds(20), [&] { return view.entered; })) {
-          ADD_FAILURE() << "no report";
+          broken = "no report";
           return Clock::duration::zero();
         }
       }
@@ -778,6 +779,7 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
       EXPECT_EQ(out.Take().find("did not stop"), std::string::npos);
       return end - begin;
     });
+    ASSERT_EQ(broken, "");
     EXPECT_EQ(slow, "") << "DeInit overstepped its bound on every try";
   }
 }

@@ -999,15 +999,17 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
   // again (the line ignores it and holds the session on), and only one that
   // held the loop on every try waited.
   constexpr std::chrono::milliseconds kPauseHeldAtMost{1000};
+  std::string broken;  // why a try could not be made
   const std::string held = zqtest::SlowOnEveryTry(4, kPauseHeldAtMost, [&]() -> Clock::duration {
     LoopMonitor pauseMonitor;
     if (!Click("Pause")) {
-      ADD_FAILURE() << "Pause cannot be pressed: " << Buttons();
+      broken = "Pause cannot be pressed: " + Buttons();
       return Clock::duration::zero();
     }
     h.Pump(300);
     return pauseMonitor.Worst();
   });
+  ASSERT_EQ(broken, "");
   EXPECT_EQ(held, "") << "Pause held the main loop on every try";
   ASSERT_FALSE(worker->load()) << "the line ended on the pause";
 
