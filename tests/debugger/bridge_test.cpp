@@ -17,6 +17,7 @@
 #include "debugger/PreJtag.h"
 #include "support/FakeModel.h"
 #include "testing/ElfWriter.h"
+#include "testing/Promptness.h"
 #include "testing/TempDir.h"
 
 namespace {
@@ -200,10 +201,10 @@ TEST(UartPortChoice, TheArgumentThenTheVariableThenTheDefaultPort) {
     uint16_t port;
   };
   const Case cases[] = {
-      {nullptr, nullptr, 16400}, {nullptr, "", 16400},       {nullptr, "0", 0},
-      {nullptr, "16401", 16401}, {nullptr, "65535", 65535},  {nullptr, "00080", 80},
-      {nullptr, "65536", 16400}, {nullptr, "-1", 16400},     {nullptr, " 5", 16400},
-      {nullptr, "12ab", 16400},  {"2000", nullptr, 2000},    {"2000", "0", 2000},
+      {nullptr, nullptr, 16400}, {nullptr, "", 16400},      {nullptr, "0", 0},
+      {nullptr, "16401", 16401}, {nullptr, "65535", 65535}, {nullptr, "00080", 80},
+      {nullptr, "65536", 16400}, {nullptr, "-1", 16400},    {nullptr, " 5", 16400},
+      {nullptr, "12ab", 16400},  {"2000", nullptr, 2000},   {"2000", "0", 2000},
       {"0", "16401", 0},         {"abc", "16401", 16400},
   };
   for (const Case& c : cases) {
@@ -292,25 +293,45 @@ TEST_F(BridgeTest, StopGivesUpOnAModelThatNeverHalts) {
 // The user's pause comes from the GTK thread: it asks once and never
 // waits for the target, not even for a model that no longer answers the
 // halt command. The run's wait ends on it; the worker halts the target.
+// A pause that waited for the model that never halts would wait out the
+// halt command's deadline and say so. Any other wait (for the model that
+// halts, for a lock, a sleep) shows in the pause's time: one that waits for
+// nothing returns in microseconds, so a pause that takes longer than
+// kPauseAtMost is tried again in a new run, and only a pause that is slow
+// on every try waited.
 TEST_F(BridgeTest, APauseNeverWaitsForTheTarget) {
+  constexpr std::chrono::milliseconds kPauseAtMost{1000};
+  using Clock = std::chrono::steady_clock;
   for (bool answers : {true, false}) {
     SCOPED_TRACE(answers ? "a model that halts" : "a model that never halts");
-    bridge.ReleaseModel();
-    FakeModel& model = Load(1, [&](FakeModel& m) { m.IgnoreHalt = !answers; });
-    Start([&] { bridge.Continue(); });
-    ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
-    const auto begin = std::chrono::steady_clock::now();
-    bridge.Pause();
-    // A pause that waited for the model that never halts would wait out the
-    // halt command's deadline; one that waits for nothing returns at once,
-    // however long a loaded machine keeps this thread from running.
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(TBridge::StopDeadlineMs));
-    ASSERT_TRUE(Finished(30000ms));
-    EXPECT_FALSE(bridge.Busy);
-    if (answers) {
-      EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
-    }
-    bridge.PauseLatched = false;
+    std::string broken;  // why a try could not be made
+    const std::string slow = zqtest::SlowOnEveryTry(4, kPauseAtMost, [&]() -> Clock::duration {
+      bridge.ReleaseModel();
+      FakeModel& model = Load(1, [&](FakeModel& m) { m.IgnoreHalt = !answers; });
+      Start([&] { bridge.Continue(); });
+      if (!WaitFor([&] { return model.Current.load() > 2; })) {
+        broken = "the run did not start";
+        return Clock::duration::zero();
+      }
+      const size_t before = capture.Text().size();
+      const auto begin = Clock::now();
+      bridge.Pause();
+      const auto took = Clock::now() - begin;
+      EXPECT_EQ(capture.Text().find("does not answer", before), std::string::npos)
+          << "the pause waited out the halt command's deadline";
+      if (!Finished(30000ms)) {
+        broken = "the paused run did not end";
+        return Clock::duration::zero();
+      }
+      EXPECT_FALSE(bridge.Busy);
+      if (answers) {
+        EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
+      }
+      bridge.PauseLatched = false;
+      return took;
+    });
+    ASSERT_EQ(broken, "");
+    EXPECT_EQ(slow, "") << "the pause waited on every try";
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "model/ParrentModel.h"
 #include "support/SessionFixture.h"
+#include "testing/Promptness.h"
 
 namespace {
 
@@ -21,13 +22,10 @@ using Clock = std::chrono::steady_clock;
 // The emulated 32-bit run (several times slower) takes fewer rounds.
 constexpr bool kNarrow = sizeof(void*) == 4;
 
-// A stop or pause that waits for something takes at least the halt
-// command's deadline: that is the shortest of the waits on its way (a halt
-// that the model does not answer), and one on a lock that the run holds, or
-// on a worker that never answers, lasts until the test's own bound. One
-// that waits for nothing takes a few milliseconds, and a loaded machine can
-// make it take far longer: with the cores oversubscribed, over a second. So
-// only a stop of the deadline's length tells a wait.
+// How long APauseGivenOnceEndsTheRequestItFollows waits for the worker to
+// be free after a pause: a pause that the request missed leaves it running
+// for ever, and the halt command's deadline is far beyond what a loaded
+// machine adds to a pause that ends it.
 constexpr std::chrono::milliseconds kStopWaited{TBridge::StopDeadlineMs};
 
 // Waits at most limit for the worker to be free.
@@ -172,63 +170,74 @@ const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
 // a varied point of the run: in a new session (where the run begins
 // debugging first), once the worker has the run in hand, or after some
 // paragraphs. A stop never waits for the halt command's deadline (the
-// model answers at once) nor for a lock, and the run reports the program
-// where it stands: a next paragraph is always set, as the program never
-// ends. The time of a stop counts only from the deadline's length on
-// (kStopWaited): a shorter one is what the machine's load made it.
+// model answers at once; one that waited out the deadline would say so)
+// nor for a lock, and the run reports the program where it stands: a next
+// paragraph is always set, as the program never ends.
+// A stop that waits for nothing ends the run within milliseconds; one that
+// waits takes the wait's length every time. A loaded machine makes a
+// stop slow now and then, so a stop slower than kStopAtMost is given
+// again, at the same point of a new run, and fails only when it is slow on
+// every try.
 TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
+  constexpr std::chrono::milliseconds kStopAtMost{1000};
   const int rounds = kNarrow ? 25 : 160;
-  int slow = 0;
   for (int round = 0; round < rounds; ++round) {
     const StopKind kind = static_cast<StopKind>(round % StopKinds);
     const int point = (round / StopKinds) % 4;
     SCOPED_TRACE(std::string(kStopNames[kind]) + ", point " + std::to_string(point) + ", round " +
                  std::to_string(round));
-    // A new session every other round, and always after a quit.
-    if (!Inicialized.load() || round % 2 == 0) {
-      DeInit();
-      ASSERT_TRUE(StartLoop());
-    }
-    const size_t reports = recorder.Stops().size();
-    const uint64_t ran = ParagraphsRun();
-    PlRun(file, nullptr, nullptr, &recorder);
-    if (point == 1) {
-      const auto until = Clock::now() + std::chrono::seconds(5);
-      while (!(Interface != nullptr && Interface->Bridge.Busy.load()) && Clock::now() < until)
-        std::this_thread::yield();
-    } else if (point >= 2) {
-      WaitForParagraphs(ran, point == 2 ? 2 : 60);
-    }
-    const auto begin = Clock::now();
-    switch (kind) {
-      case Pause: PlPause(); break;
-      case StopWithPosition: {
-        char where[PlFileBufferSize] = {};
-        unsigned long line = 0;
-        bool flag = false;
-        PlStop(where, &line, &flag);
-        break;
+    std::string broken;  // why a try could not be made
+    const std::string slow = zqtest::SlowOnEveryTry(4, kStopAtMost, [&]() -> Clock::duration {
+      // A new session every other round, and always after a quit.
+      if (!Inicialized.load() || round % 2 == 0) {
+        DeInit();
+        if (!StartLoop()) {
+          broken = "no session";
+          return Clock::duration::zero();
+        }
       }
-      case ConsoleStop: PlPutCMD("st"); break;
-      case ConsoleKill: PlPutCMD("k"); break;
-      case ConsoleQuit: PlPutCMD("q"); break;
-      default: break;
-    }
-    ASSERT_TRUE(recorder.WaitFor(reports + 1)) << "the run did not stop";
-    ASSERT_TRUE(WaitWorkerFree());
-    const auto took = Clock::now() - begin;
-    if (took >= kStopWaited) {
-      ++slow;
-      ADD_FAILURE() << "the stop took " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                    << " ms: it waited for the halt's deadline or a lock";
-    }
-    const Stop report = recorder.Stops().back();
-    EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;
-    const std::string written = out.Take();
-    EXPECT_EQ(written.find("hasn`t been set"), std::string::npos) << written;
-    EXPECT_EQ(written.find("does not answer"), std::string::npos) << written;
+      const size_t reports = recorder.Stops().size();
+      const uint64_t ran = ParagraphsRun();
+      PlRun(file, nullptr, nullptr, &recorder);
+      if (point == 1) {
+        const auto until = Clock::now() + std::chrono::seconds(5);
+        while (!(Interface != nullptr && Interface->Bridge.Busy.load()) && Clock::now() < until)
+          std::this_thread::yield();
+      } else if (point >= 2) {
+        WaitForParagraphs(ran, point == 2 ? 2 : 60);
+      }
+      const auto begin = Clock::now();
+      switch (kind) {
+        case Pause: PlPause(); break;
+        case StopWithPosition: {
+          char where[PlFileBufferSize] = {};
+          unsigned long line = 0;
+          bool flag = false;
+          PlStop(where, &line, &flag);
+          break;
+        }
+        case ConsoleStop: PlPutCMD("st"); break;
+        case ConsoleKill: PlPutCMD("k"); break;
+        case ConsoleQuit: PlPutCMD("q"); break;
+        default: break;
+      }
+      if (!recorder.WaitFor(reports + 1) || !WaitWorkerFree()) {
+        broken = "the run did not stop";
+        return Clock::duration::zero();
+      }
+      const auto took = Clock::now() - begin;
+      const Stop report = recorder.Stops().back();
+      EXPECT_TRUE(report.valid) << "an endless program reported as ended: " << report;
+      const std::string written = out.Take();
+      EXPECT_EQ(written.find("hasn`t been set"), std::string::npos) << written;
+      EXPECT_EQ(written.find("does not answer"), std::string::npos) << written;
+      return took;
+    });
+    // One stop that waits shows the fault; the rounds after it would only
+    // wait again.
+    ASSERT_EQ(broken, "");
+    ASSERT_EQ(slow, "") << "the stop was slow on every try: it waited";
   }
-  EXPECT_EQ(slow, 0);
 }
 
 // A program that restarts itself over and over (the reset bit of its status

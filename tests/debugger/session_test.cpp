@@ -23,6 +23,7 @@
 #include "model/ParrentModel.h"
 #include "modelQ2/ModelQ2.h"
 #include "support/SessionFixture.h"
+#include "testing/Promptness.h"
 
 namespace {
 
@@ -718,9 +719,15 @@ class RunStalledInItsReport : public StubbornJob {
 // caller's buffer and view are in use until it returns. An epilogue that
 // returns promptly, as the caller's must, keeps DeInit within its bound;
 // DeInit never returns while the report is still running.
+// A DeInit that gave up on the worker at its bound would say so. Beyond
+// the report's own 50 ms and its 200 ms bound, DeInit waits for nothing:
+// one that takes longer than kDeInitAtMost is tried again in a new
+// session, and one that is slow on every try waited (for a halt's
+// deadline, a lock, or anything else).
 TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
   using Clock = std::chrono::steady_clock;
   const DeInitBound bound(200);
+  constexpr std::chrono::milliseconds kDeInitAtMost{500};
   class PromptView : public TDBGParrent {
    public:
     void ExecutionEpiloge(const char*, unsigned long, bool) override {
@@ -743,30 +750,37 @@ TEST_F(Lifecycle, DeInitWaitsForAReportInProgressAndAPromptOneKeepsItsBound) {
   } view;
   for (int generation : {1, 2}) {
     SCOPED_TRACE(generation);
-    {
+    std::string broken;  // why a try could not be made
+    const std::string slow = zqtest::SlowOnEveryTry(4, kDeInitAtMost, [&]() -> Clock::duration {
+      {
+        std::lock_guard<std::mutex> lock(view.mutex);
+        view.entered = false;
+        view.reports = 0;
+      }
+      if (!Start(generation)) {
+        broken = "no session";
+        return Clock::duration::zero();
+      }
+      PlRun(file, nullptr, nullptr, &view);
+      {
+        std::unique_lock<std::mutex> lock(view.mutex);
+        if (!view.changed.wait_for(lock, std::chrono::seconds(20), [&] { return view.entered; })) {
+          broken = "no report";
+          return Clock::duration::zero();
+        }
+      }
+      const auto begin = Clock::now();
+      DeInit();
+      const auto end = Clock::now();
+      EXPECT_FALSE(Inicialized.load());
       std::lock_guard<std::mutex> lock(view.mutex);
-      view.entered = false;
-      view.reports = 0;
-    }
-    ASSERT_TRUE(Start(generation));
-    PlRun(file, nullptr, nullptr, &view);
-    {
-      std::unique_lock<std::mutex> lock(view.mutex);
-      ASSERT_TRUE(view.changed.wait_for(lock, std::chrono::seconds(20), [&] { return view.entered; }));
-    }
-    const auto begin = Clock::now();
-    DeInit();
-    const auto end = Clock::now();
-    EXPECT_FALSE(Inicialized.load());
-    std::lock_guard<std::mutex> lock(view.mutex);
-    EXPECT_EQ(view.reports, 1) << "DeInit returned while the report was in progress";
-    EXPECT_LE(view.left, end);
-    // Beyond its bound DeInit could only wait out a deadline of its way:
-    // the halt command's, or the teardown's far longer one. What it takes
-    // short of that is the machine's load.
-    EXPECT_LT(end - begin, std::chrono::milliseconds(TBridge::StopDeadlineMs))
-        << "DeInit overstepped its bound";
-    EXPECT_EQ(out.Take().find("did not stop"), std::string::npos);
+      EXPECT_EQ(view.reports, 1) << "DeInit returned while the report was in progress";
+      EXPECT_LE(view.left, end);
+      EXPECT_EQ(out.Take().find("did not stop"), std::string::npos);
+      return end - begin;
+    });
+    ASSERT_EQ(broken, "");
+    EXPECT_EQ(slow, "") << "DeInit overstepped its bound on every try";
   }
 }
 

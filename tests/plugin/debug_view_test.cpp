@@ -28,6 +28,7 @@
 #include "host/Harness.h"
 #include "tests/plugin/support/DebugProject.h"
 #include "tests/plugin/support/ShellFixture.h"
+#include "testing/Promptness.h"
 
 namespace {
 
@@ -990,11 +991,30 @@ TEST_F(DebugViewTest, StopAndPauseNeverWaitForAConsoleLineThatHoldsTheSession) {
   ASSERT_FALSE(worker->load());
 
   using Clock = std::chrono::steady_clock;
+  // Pause holds the main loop neither in its press nor in the ticks after
+  // it (the console tick comes every 100 ms). One that waits (for the line,
+  // the halt's deadline or anything else) holds the loop for the wait's
+  // length every time it is pressed; a loaded machine holds it now and then.
+  // So a Pause that held the loop longer than kPauseHeldAtMost is pressed
+  // again (the line ignores it and holds the session on), and only one that
+  // held the loop on every try waited.
+  constexpr std::chrono::milliseconds kPauseHeldAtMost{1000};
+  std::string broken;  // why a try could not be made
+  const std::string held = zqtest::SlowOnEveryTry(4, kPauseHeldAtMost, [&]() -> Clock::duration {
+    LoopMonitor pauseMonitor;
+    if (!Click("Pause")) {
+      broken = "Pause cannot be pressed: " + Buttons();
+      return Clock::duration::zero();
+    }
+    h.Pump(300);
+    return pauseMonitor.Worst();
+  });
+  ASSERT_EQ(broken, "");
+  EXPECT_EQ(held, "") << "Pause held the main loop on every try";
+  ASSERT_FALSE(worker->load()) << "the line ended on the pause";
+
   LoopMonitor monitor;
   auto before = Clock::now();
-  ASSERT_TRUE(Click("Pause"));
-  EXPECT_LT(Ms(Clock::now() - before), kHeldAtMost.count()) << "Pause waited for the console line";
-  before = Clock::now();
   ASSERT_TRUE(Click("Stop"));
   const auto stopped = Clock::now();
   EXPECT_LT(Ms(stopped - before), kHeldAtMost.count()) << "Stop waited for the console line";
