@@ -845,12 +845,14 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
                                 resumes == PrintReg(InterruptReturnRegister);
     const bool tailJump =
         i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
-    // Where an interrupt is taken at the end of the jump, the handler's
-    // return lets the jump go on (below).
-    if (tailJump && !interrupt) {
+    if (tailJump) {
       // The invocation goes on in the routine jumped to and returns where
       // that one returns; those above it were left. A jump to the routine's
       // own first paragraph (tail recursion) goes on in the same invocation.
+      // (The handler of an interrupt taken at the end of the jump is not
+      // followed: its return into the routine jumped to looks like a call of
+      // that routine, whose return lands where the invocation returns to and
+      // ends the invocation with it.)
       open.resize(i);
       TInvocation goesOn = open[i - 1];
       goesOn.routine = into;
@@ -864,7 +866,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       }
       return;
     }
-    if (i > 0 && !callBack && !tailJump) {
+    if (i > 0 && !callBack) {
       ended = open[i - 1];
       const TAddressRange site = ended.site;
       const uint64_t expected = ended.returnsTo;
@@ -884,11 +886,9 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
           // Otherwise by the routine it lands in: the invocations above the
           // innermost one of that routine were left by jumps. A return into
           // a routine that no open invocation belongs to leaves them all,
-          // the one the step began in too. (A return to a routine's first
-          // paragraph is none of that: it goes on with a call, which an
-          // interrupt taken before it held up.)
+          // the one the step began in too.
           TFollowedRoutine landed;
-          if (!site.Holds(resumes) && RoutineHolding(resumes, &landed) && resumes != landed.range.low) {
+          if (!site.Holds(resumes) && RoutineHolding(resumes, &landed)) {
             size_t k = open.size();
             while (k > 0 && open[k - 1].routine.range.low != landed.range.low) --k;
             open.resize(k);
@@ -902,8 +902,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   if (returned && !interrupt) {
     // A return to a routine's first paragraph, where the invocation was
     // expected to return. An interrupt's handler that returns so lets the
-    // transfer that the interrupt held up go on, as made by the paragraph
-    // it was taken after: a call, or a tail jump.
+    // call that the interrupt held up go on, as made by the paragraph it
+    // was taken after.
     if (ended.interrupt) FollowInvocations(plan, ended.enteredAfter, resumes);
     return;
   }

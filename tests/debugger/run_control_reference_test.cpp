@@ -896,16 +896,22 @@ class ReferenceDriver : public SessionBase {
       // be sent back.
       const size_t roll = pick(100);
       const bool opens = static_cast<size_t>(r) < opening.size();
-      const Ask ask = opens       ? opening[r]
-                      : ref.Ended ? Ask::Jump
-                      : roll < 30 ? Ask::StepIn
-                      : roll < 55 ? Ask::StepOver
-                      : roll < 75 ? Ask::StepOut
-                      : roll < 82 ? Ask::Continue
-                      : roll < 88 ? Ask::Until
-                      : roll < 94 ? Ask::Jump
-                      : roll < 98 ? Ask::Break
-                                  : Ask::Clear;
+      // Before the interrupt handler's first paragraph, half the requests
+      // are a step out of it (the handler may return into a call that the
+      // interrupt held up).
+      const bool atHandler = generated_ != nullptr && !ref.Ended && handler_ >= 0 &&
+                             IsFirst(ref.Trace[ref.Ran]) && RoutineOf(ref.Trace[ref.Ran]) == handler_;
+      const Ask ask = opens                    ? opening[r]
+                      : ref.Ended              ? Ask::Jump
+                      : atHandler && roll < 50 ? Ask::StepOut
+                      : roll < 30              ? Ask::StepIn
+                      : roll < 55              ? Ask::StepOver
+                      : roll < 75              ? Ask::StepOut
+                      : roll < 82              ? Ask::Continue
+                      : roll < 88              ? Ask::Until
+                      : roll < 94              ? Ask::Jump
+                      : roll < 98              ? Ask::Break
+                                               : Ask::Clear;
       const bool first = !begun;
       if (ask != Ask::Jump && ask != Ask::Break && ask != Ask::Clear) begun = true;
       const uint64_t from = ref.Ran;

@@ -115,6 +115,16 @@ class Generator {
       r.name = Names[i];
       const int actions = i == 0 ? 3 + static_cast<int>(Pick(4)) : 1 + static_cast<int>(Pick(3));
       for (int a = 0; a < actions; ++a) r.body.push_back(NewAction(i, true));
+      if (r.ending == Ending::Tail && Pick(2) == 0) {
+        // A routine that leaves by a tail jump calls itself first: an inner
+        // invocation's jump returns into the outer one.
+        Action call;
+        call.kind = Act::Call;
+        call.target = i;
+        call.guarded = true;
+        call.armed = handler_ && Pick(4) == 0;
+        r.body.insert(r.body.begin(), call);
+      }
       if (i == 0 && Pick(2) == 0) {
         // main's first paragraph is a call.
         Action call;
