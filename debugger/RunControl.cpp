@@ -1125,7 +1125,7 @@ void TBridge::tStepOut() {
     if (!began && !StepUntilStopped()) return;
     const uint64_t ran = GetCurrentProcessorState(&next);
     const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
-    if (ranged) {
+    if (ranged && from == begun.routine.epilogue) {
       FollowInvocations(&plan, ran, next);
       if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
     }
