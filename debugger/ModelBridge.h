@@ -415,6 +415,9 @@ class TBridge {
     uint64_t enteredAfter = ~uint64_t(0);
     bool interrupt = false;
     uint64_t count = 1;  // invocations of this routine from this site in a row
+    // It went on in the routine (now its routine) that a jump in its last
+    // paragraph went to (a tail jump): it returns where that one returns.
+    bool jumped = false;
   };
   // What a step over or step out follows: the invocations open since the
   // step began, the one it began in at the bottom, and whether that one has
@@ -480,8 +483,10 @@ class TBridge {
   // Follows what the paragraph at ran, going on at next, does to the open
   // invocations: the run of a routine's last paragraph returns from its
   // innermost open invocation (and from any the program left by a jump to
-  // another routine's first paragraph, as the return lands), and a transfer
-  // to a routine's first paragraph opens an invocation of it.
+  // another routine's first paragraph, as the return lands), a transfer to
+  // a routine's first paragraph opens an invocation of it, and a last
+  // paragraph that goes on at a routine's first paragraph (a tail jump) lets
+  // its invocation go on in that routine.
   void FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next);
   // Ends one invocation of the open entry at index, and every entry above
   // it.

@@ -900,9 +900,12 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   // takes a request, returns to the paragraph that the program was to run
   // next: the program goes on there as far as the invocations are
   // concerned (a return that the handler follows lands there).
-  const bool interrupt = calls && Generation == 1 && Model != nullptr && Adapter == nullptr &&
-                         next == FollowedRegister(InterruptHandlerRegister);
+  const bool firstGeneration = Generation == 1 && Model != nullptr && Adapter == nullptr;
+  const bool interrupt = calls && firstGeneration && next == FollowedRegister(InterruptHandlerRegister);
   const uint64_t resumes = interrupt ? FollowedRegister(InterruptReturnRegister) : next;
+  // Where the program goes on is a routine's first paragraph.
+  TFollowedRoutine into = called;
+  const bool intoFirst = interrupt ? RoutineHolding(resumes, &into) && resumes == into.range.low : calls;
   TFollowedRoutine at;
   bool returned = false;
   TInvocation ended;  // the invocation that returned
@@ -922,6 +925,38 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // helper in the caller's code that a routine calls back), ends no
     // invocation.
     const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
+    // A last paragraph that goes on at a routine's first paragraph makes a
+    // tail jump, as compiled code makes its last call, and no return: a
+    // return lands after the paragraph that made the call, a routine's first
+    // paragraph only where the invocation was expected to return there, or
+    // where the first generation's handler returns to a call that the
+    // interrupt held up.
+    const bool handlerReturns = firstGeneration &&
+                                at.range.low == FollowedRegister(InterruptHandlerRegister) &&
+                                resumes == FollowedRegister(InterruptReturnRegister);
+    const bool tailJump =
+        i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
+    if (tailJump) {
+      // The invocation goes on in the routine jumped to and returns where
+      // that one returns; those above it were left. A jump to the routine's
+      // own first paragraph (tail recursion) goes on in the same invocation.
+      // (The handler of an interrupt taken at the end of the jump is not
+      // followed: its return into the routine jumped to looks like a call of
+      // that routine, whose return lands where the invocation returns to and
+      // ends the invocation with it.)
+      open.resize(i);
+      TInvocation goesOn = open[i - 1];
+      goesOn.routine = into;
+      goesOn.count = 1;
+      goesOn.jumped = true;
+      if (open[i - 1].count > 1) {
+        --open[i - 1].count;
+        open.push_back(goesOn);
+      } else {
+        open[i - 1] = goesOn;
+      }
+      return;
+    }
     if (i > 0 && !callBack) {
       ended = open[i - 1];
       const TAddressRange site = ended.site;
@@ -942,13 +977,11 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
           // Otherwise by the routine it lands in: the invocations above the
           // innermost one of that routine were left by jumps. A return into
           // a routine that no open invocation belongs to leaves them all,
-          // the one the step began in too. (A return to a routine's first
-          // paragraph is none of that: it goes on with a call, which an
-          // interrupt taken before it held up.)
-          TFollowedRoutine into;
-          if (!site.Holds(resumes) && RoutineHolding(resumes, &into) && resumes != into.range.low) {
+          // the one the step began in too.
+          TFollowedRoutine landed;
+          if (!site.Holds(resumes) && RoutineHolding(resumes, &landed)) {
             size_t k = open.size();
-            while (k > 0 && open[k - 1].routine.range.low != into.range.low) --k;
+            while (k > 0 && open[k - 1].routine.range.low != landed.range.low) --k;
             open.resize(k);
             if (k == 0) plan->returned = true;
           }
@@ -956,41 +989,39 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       }
     }
   }
-  if (calls) {
-    TInvocation invocation;
-    invocation.routine = called;
-    // It returns where the code that entered it runs; entered from a
-    // routine's return (an interrupt taken as it returns, a jump in its
-    // last paragraph), where that return went.
-    TFollowedRoutine from;
-    invocation.enteredAfter = ran;
-    invocation.interrupt = interrupt;
-    // An interrupt's handler that returns to a routine's first paragraph
-    // lets the call that the interrupt held up go on: it is entered as from
-    // the paragraph that made it.
-    const bool heldUp = returned && ended.interrupt && resumes == ended.returnsTo;
-    const uint64_t caller = heldUp ? ended.enteredAfter : ran;
-    if (interrupt) {
-      invocation.returnsTo = resumes;
-      if (RoutineHolding(resumes, &from)) invocation.site = from.range;
-    } else if (returned && !heldUp) {
-      if (!open.empty()) invocation.site = open.back().routine.range;
-    } else {
-      if (RoutineHolding(caller, &from)) invocation.site = from.range;
-      uint64_t after = 0;
-      if (ParagraphAfter(caller, &after)) invocation.returnsTo = after;
-    }
-    // Invocations of one routine entered from the same place in a row
-    // (recursion, a loop back to the routine's first paragraph) are
-    // counted in one entry, so that a long loop takes no memory per pass.
-    const TInvocation* top = open.empty() ? nullptr : &open.back();
-    if (top != nullptr && top->routine.range.low == called.range.low &&
-        top->site.low == invocation.site.low && top->site.high == invocation.site.high &&
-        top->returnsTo == invocation.returnsTo)
-      ++open.back().count;
-    else
-      open.push_back(invocation);
+  if (!calls) return;
+  if (returned && !interrupt) {
+    // A return to a routine's first paragraph, where the invocation was
+    // expected to return. An interrupt's handler that returns so lets the
+    // call that the interrupt held up go on, as made by the paragraph it
+    // was taken after.
+    if (ended.interrupt) FollowInvocations(plan, ended.enteredAfter, resumes);
+    return;
   }
+  TInvocation invocation;
+  invocation.routine = called;
+  invocation.enteredAfter = ran;
+  invocation.interrupt = interrupt;
+  TFollowedRoutine from;
+  if (interrupt) {
+    // It returns where the program was to go on.
+    invocation.returnsTo = resumes;
+    if (RoutineHolding(resumes, &from)) invocation.site = from.range;
+  } else {
+    // It returns where the code that entered it goes on.
+    if (RoutineHolding(ran, &from)) invocation.site = from.range;
+    uint64_t after = 0;
+    if (ParagraphAfter(ran, &after)) invocation.returnsTo = after;
+  }
+  // Invocations of one routine entered from the same place in a row
+  // (recursion, a loop back to the routine's first paragraph) are
+  // counted in one entry, so that a long loop takes no memory per pass.
+  const TInvocation* top = open.empty() ? nullptr : &open.back();
+  if (top != nullptr && top->routine.range.low == called.range.low && top->site.low == invocation.site.low &&
+      top->site.high == invocation.site.high && top->returnsTo == invocation.returnsTo)
+    ++open.back().count;
+  else
+    open.push_back(invocation);
 }
 
 bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
@@ -998,10 +1029,15 @@ bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
   // on the way out (an interrupt's handler) has returned too.
   if (plan.returned) return plan.open.empty();
   if (plan.open.size() != 1 || plan.open.front().count != 1) return false;
-  const TFollowedRoutine& caller = plan.open.front().routine;
-  // A step out of the first generation stops before the invocation's last
-  // paragraph; of the second, after it (the return above).
-  if (plan.out) return Generation == 1 && caller.returns && next == caller.epilogue;
+  const TInvocation& begun = plan.open.front();
+  const TFollowedRoutine& caller = begun.routine;
+  // A step out of the first generation stops before the last paragraph of
+  // the routine it began in, in the invocation it began in; of the second,
+  // after it (the return above). An invocation that has gone on in another
+  // routine by a tail jump is left where it returns, in both: the return is
+  // then the last paragraph of a routine the step did not begin in, which
+  // may itself make a further tail jump.
+  if (plan.out) return Generation == 1 && !begun.jumped && caller.returns && next == caller.epilogue;
   // A step over ends as the program goes on in the invocation it began in.
   return caller.range.Holds(next);
 }
@@ -1226,17 +1262,33 @@ void TBridge::tStepOut() {
   if (!OpenStep(&began, &current, &next, &from)) return;
   TStepPlan plan;
   plan.out = true;
-  // From the routine's last paragraph (or where no return is known) a step
-  // out is one step.
+  // Where no return is known a step out is one step.
   std::string file;
   uint64_t line = 0;
   bool epilogue = false;
-  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue) || epilogue) {
+  if (!Interpreter->DefinePositionInFileByAddress(&file, &line, from, &epilogue)) {
     OneStep(began);
     return;
   }
   TInvocation begun;
-  if (!RoutineHolding(from, &begun.routine)) {
+  const bool ranged = RoutineHolding(from, &begun.routine);
+  if (epilogue || (ranged && begun.routine.returns && from == begun.routine.epilogue)) {
+    // From the routine's last paragraph it is one step, the return; where
+    // that paragraph goes on at a routine's first paragraph (a tail jump),
+    // the invocation goes on in that routine, and the step out ends where
+    // it returns (after the handler of an interrupt taken on the way).
+    plan.open.push_back(begun);
+    if (!began && !StepUntilStopped()) return;
+    const uint64_t ran = GetCurrentProcessorState(&next);
+    const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
+    if (ranged && from == begun.routine.epilogue) {
+      FollowInvocations(&plan, ran, next);
+      if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+    }
+    PrintStandardMesageModelStoped();
+    return;
+  }
+  if (!ranged) {
     // Without the routine's range only its return is known: the step out
     // ends at the first run of it.
     uint64_t end = 0;

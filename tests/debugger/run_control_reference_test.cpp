@@ -39,16 +39,18 @@
 //     another routine's first paragraph that pushes nothing) it may also end
 //     before that routine;
 //   - a step out ends where the depth first falls below the one it started
-//     at; the first generation stops before the last paragraph that returns
-//     from that depth instead, or after it where that paragraph is another
-//     routine's (the invocation returns through a tail jump's routine);
+//     at; the first generation stops before the last paragraph of the
+//     routine it started in at that depth instead, and where the invocation
+//     has gone on in another routine by a tail jump, before a last paragraph
+//     of that routine or where the depth falls;
 //   - either may also end where a deeper invocation that was entered in the
 //     middle of the routine (a helper called back) returns through the
 //     routine's last paragraph, which run control cannot tell from the
 //     return of the invocation the step started in;
-//   - from a routine's last paragraph both end where the depth falls, after
-//     one paragraph, or after the handler of an interrupt taken as it
-//     returns (or before that handler, as a step);
+//   - from a routine's last paragraph both end where the depth falls (after
+//     a tail jump there, once the routine jumped to has returned; after the
+//     handler of an interrupt taken on the way), a step over also after one
+//     paragraph;
 //   - a step, until, continue, breakpoints and the program's end are as
 //     above, but in the first generation a breakpoint at the program's first
 //     paragraph does not end the session's first step over or step out.
@@ -602,25 +604,26 @@ class ReferenceDriver : public SessionBase {
     bool calledBack = false;
     Expectation e;
     // From a routine's last paragraph a step over or step out ends once the
-    // invocation has returned; where an interrupt is taken as it returns,
-    // the handler runs first, and the request may also end before it, as a
-    // step.
-    if (atReturn && (ask == Ask::StepOver || ask == Ask::StepOut)) e.also.insert(from + 1);
+    // invocation has returned (after the routine that a tail jump there goes
+    // to has returned, the handler of an interrupt taken on the way run
+    // whole); a step over may also end after that paragraph, as a step.
+    if (atReturn && ask == Ask::StepOver) e.also.insert(from + 1);
     // A step over or step out that ends before an interrupt's handler,
     // taken as the program goes on (as the invocation returns), may also
     // end once the handler has returned, the handler run whole.
     auto ended = [&]() -> Expectation {
-      // A tail jump out of the invocation the step began in, to a routine
-      // that returns into the code of the step's own routine, in an
-      // invocation further down (recursion): run control cannot tell that
-      // return from one into the invocation it began in, and the step goes
-      // on as if it had begun in the invocation further down. From the
-      // return on, the end is left open.
+      // A tail jump out of the invocation the step began in, from a
+      // paragraph before its routine's last, to a routine that returns into
+      // the code of the step's own routine, in an invocation further down
+      // (recursion): run control cannot tell that return from one into the
+      // invocation it began in, and the step goes on as if it had begun in
+      // the invocation further down. From the return on, the end is left
+      // open. (A tail jump in the last paragraph is followed.)
       bool tail = false;
       for (uint64_t st = from + 1; st <= e.state && st < ref.Trace.size() && !tail; ++st)
         tail = Depth(ref, st) == depth && Depth(ref, st - 1) == depth && IsFirst(ref.Trace[st]) &&
                RoutineOf(ref.Trace[st]) != handler_ && RoutineOf(ref.Trace[st - 1]) == routine &&
-               RoutineOf(ref.Trace[st]) != routine;
+               RoutineOf(ref.Trace[st]) != routine && !IsLast(ref.Trace[st - 1]);
       for (uint64_t st = from + 1; tail && st <= upto && st < ref.Trace.size(); ++st) {
         const uint64_t ran = ref.Trace[st - 1];
         if (Depth(ref, st) < depth && RoutineOf(ref.Trace[st]) == routine && IsLast(ran) &&
@@ -679,10 +682,11 @@ class ReferenceDriver : public SessionBase {
         case Ask::StepOut:
           if (now < depth) return ended();
           if (Gen() == 1 && !atReturn && now == depth && IsLast(next)) {
-            // Returning through another routine's last paragraph: before it,
-            // or back where the invocation returns to.
-            if (RoutineOf(next) != routine) e.also.insert(state + 1);
-            return ended();
+            // Returning through another routine's last paragraph (the
+            // invocation left by a tail jump): before it, or back where the
+            // invocation returns to (that paragraph may itself jump on).
+            if (RoutineOf(next) == routine) return ended();
+            e.also.insert(state);
           }
           break;
         case Ask::Until:
@@ -829,7 +833,7 @@ class ReferenceDriver : public SessionBase {
       const int routine = RoutineOf(next);
       if (routine == handler_ && IsFirst(next)) met.insert("an interrupt");
       if (now == before && IsFirst(next) && routine != handler_ && routine != RoutineOf(ref.Trace[state - 1]))
-        met.insert("a tail jump");
+        met.insert(IsLast(ref.Trace[state - 1]) ? "a tail jump in a last paragraph" : "a tail jump");
       if (now <= before) {
         frames[now] = routine;
         frames.erase(frames.upper_bound(now), frames.end());
@@ -922,16 +926,22 @@ class ReferenceDriver : public SessionBase {
       // be sent back.
       const size_t roll = pick(100);
       const bool opens = static_cast<size_t>(r) < opening.size();
-      Ask ask = opens       ? opening[r]
-                : ref.Ended ? Ask::Jump
-                : roll < 30 ? Ask::StepIn
-                : roll < 55 ? Ask::StepOver
-                : roll < 75 ? Ask::StepOut
-                : roll < 82 ? Ask::Continue
-                : roll < 88 ? Ask::Until
-                : roll < 94 ? Ask::Jump
-                : roll < 98 ? Ask::Break
-                            : Ask::Clear;
+      // Before the interrupt handler's first paragraph, half the requests
+      // are a step out of it (the handler may return into a call that the
+      // interrupt held up).
+      const bool atHandler = generated_ != nullptr && !ref.Ended && handler_ >= 0 &&
+                             IsFirst(ref.Trace[ref.Ran]) && RoutineOf(ref.Trace[ref.Ran]) == handler_;
+      Ask ask = opens                    ? opening[r]
+                : ref.Ended              ? Ask::Jump
+                : atHandler && roll < 50 ? Ask::StepOut
+                : roll < 30              ? Ask::StepIn
+                : roll < 55              ? Ask::StepOver
+                : roll < 75              ? Ask::StepOut
+                : roll < 82              ? Ask::Continue
+                : roll < 88              ? Ask::Until
+                : roll < 94              ? Ask::Jump
+                : roll < 98              ? Ask::Break
+                                         : Ask::Clear;
       // A third of a generated program's breakpoints are watch points on
       // words it writes.
       if (ask == Ask::Break && !opens && generated_ != nullptr && pick(3) == 0) ask = Ask::Watch;

@@ -380,6 +380,109 @@ g_end:
         jmp @1 !
 )"};
 
+// Tail jumps in routines' last paragraphs, as compiled code makes a last
+// call: main calls t, whose last paragraph jumps to u's first, u's last to
+// g's, and g returns to main (through main's return word, left in place).
+// Each adds to x. In the first generation an interrupt may be requested in
+// t (irq 1), taken at the end of t's last paragraph, as it jumps.
+const Program TailJumpChain = {R"(
+        .data
+        .global x, ret, tail, irq, icount
+x:      %W 0
+ret:    %W 0
+tail:   %W 0
+irq:    %W 0
+icount: %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+%ARM
+        jmp #m_call !
+m_call:
+        getl #m_back
+        %S @1, #ret
+        jmp #t !
+m_back:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                               R"(
+        .text
+        .global t
+t:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+%REQUEST
+        jmp #t_last !
+t_last:
+        getl #0
+        jmp #u !
+        .global u
+u:
+        %R #x
+        addl @1, #10
+        %S @1, #x
+        jmp #u_last !
+u_last:
+        getl #0
+        jmp #g !
+        .global g
+g:
+        %R #x
+        addl @1, #1000
+        %S @1, #x
+        %R #ret
+        jmp @1 !
+%ISR
+)"};
+
+// Tail recursion: r counts n down and adds 100 to x on each pass; its last
+// paragraph jumps back to r's first while n is above 0 and returns to main
+// once it is 0.
+const Program TailRecursion = {R"(
+        .data
+        .global x, n, ret, tail
+x:      %W 0
+n:      %W 3
+ret:    %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #m_call !
+m_call:
+        getl #m_back
+        %S @1, #ret
+        jmp #r !
+m_back:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                               R"(
+        .text
+        .global r
+r:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        %R #x
+        addl @1, #100
+        %S @1, #x
+        jmp #r_last !
+r_last:
+        %R #n
+        %R #ret
+        jne @2, #r
+        je @3, @2 !
+)"};
+
 // First generation: main sets up a maskable interrupt whose handler isr
 // counts its runs and returns to the interrupted program's next paragraph.
 // A request raised in one paragraph is taken at the end of the next: at the
@@ -554,6 +657,27 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
         wrl @1, #sp
         rdl @2+#stack
         wrl @1, #ret)");
+    // The first generation's interrupt: armed in main, requested where the
+    // test asks for it, and its handler.
+    ReplaceAll(&s, "%ARM\n",
+               q1 ? R"(        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+)"
+                  : "");
+    ReplaceAll(&s, "%REQUEST\n", q1 && interruptInT ? "        setl r49, #16\n" : "");
+    ReplaceAll(&s, "%ISR\n",
+               q1 ? R"(        .global isr
+isr:
+        rdq #icount
+        addl @1, #1
+        wrq @1, #icount
+        jmp #isr_end !
+isr_end:
+        getq r52
+        jmp @1 !
+)"
+                  : "");
     ReplaceAll(&s, "%W", q1 ? ".quad" : ".word");
     ReplaceAll(&s, "%R", q1 ? "rdq" : "rdl");
     ReplaceAll(&s, "%S", q1 ? "wrq" : "wrl");
@@ -639,6 +763,7 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
   std::string folder;
   std::string sources[2];
   int loads = 0;
+  bool interruptInT = false;  // TailJumpChain requests its interrupt in t
 };
 
 // Two calls of f in a row: each step over ends in main after its call, with
@@ -849,6 +974,89 @@ TEST_P(StepOverOut, ATailJumpReturnsToTheCaller) {
   steps.push_back({Q1() ? StepOver : StepOut, "after", "1 1 0"});
   steps.push_back({StepOver, "again", "1 2 0"});
   Follow(steps, names);
+}
+
+// A tail jump in a routine's last paragraph is no return: the invocation
+// goes on in the routine jumped to, and returns where that one returns. A
+// step over of the call runs the whole chain; a step out of t, of u (entered
+// by t's jump) or of a routine that jumps back to its own first paragraph
+// ends back in main once the last routine has returned (the first generation
+// first stops before the last paragraph of the routine the step began in,
+// and one more step out returns to main). The first generation also with an
+// interrupt taken at the end of t's jump: its handler runs whole on the way.
+TEST_P(StepOverOut, ATailJumpInALastParagraphGoesOnInTheRoutineJumpedTo) {
+  const struct {
+    const Program* program;
+    bool interrupt;
+    std::vector<const char*> names;
+    const char *start, *called;  // the data at main's call and once it has returned
+    const char* routine;         // where the step out begins (its breakpoint)
+    Expected q1, q2;             // the breakpoint's stop
+    const char* beforeLast;      // the data before the routine's last paragraph
+  } cases[] = {
+      {&TailJumpChain,
+       false,
+       {"x", "tail"},
+       "0 0",
+       "1011 0",
+       "t",
+       {Continue, "t", "0 0"},
+       {Continue, "t_last", "1 0"},
+       "1 0"},
+      {&TailJumpChain,
+       false,
+       {"x", "tail"},
+       "0 0",
+       "1011 0",
+       "u",
+       {Continue, "u", "1 0"},
+       {Continue, "u_last", "11 0"},
+       "11 0"},
+      {&TailJumpChain,
+       true,
+       {"x", "tail", "icount"},
+       "0 0 0",
+       "1011 0 1",
+       "t",
+       {Continue, "t", "0 0 0"},
+       {},
+       "1 0 0"},
+      {&TailJumpChain,
+       true,
+       {"x", "tail", "icount"},
+       "0 0 0",
+       "1011 0 1",
+       "u",
+       {Continue, "u", "1 0 1"},
+       {},
+       "11 0 1"},
+      {&TailRecursion,
+       false,
+       {"x", "n", "tail"},
+       "0 3 0",
+       "300 0 0",
+       "r",
+       {Continue, "r", "0 3 0"},
+       {Continue, "r_last", "100 2 0"},
+       "100 2 0"},
+  };
+  for (const auto& c : cases) {
+    if (c.interrupt && !Q1()) continue;
+    SCOPED_TRACE(std::string(c.routine) + (c.interrupt ? ", with the interrupt" : ""));
+    interruptInT = c.interrupt;
+    ASSERT_NO_FATAL_FAILURE(Load(*c.program));
+    Follow({{StepIn, "m_call", c.start}, {StepOver, "m_back", c.called}}, c.names);
+    Restart();
+    Console(std::string("b ") + c.routine);
+    Follow({Q1() ? c.q1 : c.q2}, c.names);
+    Console("d b all");
+    const std::string last = std::string(c.routine) + "_last";
+    std::vector<Expected> steps;
+    if (Q1()) steps.push_back({StepOut, last.c_str(), c.beforeLast});
+    steps.push_back({StepOut, "m_back", c.called});
+    Follow(steps, c.names);
+  }
+  interruptInT = false;
 }
 
 // First generation: an interrupt taken at the end of the paragraph that calls

@@ -30,13 +30,19 @@ struct Action {
   std::vector<Action> body;
 };
 
-enum class Ending { Return, Tail, ArmedReturn };
+// How a routine other than main ends: its last paragraph returns; a paragraph
+// before it jumps to another routine's first (Tail); the paragraph before it
+// requests the interrupt, taken as it returns (ArmedReturn); or its last
+// paragraph jumps to another routine's first (LastTail), the interrupt
+// requested in the paragraph before it when armedTail.
+enum class Ending { Return, Tail, ArmedReturn, LastTail };
 
 struct Routine {
   std::string name;
   std::vector<Action> body;
   Ending ending = Ending::Return;
   int tail = 0;
+  bool armedTail = false;
   bool helper = false;
 };
 
@@ -91,11 +97,34 @@ class Generator {
     fuel_ = 3 + static_cast<int>(Pick(4));
     handler_ = generation_ == 1 && Pick(5) < 3;
     routines_.resize(routineCount_);
+    // The endings first: a routine whose last paragraph jumps has no helper
+    // (a helper returns through the routine's last paragraph).
+    for (int i = 1; i < routineCount_; ++i) {
+      Routine& r = routines_[i];
+      const size_t roll = Pick(10);
+      if (roll < 4 && i + 1 < routineCount_) {
+        r.ending = roll < 2 ? Ending::Tail : Ending::LastTail;
+        r.tail = i + 1 + static_cast<int>(Pick(routineCount_ - i - 1));
+        r.armedTail = r.ending == Ending::LastTail && handler_ && Pick(3) == 0;
+      } else if (roll < 6 && handler_) {
+        r.ending = Ending::ArmedReturn;
+      }
+    }
     for (int i = 0; i < routineCount_; ++i) {
       Routine& r = routines_[i];
       r.name = Names[i];
       const int actions = i == 0 ? 3 + static_cast<int>(Pick(4)) : 1 + static_cast<int>(Pick(3));
       for (int a = 0; a < actions; ++a) r.body.push_back(NewAction(i, true));
+      if (r.ending == Ending::Tail && Pick(2) == 0) {
+        // A routine that leaves by a tail jump calls itself first: an inner
+        // invocation's jump returns into the outer one.
+        Action call;
+        call.kind = Act::Call;
+        call.target = i;
+        call.guarded = true;
+        call.armed = handler_ && Pick(4) == 0;
+        r.body.insert(r.body.begin(), call);
+      }
       if (i == 0 && Pick(2) == 0) {
         // main's first paragraph is a call.
         Action call;
@@ -103,21 +132,13 @@ class Generator {
         call.target = 1 + static_cast<int>(Pick(routineCount_ - 1));
         r.body.insert(r.body.begin(), call);
       }
-      if (i > 0) {
-        const size_t roll = Pick(10);
-        if (roll < 3 && i + 1 < routineCount_) {
-          r.ending = Ending::Tail;
-          r.tail = i + 1 + static_cast<int>(Pick(routineCount_ - i - 1));
-        } else if (roll < 5 && handler_) {
-          r.ending = Ending::ArmedReturn;
-        }
-      }
     }
     // Bound the work that needs no fuel, from the last routine up.
     std::vector<int> invocations(routineCount_, 1);
     for (int i = routineCount_ - 1; i >= 1; --i) {
       Routine& r = routines_[i];
-      int total = 1 + (r.ending == Ending::Tail ? invocations[r.tail] : 0);
+      const bool jumps = r.ending == Ending::Tail || r.ending == Ending::LastTail;
+      int total = 1 + (jumps ? invocations[r.tail] : 0);
       Bound(&r.body, 1, invocations, &total);
       invocations[i] = total;
     }
@@ -146,6 +167,12 @@ class Generator {
       a.kind = Act::Callback;
       a.target = static_cast<int>(Pick(routineCount_ - 1));
       if (a.target >= routine) ++a.target;
+      // A routine whose last paragraph jumps has no helper: the action is
+      // work instead.
+      if (routines_[a.target].ending == Ending::LastTail) {
+        a.kind = Act::Work;
+        return a;
+      }
       routines_[a.target].helper = true;
     } else {
       a.kind = Act::Exit;
@@ -287,7 +314,7 @@ class Generator {
       std::string after = i == 0 ? "main_end" : Ret(r);
       if (r.ending == Ending::Tail) {
         tailBlock = {{Fresh(i), Join(Count("cnt_" + r.name), {"jmp #" + routines_[r.tail].name + " !"})}};
-      } else if (r.ending == Ending::ArmedReturn) {
+      } else if (r.ending == Ending::ArmedReturn || r.armedTail) {
         tailBlock = {{Fresh(i), Join(Arm, {"jmp #" + Ret(r) + " !"})}};
         arming_.insert(tailBlock.front().label);
       }
@@ -301,7 +328,12 @@ class Generator {
         program->returnPaths.insert(Helper(r));
       }
       if (returns) {
-        all.push_back({Ret(r), Pop});
+        // The last paragraph pops the return label and jumps there, or, as
+        // a tail jump, jumps to a routine's first paragraph with the label
+        // left in place (that routine returns for both).
+        all.push_back({Ret(r), r.ending == Ending::LastTail
+                                   ? Join(Count("cnt_" + r.name), {"jmp #" + routines_[r.tail].name + " !"})
+                                   : Pop});
         program->returnPaths.insert(Ret(r));
       }
       for (const Paragraph& p : all) Write(code[i == 0 ? 0 : 1], p);
@@ -354,6 +386,9 @@ class Generator {
         text << ", end";
       else if (r.ending == Ending::Tail)
         text << ", tail jump to " << routines_[r.tail].name;
+      else if (r.ending == Ending::LastTail)
+        text << ", tail jump to " << routines_[r.tail].name << " in its last paragraph"
+             << (r.armedTail ? " (interrupted)" : "");
       else if (r.ending == Ending::ArmedReturn)
         text << ", return (interrupted)";
       else

@@ -6,7 +6,8 @@
 // Calls keep their return labels on a stack in data memory: a call paragraph
 // pushes the label of the paragraph to come back to (sp grows by one word)
 // and jumps to the routine's first paragraph; every routine returns from its
-// last paragraph, which pops the label and jumps there. So `sp` divided by
+// last paragraph, which pops the label and jumps there (unless it leaves by
+// a tail jump there, below). So `sp` divided by
 // the word size is the program's own call depth at every paragraph boundary,
 // whatever way the program took: the depth of the invocation that the next
 // paragraph belongs to.
@@ -31,8 +32,11 @@
 //              routine has run more often than a threshold: an early exit.
 // A routine other than main ends by going on to its last paragraph, by a
 // tail jump to the first paragraph of a routine further down the list (which
-// returns for both, the return label left in place), or (first generation)
-// by an interrupt taken as it returns. main ends the program.
+// returns for both, the return label left in place) from a paragraph before
+// its last or from its last paragraph itself (chains of them, t to u to g,
+// and recursion through calls of a routine that ends so; such a routine has
+// no helper), or (first generation) by an interrupt taken as it returns or
+// as its last paragraph jumps. main ends the program.
 //
 // First generation: a program may have an interrupt handler, the routine
 // isr. A paragraph that arms it enables the maskable interrupt 5 with isr as
