@@ -140,6 +140,10 @@ class TBridge {
   // paragraph its ranges hold and follows them on the worker. Tests compare
   // the two.
   static std::atomic<bool> FollowOnRunThread;
+  // The most entries that the last step over or step out held open at once
+  // while it followed the invocations: repeated entries of one routine take
+  // one entry, so a long loop or a deep recursion costs no memory per pass.
+  size_t LastStepDepth = 0;
 
   // Overall bound of Stop's halt commands when the target never reads
   // halted (a model whose run thread no longer answers).
@@ -426,6 +430,8 @@ class TBridge {
     bool out = false;
     std::vector<TInvocation> open;
     bool returned = false;
+    // The most entries open held at once during the step.
+    size_t deepest = 0;
   };
   // The routine whose range holds address, with its epilogue when the
   // debugging information marks one within the range.

@@ -952,6 +952,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
+        plan->deepest = std::max(plan->deepest, open.size());
       } else {
         open[i - 1] = goesOn;
       }
@@ -1022,6 +1023,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     ++open.back().count;
   else
     open.push_back(invocation);
+  plan->deepest = std::max(plan->deepest, open.size());
 }
 
 bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
@@ -1250,6 +1252,7 @@ void TBridge::tStepOver() {
   // A breakpoint or watch point of the user's that the step met ends it.
   const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
   if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+  LastStepDepth = std::max(plan.deepest, plan.open.size());
   PrintStandardMesageModelStoped();
 }
 
@@ -1285,6 +1288,7 @@ void TBridge::tStepOut() {
       FollowInvocations(&plan, ran, next);
       if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
     }
+    LastStepDepth = std::max(plan.deepest, plan.open.size());
     PrintStandardMesageModelStoped();
     return;
   }
@@ -1309,5 +1313,6 @@ void TBridge::tStepOut() {
   // The user's breakpoints and watch points stop the step out on the way,
   // a watch point that the first paragraph met included.
   if (!began || (!StepEnded(plan, next) && !WatchStopInTrap)) RunUntilStepEnds(&plan);
+  LastStepDepth = std::max(plan.deepest, plan.open.size());
   PrintStandardMesageModelStoped();
 }

@@ -832,6 +832,31 @@ TEST_P(StepOverOut, AStepOverOfACallEndsAsALoopingRoutineReturns) {
   Follow({{StepIn, "call", "3 0"}, {StepOver, "after", "0 6"}}, {"count", "total"});
 }
 
+// A routine that goes round its loop through its own first paragraph a
+// thousand times, and one that recurses twenty deep, are followed in a few
+// entries: each repeated entry of one routine from one place is counted, not
+// kept, whichever thread follows them.
+TEST_P(StepOverOut, RepeatedEntriesOfARoutineTakeNoMemoryPerPass) {
+  struct Restore {
+    ~Restore() { TBridge::FollowOnRunThread = true; }
+  } restore;
+  std::string looping = LoopingCall.main;
+  ReplaceAll(&looping, "count:  %W 3", "count:  %W 1000");
+  std::string deep = Recursion.main;
+  ReplaceAll(&deep, "depth:   %W 3", "depth:   %W 20");
+  ReplaceAll(&deep, "stack:   %W 0, 0, 0, 0, 0, 0, 0, 0", "stack:   .space 256");
+  for (bool onRunThread : {false, true}) {
+    SCOPED_TRACE(onRunThread ? "followed on the run thread" : "followed by the worker");
+    TBridge::FollowOnRunThread = onRunThread;
+    ASSERT_NO_FATAL_FAILURE(Load({looping.c_str(), LoopingCall.routines}));
+    Follow({{StepIn, "call", "1000 0"}, {StepOver, "after", "0 500500"}}, {"count", "total"});
+    EXPECT_LE(Interface->Bridge.LastStepDepth, 3u);
+    ASSERT_NO_FATAL_FAILURE(Load({deep.c_str(), Recursion.routines}));
+    Follow({{StepIn, "go", "0 0 20"}, {StepOver, "done", "20 20 0"}}, {"calls", "unwound", "depth"});
+    EXPECT_LE(Interface->Bridge.LastStepDepth, 3u);
+  }
+}
+
 // The session's first step over, on a program whose first paragraph calls f,
 // ends after the call, as a step over of the same call later does. The
 // session's first step out is one out of main, which has made the call: the

@@ -183,7 +183,9 @@ TEST_P(WatchPoints, AWatchStopsAtEveryWriteAndReadOfItsDataWordAndNoOther) {
   const int g = Q1() ? 0 : 1;
   for (const bool reading : {false, true}) {
     SCOPED_TRACE(reading ? "reads" : "writes");
-    if (reading) ASSERT_NO_FATAL_FAILURE(Build(ReadingSource, "reading"));
+    if (reading) {
+      ASSERT_NO_FATAL_FAILURE(Build(ReadingSource, "reading"));
+    }
     for (const auto& c : cases) {
       SCOPED_TRACE(c.variable);
       std::string reply;
