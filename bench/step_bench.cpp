@@ -22,63 +22,10 @@
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
 #include "testing/TempDir.h"
+#include "tests/debugger/support/LoopOfCalls.h"
 #include "tests/tools/DemoBuild.h"
 
 namespace {
-
-const char* const MainSource = R"(
-        .data
-        .global cnt, n, ret, ret_g, tail
-cnt:    %W 0
-n:      %W 100000
-ret:    %W 0
-ret_g:  %W 0
-tail:   %W 0
-        .text
-        .global main
-main:
-        %R #tail
-        %S @1, #tail
-        jmp #call !
-call:
-        getl #after
-        %S @1, #ret
-        jmp #f !
-after:
-        getl #1
-        %S @1, #tail
-        nop !
-)";
-
-const char* const RoutinesSource = R"(
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        jmp #g_end !
-g_end:
-        %R #ret_g
-        jmp @1 !
-)";
 
 std::string Source(const char* text, int generation) {
   std::string s = text;
@@ -86,6 +33,7 @@ std::string Source(const char* text, int generation) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
       s.replace(at, from.size(), to);
   };
+  replace("%N", "100000");
   replace("%W", generation == 1 ? ".quad" : ".word");
   replace("%R", generation == 1 ? "rdq" : "rdl");
   replace("%S", generation == 1 ? "wrq" : "wrl");
@@ -142,9 +90,9 @@ struct Program {
   bool Build(int generation, std::string* err) {
     const std::string folder = dir.file("src");
     if (mkdir(folder.c_str(), 0755) != 0) return false;
-    main = Source(MainSource, generation);
+    main = Source(loopofcalls::MainSource, generation);
     std::ofstream(folder + "/main.s") << main;
-    routines = Source(RoutinesSource, generation);
+    routines = Source(loopofcalls::RoutinesSource, generation);
     std::ofstream(folder + "/routines.s") << routines;
     path = dir.file("prog.imagebin");
     const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";

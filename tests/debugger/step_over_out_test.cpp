@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/ParrentModel.h"
+#include "support/LoopOfCalls.h"
 #include "support/SessionFixture.h"
 #include "tests/tools/DemoBuild.h"
 
@@ -555,61 +556,6 @@ isr:
         jmp #isr_end !
 isr_end:
         getq r52
-        jmp @1 !
-)"};
-
-// main calls f; f calls g 1,000 times in a loop, and g counts its calls in
-// cnt and returns to the loop's head, a paragraph of f after its first.
-const Program LoopOfCalls = {R"(
-        .data
-        .global cnt, n, ret, ret_g, tail
-cnt:    %W 0
-n:      %W 1000
-ret:    %W 0
-ret_g:  %W 0
-tail:   %W 0
-        .text
-        .global main
-main:
-        %R #tail
-        %S @1, #tail
-        jmp #call !
-call:
-        getl #after
-        %S @1, #ret
-        jmp #f !
-after:
-        getl #1
-        %S @1, #tail
-        nop !
-)",
-                             R"(
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        jmp #g_end !
-g_end:
-        %R #ret_g
         jmp @1 !
 )"};
 
@@ -1268,7 +1214,9 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
 // only a few times, however many calls there are: where the step ends, and
 // once for the call made from a place that the step has not met before.
 TEST_P(StepOverOut, ALoopOfCallsIsFollowedWithoutHaltingTheModelAtEachCall) {
-  ASSERT_NO_FATAL_FAILURE(Load(LoopOfCalls));
+  std::string main = loopofcalls::MainSource;
+  ReplaceAll(&main, "%N", "1000");
+  ASSERT_NO_FATAL_FAILURE(Load({main.c_str(), loopofcalls::RoutinesSource}));
   struct Restore {
     ~Restore() { TBridge::FollowOnRunThread = true; }
   } restore;

@@ -1,0 +1,64 @@
+// A program of two sources for both generations: main calls f; f calls g
+// %N times in a loop, and g counts its calls in cnt and returns to the
+// loop's head, a paragraph of f after its first. %W is the data word
+// directive, %R and %S read and store a data word. The step tests and the
+// step benchmark run it.
+#pragma once
+
+namespace loopofcalls {
+
+inline constexpr const char* MainSource = R"(
+        .data
+        .global cnt, n, ret, ret_g, tail
+cnt:    %W 0
+n:      %W %N
+ret:    %W 0
+ret_g:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+)";
+
+inline constexpr const char* RoutinesSource = R"(
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+)";
+
+}  // namespace loopofcalls
