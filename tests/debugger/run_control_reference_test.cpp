@@ -613,21 +613,29 @@ class ReferenceDriver : public SessionBase {
     // end once the handler has returned, the handler run whole.
     auto ended = [&]() -> Expectation {
       // A tail jump out of the invocation the step began in, from a
-      // paragraph before its routine's last, to a routine that returns into
-      // the code of the step's own routine, in an invocation further down
+      // paragraph before the last of the routine it is in, to a routine that
+      // returns into the code of that routine, in an invocation further down
       // (recursion): run control cannot tell that return from one into the
       // invocation it began in, and the step goes on as if it had begun in
       // the invocation further down. From the return on, the end is left
-      // open. (A tail jump in the last paragraph is followed.)
+      // open. (A tail jump in the last paragraph is followed: the invocation
+      // goes on in the routine jumped to, whose code such a return then
+      // lands in.)
+      int in = routine;
       bool tail = false;
-      for (uint64_t st = from + 1; st <= e.state && st < ref.Trace.size() && !tail; ++st)
-        tail = Depth(ref, st) == depth && Depth(ref, st - 1) == depth && IsFirst(ref.Trace[st]) &&
-               RoutineOf(ref.Trace[st]) != handler_ && RoutineOf(ref.Trace[st - 1]) == routine &&
-               RoutineOf(ref.Trace[st]) != routine && !IsLast(ref.Trace[st - 1]);
+      for (uint64_t st = from + 1; st <= e.state && st < ref.Trace.size() && !tail; ++st) {
+        const uint64_t ran = ref.Trace[st - 1], next = ref.Trace[st];
+        if (Depth(ref, st) != depth || Depth(ref, st - 1) != depth || !IsFirst(next) ||
+            RoutineOf(next) == handler_ || RoutineOf(ran) != in || RoutineOf(next) == in)
+          continue;
+        if (IsLast(ran))
+          in = RoutineOf(next);
+        else
+          tail = true;
+      }
       for (uint64_t st = from + 1; tail && st <= upto && st < ref.Trace.size(); ++st) {
         const uint64_t ran = ref.Trace[st - 1];
-        if (Depth(ref, st) < depth && RoutineOf(ref.Trace[st]) == routine && IsLast(ran) &&
-            RoutineOf(ran) != routine) {
+        if (Depth(ref, st) < depth && RoutineOf(ref.Trace[st]) == in && IsLast(ran) && RoutineOf(ran) != in) {
           e.openFrom = st;
           break;
         }
