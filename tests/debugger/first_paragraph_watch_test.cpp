@@ -67,11 +67,6 @@ f_end:
         jmp @1 !
 )";
 
-void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
-    text->replace(at, from.size(), to);
-}
-
 class FirstParagraphWatch : public SessionBase, public ::testing::WithParamInterface<Generation> {
  protected:
   bool Q1() const { return GetParam().generation == 1; }
@@ -105,16 +100,7 @@ class FirstParagraphWatch : public SessionBase, public ::testing::WithParamInter
   }
 
   // The stop before the paragraph at label, as the report names it.
-  Stop At(const std::string& label) const {
-    for (int f = 0; f < 2; ++f) {
-      std::istringstream lines(sources[f]);
-      std::string line;
-      for (unsigned long n = 1; std::getline(lines, line); ++n)
-        if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
-    }
-    ADD_FAILURE() << "no label " << label;
-    return {};
-  }
+  Stop At(const std::string& label) const { return StopBeforeLabel(folder, sources[0], sources[1], label); }
 
   struct Outcome {
     Stop stop;

@@ -559,11 +559,6 @@ isr_end:
         jmp @1 !
 )"};
 
-void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
-    text->replace(at, from.size(), to);
-}
-
 // What a request is expected to do: the paragraph it stops before and the
 // data then.
 struct Expected {
@@ -660,17 +655,7 @@ isr_end:
   }
 
   // The stop at the first line of a paragraph, as the report names it.
-  Stop At(const char* label) const {
-    for (int f = 0; f < 2; ++f) {
-      std::istringstream lines(sources[f]);
-      std::string line;
-      for (unsigned long n = 1; std::getline(lines, line); ++n)
-        if (line == std::string(label) + ":")
-          return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
-    }
-    ADD_FAILURE() << "no label " << label;
-    return {};
-  }
+  Stop At(const std::string& label) const { return StopBeforeLabel(folder, sources[0], sources[1], label); }
   std::string Value(const char* name) {
     const char* text = Print(name, 1);
     return text != nullptr ? text : "(none)";

@@ -85,11 +85,6 @@ s_end:
         jmp @1 !
 )";
 
-void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
-    text->replace(at, from.size(), to);
-}
-
 // A second-generation model that, once armed, gives the user's pause
 // itself the first time the debugger reads where the program stands while
 // the program, not trapped, is about to run a paragraph of the trap routine
@@ -153,16 +148,7 @@ class TrapRoutinePause : public SessionBase {
   }
 
   // The stop before the paragraph at label, as the report names it.
-  Stop At(const std::string& label) const {
-    for (int f = 0; f < 2; ++f) {
-      std::istringstream lines(sources[f]);
-      std::string line;
-      for (unsigned long n = 1; std::getline(lines, line); ++n)
-        if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
-    }
-    ADD_FAILURE() << "no label " << label;
-    return {};
-  }
+  Stop At(const std::string& label) const { return StopBeforeLabel(folder, sources[0], sources[1], label); }
   // Whether a stop is at a line of the program's own sources.
   bool InProgram(const Stop& stop) const {
     return stop.valid && stop.line > 0 &&

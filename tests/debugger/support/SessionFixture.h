@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +69,27 @@ class Recorder : public TDBGParrent {
   std::vector<Stop> stops_;
   bool open_ = true;
 };
+
+// Every occurrence of from in text replaced with to.
+inline void ReplaceAll(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size()))
+    text->replace(at, from.size(), to);
+}
+
+// The stop before the paragraph at label of a program whose two sources,
+// main.s and routines.s, lie in folder, as the report names it: the line
+// after the label's own.
+inline Stop StopBeforeLabel(const std::string& folder, const std::string& mainSource,
+                            const std::string& routinesSource, const std::string& label) {
+  for (int f = 0; f < 2; ++f) {
+    std::istringstream lines(f == 0 ? mainSource : routinesSource);
+    std::string line;
+    for (unsigned long n = 1; std::getline(lines, line); ++n)
+      if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
+  }
+  ADD_FAILURE() << "no label " << label;
+  return {};
+}
 
 // Waits (bounded) until the worker is free again.
 inline bool WaitWorkerFree() {
