@@ -201,9 +201,11 @@ class AdapterTrapRoutinePause : public SessionBase {
   // paragraph of the trap routine (where the pause takes effect) and the
   // debugger waits for the program to trap (it has read the trap word
   // twice since).
-  Outcome Paused(int kind, Where where) {
+  // A target that stays there whatever it is given (stays) is never let
+  // go.
+  Outcome Paused(int kind, Where where, bool stays = false) {
     out.Take();
-    target->PauseAt(Paragraphs(where), [] { return Interface->Bridge.StopRequested.load(); });
+    target->PauseAt(Paragraphs(where), [stays] { return !stays && Interface->Bridge.StopRequested.load(); });
     const size_t before = recorder.Stops().size();
     if (kind == Continue)
       PlContinue(file, nullptr, nullptr, &recorder);
@@ -223,7 +225,7 @@ class AdapterTrapRoutinePause : public SessionBase {
     o.text = out.Take();
     o.data = Data();
     // The stop read the program where the pause took effect.
-    EXPECT_FALSE(target->held.load());
+    EXPECT_NE(target->held.load(), !stays);
     return o;
   }
 
@@ -354,6 +356,16 @@ TEST_F(AdapterTrapRoutinePause, APauseInsideTheTrapRoutineStopsInTheProgramAndTh
       ExpectSame(a, reference[next]);
     }
   }
+}
+
+// A target that does not get out of the trap routine (its program stays
+// where the pause took effect, whatever it is given): the pause ends the
+// request after a bounded wait, and the report says why it shows the
+// routine.
+TEST_F(AdapterTrapRoutinePause, ATargetThatStaysInTheTrapRoutineEndsThePauseWithAMessage) {
+  ASSERT_EQ(Setup(true, 1, "g", {}).size(), 0u);
+  const Outcome o = Paused(Continue, Where::Entries, true);
+  EXPECT_EQ(o.text.find("The target did not get out of the debugger's trap routine"), 0u) << o;
 }
 
 }  // namespace
