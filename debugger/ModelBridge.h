@@ -553,6 +553,24 @@ class TBridge {
   // last one) has sent into the trap routine, whose entry has not run yet,
   // runs on pass by pass into the trap.
   void EnterTrapAfterStop();
+  // After the adapter's pause, which can land while the program is inside
+  // the trap routine (the debugger's own: no stop shows it). On its way
+  // into the trap (an entry or the end routine, before it writes the trap
+  // value) the program runs on until it has trapped, and stops as that trap
+  // stops it; spinning in the trap it is trapped; let go but not yet out
+  // (the spin that has not yet seen the trap word cleared, or the paragraph
+  // that leaves for the exit address) it is put back into its trap, where
+  // it stood before it was let go, nothing of the program run. Every wait
+  // is bounded: a target that does not get there is reported where it
+  // stands, with a message.
+  void PauseOutsideTrapRoutine();
+  // The label of the trap routine's paragraph at address ("" for a
+  // paragraph of the program).
+  std::string TrapRoutineLabel(uint64_t address);
+  // The program waits in its trap because a pause put it back there as the
+  // trap routine was letting it go: the stop is no breakpoint's, and the
+  // report says so, as the program stands where the pause found it.
+  bool PausedInTrap = false;
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;

@@ -41,6 +41,9 @@ std::string JoinedPath(const std::string& path) {
   return joined;
 }
 
+// What the trap routine writes into its trap word as it traps.
+constexpr uint32_t TrapValue = 0xDEADBEEFu;
+
 std::string HexUpper(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -95,6 +98,7 @@ void TBridge::HaltInTrap() {
 void TBridge::HaltForStop() {
   if (Adapter != nullptr) {
     AdapterRequestPause(Adapter);
+    PauseOutsideTrapRoutine();
     return;
   }
   if (!TargetCanRun()) return;
@@ -137,6 +141,94 @@ void TBridge::EnterTrapAfterStop() {
     SetCMDReg(1, 1, 1);
     if (!WaitUntil([&] { return !TargetCanRun() || Halted(); }, ModelWaitPeriod, deadline)) return;
     CheckSoftwareBreakpoints(trapWord);
+  }
+}
+
+std::string TBridge::TrapRoutineLabel(uint64_t address) {
+  if (Interpreter == nullptr) return std::string();
+  std::string text;
+  Interpreter->UndentifyParagraph(address, &text);
+  static const std::string Prefix = "Software_Breakpoint_";
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos || text.compare(0, Prefix.size(), Prefix) != 0) return std::string();
+  return text.substr(0, colon);
+}
+
+void TBridge::PauseOutsideTrapRoutine() {
+  if (Generation != 2 || Adapter == nullptr || Trapped) return;
+  const uint64_t trapWord = TrapWordAddress();
+  const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
+  const uint64_t readLabel = LabelAddress("Software_Breakpoint_Reag_Read");
+  if (trapWord == 0xFFFFFFFFu || exitLabel == 0xFFFFFFFFu) return;
+  const uint32_t word = static_cast<uint32_t>(trapWord);
+  const uint32_t exitWord = static_cast<uint32_t>(exitLabel);
+  // The hardware cannot be run one paragraph at a time: it is run briefly
+  // and paused again, until it stands where it can be reported. The routine
+  // needs a few paragraphs at most; a target that takes longer is left.
+  constexpr int MaxTries = 64;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(StopDeadlineMs);
+  bool redirected = false;  // the leaving paragraph was sent back into the spin
+  uint32_t savedExit = 0;
+  bool putBack = false;
+  for (int tries = 0;; ++tries) {
+    AdapterRequestPause(Adapter);
+    uint64_t next = 0;
+    GetCurrentProcessorState(&next);
+    const std::string label = TrapRoutineLabel(next);
+    if (label.empty()) {
+      // In the program: the stop stands there. (A program that was sent
+      // back into the spin gets there only once let go again: it is let go,
+      // for the exit address it had.)
+      if (redirected) {
+        SetMem32(savedExit, exitWord);
+        SetMem32(0, word);
+      }
+      return;
+    }
+    bool entering = RunsIntoEnd(next);
+    for (const char* enter : Breakpoint_prog_Enteries) entering = entering || LabelAddress(enter) == next;
+    const bool leaving = label == "Software_Breakpoint_Leave";
+    if (!entering && !leaving) {
+      // The spin, or the register read it serves. Let go, the program has
+      // not yet seen the trap word cleared: set again, the word holds it in
+      // its trap, at the paragraph it had trapped at, as before it was let
+      // go.
+      if (PrintMem32(word) != TrapValue) {
+        SetMem32(TrapValue, word);
+        putBack = true;
+      }
+      if (redirected) SetMem32(savedExit, exitWord);
+      Trapped = true;
+      PausedInTrap = putBack || redirected;
+      RestoreAllSoftwareBreakpoints();
+      // Trapped, the hardware spins, as after any trap.
+      AdapterRequestRun(Adapter);
+      return;
+    }
+    // (Without the register read the leaving paragraph is run out, and the
+    // program paused again where it has got to.)
+    if (leaving && !redirected && readLabel != 0xFFFFFFFFu) {
+      // The paragraph that leaves for the exit address reads it from the
+      // exit word: sent to the register read instead, which goes back to
+      // the spin, the program is held there by the trap word set again. The
+      // exit address is given back once it has left that paragraph.
+      savedExit = PrintMem32(exitWord);
+      SetMem32(static_cast<uint32_t>(readLabel), exitWord);
+      SetMem32(TrapValue, word);
+      redirected = true;
+    }
+    if (tries + 1 >= MaxTries || std::chrono::steady_clock::now() >= deadline) {
+      if (redirected) {
+        SetMem32(savedExit, exitWord);
+        SetMem32(0, word);
+      }
+      std::cout << std::string(
+          "The target did not get out of the debugger's trap routine: it is reported where it stands.\n");
+      return;
+    }
+    // An entry runs into the trap; the leaving paragraph into the spin.
+    AdapterRequestRun(Adapter);
+    std::this_thread::sleep_for(StepPollPeriod);
   }
 }
 
@@ -517,10 +609,10 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly ? "Stopped at "
-                        : WatchStopAtBreakpoint                      ? "Stopped by break and watch points at "
-                        : WatchStopInTrap                            ? "Stopped by watch point at "
-                                                                     : "Stopped by break point at ";
+    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly || PausedInTrap ? "Stopped at "
+                        : WatchStopAtBreakpoint ? "Stopped by break and watch points at "
+                        : WatchStopInTrap       ? "Stopped by watch point at "
+                                                : "Stopped by break point at ";
     line = cause + ParagraphText(current) + position;
     if (next == 0xDEADBEEFu || ended)
       line += ". The address of the next paragraph hasn`t been set.\n";

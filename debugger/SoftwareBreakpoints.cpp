@@ -259,6 +259,7 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
 
 void TBridge::MoveFromSoftwareBreakpoint() {
   StartTrapOnly = false;
+  PausedInTrap = false;
   WatchStopInTrap = false;
   WatchStopAtBreakpoint = false;
   if (!Trapped) return;

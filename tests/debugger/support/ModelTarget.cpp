@@ -2,6 +2,8 @@
 
 #include <libelf.h>
 
+#include <utility>
+
 #include "modelQ2/ModelQ2.h"
 
 namespace {
@@ -56,13 +58,50 @@ void TModelTarget::ToAdapter() {
   model->SelectedCell = 0;
 }
 
-void TModelTarget::ToModel() {
+bool TModelTarget::ToModel() {
+  bool changed = false;
   for (const auto& range : words_) {
     for (uint32_t i = range.first; i < range.second; ++i) {
       const uint64_t v = Word(8 * i) | uint64_t{Word(8 * i + 4)} << 32;
-      if (v != hardware_.PrintMem(i)) hardware_.SetMem(v, i);
+      if (v != hardware_.PrintMem(i)) {
+        hardware_.SetMem(v, i);
+        changed = true;
+      }
     }
   }
+  return changed;
+}
+
+void TModelTarget::PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked) {
+  pauseAt_ = std::move(addresses);
+  stopAsked_ = std::move(stopAsked);
+  held = false;
+  holdPaused = false;
+  paused = false;
+  trapWordReads = 0;
+}
+
+void TModelTarget::RegisterRead(int cell, uint32_t reg) {
+  if (held && cell == 0 && reg == 59 && stopAsked_ && stopAsked_()) {
+    held = false;
+    holdPaused = false;
+  }
+}
+
+void TModelTarget::MemoryRead(uint32_t address) {
+  if (held && address == trapWord_) ++trapWordReads;
+}
+
+void TModelTarget::Spin() {
+  if (!ToModel()) return;
+  TModelQ2* model = static_cast<TModelQ2*>(hardware_.Model);
+  model->SelectedCell = 0;
+  for (int pass = 0; pass < SpinPasses; ++pass) {
+    const bool goesOn = model->fExecuteParAndCheck();
+    ++passes;
+    if (!goesOn) break;
+  }
+  ToAdapter();
 }
 
 void TModelTarget::Run(bool fromStart) {
@@ -71,6 +110,20 @@ void TModelTarget::Run(bool fromStart) {
   model->SelectedCell = 0;
   if (fromStart) model->SetExecuteAdress(start_);
   for (uint64_t pass = 0; pass < PassLimit; ++pass) {
+    if (!pauseAt_.empty()) {
+      int32_t next = 0;
+      model->GetCurrentProcessorState(&next);
+      if (pauseAt_.count(static_cast<uint32_t>(next)) != 0 && hardware_.PrintMem32(trapWord_) == 0) {
+        pauseAt_.clear();
+        held = true;
+        paused = true;
+        // Paused there: a run before the stop moves it no further.
+        running = false;
+        holdPaused = true;
+        trapWordReads = 0;
+        break;
+      }
+    }
     const bool goesOn = model->fExecuteParAndCheck();
     ++passes;
     if (hardware_.PrintMem32(trapWord_) == TrapValue) {
@@ -90,8 +143,11 @@ FT_STATUS TModelTarget::Write(FT_HANDLE handle, void* buffer, unsigned long byte
   if (resetPulses != resets) {
     started_ = true;
     Run(true);
-  } else if (started_ && !wasRunning && running && Word(trapWord_) == 0) {
-    Run(false);
+  } else if (started_ && !wasRunning && running) {
+    if (Word(trapWord_) == 0)
+      Run(false);
+    else
+      Spin();
   }
   return status;
 }

@@ -5,11 +5,23 @@
 // trap handler included, until the handler has announced its next trap.
 // The target is set going by its reset (from the program's start) and by a
 // run after a pause once the trap word is cleared (from the handler's spin,
-// which leaves for the exit address). Register reads through the handler
-// are not served.
+// which leaves for the exit address); set going while the trap word is set
+// (a program held in its trap), it runs a few passes of the handler's spin
+// when the debugger has changed its memory meanwhile. Register reads through
+// the handler are not served.
+//
+// A test can have a pause take effect inside a run (PauseAt): the run stops
+// before a paragraph at one of the given addresses, met with the trap word
+// cleared, and the target stands paused there, the runs it is given moving
+// it no further, until the debugger has read where it stands once the stop
+// is asked: as if the user's pause had landed there, after every run the
+// debugger gave before it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +51,25 @@ class TModelTarget : public TSimulatedAdapter {
   int traps = 0;
   uint64_t passes = 0;
 
+  // Passes of the handler's spin that a run of a program held in its trap
+  // takes.
+  static constexpr int SpinPasses = 8;
+
+  // Arms the pause for the next run that meets a paragraph at one of the
+  // addresses with the trap word cleared; stopAsked tells whether the
+  // debugger has been asked to stop. Set while the worker is idle.
+  void PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked);
+  // The program stands where the pause took effect.
+  std::atomic<bool> held{false};
+  // The pause has taken effect (it stays set once the target moves on).
+  std::atomic<bool> paused{false};
+  // Reads of the trap word while the program is held: the debugger waits
+  // for the trap once it reads the word again and again.
+  std::atomic<int> trapWordReads{0};
+
   FT_STATUS Write(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* written) override;
+  void RegisterRead(int cell, uint32_t reg) override;
+  void MemoryRead(uint32_t address) override;
 
  private:
   TBridge hardware_;                                  // holds the model
@@ -48,8 +78,13 @@ class TModelTarget : public TSimulatedAdapter {
   uint32_t start_ = 0;
   bool started_ = false;
 
+  std::set<uint32_t> pauseAt_;
+  std::function<bool()> stopAsked_;
+
   uint32_t Word(uint32_t address) const;
   void ToAdapter();
-  void ToModel();
+  // True when a word of the model's memory changed.
+  bool ToModel();
   void Run(bool fromStart);
+  void Spin();
 };

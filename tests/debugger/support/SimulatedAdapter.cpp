@@ -295,10 +295,16 @@ void TSimulatedAdapter::Capture() {
   };
   if (ir_ == 0xC1 || ir_ == 0x81) {
     const TLatch& latch = access_[ir_ == 0xC1 ? 0 : 1];
-    if (latch.op == 4) put(0, 32, ReadWord(latch.value));
+    if (latch.op == 4) {
+      MemoryRead(latch.value);
+      put(0, 32, ReadWord(latch.value));
+    }
   } else if (ir_ >= 0xC8 && ir_ <= 0xCB) {
     const TLatch& latch = regLatch_[ir_ - 0xC8];
-    if (latch.op == 0) put(0, 64, registers[ir_ - 0xC8][latch.value & 63]);
+    if (latch.op == 0) {
+      RegisterRead(ir_ - 0xC8, latch.value & 63);
+      put(0, 64, registers[ir_ - 0xC8][latch.value & 63]);
+    }
   } else if (ir_ >= 0xE4 && ir_ <= 0xE7) {
     int cell = ir_ - 0xE4;
     const TLatch& latch = dbgLatch_[cell];
@@ -357,7 +363,7 @@ void TSimulatedAdapter::Update() {
       if (cell == 0) {
         if (word == "0,2") {
           running = false;
-        } else if (word == "0" && lastCell0Word_ == "0,2") {
+        } else if (word == "0" && lastCell0Word_ == "0,2" && !holdPaused) {
           running = true;
           atBreakpoint = false;
         }

@@ -68,9 +68,17 @@ class TSimulatedAdapter : public TUsbPort {
   std::set<uint32_t> breakpoints;
   bool running = true;
   bool atBreakpoint = false;
+  bool holdPaused = false;               // a run command does not set the target going
   int cellAnswer[4] = {-1, -1, -1, -1};  // bits 0-2 of a cell query when not -1
 
   void HitBreakpoint();
+  // Told of each read of a cell's register and of a memory word, as the
+  // debugger makes it.
+  virtual void RegisterRead(int cell, uint32_t reg) {
+    (void)cell;
+    (void)reg;
+  }
+  virtual void MemoryRead(uint32_t address) { (void)address; }
   void ClearLog();
   std::vector<TScan> DataScans(uint8_t ir) const;
 

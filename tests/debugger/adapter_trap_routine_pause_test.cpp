@@ -1,0 +1,371 @@
+// A pause with the target behind the JTAG adapter never stops the program
+// inside the debugger's own trap routine: the hardware cannot be run one
+// paragraph at a time, so the pause can land there, on the program's way
+// into its trap or on its way out once the debugger has let it go. The
+// adapter's target (TModelTarget) runs, on a second-generation model of its
+// own, the program the stand-in tool chain builds at test time, trap routine
+// included, and has the pause take effect at a chosen paragraph of the
+// routine. Every stop is checked with the program's data against the same
+// requests on the model, and so are the requests after the pause.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ModelTarget.h"
+#include "support/SessionFixture.h"
+#include "tests/tools/DemoBuild.h"
+
+namespace {
+
+using namespace sessiontest;
+
+// Request kinds of SessionBase::Request.
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
+
+// main calls f from one paragraph and again from the next; f counts its
+// calls, calls g and returns; g counts its calls.
+const char* const MainSource = R"(
+        .data
+        .global fcalls, gcalls, tail, ret_f, ret_g
+gcalls: .word 0
+fcalls: .word 0
+tail:   .word 0
+ret_f:  .word 0
+ret_g:  .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #call1 !
+call1:
+        getl #call2
+        wrl @1, #ret_f
+        jmp #f !
+call2:
+        getl #after
+        wrl @1, #ret_f
+        jmp #f !
+after:
+        getl #1
+        wrl @1, #tail
+        nop !
+)";
+
+const char* const RoutinesSource = R"(
+        .text
+        .global f
+f:
+        rdl #fcalls
+        addl @1, #1
+        wrl @1, #fcalls
+        getl #f_back
+        wrl @1, #ret_g
+        jmp #g !
+f_back:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #gcalls
+        addl @1, #1
+        wrl @1, #gcalls
+        rdl #ret_g
+        jmp @1 !
+)";
+
+struct Outcome {
+  Stop stop;
+  std::string data, text;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  return out << o.stop << " data " << o.data << " report " << o.text;
+}
+
+void ExpectSame(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.stop, expected.stop) << got;
+  EXPECT_EQ(got.data, expected.data) << got;
+  EXPECT_EQ(got.text, expected.text);
+}
+
+// Where in the trap routine the pause takes effect.
+enum class Where { Entries, Spin, Leaving };
+
+class AdapterTrapRoutinePause : public SessionBase {
+ protected:
+  void SetUp() override {
+    SessionBase::SetUp();
+    folder = dir.file("src");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/main.s") << MainSource;
+    std::ofstream(folder + "/routines.s") << RoutinesSource;
+    std::string err;
+    const std::string arch = "ZQc775K600704";
+    path = dir.file("prog.imagebin");
+    ASSERT_TRUE(
+        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
+        << err;
+  }
+
+  // A session on the program, on the model or behind the adapter.
+  void Begin(bool adapter) {
+    if (began) {
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+      scope.reset();
+      target.reset();
+    }
+    began = true;
+    ASSERT_TRUE(Init(path.c_str()));
+    if (adapter) {
+      target.reset(new TModelTarget);
+      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
+      scope.reset(new TSimulatedPortScope(*target));
+      uint32_t w0 = 0, w4 = 0;
+      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+      ConnectByJtagPart2(w0, w4);
+      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+      target->LoadMemory();
+    }
+    out.Take();
+  }
+
+  uint64_t Label(const char* name) {
+    bool isData = false;
+    return Interface->DefineAddrByLabel(name, &isData);
+  }
+
+  // The trap routine's paragraphs where the pause takes effect: its entries,
+  // or the paragraph with the given label, which only the routine's own
+  // code names (it is found after the end routine).
+  std::set<uint32_t> Paragraphs(Where where) {
+    std::set<uint32_t> found;
+    if (where == Where::Entries) {
+      for (int n = 0; n < 10; ++n)
+        found.insert(
+            static_cast<uint32_t>(Label(("Software_Breakpoint_Enter_" + std::to_string(n)).c_str())));
+      return found;
+    }
+    const std::string name =
+        where == Where::Spin ? "Software_Breakpoint_Wait:" : "Software_Breakpoint_Leave:";
+    const uint64_t end = Label("Software_Breakpoint_End");
+    for (uint64_t a = end; a < end + 0x400 && found.empty(); a += 4) {
+      std::string text;
+      Interface->UndentifyParagraph(a, &text);
+      if (text.compare(0, name.size(), name) == 0) found.insert(static_cast<uint32_t>(a));
+    }
+    EXPECT_EQ(found.size(), 1u) << name;
+    return found;
+  }
+
+  // The stop before the paragraph at a label, as the report names it.
+  Stop At(const std::string& label) const {
+    const char* sources[] = {MainSource, RoutinesSource};
+    for (int f = 0; f < 2; ++f) {
+      std::istringstream lines(sources[f]);
+      std::string line;
+      for (unsigned long n = 1; std::getline(lines, line); ++n)
+        if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
+    }
+    ADD_FAILURE() << "no label " << label;
+    return {};
+  }
+
+  std::string Data() {
+    std::string data;
+    for (const char* name : {"fcalls", "gcalls", "tail"}) {
+      const char* value = Print(name, 1);
+      data += (data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
+    }
+    return data;
+  }
+
+  Outcome Do(int kind) {
+    out.Take();
+    Outcome o;
+    o.stop = Request(kind);
+    o.text = out.Take();
+    o.data = Data();
+    return o;
+  }
+
+  // The request, paused by the user once the target's run has come to a
+  // paragraph of the trap routine (where the pause takes effect) and the
+  // debugger waits for the program to trap (it has read the trap word
+  // twice since).
+  // A target that stays there whatever it is given (stays) is never let
+  // go.
+  Outcome Paused(int kind, Where where, bool stays = false) {
+    out.Take();
+    target->PauseAt(Paragraphs(where), [stays] { return !stays && Interface->Bridge.StopRequested.load(); });
+    const size_t before = recorder.Stops().size();
+    if (kind == Continue)
+      PlContinue(file, nullptr, nullptr, &recorder);
+    else
+      PlStep(file, nullptr, nullptr, &recorder, kind - 2);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waiting = [&] { return target->paused.load() && target->trapWordReads.load() >= 2; };
+    while (!waiting() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waiting()) << "the run never came to the trap routine";
+    PlPause();
+    Outcome o;
+    EXPECT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
+    EXPECT_TRUE(WaitWorkerFree());
+    const std::vector<Stop> stops = recorder.Stops();
+    o.stop = stops.size() > before ? stops.back() : Stop{"(none)", 0, false};
+    o.text = out.Take();
+    o.data = Data();
+    // The stop read the program where the pause took effect.
+    EXPECT_NE(target->held.load(), !stays);
+    return o;
+  }
+
+  // Steps in from the session's start, a breakpoint at a label's paragraph
+  // (none for ""), and requests: their outcomes.
+  std::vector<Outcome> Setup(bool adapter, int stepsIn, const char* set, const std::vector<int>& requests) {
+    Begin(adapter);
+    std::vector<Outcome> outcomes;
+    if (HasFatalFailure()) return outcomes;
+    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    if (*set != '\0') {
+      const Stop at = At(set);
+      std::string name = at.file.substr(at.file.rfind('/') + 1);
+      EXPECT_TRUE(PlBreak(&name[0], static_cast<long>(at.line))) << set;
+    }
+    for (int kind : requests) outcomes.push_back(Do(kind));
+    return outcomes;
+  }
+
+  std::string folder;
+  bool began = false;
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
+};
+
+// The pause takes effect as a patched paragraph (a breakpoint of the user's,
+// or a step's own one-shot breakpoint) has sent the program into the trap
+// routine's entry, before the entry has trapped: the program runs on into
+// its trap and stops as the request would have stopped there, with the same
+// report and data as the request on the model. The pause takes effect as the
+// routine lets the program go (in its spin, before it has seen the trap word
+// cleared, or in the paragraph that leaves for the exit address): the
+// program is held back in its trap, where it stood before the request, with
+// nothing of it run, and the stop says so as a pause does ("Stopped at"). The
+// requests after the pause act on the program as on the model.
+TEST_F(AdapterTrapRoutinePause, APauseInsideTheTrapRoutineStopsInTheProgramAndTheRequestsAfterItActOnIt) {
+  const struct {
+    const char* what;
+    int stepsIn;
+    const char* set;          // a breakpoint's label ("" for none)
+    std::vector<int> before;  // requests before the paused one
+    int paused;
+    Where where;
+    // The request on the model that the paused one stops as (0: the paused
+    // one runs nothing; it stops where the last request before it did).
+    int as;
+    std::vector<int> after;
+  } cases[] = {
+      {"a continue to a breakpoint, paused in the entry",
+       1,
+       "g",
+       {},
+       Continue,
+       Where::Entries,
+       Continue,
+       {StepIn, StepOut, Continue}},
+      {"a step in, paused in the entry",
+       1,
+       "",
+       {},
+       StepIn,
+       Where::Entries,
+       StepIn,
+       {StepIn, StepOut, Continue}},
+      {"a step over of a call, paused in the entry",
+       1,
+       "",
+       {},
+       StepOver,
+       Where::Entries,
+       StepIn,
+       {StepIn, StepOut, Continue}},
+      {"a continue from a breakpoint, paused in the spin",
+       1,
+       "g",
+       {Continue},
+       Continue,
+       Where::Spin,
+       0,
+       {StepIn, StepOut, Continue}},
+      {"a continue from a breakpoint, paused as the routine leaves",
+       1,
+       "g",
+       {Continue},
+       Continue,
+       Where::Leaving,
+       0,
+       {StepIn, StepOut, Continue}},
+      {"a step out from a breakpoint, paused as the routine leaves",
+       1,
+       "g",
+       {Continue},
+       StepOut,
+       Where::Leaving,
+       0,
+       {StepOver, Continue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> requests = c.before;
+    if (c.as != 0) requests.push_back(c.as);
+    requests.insert(requests.end(), c.after.begin(), c.after.end());
+    const std::vector<Outcome> reference = Setup(false, c.stepsIn, c.set, requests);
+    ASSERT_EQ(reference.size(), requests.size());
+    ASSERT_FALSE(c.before.empty() && c.as == 0);
+    const std::vector<Outcome> got = Setup(true, c.stepsIn, c.set, c.before);
+    ASSERT_EQ(got.size(), c.before.size());
+    for (size_t i = 0; i < got.size(); ++i) ExpectSame(got[i], reference[i]);
+    const Outcome paused = Paused(c.paused, c.where);
+    EXPECT_EQ(paused.text.find("Software_Breakpoint"), std::string::npos) << paused;
+    size_t next = c.before.size();
+    if (c.as != 0) {
+      ExpectSame(paused, reference[next++]);
+    } else {
+      // Held back in its trap: where the request before left it, by no
+      // breakpoint.
+      Outcome expected = reference[next - 1];
+      const std::string cause = "Stopped by break point at ";
+      ASSERT_EQ(expected.text.find(cause), 0u) << expected;
+      expected.text.replace(0, cause.size(), "Stopped at ");
+      ExpectSame(paused, expected);
+    }
+    int n = 0;
+    for (; next < reference.size(); ++next) {
+      SCOPED_TRACE("request " + std::to_string(++n) + " after the pause");
+      const Outcome a = Do(requests[next]);
+      EXPECT_EQ(a.text.find("Software_Breakpoint"), std::string::npos) << a;
+      ExpectSame(a, reference[next]);
+    }
+  }
+}
+
+// A target that does not get out of the trap routine (its program stays
+// where the pause took effect, whatever it is given): the pause ends the
+// request after a bounded wait, and the report says why it shows the
+// routine.
+TEST_F(AdapterTrapRoutinePause, ATargetThatStaysInTheTrapRoutineEndsThePauseWithAMessage) {
+  ASSERT_EQ(Setup(true, 1, "g", {}).size(), 0u);
+  const Outcome o = Paused(Continue, Where::Entries, true);
+  EXPECT_EQ(o.text.find("The target did not get out of the debugger's trap routine"), 0u) << o;
+}
+
+}  // namespace
