@@ -168,15 +168,7 @@ class AdapterTrapRoutinePause : public SessionBase {
 
   // The stop before the paragraph at a label, as the report names it.
   Stop At(const std::string& label) const {
-    const char* sources[] = {MainSource, RoutinesSource};
-    for (int f = 0; f < 2; ++f) {
-      std::istringstream lines(sources[f]);
-      std::string line;
-      for (unsigned long n = 1; std::getline(lines, line); ++n)
-        if (line == label + ":") return {folder + "//" + (f == 0 ? "main.s" : "routines.s"), n + 1, true};
-    }
-    ADD_FAILURE() << "no label " << label;
-    return {};
+    return StopBeforeLabel(folder, MainSource, RoutinesSource, label);
   }
 
   std::string Data() {
