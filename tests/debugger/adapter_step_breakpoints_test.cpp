@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AdapterTwoCalls.h"
 #include "support/ModelTarget.h"
 #include "support/SessionFixture.h"
 #include "tests/tools/DemoBuild.h"
@@ -25,67 +26,7 @@ using namespace sessiontest;
 // Request kinds of SessionBase::Request.
 constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
-// main calls f from one paragraph and again from the next; f counts its
-// calls, calls g and returns; g counts its calls.
-const char* const MainSource = R"(
-        .data
-        .global fcalls, gcalls, tail, ret_f, ret_g
-gcalls: .word 0
-fcalls: .word 0
-tail:   .word 0
-ret_f:  .word 0
-ret_g:  .word 0
-        .text
-        .global main
-main:
-        rdl #tail
-        wrl @1, #tail
-        jmp #call1 !
-call1:
-        getl #call2
-        wrl @1, #ret_f
-        jmp #f !
-call2:
-        getl #after
-        wrl @1, #ret_f
-        jmp #f !
-after:
-        getl #1
-        wrl @1, #tail
-        nop !
-)";
-
-const char* const RoutinesSource = R"(
-        .text
-        .global f
-f:
-        rdl #fcalls
-        addl @1, #1
-        wrl @1, #fcalls
-        getl #f_back
-        wrl @1, #ret_g
-        jmp #g !
-f_back:
-        rdl #ret_f
-        jmp @1 !
-        .global g
-g:
-        rdl #gcalls
-        addl @1, #1
-        wrl @1, #gcalls
-        rdl #ret_g
-        jmp @1 !
-)";
-
-// A request's stop, the data then and the report.
-struct Outcome {
-  Stop stop;
-  std::string data, text;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& o) {
-  return out << o.stop << " data " << o.data << " report " << o.text;
-}
+using namespace adaptertwocalls;
 
 class AdapterStepBreakpoints : public SessionBase {
  protected:
