@@ -28,22 +28,8 @@ constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
 using namespace adaptertwocalls;
 
-class AdapterStepBreakpoints : public SessionBase {
+class AdapterStepBreakpoints : public TwoCallsSession {
  protected:
-  void SetUp() override {
-    SessionBase::SetUp();
-    folder = dir.file("src");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(folder + "/main.s") << MainSource;
-    std::ofstream(folder + "/routines.s") << RoutinesSource;
-    std::string err;
-    const std::string arch = "ZQc775K600704";
-    path = dir.file("prog.imagebin");
-    ASSERT_TRUE(
-        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
-        << err;
-  }
-
   // A session on the program, its target the model or, behind the adapter,
   // a model target of its own; a session before it ends first.
   void Begin(bool adapter) {
@@ -102,7 +88,6 @@ class AdapterStepBreakpoints : public SessionBase {
     return outcomes;
   }
 
-  std::string folder;
   bool began = false;
   std::unique_ptr<TModelTarget> target;
   std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first

@@ -41,22 +41,8 @@ void ExpectSame(const Outcome& got, const Outcome& expected) {
 // Where in the trap routine the pause takes effect.
 enum class Where { Entries, Spin, Leaving };
 
-class AdapterTrapRoutinePause : public SessionBase {
+class AdapterTrapRoutinePause : public TwoCallsSession {
  protected:
-  void SetUp() override {
-    SessionBase::SetUp();
-    folder = dir.file("src");
-    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(folder + "/main.s") << MainSource;
-    std::ofstream(folder + "/routines.s") << RoutinesSource;
-    std::string err;
-    const std::string arch = "ZQc775K600704";
-    path = dir.file("prog.imagebin");
-    ASSERT_TRUE(
-        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
-        << err;
-  }
-
   // A session on the program, on the model or behind the adapter.
   void Begin(bool adapter) {
     if (began) {
@@ -179,7 +165,6 @@ class AdapterTrapRoutinePause : public SessionBase {
     return outcomes;
   }
 
-  std::string folder;
   bool began = false;
   std::unique_ptr<TModelTarget> target;
   std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first

@@ -2,10 +2,14 @@
 // adapter, with the outcome of a request on it.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <ostream>
 #include <string>
 
 #include "SessionFixture.h"
+#include "tests/tools/DemoBuild.h"
 
 namespace adaptertwocalls {
 
@@ -70,5 +74,26 @@ struct Outcome {
 inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out << o.stop << " data " << o.data << " report " << o.text;
 }
+
+// A session fixture whose program, built at set-up by the stand-in tool
+// chain for the second generation, is the one above, in folder.
+class TwoCallsSession : public sessiontest::SessionBase {
+ protected:
+  void SetUp() override {
+    SessionBase::SetUp();
+    folder = dir.file("src");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/main.s") << MainSource;
+    std::ofstream(folder + "/routines.s") << RoutinesSource;
+    std::string err;
+    const std::string arch = "ZQc775K600704";
+    path = dir.file("prog.imagebin");
+    ASSERT_TRUE(
+        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
+        << err;
+  }
+
+  std::string folder;
+};
 
 }  // namespace adaptertwocalls
