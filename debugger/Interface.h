@@ -283,7 +283,6 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   // Whether a program address lies in the debugger's own routines that the
   // program carries (the second generation's trap handler, whose code labels
   // begin with DebuggerRoutinePrefix): no user breakpoint can go there.
-  static constexpr const char* DebuggerRoutinePrefix = "Software_Breakpoint_";
   bool InDebuggerRoutines(uint64_t address);
 
   // Breakpoint, watch and display lists.

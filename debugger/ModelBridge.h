@@ -34,6 +34,9 @@ class TJtagv2;
 class TBridgeInterpreter {
  public:
   virtual ~TBridgeInterpreter() = default;
+  // The code labels of the debugger's own routines that a second-generation
+  // program carries (its trap routine) begin with this.
+  static constexpr const char* DebuggerRoutinePrefix = "Software_Breakpoint_";
   // The cell (0 to 3) whose registers and group position the debugger uses.
   virtual int32_t SelectedCell() = 0;
   // Whether the symbol database knows any compilation unit at all.
@@ -148,6 +151,9 @@ class TBridge {
   // Overall bound of Stop's halt commands when the target never reads
   // halted (a model whose run thread no longer answers).
   static constexpr int StopDeadlineMs = 3000;
+  // What the second generation's trap routine writes into its trap word as
+  // the program traps.
+  static constexpr uint32_t TrapValue = 0xDEADBEEF;
   // Safety-net period of the waits on a model: the model notifies every
   // stop (it halts itself in the trap of a program whose trap word it
   // watches), so this only bounds the cost of a missed notification.

@@ -41,9 +41,6 @@ std::string JoinedPath(const std::string& path) {
   return joined;
 }
 
-// What the trap routine writes into its trap word as it traps.
-constexpr uint32_t TrapValue = 0xDEADBEEFu;
-
 std::string HexUpper(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
@@ -148,7 +145,7 @@ std::string TBridge::TrapRoutineLabel(uint64_t address) {
   if (Interpreter == nullptr) return std::string();
   std::string text;
   Interpreter->UndentifyParagraph(address, &text);
-  static const std::string Prefix = "Software_Breakpoint_";
+  static const std::string Prefix = TBridgeInterpreter::DebuggerRoutinePrefix;
   const size_t colon = text.find(':');
   if (colon == std::string::npos || text.compare(0, Prefix.size(), Prefix) != 0) return std::string();
   return text.substr(0, colon);

@@ -31,7 +31,6 @@ constexpr uint32_t ZeroedWord = 0x0C080000;      // what ZeroCurrAddr writes
 constexpr uint32_t CurrAddrWord = 0x0D08003B;    // what ZeroCurrAddr replaces
 constexpr uint32_t JumpToDataWord = 0x7A000000;  // unconditional jump to its data word
 constexpr uint32_t EntryStoreWord = 0x8A080080;  // second patched instruction of a site
-constexpr uint32_t TrapValue = 0xDEADBEEF;
 constexpr uint32_t JumpCop = 30;
 constexpr uint32_t LastWordAddress = 0x7FFFC;
 constexpr uint32_t Absent = 0xFFFFFFFFu;
