@@ -246,6 +246,40 @@ TEST_F(RunControl, SecondGenerationStepWithoutAPatchableSiteStepsOneParagraph) {
   EXPECT_NE(text.find("Stopped at 0x10 before 0x20\n"), std::string::npos) << text;
 }
 
+// Without the routine's range only its return is known (the first epilogue
+// at or after the line the step starts at): the step out ends as that
+// paragraph has run, in the second generation after it.
+TEST_F(RunControl, SecondGenerationStepOutOfCodeWithoutARangeEndsAfterItsReturn) {
+  class EpilogueInterpreter : public FakeInterpreter {
+   public:
+    bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t* address) override {
+      *address = 0x30;
+      return true;
+    }
+  };
+  EpilogueInterpreter epilogue;
+  epilogue.Rows[0x10] = {"/src/a.c", 10, false};
+  epilogue.Rows[0x30] = {"/src/a.c", 12, true};
+  epilogue.Rows[0x40] = {"/src/a.c", 13, false};
+  zqtest::q2::Program program;
+  program.at(0x0, {q2::Jmp(0x10)});
+  program.at(0x10, {q2::Jmp(0x20)});
+  program.at(0x20, {q2::Jmp(0x30)});
+  program.at(0x30, {q2::Jmp(0x40)});
+  program.at(0x40, {q2::Jmp(0x50)});
+  program.at(0x50, {q2::End()});
+  ASSERT_TRUE(Load(program));
+  bridge.Interpreter = &epilogue;
+  RunBounded([&] { bridge.Step(); });
+  uint64_t next = 0;
+  ASSERT_EQ(bridge.GetCurrentProcessorState(&next), 0x0u);
+  ASSERT_EQ(next, 0x10u);
+  RunBounded([&] { bridge.tStepOut(); });
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x30u);
+  EXPECT_EQ(next, 0x40u);
+  bridge.Interpreter = &interpreter;
+}
+
 TEST_F(RunControl, SecondGenerationPeripheralWordsAreNotDataWords) {
   zqtest::q2::Program program;
   program.at(0x0, {q2::End()});
