@@ -687,6 +687,59 @@ f_back:
 %BACK
 )"};
 
+// main calls f; f leaves the address of its own paragraph f_back in back and
+// jumps to helper, a paragraph of main's code (neither a routine's first
+// paragraph nor its last: spare follows it), which counts and jumps back to
+// f_back, no return.
+const Program JumpOutAndBack = {R"(
+        .data
+        .global x, back, hook, tail, ret
+x:      %W 0
+back:   %W 0
+hook:   %W 0
+tail:   %W 0
+ret:    %W 0
+        .text
+        .global main
+main:
+        getl #helper
+        %S @1, #hook
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+helper:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+        %R #back
+        jmp @1 !
+spare:
+        jmp #spare !
+)",
+                                R"(
+        .text
+        .global f
+f:
+        getl #f_back
+        %S @1, #back
+        %R #hook
+        jmp @1 !
+f_back:
+        %R #x
+        addl @1, #10
+        %S @1, #x
+        jmp #f_end !
+f_end:
+        %R #ret
+        jmp @1 !
+)"};
+
 // Recursion whose innermost invocation leaves rec from a paragraph before its
 // last (rec_base) by a jump to leaf's first paragraph; leaf counts and
 // returns where that invocation was to return, to rec_back of the invocation
@@ -1434,6 +1487,18 @@ TEST_P(StepOverOut, AHandlerEnteredDuringAStepReturnsWhereItWasEnteredFor) {
   Follow({{Continue, "f", "0 8 0"}}, names);
   Console("d b all");
   Follow({{StepOver, "f_back", "21 8 0"}, {StepOver, "m_back", "21 0 0"}}, names);
+}
+
+// A step over of a jump out of the routine, into code of another routine
+// that jumps back (no call, no return), ends as the program is back in the
+// routine, at the paragraph it jumped back to.
+TEST_P(StepOverOut, AStepOverOfAJumpOutEndsWhereTheProgramJumpsBack) {
+  ASSERT_NO_FATAL_FAILURE(Load(JumpOutAndBack));
+  Follow({{StepIn, "call", "0 0"},
+          {StepIn, "f", "0 0"},
+          {StepOver, "f_back", "1 0"},
+          {StepOver, "f_end", "11 0"}},
+         {"x", "tail"});
 }
 
 // Recursion whose innermost invocation leaves by a jump to leaf, which
