@@ -48,20 +48,12 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     if (began) {
       EXPECT_TRUE(WaitWorkerFree());
       DeInit();
-      scope.reset();
-      target.reset();
+      target.Detach();
     }
     began = true;
     ASSERT_TRUE(Init(path.c_str()));
     if (adapter) {
-      target.reset(new TModelTarget);
-      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
-      scope.reset(new TSimulatedPortScope(*target));
-      uint32_t w0 = 0, w4 = 0;
-      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
-      ConnectByJtagPart2(w0, w4);
-      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
-      target->LoadMemory();
+      ASSERT_TRUE(target.Attach(path));
     }
     out.Take();
   }
@@ -166,8 +158,7 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
   }
 
   bool began = false;
-  std::unique_ptr<TModelTarget> target;
-  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
+  TAttachedTarget target;
 };
 
 // The pause takes effect as a patched paragraph (a breakpoint of the user's,
