@@ -574,11 +574,18 @@ class TBridge {
   // Follows the paragraph at ran, going on at next, where a trap has
   // stopped the program, and learns the calls that came back.
   void FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next);
-  // Runs the program free to the next trap of the plan's places (or a
-  // breakpoint of the user's, patched again: usersSites receives them).
+  // Runs the program free to the next trap of the places (or a breakpoint
+  // of the user's, patched again: usersSites receives them).
   // False, with nothing run, where a place cannot take a trap at each of
-  // its jumps: the step goes on by a silent step there.
-  bool RunToStepTrap(const TStepPlan& plan, std::vector<uint32_t>* usersSites);
+  // its jumps: the request goes on by a silent step there. Without
+  // usersSites the user's breakpoints stay out (until passes them).
+  bool RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites);
+  // Until through the adapter: the paragraphs that can go on above the
+  // limit (a jump there, or a jump whose target the program computes).
+  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit);
+  // Forgets the routines, the code and what the last step learned: the
+  // symbols may have been loaded anew since.
+  void ForgetCode();
   // A first-generation program that has not run yet tests the breakpoint at
   // its first paragraph as it starts: a step that begins there goes past it
   // (the user stands there), as it does past a breakpoint it starts from

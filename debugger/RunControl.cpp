@@ -752,22 +752,35 @@ void TBridge::Until(uint32_t limit) {
   const uint64_t trapWord = TrapWordAddress();
   const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   if (runFree) Model->RunLimit = limit;
+  // Through the adapter the program runs free between traps placed in the
+  // paragraphs that can go on above the limit: those that jump there, and
+  // those whose jump the program computes (the returns among them). The
+  // user's breakpoints, which until passes, stay out.
+  ForgetCode();
+  const bool trapRun =
+      Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
   while (holds()) {
-    const TProgress before = Progress();
-    if (runFree && (!Trapped || LeaveTrap())) {
-      Busy = true;
-      SetCMDReg(1, 0, 1);
-      StartModelThread();
-      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
-      CheckSoftwareBreakpoints(trapWord);
+    TProgress before;
+    bool trapped = false;
+    if (trapRun && RunToTrap(UntilTrapPlaces(limit), nullptr)) {
+      trapped = true;
     } else {
-      SilentStep();
+      before = Progress();
+      if (runFree && (!Trapped || LeaveTrap())) {
+        Busy = true;
+        SetCMDReg(1, 0, 1);
+        StartModelThread();
+        WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+        CheckSoftwareBreakpoints(trapWord);
+      } else {
+        SilentStep();
+      }
     }
     r = Busy;
     current = GetCurrentProcessorState(&next);
     // A step that runs no paragraph cannot reach the limit; a paragraph that
-    // jumps to itself does run.
-    if (!(Progress() != before)) r = false;
+    // jumps to itself does run, and so does one that a trap came after.
+    if (!(trapped ? Trapped.load() : Progress() != before)) r = false;
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
@@ -1249,7 +1262,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     bool followed = false;
     // The program ran to a trap of the step's places.
     bool trapped = false;
-    if (byTrap && RunToStepTrap(*plan, &usersSites)) {
+    if (byTrap && RunToTrap(StepTrapPlaces(*plan), &usersSites)) {
       trapped = true;
     } else if (byTrap) {
       before = Progress();
@@ -1371,15 +1384,35 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
   }
 }
 
-bool TBridge::RunToStepTrap(const TStepPlan& plan, std::vector<uint32_t>* usersSites) {
-  const std::vector<uint64_t> places = StepTrapPlaces(plan);
+std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit) {
+  ReadCode();
+  std::vector<uint64_t> places;
+  for (const auto& entry : Code) {
+    bool place = entry.second.computed;
+    for (uint64_t target : entry.second.targets) place = place || target > limit;
+    if (place) places.push_back(entry.first);
+  }
+  return places;
+}
+
+void TBridge::ForgetCode() {
+  Routines.clear();
+  RoutinesRead = false;
+  ParagraphsAfter.clear();
+  Code.clear();
+  CodeRead = false;
+  Learned.clear();
+  WatchedCalls.clear();
+}
+
+bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
   // The patches are made from the image: no round trip to the target reads
   // the code they replace.
   const bool wasImage = CodeFromImage;
   CodeFromImage = true;
   // The last trap took every site out: the user's breakpoints go in again,
-  // and stop the step on its way as they stop a continue.
-  *usersSites = ReloadUserBreakpoints();
+  // and stop a step on its way as they stop a continue.
+  if (usersSites != nullptr) *usersSites = ReloadUserBreakpoints();
   std::vector<uint64_t> own;
   bool placed = true;
   for (uint64_t place : places) {
@@ -1440,13 +1473,7 @@ void TBridge::OneStep(bool began) {
 bool TBridge::OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t* from) {
   // The routines are read afresh for each step: the symbols may have been
   // loaded anew since the last one.
-  Routines.clear();
-  RoutinesRead = false;
-  ParagraphsAfter.clear();
-  Code.clear();
-  CodeRead = false;
-  Learned.clear();
-  WatchedCalls.clear();
+  ForgetCode();
   *began = BeginDebuggingNow();
   if (Interpreter == nullptr) {
     OneStep(*began);

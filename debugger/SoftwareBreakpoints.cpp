@@ -412,6 +412,8 @@ void TBridge::ReadCode() {
   FirstParagraphEnd = ImageParagraph(0, &first);
   ReadRoutines();
   for (const TFollowedRoutine& r : Routines) {
+    // The trap routine is the debugger's own: no breakpoint goes there.
+    if (!TrapRoutineLabel(r.range.low).empty()) continue;
     for (uint64_t at = r.range.low; at <= r.range.high && at <= LastWordAddress;) {
       TCodeParagraph paragraph;
       const uint32_t end = ImageParagraph(static_cast<uint32_t>(at), &paragraph);

@@ -51,6 +51,41 @@ class AdapterStepCost : public SessionBase {
         << err;
   }
 
+  // A program of one routine: main counts n down in a loop of one
+  // paragraph and goes on at done.
+  void BuildCountDown(int n) {
+    folder = dir.file("down" + std::to_string(n));
+    path = dir.file("down" + std::to_string(n) + ".imagebin");
+    main = R"(
+        .data
+        .global n
+n:      .word %N
+        .text
+        .global main
+main:
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #done !
+done:
+        rdl #n
+        nop !
+)";
+    ReplaceAll(&main, "%N", std::to_string(n));
+    routines = "        .text\n";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/main.s") << main;
+    std::ofstream(folder + "/routines.s") << routines;
+    std::string err;
+    const std::string arch = "ZQc775K600704";
+    ASSERT_TRUE(
+        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
+        << err;
+  }
+
   struct Outcome {
     Stop stop;
     std::string cnt;
@@ -98,6 +133,30 @@ TEST_F(AdapterStepCost, AStepOverOrOutOfALoopOfCallsTakesAFewTrapsWhateverTheCal
       // would take four for each call.
       EXPECT_LE(o.traps, 4);
     }
+  }
+}
+
+// An until whose limit the program reaches by its own jumps runs free to the
+// paragraph that jumps above the limit: the traps do not grow with the
+// passes of a loop below it.
+TEST_F(AdapterStepCost, AnUntilPastALoopTakesAFewTrapsWhateverThePasses) {
+  for (int n : {40, 400}) {
+    SCOPED_TRACE("n " + std::to_string(n));
+    BuildCountDown(n);
+    ASSERT_TRUE(Init(path.c_str()));
+    TAttachedTarget target;
+    ASSERT_TRUE(target.Attach(path));
+    const int before = target->traps;
+    const std::string text = Console("until done");
+    const int traps = target->traps - before;
+    const char* left = Print("n", 1);
+    EXPECT_EQ(text.find("Stopped at done:"), 0u) << text;
+    EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
+    // The start trap, the paragraph that until runs first, and done's jump
+    // to the program's end: one silent step a pass would take n.
+    EXPECT_LE(traps, 4);
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
   }
 }
 

@@ -1245,10 +1245,11 @@ TEST_P(RunControlGenerated, TheRunThreadFollowsTheInvocationsAsTheWorkerDoes) {
 }
 
 // Through the adapter a step over or step out runs the program free between
-// traps of its own and follows the invocations there: a slice of the
+// traps of its own and follows the invocations there, and until runs free
+// to a trap where the program can go on above its limit: a slice of the
 // generated programs of the second generation, each driven by a sequence of
-// steps, continues and breakpoints that its seed draws, stops where the same
-// sequence stops on the model, with the same data. (The adapter's target, a
+// steps, continues, untils and breakpoints that its seed draws, stops where
+// the same sequence stops on the model, with the same data. (The adapter's target, a
 // model of its own behind the simulated adapter, serves no watch points,
 // and takes a jump only from its trap.)
 TEST_P(RunControlGenerated, TheAdapterStopsWhereTheModelDoes) {
@@ -1296,7 +1297,15 @@ TEST_P(RunControlGenerated, TheAdapterStopsWhereTheModelDoes) {
           ClearBreaks();
           continue;
         }
-        const int kind = roll < 40 ? 2 : roll < 75 ? 3 : roll < 88 ? 4 : 1;
+        if (roll >= 86) {
+          const Paragraph& p = sources_.paragraphs[pick(sources_.paragraphs.size())];
+          InFile(p.file);
+          trail += " until " + p.label + ": " + Console("until " + p.label) + ", data";
+          for (uint64_t word : SessionData()) trail += " " + std::to_string(word);
+          trail += ",";
+          continue;
+        }
+        const int kind = roll < 36 ? 2 : roll < 68 ? 3 : roll < 80 ? 4 : 1;
         static const char* const names[] = {"", "continue", "step in", "step over", "step out"};
         trail += std::string(" ") + names[kind];
         Stop stop;
