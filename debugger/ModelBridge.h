@@ -581,8 +581,11 @@ class TBridge {
   // usersSites the user's breakpoints stay out (until passes them).
   bool RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites);
   // Until through the adapter: the paragraphs that can go on above the
-  // limit (a jump there, or a jump whose target the program computes).
-  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit);
+  // limit (a jump there, or a jump whose target the program computes), and,
+  // while the invocations are followed from the one the until began in
+  // (plan), the plan's places (StepTrapPlaces) instead of the returns of
+  // the routines.
+  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit, const TStepPlan* plan);
   // Forgets the routines, the code and what the last step learned: the
   // symbols may have been loaded anew since.
   void ForgetCode();

@@ -753,16 +753,27 @@ void TBridge::Until(uint32_t limit) {
   const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   if (runFree) Model->RunLimit = limit;
   // Through the adapter the program runs free between traps placed in the
-  // paragraphs that can go on above the limit: those that jump there, and
-  // those whose jump the program computes (the returns among them). The
-  // user's breakpoints, which until passes, stay out.
+  // paragraphs that can go on above the limit (UntilTrapPlaces). The
+  // user's breakpoints, which until passes, stay out. A return lands in the
+  // code of the invocation that made the call, which has run below the
+  // limit, unless it returns from an invocation open before the until: the
+  // invocations are followed from the one the until began in, as a step
+  // follows them, so that only those returns take a trap, until that one
+  // has returned.
   ForgetCode();
   const bool trapRun =
       Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  TStepPlan plan;
+  TInvocation begun;
+  if (trapRun && RoutineHolding(current, &begun.routine)) {
+    plan.open.push_back(begun);
+    FollowTrap(&plan, current, next);
+  }
   while (holds()) {
     TProgress before;
     bool trapped = false;
-    if (trapRun && RunToTrap(UntilTrapPlaces(limit), nullptr)) {
+    const bool following = !plan.returned && !plan.open.empty();
+    if (trapRun && RunToTrap(UntilTrapPlaces(limit, following ? &plan : nullptr), nullptr)) {
       trapped = true;
     } else {
       before = Progress();
@@ -781,6 +792,7 @@ void TBridge::Until(uint32_t limit) {
     // A step that runs no paragraph cannot reach the limit; a paragraph that
     // jumps to itself does run, and so does one that a trap came after.
     if (!(trapped ? Trapped.load() : Progress() != before)) r = false;
+    if (r && following) FollowTrap(&plan, current, next);
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
@@ -1391,15 +1403,23 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
   }
 }
 
-std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit) {
+std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan) {
   ReadCode();
-  std::vector<uint64_t> places;
-  for (const auto& entry : Code) {
-    bool place = entry.second.computed;
-    for (uint64_t target : entry.second.targets) place = place || target > limit;
-    if (place) places.push_back(entry.first);
+  std::set<uint64_t> places;
+  if (plan != nullptr) {
+    const std::vector<uint64_t> followed = StepTrapPlaces(*plan);
+    places.insert(followed.begin(), followed.end());
   }
-  return places;
+  for (const auto& entry : Code) {
+    // A computed jump can go anywhere; a routine's return, while the plan
+    // is followed, only where the plan's places tell.
+    TFollowedRoutine holder;
+    bool place = entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
+                                           !holder.returns || holder.epilogue != entry.first);
+    for (uint64_t target : entry.second.targets) place = place || target > limit;
+    if (place) places.insert(entry.first);
+  }
+  return std::vector<uint64_t>(places.begin(), places.end());
 }
 
 void TBridge::ForgetCode() {
