@@ -36,12 +36,22 @@ class AdapterStepBreakpoints : public TwoCallsSession {
     if (began) {
       EXPECT_TRUE(WaitWorkerFree());
       DeInit();
-      target.Detach();
+      scope.reset();
+      target.reset();
     }
     began = true;
     ASSERT_TRUE(Init(path.c_str()));
     if (adapter) {
-      ASSERT_TRUE(target.Attach(path));
+      bool isData = false;
+      const uint64_t trapWord = Interface->DefineAddrByLabel("Software_Breakpoint_Mutex", &isData);
+      target.reset(new TModelTarget);
+      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(trapWord)));
+      scope.reset(new TSimulatedPortScope(*target));
+      uint32_t w0 = 0, w4 = 0;
+      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+      ConnectByJtagPart2(w0, w4);
+      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+      target->LoadMemory();
     }
     out.Take();
   }
@@ -79,7 +89,8 @@ class AdapterStepBreakpoints : public TwoCallsSession {
   }
 
   bool began = false;
-  TAttachedTarget target;
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
 
 void ExpectSame(const Outcome& got, const Outcome& expected) {

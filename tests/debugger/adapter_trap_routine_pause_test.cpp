@@ -48,12 +48,20 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     if (began) {
       EXPECT_TRUE(WaitWorkerFree());
       DeInit();
-      target.Detach();
+      scope.reset();
+      target.reset();
     }
     began = true;
     ASSERT_TRUE(Init(path.c_str()));
     if (adapter) {
-      ASSERT_TRUE(target.Attach(path));
+      target.reset(new TModelTarget);
+      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
+      scope.reset(new TSimulatedPortScope(*target));
+      uint32_t w0 = 0, w4 = 0;
+      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+      ConnectByJtagPart2(w0, w4);
+      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+      target->LoadMemory();
     }
     out.Take();
   }
@@ -158,7 +166,8 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
   }
 
   bool began = false;
-  TAttachedTarget target;
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
 
 // The pause takes effect as a patched paragraph (a breakpoint of the user's,
