@@ -539,9 +539,10 @@ class TBridge {
   // target holds the same, but for patches and the first paragraph, which
   // BeginDebugging prepares on the target).
   uint32_t ImageWord(uint32_t address);
-  // While set (a step through the adapter places its breakpoints), the
-  // breakpoint search and the saved words read the program's code from the
-  // image instead of the target, beyond the program's first paragraph.
+  // While set (a request through the adapter places its own breakpoints,
+  // or patches the user's again between its traps), the breakpoint search
+  // and the saved words read the program's code from the image instead of
+  // the target, beyond the program's first paragraph.
   bool CodeFromImage = false;
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);

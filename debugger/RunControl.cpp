@@ -314,7 +314,12 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   if (SoftwareBreakpointAt(next)) return true;
   const bool wasQuiet = QuietPlacement;
   QuietPlacement = wasQuiet || quiet;
+  // Through the adapter the patch is made from the image: no round trip to
+  // the target reads the code it replaces.
+  const bool wasImage = CodeFromImage;
+  CodeFromImage = wasImage || Adapter != nullptr;
   SetPMItteruption(next, true);
+  CodeFromImage = wasImage;
   QuietPlacement = wasQuiet;
   for (auto& record : SoftwareBreakpoints)
     if (record.Address == static_cast<uint32_t>(next)) record.StepsOwn = true;
@@ -1433,13 +1438,15 @@ void TBridge::ForgetCode() {
 }
 
 bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
-  // The patches are made from the image: no round trip to the target reads
-  // the code they replace.
-  const bool wasImage = CodeFromImage;
-  CodeFromImage = true;
   // The last trap took every site out: the user's breakpoints go in again,
-  // and stop a step on its way as they stop a continue.
-  if (usersSites != nullptr) *usersSites = ReloadUserBreakpoints();
+  // and stop a step on its way as they stop a continue. Their patches too
+  // are made from the image.
+  if (usersSites != nullptr) {
+    const bool wasImage = CodeFromImage;
+    CodeFromImage = true;
+    *usersSites = ReloadUserBreakpoints();
+    CodeFromImage = wasImage;
+  }
   std::vector<uint64_t> own;
   bool placed = true;
   for (uint64_t place : places) {
@@ -1461,7 +1468,6 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       break;
     }
   }
-  CodeFromImage = wasImage;
   if (!placed) {
     for (uint64_t place : own) SetPMItteruption(place, false);
     return false;
