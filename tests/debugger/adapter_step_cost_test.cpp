@@ -42,6 +42,11 @@ class AdapterStepCost : public SessionBase {
       ASSERT_EQ(errno, EEXIST);
       return;
     }
+    Write();
+  }
+
+  // Writes the sources into the folder and builds the image at path.
+  void Write() {
     std::ofstream(folder + "/main.s") << main;
     std::ofstream(folder + "/routines.s") << routines;
     std::string err;
@@ -77,13 +82,7 @@ done:
     ReplaceAll(&main, "%N", std::to_string(n));
     routines = "        .text\n";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(folder + "/main.s") << main;
-    std::ofstream(folder + "/routines.s") << routines;
-    std::string err;
-    const std::string arch = "ZQc775K600704";
-    ASSERT_TRUE(
-        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
-        << err;
+    Write();
   }
 
   struct Outcome {

@@ -1178,6 +1178,20 @@ class RunControlGenerated : public ReferenceDriver, public ::testing::WithParamI
     folder_ = dir.file("");
     path = dir.file("program.imagebin");
   }
+
+  // Builds a generated program and reads its sources; false, with a
+  // failure of the test, where it does not build.
+  bool Build(const callgen::GeneratedProgram& program) {
+    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
+    std::string err;
+    if (!callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err)) {
+      ADD_FAILURE() << "seed " << program.seed << ": " << err;
+      return false;
+    }
+    generated_ = &program;
+    ParseSources();
+    return true;
+  }
 };
 
 TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
@@ -1221,12 +1235,7 @@ TEST_P(RunControlGenerated, TheRunThreadFollowsTheInvocationsAsTheWorkerDoes) {
   for (int s = 0; s < programs && failed < MaxFailedPrograms; ++s) {
     const uint32_t seed = static_cast<uint32_t>(first + s);
     const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
-    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
-    std::string err;
-    ASSERT_TRUE(callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
-        << "seed " << seed << ": " << err;
-    generated_ = &program;
-    ParseSources();
+    ASSERT_TRUE(Build(program));
     std::vector<Stop> stops[2];
     bool good = true;
     for (int onRunThread = 0; onRunThread < 2; ++onRunThread) {
@@ -1260,12 +1269,7 @@ TEST_P(RunControlGenerated, TheAdapterStopsWhereTheModelDoes) {
   for (int s = 0; s < programs && failed < MaxFailedPrograms; ++s) {
     const uint32_t seed = static_cast<uint32_t>(first + s);
     const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
-    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
-    std::string err;
-    ASSERT_TRUE(callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
-        << "seed " << seed << ": " << err;
-    generated_ = &program;
-    ParseSources();
+    ASSERT_TRUE(Build(program));
     std::vector<const Paragraph*> breakable;
     for (const Paragraph& p : sources_.paragraphs)
       if (p.jumps) breakable.push_back(&p);
