@@ -393,8 +393,12 @@ uint64_t TBridge::CodeMem(uint32_t index) {
 }
 
 uint32_t TBridge::CodeMem32(uint32_t address) {
-  const uint64_t word = CodeMem(address / 8);
-  return (address % 8 != 0) ? static_cast<uint32_t>(word >> 32) : static_cast<uint32_t>(word & 0xFFFFFFFFu);
+  // A word of the target is read alone (PrintMem32), not with the other
+  // half of its data word.
+  if (!CodeFromImage || Model == nullptr) return PrintMem32(address);
+  ReadCode();
+  if (address < FirstParagraphEnd) return PrintMem32(address);
+  return ImageWord(address);
 }
 
 uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
