@@ -1312,8 +1312,9 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       usersStop = SilentStep(&usersSites);
     }
     // A breakpoint or watch point of the user's ends the step where it
-    // stopped the target, as it ends a continue.
-    if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
+    // stopped the target, as it ends a continue. (A trap tells its own: the
+    // adapter's target halts at no breakpoint of its own.)
+    if (!trapped && (GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
     ran = GetCurrentProcessorState(&next);
     // A trap is a paragraph run; the paragraph run is the one the trap came
     // after: a breakpoint of the user's there stops the program as a

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/CallShapes.h"
 #include "support/LoopOfCalls.h"
 #include "support/ModelTarget.h"
 #include "support/SessionFixture.h"
@@ -133,6 +134,37 @@ TEST_F(AdapterStepCost, AStepOverOrOutOfALoopOfCallsTakesAFewTrapsWhateverTheCal
       EXPECT_LE(o.traps, 4);
     }
   }
+}
+
+// A step over of a call of a routine that recurses takes a trap where the
+// routine is entered again and where it returns: the traps grow with the
+// depth of the recursion, by two a level.
+TEST_F(AdapterStepCost, AStepOverOfARecursionTakesTwoTrapsALevel) {
+  int traps[2] = {};
+  const int depths[2] = {2, 7};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("depth " + std::to_string(depths[i]));
+    std::string text = callshapes::RecursionMain;
+    ReplaceAll(&text, "depth:   .W 3", "depth:   .W " + std::to_string(depths[i]));
+    const callshapes::Shape shape{"recursion", text.c_str(), callshapes::RecursionRoutines};
+    folder = dir.file("rec" + std::to_string(i));
+    path = dir.file("rec" + std::to_string(i) + ".imagebin");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::string err;
+    ASSERT_TRUE(callshapes::BuildShape(shape, 2, folder, ZQ_TOOLS_LIB_SOURCE, path, &err)) << err;
+    ASSERT_TRUE(Init(path.c_str()));
+    TAttachedTarget target;
+    ASSERT_TRUE(target.Attach(path));
+    Request(StepIn);  // before start, main's call of rec
+    const int before = target->traps;
+    EXPECT_EQ(Request(StepOver), StopBeforeLabel(folder, text, callshapes::RecursionRoutines, "done"));
+    traps[i] = target->traps - before;
+    const char* unwound = Print("unwound", 1);
+    EXPECT_EQ(std::string(unwound != nullptr ? unwound : "(none)"), std::to_string(depths[i]));
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+  }
+  EXPECT_EQ(traps[1] - traps[0], 2 * (depths[1] - depths[0]));
 }
 
 // An until whose limit the program reaches by its own jumps runs free to the
