@@ -104,6 +104,25 @@ class AdapterSession : public SessionBase {
   TProgramTarget sim;
   TSimulatedPortScope scope{sim};
 
+  // A session on the endless program, its target behind the adapter.
+  void BeginEndlessProgram() {
+    path = dir.file("loop.elf");
+    std::string error;
+    ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
+    ASSERT_TRUE(Init(path.c_str()));
+    AttachAdapter();
+  }
+
+  // A continue of the endless program: true once its run waits for the
+  // target, which never traps again.
+  bool ContinueEndlessRun() {
+    PlContinue(file, nullptr, nullptr, &recorder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Interface->Bridge.Busy.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return Interface->Bridge.Busy.load();
+  }
+
   // Moves the program and its data from the model into the target behind
   // the adapter.
   void AttachAdapter() {
@@ -197,21 +216,13 @@ TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
 // fastest round.
 TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
   using Clock = std::chrono::steady_clock;
-  path = dir.file("loop.elf");
-  std::string error;
-  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
-  ASSERT_TRUE(Init(path.c_str()));
-  AttachAdapter();
+  ASSERT_NO_FATAL_FAILURE(BeginEndlessProgram());
   std::chrono::nanoseconds fastest = std::chrono::hours(1);
   std::string rounds;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     const size_t reports = recorder.Stops().size();
-    PlContinue(file, nullptr, nullptr, &recorder);
-    // The run waits for the target, which never traps again.
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (!Interface->Bridge.Busy.load() && Clock::now() < until) std::this_thread::yield();
-    ASSERT_TRUE(Interface->Bridge.Busy.load());
+    ASSERT_TRUE(ContinueEndlessRun());
     auto begin = Clock::now();
     PlPause();
     const auto pause = Clock::now() - begin;
@@ -248,20 +259,12 @@ TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
 TEST_F(AdapterSession, APausedRunReportsItsStopWithoutWaiting) {
   constexpr std::chrono::milliseconds kQuietAtMost{1000};
   using Clock = std::chrono::steady_clock;
-  path = dir.file("loop.elf");
-  std::string error;
-  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
-  ASSERT_TRUE(Init(path.c_str()));
-  AttachAdapter();
+  ASSERT_NO_FATAL_FAILURE(BeginEndlessProgram());
   std::string broken;  // why a try could not be made
   const std::string slow = zqtest::SlowOnEveryTry(4, kQuietAtMost, [&]() -> Clock::duration {
     const size_t reports = recorder.Stops().size();
     out.Take();
-    PlContinue(file, nullptr, nullptr, &recorder);
-    // The run waits for the target, which never traps again.
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (!Interface->Bridge.Busy.load() && Clock::now() < until) std::this_thread::yield();
-    if (!Interface->Bridge.Busy.load()) {
+    if (!ContinueEndlessRun()) {
       broken = "the run did not start";
       return Clock::duration::zero();
     }
