@@ -304,6 +304,10 @@ class TBridge {
   void RestoreAllSoftwareBreakpoints();
   void CheckSoftwareBreakpoints();
   void MoveFromSoftwareBreakpoint();
+  // Lets a trapped program go for good (a kill, the session's end): as
+  // MoveFromSoftwareBreakpoint, and hardware that the debugger holds paused
+  // in the trap is set going, so that it leaves the trap as its spin does.
+  void LetGoOfTrap();
   // True when it ran the program to its start trap (or a stop ended that
   // run); false when there was nothing to run (the first generation, a
   // program without the trap labels or without a site in its first
@@ -339,6 +343,34 @@ class TBridge {
     }
   };
   TProgress Progress();
+  // The adapter's target as the bridge last read it while the debugger held
+  // it still (AdapterHoldsTarget): its position, the trap words it came
+  // from, and its status. A read holds for as long as the adapter's motion
+  // count stays and the bridge writes none of the words or registers it
+  // came from, so that every request reads what its stop needs once.
+  struct THeldTarget {
+    bool positionValid = false;
+    uint64_t positionMotion = 0;
+    bool trapped = false;
+    int32_t cell = 0;
+    uint64_t current = 0, next = 0;
+    uint32_t words[2] = {~0u, ~0u};  // byte addresses of the trap words read
+    bool statusValid = false;
+    uint64_t statusMotion = 0;
+    int32_t status = 0;
+  };
+  THeldTarget Held;
+  std::mutex HeldLock;
+  // The position of the adapter's target (see GetCurrentProcessorState):
+  // a trapped program is held in its trap, paused, and its trap words are
+  // read; a target that the debugger holds has its CURRENTADDR read; one
+  // that runs is paused for that read and runs on.
+  uint64_t AdapterPosition(uint64_t* next);
+  // Forgets what was read of the words at [from, to) of the adapter's
+  // target, or (registers true) of its registers.
+  void ForgetHeld(uint64_t from, uint64_t to, bool registers);
+  // Pauses the adapter's target unless the debugger holds it already.
+  void HoldTarget();
   // Blocks until done() holds; done() is tested at once, after every wake-up
   // and at least every period. With a deadline, answers false when it
   // passed first.

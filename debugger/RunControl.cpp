@@ -95,7 +95,7 @@ void TBridge::HaltInTrap() {
 
 void TBridge::HaltForStop() {
   if (Adapter != nullptr) {
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     PauseOutsideTrapRoutine();
     return;
   }
@@ -169,7 +169,7 @@ void TBridge::PauseOutsideTrapRoutine() {
   uint32_t savedExit = 0;
   bool putBack = false;
   for (int tries = 0;; ++tries) {
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     uint64_t next = 0;
     GetCurrentProcessorState(&next);
     const std::string label = TrapRoutineLabel(next);
@@ -199,8 +199,7 @@ void TBridge::PauseOutsideTrapRoutine() {
       Trapped = true;
       PausedInTrap = putBack || redirected;
       RestoreAllSoftwareBreakpoints();
-      // Trapped, the hardware spins, as after any trap.
-      AdapterRequestRun(Adapter);
+      // Trapped, the program is held there, paused, as after any trap.
       return;
     }
     // (Without the register read the leaving paragraph is run out, and the
@@ -457,7 +456,7 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
-      AdapterRequestPause(Adapter);
+      HoldTarget();
     else
       HaltInTrap();
   }
@@ -633,12 +632,13 @@ void TBridge::PrintStandardMesageModelStoped() {
 
 void TBridge::Stop() {
   if (Adapter != nullptr) {
-    // One pause; a wait that the stop ends pauses the hardware once more
-    // itself (HaltForStop), after its own position reads, which resume
-    // hardware they found running.
+    // One pause, unless the debugger holds the target still already; a
+    // wait that the stop ends pauses the hardware once more itself
+    // (HaltForStop), after its own position reads, which resume hardware
+    // they found running.
     StopRequested = true;
     WakeWaits();
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     return;
   }
   if (Model == nullptr) return;
@@ -705,7 +705,7 @@ void TBridge::Settle() {
 
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
-  MoveFromSoftwareBreakpoint();
+  LetGoOfTrap();
   LeftTrap.valid = false;
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
@@ -717,7 +717,7 @@ void TBridge::Kill() {
 
 void TBridge::Exit() {
   RestoreAllSoftwareBreakpoints();
-  MoveFromSoftwareBreakpoint();
+  LetGoOfTrap();
   EarlyJump = false;
   if (Model != nullptr) {
     Model->Reset();

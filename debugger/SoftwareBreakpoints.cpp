@@ -202,9 +202,11 @@ void TBridge::CheckSoftwareBreakpoints() { CheckSoftwareBreakpoints(TrapWordAddr
 void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   if (Generation != 2) return;
   if (mutex == Absent) return;
-  if (Adapter != nullptr) {
-    // The hardware is paused while its trap word is read; a target that
-    // never reads halted is given up after a bounded number of pauses.
+  // The hardware is paused while its trap word is read; a target that
+  // never reads halted is given up after a bounded number of pauses. One
+  // that the debugger holds still is read as it stands.
+  const bool held = AdapterHoldsTarget(Adapter, nullptr);
+  if (Adapter != nullptr && !held) {
     for (int tries = 0; tries < 100; ++tries) {
       AdapterRequestPause(Adapter);
       if (StatusIsStopped(GetStatReg())) break;
@@ -219,7 +221,9 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   } else {
     Trapped = false;
   }
-  if (Adapter != nullptr) AdapterRequestRun(Adapter);
+  // Hardware that was running runs on; a trapped program is held in its
+  // trap, paused, until it is let go.
+  if (Adapter != nullptr && !held && !Trapped) AdapterRequestRun(Adapter);
 }
 
 bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
@@ -254,6 +258,12 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
   if (Adapter != nullptr || Model == nullptr || Generation != 2 || trapWord == Absent) return false;
   ListenToModel();
   return Model->WatchWord(trapWord, TrapValue);
+}
+
+void TBridge::LetGoOfTrap() {
+  const bool held = Trapped && AdapterHoldsTarget(Adapter, nullptr);
+  MoveFromSoftwareBreakpoint();
+  if (held) AdapterRequestRun(Adapter);
 }
 
 void TBridge::MoveFromSoftwareBreakpoint() {
@@ -345,10 +355,15 @@ uint64_t TBridge::ReadRegisterThroughHandler(uint32_t number) {
   if (readInstruction == Absent || request == Absent || high == Absent || low == Absent) return 0;
   FormGetOperation(static_cast<uint32_t>(readInstruction), number);
   SetMem32(TrapValue, static_cast<uint32_t>(request));
+  // The handler serves the read as it spins: a program held in its trap is
+  // let spin for it, and held again afterwards.
+  const bool held = AdapterHoldsTarget(Adapter, nullptr);
+  if (held) AdapterRequestRun(Adapter);
   for (int i = 0; i < 100; ++i) {
     if (PrintMem32(static_cast<uint32_t>(request)) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (held) AdapterRequestPause(Adapter);
   const uint64_t upper = PrintMem32(static_cast<uint32_t>(high));
   const uint64_t lower = PrintMem32(static_cast<uint32_t>(low));
   return (upper << 32) | lower;
@@ -378,8 +393,12 @@ uint64_t TBridge::CodeMem(uint32_t index) {
 }
 
 uint32_t TBridge::CodeMem32(uint32_t address) {
-  const uint64_t word = CodeMem(address / 8);
-  return (address % 8 != 0) ? static_cast<uint32_t>(word >> 32) : static_cast<uint32_t>(word & 0xFFFFFFFFu);
+  // A word of the target is read alone (PrintMem32), not with the other
+  // half of its data word.
+  if (!CodeFromImage || Model == nullptr) return PrintMem32(address);
+  ReadCode();
+  if (address < FirstParagraphEnd) return PrintMem32(address);
+  return ImageWord(address);
 }
 
 uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
