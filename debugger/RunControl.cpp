@@ -766,8 +766,11 @@ void TBridge::Until(uint32_t limit) {
   // follows them, so that only those returns take a trap, until that one
   // has returned.
   ForgetCode();
-  const bool trapRun =
-      Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  // Without the list of routines the program's code is not known: until
+  // steps silently.
+  if (trapRun) ReadRoutines();
+  trapRun = trapRun && !Routines.empty();
   TStepPlan plan;
   TInvocation begun;
   if (trapRun && RoutineHolding(current, &begun.routine)) {
