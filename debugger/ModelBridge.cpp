@@ -238,6 +238,7 @@ TBridge::TProgress TBridge::Progress() {
   if (Adapter == nullptr && Model != nullptr) {
     progress.count = Model->ParagraphsRun.load();
   } else {
+    progress.count = AdapterStepsRun;
     progress.current = GetCurrentProcessorState(&progress.next);
   }
   return progress;

@@ -335,7 +335,9 @@ class TBridge {
  private:
   bool Halted() { return StatusIsStopped(GetStatReg()); }
   // Progress of the target: the paragraphs the model has run, or (with the
-  // adapter, which counts nothing) the position.
+  // adapter, which counts nothing) the position and the silent steps that
+  // ended in their trap. A paragraph that jumps to itself leaves the
+  // position as it was: its step's trap tells that it ran.
   struct TProgress {
     uint64_t count = 0, current = 0, next = 0;
     bool operator!=(const TProgress& other) const {
@@ -678,6 +680,9 @@ class TBridge {
   // breakpoint's, and the report says so, as the model's free run, which
   // halts there, does.
   bool StepStopInTrap = false;
+  // The silent steps through the adapter that ran their paragraph (their
+  // trap came): the adapter's part of the target's progress.
+  uint64_t AdapterStepsRun = 0;
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;

@@ -455,10 +455,13 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   }
   RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
-    if (Adapter != nullptr)
+    if (Adapter != nullptr) {
+      // The trap came after the paragraph ran, wherever it went on.
+      ++AdapterStepsRun;
       HoldTarget();
-    else
+    } else {
       HaltInTrap();
+    }
   }
   if (placed) SetPMItteruption(next, false);
   // The paragraph run is the one the trap came after: a breakpoint of the

@@ -191,4 +191,29 @@ TEST_F(AdapterStepCost, AnUntilPastALoopTakesAFewTrapsWhateverThePasses) {
   }
 }
 
+// Where lists the paragraphs one silent step at a time, on the model and
+// through the adapter alike. The count-down paragraph jumps to itself: each
+// pass is a step that ran, though the position stays, and the list goes on
+// to done, as on the model, the count done.
+TEST_F(AdapterStepCost, WhereThroughAParagraphThatJumpsToItselfRunsEveryPass) {
+  BuildCountDown(5);
+  ASSERT_FALSE(HasFatalFailure());
+  std::string texts[2];
+  for (bool adapter : {false, true}) {
+    SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
+    ASSERT_TRUE(Init(path.c_str()));
+    TAttachedTarget target;
+    if (adapter) {
+      ASSERT_TRUE(target.Attach(path));
+    }
+    texts[adapter] = Console("where done");
+    const char* left = Print("n", 1);
+    EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+  }
+  EXPECT_NE(texts[0].find("done"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], texts[0]);
+}
+
 }  // namespace
