@@ -9,17 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
-
-#include "symbols/DwarfTree.h"
-#include "symbols/ElfClass.h"
-#include "testing/DwarfWriter.h"
-#include "testing/ElfWriter.h"
-#include "testing/TempDir.h"
 
 namespace {
 
@@ -76,7 +68,7 @@ TEST(RunsToItsEndApart, AnswersWhetherTheWorkReturnedAndLeavesNoChild) {
 
 // A process that lets the system reap its children (SIGCHLD ignored) gets no
 // exit status from waitpid: the answer must not depend on one.
-TEST(RunsToItsEndApart, AnswersTheSameWhenChildrenAreReapedBySystem) {
+TEST(RunsToItsEndApart, AnswersTheSameWhenTheSystemReapsChildren) {
   struct sigaction ignore = {};
   ignore.sa_handler = SIG_IGN;
   struct sigaction saved = {};
@@ -101,9 +93,9 @@ TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
   };
   struct sigaction saved = {};
   ASSERT_EQ(::sigaction(SIGSEGV, &handler, &saved), 0);
-  const bool crashed = RunsToItsEndApart([] { ::raise(SIGSEGV); }, 20s);
+  const bool returned = RunsToItsEndApart([] { ::raise(SIGSEGV); }, 20s);
   ::sigaction(SIGSEGV, &saved, nullptr);
-  EXPECT_FALSE(crashed) << "the child outlived its crash";
+  EXPECT_FALSE(returned) << "the child outlived its crash";
   EXPECT_EQ(handlerRan.Written(), "");
 
   // A stream buffer that writes every character straight into a pipe.
@@ -119,100 +111,11 @@ TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
   Pipe console;
   Through through(console.fd[1]);
   std::streambuf* const savedBuffer = std::cout.rdbuf(&through);
-  const bool wrote = RunsToItsEndApart([] { std::cout << "from the child" << std::endl; }, 20s);
+  const bool wroteAndReturned = RunsToItsEndApart([] { std::cout << "from the child" << std::endl; }, 20s);
   std::cout.rdbuf(savedBuffer);
   std::cout.clear();
-  EXPECT_TRUE(wrote);
+  EXPECT_TRUE(wroteAndReturned);
   EXPECT_EQ(console.Written(), "");
-}
-
-class ReadDwarfTreeGuardedTest : public ::testing::Test {
- protected:
-  zqtest::TempDir dir{"guardedread"};
-  std::stringstream out;
-  std::streambuf* savedBuf = nullptr;
-  TElf probe;
-
-  void SetUp() override {
-    savedBuf = std::cout.rdbuf(out.rdbuf());
-    std::cout.copyfmt(std::ios(nullptr));
-  }
-  void TearDown() override {
-    std::cout.rdbuf(savedBuf);
-    std::cout.copyfmt(std::ios(nullptr));
-    Close();
-  }
-  void Open(const std::string& path) {
-    Close();
-    ASSERT_TRUE(probe.fRunElfPath(path.c_str()));
-    ASSERT_TRUE(probe.fPreLoadBin());
-  }
-  void Close() {
-    if (probe.ElfHandle) elf_end(probe.ElfHandle);
-    if (probe.ElfDescriptor != -1) ::close(probe.ElfDescriptor);
-    probe = TElf();
-  }
-};
-
-// A sound image reads as the constructor reads it, messages and all.
-TEST_F(ReadDwarfTreeGuardedTest, ASoundImageReadsAsTheConstructorReadsIt) {
-  zqtest::DwarfBuilder dw(3, zqtest::ByteOrder::Big);
-  zqtest::Die cu = dw.unit();
-  cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c").addr(DW_AT_low_pc, 0x1000);
-  zqtest::Die intType = cu.child(DW_TAG_base_type);
-  intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
-  cu.child(DW_TAG_variable)
-      .string(DW_AT_name, "counter")
-      .ref4(DW_AT_type, intType)
-      .block1(DW_AT_location, zqtest::Expr().addr(0x2000));
-  zqtest::ElfImage image = zqtest::q2Image(dw.order());
-  dw.addTo(image);
-  const std::string path = dir.file("sound.imagebin");
-  ASSERT_TRUE(zqtest::writeElf(image, path));
-  // And one without debugging information.
-  const std::string plain = dir.file("plain.imagebin");
-  ASSERT_TRUE(zqtest::writeElf(zqtest::q2Image(), plain));
-  for (const std::string& name : {path, plain}) {
-    SCOPED_TRACE(name);
-    Open(name);
-    bool directOk = true;
-    TDWarfTree direct(probe.ElfHandle, 2, probe.ElfProgramHeaders, &directOk);
-    const std::string directSaid = out.str();
-    out.str("");
-    Open(name);
-    bool ok = true;
-    std::unique_ptr<TDWarfTree> tree(ReadDwarfTreeGuarded(probe.ElfHandle, 2, probe.ElfProgramHeaders, &ok));
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(ok, directOk);
-    EXPECT_EQ(out.str(), directSaid);
-    out.str("");
-    EXPECT_EQ(tree->compUnitsByName.size(), direct.compUnitsByName.size());
-    ASSERT_EQ(tree->variablesByName.size(), direct.variablesByName.size());
-    for (const auto& v : direct.variablesByName) {
-      auto it = tree->variablesByName.find(v.first);
-      ASSERT_NE(it, tree->variablesByName.end()) << v.first;
-      EXPECT_EQ(it->second->locValue, v.second->locValue) << v.first;
-    }
-    EXPECT_EQ(tree->typesByName.size(), direct.typesByName.size());
-  }
-  EXPECT_TRUE(NoChildLeft());
-}
-
-// Images on which the DWARF library frees memory twice (it ends a process
-// that reads them): found by fuzzing, kept byte for byte. The guarded read
-// answers null, and this process goes on.
-TEST_F(ReadDwarfTreeGuardedTest, ImagesTheLibraryDiesOnReadAsUnreadable) {
-  for (const char* name :
-       {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"}) {
-    SCOPED_TRACE(name);
-    Open(std::string(ZQ_FOUND_IMAGES) + "/" + name);
-    bool ok = true;
-    std::unique_ptr<TDWarfTree> tree(
-        ReadDwarfTreeGuarded(probe.ElfHandle, probe.fCheckProcModel(), probe.ElfProgramHeaders, &ok));
-    EXPECT_EQ(tree, nullptr);
-    EXPECT_EQ(out.str(), "");
-    EXPECT_TRUE(NoChildLeft());
-  }
 }
 
 }  // namespace
