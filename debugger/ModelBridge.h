@@ -494,34 +494,24 @@ class TBridge {
   bool OnRunThread = false;
   bool LookUpMissed = false;
   // The step's judge of the model's halt ranges: for one free run of the
-  // model it holds the step's plan, and the run thread, at every paragraph
-  // that the ranges hold, follows the invocations on it and halts only
-  // where the step ends, or where a look-up that is not safe on that thread
-  // is needed (the paragraph after a call from a place not met before):
-  // that paragraph is then left to the worker, which follows it as it
-  // follows every paragraph where the model halts. Only one thread touches
-  // the plan at a time: the run thread between Arm and Disarm, while it
-  // answers; the worker otherwise.
+  // model it is the model's judge and holds the step's plan, and the run
+  // thread, at every paragraph that the ranges hold, follows the invocations
+  // on it and halts only where the step ends, or where a look-up that is not
+  // safe on that thread is needed (the paragraph after a call from a place
+  // not met before). At a halt the paragraph is left to the worker, which
+  // follows it as it follows every paragraph where the model halts. Only
+  // one thread touches the plan at a time: the run thread while the judge
+  // is the model's (SetHaltJudge hands it over and takes it back), the
+  // worker otherwise.
   class TStepJudge final : public THaltJudge {
    public:
     explicit TStepJudge(TBridge& bridge) : Bridge(bridge) {}
-    // Hands the plan to the run thread for a run of the model.
-    void Arm(TStepPlan* plan);
-    // Takes it back: waits for an answer in progress; afterwards the run
-    // thread halts at every paragraph the ranges hold without touching it.
-    void Disarm();
-    // After Disarm: the run thread has followed the paragraph that ran
-    // last, whose paragraph count (the model's) is count.
-    bool Followed(uint64_t count) const { return FollowedAt == count; }
     bool Halts(int32_t ran, int32_t next) noexcept override;
+    TStepPlan* Plan = nullptr;
 
    private:
-    enum : int { Off, Armed, Answering };
     TBridge& Bridge;
-    std::atomic<int> State{Off};
-    TStepPlan* Plan = nullptr;
     TStepPlan Scratch;  // the plan followed on; kept for its capacity
-    uint64_t FollowedAt = ~uint64_t(0);
   };
   TStepJudge StepJudge{*this};
   // Follows what the paragraph at ran, going on at next, does to the open

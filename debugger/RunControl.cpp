@@ -766,8 +766,11 @@ void TBridge::Until(uint32_t limit) {
   // follows them, so that only those returns take a trap, until that one
   // has returned.
   ForgetCode();
-  const bool trapRun =
-      Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  // Without the list of routines the program's code is not known: until
+  // steps silently.
+  if (trapRun) ReadRoutines();
+  trapRun = trapRun && !Routines.empty();
   TStepPlan plan;
   TInvocation begun;
   if (trapRun && RoutineHolding(current, &begun.routine)) {
@@ -1171,35 +1174,14 @@ bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
   return caller.range.Holds(next);
 }
 
-void TBridge::TStepJudge::Arm(TStepPlan* plan) {
-  Plan = plan;
-  FollowedAt = ~uint64_t(0);
-  State.store(Armed, std::memory_order_release);
-}
-
-void TBridge::TStepJudge::Disarm() {
-  // An answer takes microseconds; a run thread that the system has set
-  // aside meanwhile is given the processor.
-  for (int round = 0;; ++round) {
-    int state = State.load(std::memory_order_acquire);
-    if (state != Answering && State.compare_exchange_weak(state, Off, std::memory_order_acq_rel)) return;
-    if (round < TRunSignal::SpinRounds)
-      TRunSignal::Relax();
-    else
-      std::this_thread::yield();
-  }
-}
-
 bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
-  int armed = Armed;
-  if (!State.compare_exchange_strong(armed, Answering, std::memory_order_acq_rel)) return true;
   // The positions as the worker reads them (GetCurrentProcessorState).
   const uint64_t current = static_cast<uint32_t>(ran);
   const uint64_t following = static_cast<uint64_t>(static_cast<int64_t>(next));
   // The invocations are followed on a copy, which replaces the plan only
-  // when every look-up could be answered here: otherwise (and where memory
-  // ran out) the worker follows this paragraph itself, from the plan as it
-  // was.
+  // where the run goes on: where the step ends, where a look-up cannot be
+  // answered here, and where memory ran out, the model halts and the worker
+  // follows this paragraph itself, from the plan as it was.
   bool answered = false;
   try {
     Scratch = *Plan;
@@ -1210,16 +1192,9 @@ bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
   } catch (...) {
   }
   Bridge.OnRunThread = false;
-  bool halts = true;
-  if (answered) {
-    std::swap(*Plan, Scratch);
-    FollowedAt = Bridge.Model->ParagraphsRun.load(std::memory_order_relaxed);
-    halts = Bridge.StepEnded(*Plan, following);
-  }
-  // Once it halts, the run thread asks nothing more until the worker hands
-  // the plan over again.
-  State.store(halts ? Off : Armed, std::memory_order_release);
-  return halts;
+  if (!answered || Bridge.StepEnded(Scratch, following)) return true;
+  std::swap(*Plan, Scratch);
+  return false;
 }
 
 void TBridge::StepPastStartBreakpoint() {
@@ -1266,10 +1241,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   const bool runFree =
       Adapter == nullptr && !Routines.empty() && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   const bool judged = runFree && FollowOnRunThread.load();
-  if (runFree) {
-    Model->SetReturnRanges(halts);
-    Model->SetHaltJudge(judged ? &StepJudge : nullptr);
-  }
+  if (runFree) Model->SetReturnRanges(halts);
   // Through the adapter the program runs free between the traps of the
   // plan's places (StepTrapPlaces) while it goes on in the routine of the
   // innermost open invocation; elsewhere (code that the step's invocations
@@ -1282,8 +1254,6 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     TProgress before;
     if (!byTrap) before = Progress();
     bool usersStop = false;
-    // The run thread has followed the paragraph where the model halted.
-    bool followed = false;
     // The program ran to a trap of the step's places.
     bool trapped = false;
     if (byTrap && RunToTrap(StepTrapPlaces(*plan), &usersSites)) {
@@ -1292,17 +1262,18 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       before = Progress();
       usersStop = SilentStep(&usersSites);
     } else if (runFree && (!Trapped || LeaveTrap())) {
-      if (judged) StepJudge.Arm(plan);
+      // The plan is the run thread's while the model runs.
+      StepJudge.Plan = plan;
+      Model->SetHaltJudge(judged ? &StepJudge : nullptr);
       Model->ReturnRangesSet = true;
       Busy = true;
       SetCMDReg(1, 0, 1);
       StartModelThread();
       WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
-      if (judged) {
-        StepJudge.Disarm();
-        followed = StepJudge.Followed(Model->ParagraphsRun.load());
-      }
+      // Once the judge is taken back (an answer in progress waited for), the
+      // run thread no longer asks it: the plan is the worker's again.
+      Model->SetHaltJudge(nullptr);
       CheckSoftwareBreakpoints(trapWord);
       RunIntoTrapAfterWatchPoint(trapWord);
       // No breakpoint of the step's own is placed on the free run: a trap
@@ -1325,11 +1296,10 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
     if (usersStop || !(trapped ? Trapped.load() : Progress() != before)) break;
     if (trapRun)
       FollowTrap(plan, ran, next);
-    else if (!followed)
+    else
       FollowInvocations(plan, ran, next);
     if (StepEnded(*plan, next)) break;
   }
-  if (runFree) Model->SetHaltJudge(nullptr);
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
