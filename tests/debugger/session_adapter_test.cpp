@@ -189,18 +189,18 @@ TEST_F(AdapterSession, AJumpBeforeTheFirstRequestTakesEffectFromTheStartTrap) {
   EXPECT_EQ(sim.Word(q2h::Current), 0x60u);
 }
 
-// Behind the adapter a step over the call goes one step at a time through
-// the helper and stops as it returns, before the caller's next paragraph;
-// the helper's paragraphs take the steps' breakpoints, so nothing is said
-// about breakpoints that cannot be placed.
+// Behind the adapter a step over the call stops as the helper returns,
+// before the caller's next paragraph, and reports a step's stop, as on the
+// model: no breakpoint of the user's stopped it. The helper's paragraphs
+// take the step's breakpoints, so nothing is said about breakpoints that
+// cannot be placed.
 TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
   ASSERT_TRUE(Start(2));
   AttachAdapter();
   EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
   out.Take();
   EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));
-  EXPECT_EQ(out.Take(),
-            "Stopped by break point at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
+  EXPECT_EQ(out.Take(), "Stopped at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
   EXPECT_EQ(sim.Word(q2h::Current), 0x120u);
   EXPECT_EQ(Request(3), (Stop{MainPath, 13, true}));
 }
