@@ -14,6 +14,7 @@ class Quiet {
   Quiet(const Quiet&) = delete;
   Quiet& operator=(const Quiet&) = delete;
   void Drain() { sink_.str(std::string()); }
+  std::string Text() const { return sink_.str(); }
 
  private:
   std::stringstream sink_;

@@ -8,98 +8,20 @@
 // Only the step or the continue is timed; the counters give both and their
 // ratio.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "bench/LoopOfCallsSession.h"
 #include "bench/Quiet.h"
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
-#include "testing/TempDir.h"
-#include "tests/debugger/support/LoopOfCalls.h"
-#include "tests/tools/DemoBuild.h"
 
 namespace {
 
-std::string Source(const char* text, int generation) {
-  std::string s = text;
-  auto replace = [&s](const std::string& from, const std::string& to) {
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-      s.replace(at, from.size(), to);
-  };
-  replace("%N", "100000");
-  replace("%W", generation == 1 ? ".quad" : ".word");
-  replace("%R", generation == 1 ? "rdq" : "rdl");
-  replace("%S", generation == 1 ? "wrq" : "wrl");
-  return s;
-}
+using namespace loopofcalls;
 
-// The line of a label's paragraph's first instruction in a source.
-long LineAfterLabel(const std::string& source, const std::string& label) {
-  std::istringstream lines(source);
-  std::string line;
-  for (long n = 1; std::getline(lines, line); ++n)
-    if (line == label + ":") return n + 1;
-  return 0;
-}
-
-// Counts the stop reports.
-class Reports : public TDBGParrent {
- public:
-  void ExecutionEpiloge(const char* file, unsigned long line, bool) override {
-    std::lock_guard<std::mutex> lock(mutex_);
-    last_ = std::string(file != nullptr ? file : "") + ":" + std::to_string(line);
-    ++count_;
-    changed_.notify_all();
-  }
-  // Waits (bounded) for the n-th report and then for the worker.
-  bool WaitFor(int n) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (!changed_.wait_for(lock, std::chrono::seconds(120), [&] { return count_ >= n; })) return false;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Thfree.load())
-      if (std::chrono::steady_clock::now() > deadline)
-        return false;
-      else
-        std::this_thread::yield();
-    return true;
-  }
-  std::string Last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string last_;
-  int count_ = 0;
-};
-
-struct Program {
-  zqtest::TempDir dir{"bench-step"};
-  std::string path, main, routines;
-  bool Build(int generation, std::string* err) {
-    const std::string folder = dir.file("src");
-    if (mkdir(folder.c_str(), 0755) != 0) return false;
-    main = Source(loopofcalls::MainSource, generation);
-    std::ofstream(folder + "/main.s") << main;
-    routines = Source(loopofcalls::RoutinesSource, generation);
-    std::ofstream(folder + "/routines.s") << routines;
-    path = dir.file("prog.imagebin");
-    const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";
-    return zqdemo::BuildDemo(folder, arch, generation == 2, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""),
-                             path, err);
-  }
-};
+constexpr long Calls = 100000;
 
 // One session: steps in (once to stand before main's call of f, twice to
 // stand at f's first paragraph), then the step (mode 1 over, 2 out) or a
@@ -137,8 +59,7 @@ bool Session(const Program& program, int generation, int mode, bool step, double
   const char* cnt = ok ? Print("cnt", 1) : nullptr;
   const std::string count = cnt != nullptr ? cnt : "";
   DeInit();
-  if (!ok || stop.size() < at.size() || stop.compare(stop.size() - at.size(), at.size(), at) != 0 ||
-      count != "100000") {
+  if (!ok || !StopsAt(stop, at) || count != std::to_string(Calls)) {
     *why = std::string(!step       ? "continue"
                        : mode == 1 ? "step over"
                                    : "step out") +
@@ -154,7 +75,7 @@ void BM_StepAgainstContinue(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(1));
   Program program;
   std::string err;
-  if (!program.Build(generation, &err)) {
+  if (!program.Build(generation, Calls, &err)) {
     state.SkipWithError(("program not built: " + err).c_str());
     return;
   }

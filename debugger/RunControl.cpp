@@ -1016,10 +1016,17 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // return lands after the paragraph that made the call, a routine's first
     // paragraph only where the invocation was expected to return there, or
     // where the first generation's handler returns to a call that the
-    // interrupt held up.
-    const bool handlerReturns = firstGeneration &&
-                                at.range.low == FollowedRegister(InterruptHandlerRegister) &&
-                                resumes == FollowedRegister(InterruptReturnRegister);
+    // interrupt held up. The interrupt return register tells that place
+    // until an interrupt taken in the handler's own code (a nested one)
+    // overwrites it with a paragraph of the handler: the invocation the step
+    // began in, whose entry the step has not seen, then returns wherever
+    // its last paragraph goes (one entered during the step is expected
+    // where it was entered for, its returnsTo).
+    bool handlerReturns = false;
+    if (firstGeneration && i > 0 && at.range.low == FollowedRegister(InterruptHandlerRegister)) {
+      const uint64_t taken = FollowedRegister(InterruptReturnRegister);
+      handlerReturns = resumes == taken || (open[i - 1].returnsTo == ~uint64_t(0) && at.range.Holds(taken));
+    }
     const bool tailJump =
         i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
     if (tailJump) {

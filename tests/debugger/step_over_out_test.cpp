@@ -559,6 +559,259 @@ isr_end:
         jmp @1 !
 )"};
 
+// First generation: an interrupt taken inside the handler of another. main
+// requests the interrupt; m_call requests it again, pushes m_back on the
+// stack in memory and jumps to the one-paragraph leaf lf, and the first
+// request is taken at the end of m_call, so isr returns to lf's first
+// paragraph. isr pushes the interrupt return register (r52) on the same
+// stack and enables interrupts again: the second request is taken at the
+// end of its first paragraph, nested, and sets r52 to isr_b. isr_b adds 10
+// to x; isr_ret pops the address saved and jumps there, the inner one back
+// to the outer isr_b, the outer one to lf, which adds 1 and returns to
+// m_back.
+const Program NestedInterrupt = {R"(
+        .data
+        .global x, sp, stack, tail
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        setl r49, #16
+        jmp #m_call !
+m_call:
+        setl r49, #16
+        rdq #sp
+        addl @1, #stack
+        getl #m_back
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        jmp #lf !
+m_back:
+        getl #1
+        wrq @1, #tail
+        nop !
+)",
+                                 R"(
+        .text
+        .global isr
+isr:
+        rdq #sp
+        addl @1, #stack
+        getq r52
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        setl r48, #1
+        jmp #isr_b !
+isr_b:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        jmp #isr_ret !
+isr_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+        .global lf
+lf:
+        rdq #x
+        addl @1, #1
+        wrq @1, #x
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)"};
+
+// Recursion whose innermost invocation leaves rec from a paragraph before its
+// last (rec_base) by a jump to leaf's first paragraph; leaf counts and
+// returns where that invocation was to return, to rec_back of the invocation
+// above.
+const Program RecursionLeftByAJump = {R"(
+        .data
+        .global depth, calls, unwound, leaves, sp, ret, stack
+depth:   %W 3
+calls:   %W 0
+unwound: %W 0
+leaves:  %W 0
+sp:      %W 0
+ret:     %W 0
+stack:   %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #calls
+        %S @1, #calls
+        jmp #go !
+go:
+        getl #done
+        %S @1, #ret
+        jmp #rec !
+done:
+        %R #unwound
+        %S @1, #unwound
+        nop !
+)",
+                                      R"(
+        .text
+        .global rec
+rec:
+        %R #depth
+        jne @1, #recurse
+        je @2, #rec_base !
+recurse:
+%PUSH
+        %R #depth
+        subl @1, #1
+        %S @1, #depth
+        %R #calls
+        addl @1, #1
+        %S @1, #calls
+        getl #rec_back
+        %S @1, #ret
+        jmp #rec !
+rec_back:
+%POP
+        %R #unwound
+        addl @1, #1
+        %S @1, #unwound
+        jmp #rec_end !
+rec_base:
+        getl #0
+        jmp #leaf !
+rec_end:
+        %R #ret
+        jmp @1 !
+        .global leaf
+leaf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        %R #ret
+        jmp @1 !
+)"};
+
+// Two shapes of compiled code that run control takes for tail jumps. A join:
+// f ends "if (n == 0) g(); else f();", both calls pushing f_k, the
+// paragraph after the recursive call, as their return label; g adds 100 to
+// x and f_k adds 10. main calls f with n 1, so f runs two deep and the inner
+// f calls g.
+const Program Join = {R"(
+        .data
+        .global x, n, sp, stack, tail
+x:      %W 0
+n:      %W 1
+sp:     %W 0
+tail:   %W 0
+stack:  %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #m_call !
+m_call:
+%SAVE m_back
+        jmp #f !
+m_back:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                      R"(
+        .text
+        .global f
+f:
+        %R #n
+        jne @1, #f_r
+        je @2, #f_g !
+f_g:
+%SAVE f_k
+        jmp #g !
+f_r:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+%SAVE f_k
+        jmp #f !
+f_k:
+        %R #x
+        addl @1, #10
+        %S @1, #x
+        jmp #f_ret !
+f_ret:
+%BACK
+        .global g
+g:
+        %R #x
+        addl @1, #100
+        %S @1, #x
+%BACK
+)"};
+
+// A rotated loop: L's first paragraph is the loop head, which adds 1 to x
+// and goes round while n is above 0; the loop's last act (L_b) is a call of
+// g with L, the routine's first paragraph, as its return label. g adds 100.
+const Program RotatedLoop = {R"(
+        .data
+        .global x, n, sp, stack, tail
+x:      %W 0
+n:      %W 2
+sp:     %W 0
+tail:   %W 0
+stack:  %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #m_call !
+m_call:
+%SAVE m_back
+        jmp #L !
+m_back:
+        getl #1
+        %S @1, #tail
+        nop !
+)",
+                             R"(
+        .text
+        .global L
+L:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+        %R #n
+        jne @1, #L_b
+        je @2, #L_ret !
+L_b:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+%SAVE L
+        jmp #g !
+L_ret:
+%BACK
+        .global g
+g:
+        %R #x
+        addl @1, #100
+        %S @1, #x
+%BACK
+)"};
+
 // What a request is expected to do: the paragraph it stops before and the
 // data then.
 struct Expected {
@@ -598,6 +851,28 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
         wrl @1, #sp
         rdl @2+#stack
         wrl @1, #ret)");
+    // A push of a label on the stack, and a pop that jumps to the label.
+    for (size_t at = s.find("%SAVE "); at != std::string::npos; at = s.find("%SAVE ", at)) {
+      const size_t end = s.find('\n', at);
+      const std::string label = s.substr(at + 6, end - at - 6);
+      s.replace(at, end - at,
+                q1 ? "        rdq #sp\n        addl @1, #stack\n        getl #" + label +
+                         "\n        wrq @1, @2\n        addl @4, #8\n        wrq @1, #sp"
+                   : "        rdl #sp\n        getl #" + label +
+                         "\n        wrl @1, @2+#stack\n        addl @3, #4\n        wrl @1, #sp");
+    }
+    ReplaceAll(&s, "%BACK",
+               q1 ? R"(        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !)"
+                  : R"(        rdl #sp
+        subl @1, #4
+        wrl @1, #sp
+        rdl @2+#stack
+        jmp @1 !)");
     // The first generation's interrupt: armed in main, requested where the
     // test asks for it, and its handler.
     ReplaceAll(&s, "%ARM\n",
@@ -1031,6 +1306,124 @@ TEST_P(StepOverOut, AnInterruptTakenDuringAStepOverIsSteppedOverWithTheCall) {
           {StepOver, "m5", "2 1 1 0"},
           {StepOver, "m6", "3 1 1 1"}},
          names);
+}
+
+// First generation: the handler returns where the interrupt that entered it
+// was taken, to a routine's first paragraph too, whatever the interrupt
+// return register holds by then. From the handler's last paragraph a step
+// out (or step over) is the return; out of its first paragraph the step out
+// stops before that last paragraph, in the same invocation, a nested
+// interrupt's handler run whole on the way.
+TEST_P(StepOverOut, AHandlerReturnsWhereItsInterruptWasTaken) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  const struct {
+    const char* what;
+    const Program* program;
+    std::vector<const char*> names;
+    const char* set;
+    int continues;
+    std::vector<Expected> steps;
+  } cases[] = {
+      {"the handler's return, its interrupt held up a call",
+       &Interrupts,
+       {"icount", "fcalls", "hcalls", "tail"},
+       "b isr",
+       1,
+       {{StepIn, "isr_end", "1 0 0 0"}, {StepOut, "f", "1 0 0 0"}, {StepOver, "f_end", "1 1 0 0"}}},
+      {"the outer handler's return after a nested interrupt",
+       &NestedInterrupt,
+       {"x", "sp", "tail"},
+       "b isr_ret",
+       2,
+       {{StepOut, "lf", "20 8 0"}, {StepOut, "m_back", "21 0 0"}}},
+      {"a step over of the outer handler's return after a nested interrupt",
+       &NestedInterrupt,
+       {"x", "sp", "tail"},
+       "b isr_ret",
+       2,
+       {{StepOver, "lf", "20 8 0"}, {StepOver, "m_back", "21 0 0"}}},
+      {"out of the outer handler after a nested interrupt",
+       &NestedInterrupt,
+       {"x", "sp", "tail"},
+       "b isr_b",
+       2,
+       {{StepOut, "isr_ret", "20 16 0"}, {StepOut, "lf", "20 8 0"}}},
+      {"out of the outer handler before a nested interrupt",
+       &NestedInterrupt,
+       {"x", "sp", "tail"},
+       "b isr",
+       1,
+       {{StepOut, "isr_ret", "20 16 0"}, {StepOut, "lf", "20 8 0"}, {StepOut, "m_back", "21 0 0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Load(*c.program));
+    // The handler's labels are local to routines.s.
+    Console("f routines.s");
+    ASSERT_EQ(Console(c.set).find("Set breakpoint"), 0u);
+    for (int n = 0; n < c.continues; ++n) Request(Continue);
+    Console("d b all");
+    Follow(c.steps, c.names);
+  }
+}
+
+// Recursion whose innermost invocation leaves by a jump to leaf, which
+// returns into the invocation above: a step over of the outermost recursive
+// call ends back in that invocation once every nested one has returned, and
+// a step out of it leaves it once, not at the program's end.
+TEST_P(StepOverOut, AnInnermostInvocationLeftByAJumpReturnsIntoTheOneAbove) {
+  ASSERT_NO_FATAL_FAILURE(Load(RecursionLeftByAJump));
+  const auto names = {"calls", "unwound", "depth", "leaves"};
+  Follow({{StepIn, "go", "0 0 3 0"},
+          {StepIn, "rec", "0 0 3 0"},
+          {StepIn, "recurse", "0 0 3 0"},
+          {StepOver, "rec_back", "3 2 0 1"},
+          {StepOver, "rec_end", "3 3 0 1"}},
+         names);
+  Restart();
+  Follow({{StepIn, "go", "0 0 3 0"},
+          {StepIn, "rec", "0 0 3 0"},
+          Q1() ? Expected{StepOut, "rec_end", "3 3 0 1"} : Expected{StepOut, "done", "3 3 0 1"}},
+         names);
+}
+
+// Two shapes of compiled code that run control takes for tail jumps, as the
+// README lists them: by where the program goes, neither can be told from a
+// tail jump (a jump from a paragraph before the last lands in the same
+// places). In the join, g's return to f_k, which the inner f's call of g and
+// the outer f's call of the inner f both return to, is taken for the inner
+// f's return as well: a step over of the outer f's recursive call stops at
+// the inner f_k (x 100, the outer f_k has x 110), and a step out of the outer
+// f stops as the inner f returns (x 110, not 120). In the rotated loop, g's
+// return to L, the first paragraph of the routine that called it, is taken
+// for a tail jump to L: a step over of L_b, and a step out of g, run until
+// L returns into main (by the program's stack they end at L, x 101).
+TEST_P(StepOverOut, AJoinAndARotatedLoopAreTakenForTailJumps) {
+  const auto names = {"x", "n", "tail"};
+  ASSERT_NO_FATAL_FAILURE(Load(Join));
+  Follow({{StepIn, "m_call", "0 1 0"},
+          {StepIn, "f", "0 1 0"},
+          {StepIn, "f_r", "0 1 0"},
+          {StepOver, "f_k", "100 0 0"}},
+         names);
+  Restart();
+  Follow({{StepIn, "m_call", "0 1 0"},
+          {StepIn, "f", "0 1 0"},
+          Q1() ? Expected{StepOut, "f_ret", "110 0 0"} : Expected{StepOut, "f_k", "110 0 0"}},
+         names);
+  ASSERT_NO_FATAL_FAILURE(Load(RotatedLoop));
+  Follow({{StepIn, "m_call", "0 2 0"},
+          {StepIn, "L", "0 2 0"},
+          {StepIn, "L_b", "1 2 0"},
+          {StepOver, "m_back", "203 0 0"}},
+         names);
+  // The second generation stops after g's paragraph, back in L.
+  if (!Q1()) return;
+  Restart();
+  Console("b g");
+  Follow({{Continue, "g", "1 1 0"}}, names);
+  Console("d b all");
+  Follow({{StepOut, "m_back", "203 0 0"}}, names);
 }
 
 // A step out meets the user's breakpoints and watch points as a continue

@@ -57,6 +57,21 @@ void TSimulatedAdapter::HitBreakpoint() {
   }
 }
 
+TSimulatedAdapter::TCounts TSimulatedAdapter::Counts() const {
+  TCounts counts;
+  counts.writes = writeCalls_.load(std::memory_order_relaxed);
+  counts.reads = readCalls_.load(std::memory_order_relaxed);
+  counts.queueStatus = queueStatusCalls_.load(std::memory_order_relaxed);
+  counts.calls = calls_.load(std::memory_order_relaxed);
+  counts.scans = scanCount_.load(std::memory_order_relaxed);
+  return counts;
+}
+
+void TSimulatedAdapter::ResetCounts() {
+  for (std::atomic<uint64_t>* count : {&writeCalls_, &readCalls_, &queueStatusCalls_, &calls_, &scanCount_})
+    count->store(0, std::memory_order_relaxed);
+}
+
 void TSimulatedAdapter::ClearLog() {
   written.clear();
   scans.clear();
@@ -72,11 +87,13 @@ std::vector<TSimulatedAdapter::TScan> TSimulatedAdapter::DataScans(uint8_t ir) c
 }
 
 FT_STATUS TSimulatedAdapter::CreateDeviceInfoList(unsigned long* numDevices) {
+  Called();
   *numDevices = devices;
   return 0;
 }
 
 FT_STATUS TSimulatedAdapter::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, unsigned long* numDevices) {
+  Called();
   for (unsigned long i = 0; i < *numDevices; ++i) {
     list[i].Type = listType;
     std::memset(list[i].Description, 0, sizeof list[i].Description);
@@ -88,12 +105,14 @@ FT_STATUS TSimulatedAdapter::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* list, u
 FT_STATUS TSimulatedAdapter::GetDeviceInfoDetail(unsigned long, unsigned long*, unsigned long*,
                                                  unsigned long*, unsigned long* location, void*,
                                                  void* description, FT_HANDLE*) {
+  Called();
   std::memcpy(description, detailDescription.c_str(), detailDescription.size() + 1);
   if (setLocation) *location = detailLocation;
   return 0;
 }
 
 FT_STATUS TSimulatedAdapter::OpenEx(void* name, unsigned long openFlags, FT_HANDLE* handle) {
+  Called();
   if (isOpen) return 1;
   openedName = static_cast<const char*>(name);
   openedFlags = openFlags;
@@ -104,6 +123,7 @@ FT_STATUS TSimulatedAdapter::OpenEx(void* name, unsigned long openFlags, FT_HAND
 }
 
 FT_STATUS TSimulatedAdapter::Close(FT_HANDLE) {
+  Called();
   if (isOpen) ++closes;
   isOpen = false;
   mpsse_ = false;
@@ -111,6 +131,7 @@ FT_STATUS TSimulatedAdapter::Close(FT_HANDLE) {
 }
 
 FT_STATUS TSimulatedAdapter::ResetDevice(FT_HANDLE) {
+  Called();
   if (!isOpen) return 1;
   answer_.clear();
   partial_.clear();
@@ -118,11 +139,14 @@ FT_STATUS TSimulatedAdapter::ResetDevice(FT_HANDLE) {
 }
 
 FT_STATUS TSimulatedAdapter::GetQueueStatus(FT_HANDLE, unsigned long* bytesWaiting) {
+  Called();
+  queueStatusCalls_.fetch_add(1, std::memory_order_relaxed);
   *bytesWaiting = stallAnswers ? 0 : answer_.size();
   return 0;
 }
 
 FT_STATUS TSimulatedAdapter::SetBitMode(FT_HANDLE, unsigned char, unsigned char mode) {
+  Called();
   if (!isOpen) return 1;
   partial_.clear();
   mpsse_ = mode == 2;
@@ -131,13 +155,15 @@ FT_STATUS TSimulatedAdapter::SetBitMode(FT_HANDLE, unsigned char, unsigned char 
 }
 
 FT_STATUS TSimulatedAdapter::Write(FT_HANDLE, void* buffer, unsigned long bytes, unsigned long* done) {
+  Called();
+  writeCalls_.fetch_add(1, std::memory_order_relaxed);
   if (!isOpen) return 1;
   if (writesBeforeFailure == 0) return static_cast<FT_STATUS>(-666L);  // device gone
   if (writesBeforeFailure > 0) --writesBeforeFailure;
   if (writeLimit != 0 && bytes > writeLimit) bytes = writeLimit;
   const uint8_t* data = static_cast<const uint8_t*>(buffer);
   if (mpsse_) {
-    written.insert(written.end(), data, data + bytes);
+    if (keepLog) written.insert(written.end(), data, data + bytes);
     partial_.insert(partial_.end(), data, data + bytes);
     Parse();
   }
@@ -146,6 +172,8 @@ FT_STATUS TSimulatedAdapter::Write(FT_HANDLE, void* buffer, unsigned long bytes,
 }
 
 FT_STATUS TSimulatedAdapter::Read(FT_HANDLE, void* buffer, unsigned long bytes, unsigned long* read) {
+  Called();
+  readCalls_.fetch_add(1, std::memory_order_relaxed);
   if (!isOpen) return 1;
   unsigned long n = 0;
   uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -260,17 +288,22 @@ int TSimulatedAdapter::Clock(int tms, int tdi) {
       if (shift_[size_t(i)]) value |= uint8_t(1u << i);
     ir_ = value;
     current_.ir = value;
-    scans.push_back(current_);
+    Scanned();
   }
   if (next == kUpdDR) {
     Update();
-    scans.push_back(current_);
+    Scanned();
   }
-  if ((next == kTLR || next == kRTI) && !scans.empty() && scans.back().endState < 0)
+  if ((next == kTLR || next == kRTI) && keepLog && !scans.empty() && scans.back().endState < 0)
     scans.back().endState = next == kTLR ? 0 : 1;
   if (next == kTLR) ir_ = 0;
   state_ = next;
   return tdo;
+}
+
+void TSimulatedAdapter::Scanned() {
+  scanCount_.fetch_add(1, std::memory_order_relaxed);
+  if (keepLog) scans.push_back(current_);
 }
 
 unsigned TSimulatedAdapter::DataLength() const {
@@ -344,7 +377,7 @@ void TSimulatedAdapter::Update() {
     bool flag = get(32, 1) != 0;
     if ((latch.op == 7 || latch.op == 5) && flag) {
       memory[latch.value] = uint32_t(get(0, 32));
-      memoryWrites.push_back({ir_, latch.value, latch.op, uint32_t(get(0, 32)), current_.bits});
+      if (keepLog) memoryWrites.push_back({ir_, latch.value, latch.op, uint32_t(get(0, 32)), current_.bits});
     } else if (latch.op == 6 && ir_ == 0xC1) {
       if (flag)
         breakpoints.insert(latch.value);
@@ -359,7 +392,7 @@ void TSimulatedAdapter::Update() {
     const TLatch& latch = dbgLatch_[cell];
     if (latch.value == 1 && latch.op == 6) {
       std::string word = SetBits(in);
-      debugWords.push_back({cell, word});
+      if (keepLog) debugWords.push_back({cell, word});
       if (cell == 0) {
         if (word == "0,2") {
           running = false;

@@ -7,6 +7,7 @@
 
 #include "debugger/adapter/UsbPort.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -43,6 +44,19 @@ class TSimulatedAdapter : public TUsbPort {
   bool setLocation = false;
 
   // What the layer did.
+  // Calls of the device functions and finished register scans, counted
+  // since the adapter was made or the counts were last reset. Each Read is
+  // a round trip to the device; every call is a USB transfer or a query of
+  // the driver. Tests and benchmarks read them for the cost of a request.
+  struct TCounts {
+    uint64_t writes = 0, reads = 0, queueStatus = 0, calls = 0, scans = 0;
+  };
+  TCounts Counts() const;
+  void ResetCounts();
+  // Whether the bytes written and the scans are kept (written, scans,
+  // memoryWrites, debugWords); a benchmark of long runs turns it off, and
+  // the counts go on.
+  bool keepLog = true;
   bool isOpen = false;
   std::string openedName;
   unsigned long openedFlags = 0;
@@ -91,17 +105,17 @@ class TSimulatedAdapter : public TUsbPort {
   FT_STATUS Close(FT_HANDLE handle) override;
   FT_STATUS ResetDevice(FT_HANDLE handle) override;
   FT_STATUS GetQueueStatus(FT_HANDLE handle, unsigned long* bytesWaiting) override;
-  FT_STATUS SetUSBParameters(FT_HANDLE, unsigned long, unsigned long) override { return 0; }
+  FT_STATUS SetUSBParameters(FT_HANDLE, unsigned long, unsigned long) override { return Answer(); }
   FT_STATUS SetChars(FT_HANDLE, unsigned char, unsigned char, unsigned char, unsigned char) override {
-    return 0;
+    return Answer();
   }
-  FT_STATUS SetTimeouts(FT_HANDLE, unsigned long, unsigned long) override { return 0; }
-  FT_STATUS SetLatencyTimer(FT_HANDLE, unsigned char) override { return 0; }
+  FT_STATUS SetTimeouts(FT_HANDLE, unsigned long, unsigned long) override { return Answer(); }
+  FT_STATUS SetLatencyTimer(FT_HANDLE, unsigned char) override { return Answer(); }
   FT_STATUS SetBitMode(FT_HANDLE handle, unsigned char mask, unsigned char mode) override;
   FT_STATUS Write(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* written) override;
   FT_STATUS Read(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* read) override;
   FT_STATUS GetDeviceInfo(FT_HANDLE, unsigned long*, unsigned long*, char*, char*, void*) override {
-    return 0;
+    return Answer();
   }
 
  private:
@@ -123,8 +137,17 @@ class TSimulatedAdapter : public TUsbPort {
   std::string lastCell0Word_;
   bool resetLow_ = false;
   std::chrono::steady_clock::time_point resetSince_{};
+  std::atomic<uint64_t> writeCalls_{0}, readCalls_{0}, queueStatusCalls_{0}, calls_{0}, scanCount_{0};
+
+  void Called() { calls_.fetch_add(1, std::memory_order_relaxed); }
+  // A device call that only succeeds, counted.
+  FT_STATUS Answer() {
+    Called();
+    return 0;
+  }
 
   void Parse();
+  void Scanned();
   int Clock(int tms, int tdi);
   unsigned DataLength() const;
   void Capture();

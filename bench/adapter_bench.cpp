@@ -1,0 +1,265 @@
+// The cost of run control through the JTAG adapter, per request, on the
+// loop-of-calls program of the second generation (main calls f; f calls g N
+// times in a loop): the calls of the USB device functions that the requests
+// make, counted by the simulated adapter whose target runs the program on a
+// model of its own. Each Read is a round trip to the adapter, which on
+// hardware takes from a fraction of a millisecond to the latency timer's
+// 16 ms: the round trips are the figure that matters, wall time here only
+// tells what the simulation costs.
+//
+// Every session begins afresh (the adapter attached, one step in to stand
+// before main's call of f, a second one into f for the step out); only the
+// request measured is counted and timed:
+//   step in    from main's call of f, to f's first paragraph;
+//   continue   from there to a breakpoint at `after`;
+//   pause      of a continue whose target the pause finds at g's first
+//              paragraph, once the debugger waits for the program's trap;
+//   step over  of main's call of f, to `after`;
+//   step out   of f, to `after`;
+//   until      the program's last paragraph (the debugger's trap routine
+//              follows it), from main's call of f: the program runs while
+//              its next paragraph lies at or below that one, that is through
+//              the call, all of f and g, and `after` (which lies below f),
+//              into its end.
+// The step over, step out and until also run the continue over the same
+// code and give the ratio of their round trips to the continue's.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bench/LoopOfCallsSession.h"
+#include "bench/Quiet.h"
+#include "debugger/DebuggerApi.h"
+#include "debugger/Interface.h"
+#include "tests/debugger/support/ModelTarget.h"
+
+namespace {
+
+using namespace loopofcalls;
+
+enum Request { StepIn, Continue, Pause, StepOver, StepOut, Until };
+
+const char* const RequestNames[] = {"step in", "continue", "pause", "step over", "step out", "until"};
+
+// What one request cost.
+struct Cost {
+  TSimulatedAdapter::TCounts counts;
+  double seconds = 0;
+};
+
+// A session whose target stands behind the simulated adapter.
+class AdapterSession {
+ public:
+  explicit AdapterSession(const Program& program) : program_(program) {}
+  ~AdapterSession() {
+    Reports::WaitWorkerFree();
+    DeInit();
+    scope_.reset();
+    target_.reset();
+  }
+  AdapterSession(const AdapterSession&) = delete;
+  AdapterSession& operator=(const AdapterSession&) = delete;
+
+  bool Begin(std::string* why) {
+    if (!Init(program_.path.c_str())) return Fail(why, "Init failed");
+    const uint64_t trapWord = Label("Software_Breakpoint_Mutex");
+    target_.reset(new TModelTarget);
+    if (!target_->Load(program_.path, static_cast<uint32_t>(trapWord))) return Fail(why, "target not loaded");
+    // Long runs make millions of scans: only their counts are kept.
+    target_->keepLog = false;
+    scope_.reset(new TSimulatedPortScope(*target_));
+    uint32_t w0 = 0, w4 = 0;
+    if (!ConnectByJtagPart1(&w0, &w4)) return Fail(why, "the adapter did not connect");
+    ConnectByJtagPart2(w0, w4);
+    target_->LoadMemory();
+    return true;
+  }
+
+  // A step (mode 0 in, 1 over, 2 out) or a continue; waits for its report.
+  bool Run(int mode, bool step, std::chrono::seconds bound = std::chrono::seconds(120)) {
+    const int before = reports_.Count();
+    if (step)
+      PlStep(file_, nullptr, nullptr, &reports_, mode);
+    else
+      PlContinue(file_, nullptr, nullptr, &reports_);
+    return reports_.WaitFor(before + 1, bound);
+  }
+
+  bool Break(const std::string& label) {
+    const bool inMain = LineAfterLabel(program_.main, label) != 0;
+    std::string name = inMain ? "main.s" : "routines.s";
+    const long line = LineAfterLabel(inMain ? program_.main : program_.routines, label);
+    return PlBreak(&name[0], line);
+  }
+
+  // Runs the request measured, counted and timed; false when it did not
+  // stop where it should (why says where it did).
+  bool Measure(Request request, long n, Cost* cost, std::string* why) {
+    std::string expected = program_.At("after");
+    std::string count = std::to_string(n);
+    bool ok = Run(0, true);
+    if (ok && request == StepOut) ok = Run(0, true);
+    if (ok && request == Continue) ok = Break("after");
+    if (ok && request == Pause) ok = ContinueUntilHeld("g");
+    if (!ok) return Fail(why, "the session's opening failed");
+    target_->ResetCounts();
+    const auto t0 = std::chrono::steady_clock::now();
+    switch (request) {
+      case StepIn:
+        ok = Run(0, true);
+        expected = program_.At("f");
+        count = "0";
+        break;
+      case Continue: ok = Run(0, false); break;
+      case Pause: {
+        const int before = reports_.Count();
+        PlPause();
+        ok = reports_.WaitFor(before + 1);
+        expected = program_.At("g");
+        count = "0";
+        break;
+      }
+      case StepOver: ok = Run(1, true); break;
+      case StepOut: ok = Run(2, true); break;
+      case Until:
+        PlPutCMD("until " + Hex(Label("Software_Breakpoint_Enter_0") - 4));
+        ok = Reports::WaitWorkerFree();
+        break;
+    }
+    cost->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cost->counts = target_->Counts();
+    // The console's until gives no stop report: it has run `after` (tail
+    // is 1), into the end routine.
+    std::string stop = reports_.Last();
+    if (request == Until) {
+      const char* tail = ok ? Print("tail", 1) : nullptr;
+      const std::string text = tail != nullptr ? tail : "";
+      stop = text == "1" ? expected : "a tail of " + text;
+    }
+    const char* cnt = ok ? Print("cnt", 1) : nullptr;
+    const std::string got = cnt != nullptr ? cnt : "";
+    if (!ok || !StopsAt(stop, expected) || got != count)
+      return Fail(why, std::string(RequestNames[request]) + " stopped at " + stop + " with cnt " + got);
+    return true;
+  }
+
+ private:
+  static bool Fail(std::string* why, const std::string& text) {
+    *why = text;
+    return false;
+  }
+
+  static uint64_t Label(const char* name) {
+    bool isData = false;
+    return Interface->DefineAddrByLabel(name, &isData);
+  }
+
+  static std::string Hex(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+  }
+
+  // A continue, with the target's run paused before the first paragraph
+  // of a label, held there until the debugger reads its position once the
+  // stop is asked; true once the debugger waits for the program's trap.
+  bool ContinueUntilHeld(const std::string& label) {
+    const uint64_t at = Label(label.c_str());
+    target_->PauseAt({static_cast<uint32_t>(at)}, [] { return Interface->Bridge.StopRequested.load(); });
+    PlContinue(file_, nullptr, nullptr, &reports_);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waiting = [&] { return target_->paused.load() && target_->trapWordReads.load() >= 2; };
+    while (!waiting() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return waiting();
+  }
+
+  const Program& program_;
+  Reports reports_;
+  char file_[PlFileBufferSize] = {};
+  std::unique_ptr<TModelTarget> target_;
+  std::unique_ptr<TSimulatedPortScope> scope_;  // after the target: goes first
+};
+
+bool MeasureOnce(const Program& program, Request request, long n, Cost* cost, std::string* why) {
+  AdapterSession session(program);
+  return session.Begin(why) && session.Measure(request, n, cost, why);
+}
+
+// The request measured, with N as argument. The counters are per request:
+// D2XX Read calls (round trips), all D2XX calls, Write calls and JTAG
+// scans, and for a step or until the continue's round trips over the same
+// code with the ratio of the two.
+void BM_Adapter(benchmark::State& state, Request request) {
+  const long n = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  if (!program.Build(2, n, &err)) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  TInterface::PeripheryArgument = "0";
+  const bool againstContinue = request == StepOver || request == StepOut || request == Until;
+  Cost total, continued;
+  for (auto _ : state) {
+    Quiet quiet;
+    Cost cost, cont;
+    std::string why;
+    if (!MeasureOnce(program, request, n, &cost, &why) ||
+        (againstContinue && !MeasureOnce(program, Continue, n, &cont, &why))) {
+      std::cerr << quiet.Text();
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(cost.seconds);
+    total.seconds += cost.seconds;
+    total.counts.reads += cost.counts.reads;
+    total.counts.calls += cost.counts.calls;
+    total.counts.writes += cost.counts.writes;
+    total.counts.scans += cost.counts.scans;
+    continued.counts.reads += cont.counts.reads;
+  }
+  TInterface::PeripheryArgument = nullptr;
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations == 0) return;
+  state.counters["reads"] = static_cast<double>(total.counts.reads) / iterations;
+  state.counters["d2xx_calls"] = static_cast<double>(total.counts.calls) / iterations;
+  state.counters["writes"] = static_cast<double>(total.counts.writes) / iterations;
+  state.counters["scans"] = static_cast<double>(total.counts.scans) / iterations;
+  state.counters["wall_ms"] = 1e3 * total.seconds / iterations;
+  if (againstContinue) {
+    state.counters["continue_reads"] = static_cast<double>(continued.counts.reads) / iterations;
+    state.counters["reads_ratio"] =
+        continued.counts.reads != 0
+            ? static_cast<double>(total.counts.reads) / static_cast<double>(continued.counts.reads)
+            : 0;
+  }
+}
+
+// Every request for N = 100, 1,000 and 10,000.
+void AllN(benchmark::internal::Benchmark* b) {
+  b->ArgName("N")->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(
+      benchmark::kMillisecond);
+}
+
+// Step over, step out and until go one silent step a paragraph through the
+// adapter, some five thousand device calls each: N = 10,000 would take
+// minutes, and is left out.
+void SlowN(benchmark::internal::Benchmark* b) {
+  b->ArgName("N")->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Adapter, StepIn, StepIn)->Apply(AllN);
+BENCHMARK_CAPTURE(BM_Adapter, Continue, Continue)->Apply(AllN);
+BENCHMARK_CAPTURE(BM_Adapter, Pause, Pause)->Apply(AllN);
+BENCHMARK_CAPTURE(BM_Adapter, StepOver, StepOver)->Apply(SlowN);
+BENCHMARK_CAPTURE(BM_Adapter, StepOut, StepOut)->Apply(SlowN);
+BENCHMARK_CAPTURE(BM_Adapter, Until, Until)->Apply(SlowN);
+
+}  // namespace
