@@ -65,7 +65,9 @@ for f in x86_64 i386 asan tsan fuzz; do
   grep -q "^$f: 100% tests passed, 0 tests failed out of 2" "$tmp/test.out" || fail "no summary line for $f"
 done
 
-# A flavour whose build has no tests is a failure, not a success.
+# A flavour whose build has no tests is a failure, not a success. Its build
+# folder starts afresh: one configured with tests keeps their CTest file.
+rm -rf "$repo/build/tsan"
 STAND_IN_NO_TESTS=1 ZQ_FLAVOURS=tsan bash "$repo/scripts/test.sh" > "$tmp/none.out" 2>&1 &&
   fail "test.sh succeeded without any test"
 grep -q "^tsan: No tests were found" "$tmp/none.out" || fail "no 'No tests were found' summary"
