@@ -22,7 +22,9 @@
 //              the call, all of f and g, and `after` (which lies below f),
 //              into its end.
 // The step over, step out and until also run the continue over the same
-// code and give the ratio of their round trips to the continue's.
+// code and give the ratio of their round trips to the continue's: the
+// program runs free between the traps of the debugger's own breakpoints,
+// so the ratio stays the same whatever N.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -248,18 +250,11 @@ void AllN(benchmark::internal::Benchmark* b) {
       benchmark::kMillisecond);
 }
 
-// Step over, step out and until go one silent step a paragraph through the
-// adapter, some five thousand device calls each: N = 10,000 would take
-// minutes, and is left out.
-void SlowN(benchmark::internal::Benchmark* b) {
-  b->ArgName("N")->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-}
-
 BENCHMARK_CAPTURE(BM_Adapter, StepIn, StepIn)->Apply(AllN);
 BENCHMARK_CAPTURE(BM_Adapter, Continue, Continue)->Apply(AllN);
 BENCHMARK_CAPTURE(BM_Adapter, Pause, Pause)->Apply(AllN);
-BENCHMARK_CAPTURE(BM_Adapter, StepOver, StepOver)->Apply(SlowN);
-BENCHMARK_CAPTURE(BM_Adapter, StepOut, StepOut)->Apply(SlowN);
-BENCHMARK_CAPTURE(BM_Adapter, Until, Until)->Apply(SlowN);
+BENCHMARK_CAPTURE(BM_Adapter, StepOver, StepOver)->Apply(AllN);
+BENCHMARK_CAPTURE(BM_Adapter, StepOut, StepOut)->Apply(AllN);
+BENCHMARK_CAPTURE(BM_Adapter, Until, Until)->Apply(AllN);
 
 }  // namespace

@@ -463,10 +463,19 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
   bool dataFlag = false;
 
   // Units are compared by base name on both sides: a unit's name may carry
-  // the folder it was built in ("/proj//main.s").
+  // the folder it was built in ("/proj//main.s"). The unit of the next
+  // paragraph is found only where a name needs it (an external one does
+  // not): finding it reads the target's position.
   std::string unitOfNext;
-  DefineFileByAddress(&unitOfNext);
-  unitOfNext = RemoveFilePath(unitOfNext);
+  bool unitKnown = false;
+  auto unitOfNextIs = [&](const std::string& base) {
+    if (!unitKnown) {
+      DefineFileByAddress(&unitOfNext);
+      unitOfNext = RemoveFilePath(unitOfNext);
+      unitKnown = true;
+    }
+    return base == unitOfNext;
+  };
   const std::string current = CurrentFileBaseName();
 
   // Phase 1: code labels.
@@ -477,7 +486,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       const TMeshOfDatalines* unit = unitEntry.second;
       if (unit->unit != label->unit) continue;
       const std::string base = RemoveFilePath(unit->name);
-      if (base == unitOfNext || label->isExternal || base == current) {
+      if (label->isExternal || base == current || unitOfNextIs(base)) {
         result = label->lowAddr;
         dataFlag = false;
         break;
@@ -509,7 +518,7 @@ uint64_t TInterface::DefineAddrByLabel(const char* name, bool* isData) {
       }
       for (const auto& unitEntry : Symbols->compUnitsByName) {
         const TMeshOfDatalines* unit = unitEntry.second;
-        if (unit->unit == variable->unit && RemoveFilePath(unit->name) == unitOfNext) {
+        if (unit->unit == variable->unit && unitOfNextIs(RemoveFilePath(unit->name))) {
           result = variable->locValue;
           bestGlobal = false;
           bestLine = 1;

@@ -48,7 +48,7 @@ TBridge::~TBridge() {
   if (Model != nullptr) Model->SetHaltJudge(nullptr);
   if (Adapter != nullptr) {
     RestoreAllSoftwareBreakpoints();
-    MoveFromSoftwareBreakpoint();
+    LetGoOfTrap();
     AdapterClose(Adapter);
     Adapter = nullptr;
   }
@@ -270,15 +270,30 @@ auto TBridge::WithFrontEnd(int32_t cell, Access&& access) -> decltype(access(std
 }
 
 int32_t TBridge::GetStatReg() {
-  return WithFrontEnd(0, [](TInputJTag& frontEnd) { return frontEnd.DBG_STAT_REG_RD(); });
+  uint64_t motion = 0;
+  const bool held = AdapterHoldsTarget(Adapter, &motion);
+  if (held) {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    if (Held.statusValid && Held.statusMotion == motion) return Held.status;
+  }
+  const int32_t status = WithFrontEnd(0, [](TInputJTag& frontEnd) { return frontEnd.DBG_STAT_REG_RD(); });
+  uint64_t after = 0;
+  if (held && AdapterHoldsTarget(Adapter, &after) && after == motion) {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    Held.statusValid = true;
+    Held.statusMotion = motion;
+    Held.status = status;
+  }
+  return status;
 }
 
 void TBridge::SetCMDReg(int32_t a, int32_t b, int32_t c) {
   StartUntested = false;
   HeldAtStartBreakpoint = false;
-  // The position read pauses the hardware before the command and, in the
-  // trap, runs the end-of-program check; on a model it would do nothing.
-  if (Adapter != nullptr || Trapped) {
+  // The position read runs the end-of-program check in the trap; on a
+  // model it would do nothing else, and the adapter's command write pauses
+  // a target that runs by itself.
+  if (Trapped) {
     uint64_t next = 0;
     GetCurrentProcessorState(&next);
   }
@@ -308,10 +323,22 @@ void TBridge::HaltRunningTarget() {
 uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   uint64_t current = 0;
   uint64_t nextValue = 0;
-  if (Trapped) {
-    if (Adapter != nullptr) AdapterRequestPause(Adapter);
+  if (Adapter != nullptr) {
+    current = AdapterPosition(&nextValue);
+  } else if (Trapped) {
     const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
     if (exitLabel != 0xFFFFFFFFu) nextValue = PrintMem32(static_cast<uint32_t>(exitLabel));
+    const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
+    if (currentLabel != 0xFFFFFFFFu) current = PrintMem32(static_cast<uint32_t>(currentLabel));
+  } else if (Model != nullptr) {
+    Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+    int32_t n = 0;
+    current = static_cast<uint32_t>(Model->GetCurrentProcessorState(&n));
+    nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
+    const TLeftTrap left = LeftTrapNow();
+    if (left.valid && current == left.routine && nextValue == left.exit) current = left.from;
+  }
+  if (Trapped) {
     if (RunControlDepth > 0 && !EndOfProgramCheck.test_and_set()) {
       const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
       if (endLabel != 0xFFFFFFFFu && nextValue == endLabel) {
@@ -323,29 +350,6 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
       }
       EndOfProgramCheck.clear();
     }
-    const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
-    if (currentLabel != 0xFFFFFFFFu) current = PrintMem32(static_cast<uint32_t>(currentLabel));
-    if (Adapter != nullptr) AdapterRequestRun(Adapter);
-  } else if (Adapter == nullptr) {
-    if (Model != nullptr) {
-      Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
-      int32_t n = 0;
-      current = static_cast<uint32_t>(Model->GetCurrentProcessorState(&n));
-      nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
-      const TLeftTrap left = LeftTrapNow();
-      if (left.valid && current == left.routine && nextValue == left.exit) current = left.from;
-    }
-  } else {
-    // The hardware is paused for the register reads; hardware that was
-    // running runs on afterwards, so a query never stops the program.
-    const bool wasRunning = !StatusIsStopped(GetStatReg());
-    AdapterRequestPause(Adapter);
-    const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
-    WithFrontEnd(cell, [&](TInputJTag& frontEnd) {
-      current = frontEnd.CPU_REGS_RD(59);
-      nextValue = frontEnd.CPU_REGS_RD(59);
-    });
-    if (wasRunning) AdapterRequestRun(Adapter);
   }
   if (next != nullptr) *next = nextValue;
   return current;
@@ -359,6 +363,78 @@ void TBridge::SetLeftTrap(const TLeftTrap& left) {
 TBridge::TLeftTrap TBridge::LeftTrapNow() const {
   std::lock_guard<std::mutex> lock(LeftTrapLock);
   return LeftTrap;
+}
+
+void TBridge::HoldTarget() {
+  if (Adapter != nullptr && !AdapterHoldsTarget(Adapter, nullptr)) AdapterRequestPause(Adapter);
+}
+
+uint64_t TBridge::AdapterPosition(uint64_t* next) {
+  const bool trapped = Trapped;
+  const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+  // A trapped program only spins in its trap: it is held there, paused,
+  // for its words to be read, and stays so until it is let go. (A read
+  // never sets a stopped target going.)
+  if (trapped) HoldTarget();
+  uint64_t motion = 0;
+  const bool held = AdapterHoldsTarget(Adapter, &motion);
+  if (held) {
+    std::lock_guard<std::mutex> lock(HeldLock);
+    if (Held.positionValid && Held.positionMotion == motion && Held.trapped == trapped && Held.cell == cell) {
+      *next = Held.next;
+      return Held.current;
+    }
+  }
+  // The hardware is paused for the register read; hardware that was
+  // running runs on afterwards, so a query never stops the program.
+  const bool wasRunning = !trapped && !held && !StatusIsStopped(GetStatReg());
+  if (!held) AdapterRequestPause(Adapter);
+  uint64_t readAt = 0;
+  const bool heldForRead = AdapterHoldsTarget(Adapter, &readAt);
+  uint64_t current = 0, nextValue = 0;
+  uint32_t words[2] = {~0u, ~0u};
+  if (trapped) {
+    const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
+    const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
+    if (exitLabel != 0xFFFFFFFFu) {
+      words[0] = static_cast<uint32_t>(exitLabel);
+      nextValue = PrintMem32(words[0]);
+    }
+    if (currentLabel != 0xFFFFFFFFu) {
+      words[1] = static_cast<uint32_t>(currentLabel);
+      current = PrintMem32(words[1]);
+    }
+  } else {
+    // CURRENTADDR tells both.
+    WithFrontEnd(cell, [&](TInputJTag& frontEnd) { current = frontEnd.CPU_REGS_RD(CurrentAddressRegister); });
+    nextValue = current;
+  }
+  if (wasRunning) AdapterRequestRun(Adapter);
+  uint64_t after = 0;
+  if (heldForRead && AdapterHoldsTarget(Adapter, &after) && after == readAt) {
+    // The target stood still throughout the read.
+    std::lock_guard<std::mutex> lock(HeldLock);
+    Held.positionValid = true;
+    Held.positionMotion = after;
+    Held.trapped = trapped;
+    Held.cell = cell;
+    Held.current = current;
+    Held.next = nextValue;
+    Held.words[0] = words[0];
+    Held.words[1] = words[1];
+  }
+  *next = nextValue;
+  return current;
+}
+
+void TBridge::ForgetHeld(uint64_t from, uint64_t to, bool registers) {
+  if (Adapter == nullptr) return;
+  std::lock_guard<std::mutex> lock(HeldLock);
+  if (!Held.positionValid) return;
+  if (registers
+          ? !Held.trapped
+          : (Held.words[0] >= from && Held.words[0] < to) || (Held.words[1] >= from && Held.words[1] < to))
+    Held.positionValid = false;
 }
 
 bool TBridge::EndedInTrap(uint64_t next) {
@@ -436,15 +512,24 @@ uint64_t TBridge::PrintMem(uint32_t index) {
 }
 
 void TBridge::SetMem(uint64_t value, uint32_t index) {
+  ForgetHeld(uint64_t{index} * 8, uint64_t{index} * 8 + 8, false);
   WithFrontEnd(0, [&](TInputJTag& frontEnd) { frontEnd.DM_WR(index, value); });
 }
 
 uint32_t TBridge::PrintMem32(uint32_t address) {
+  // Where the route reads a half word alone (the adapter), the other half
+  // is not read.
+  uint32_t half = 0;
+  const uint32_t halfAddress = (address & ~7u) + (address % 8 != 0 ? 4u : 0u);
+  if (Adapter != nullptr &&
+      WithFrontEnd(0, [&](TInputJTag& frontEnd) { return frontEnd.DM_RD32(halfAddress, &half); }))
+    return half;
   const uint64_t word = PrintMem(address / 8);
   return (address % 8 != 0) ? static_cast<uint32_t>(word >> 32) : static_cast<uint32_t>(word & 0xFFFFFFFFu);
 }
 
 void TBridge::SetMem32(uint32_t value, uint32_t address) {
+  ForgetHeld(address & ~7u, (address & ~7u) + 8, false);
   // Where the route writes a half word alone (the second generation's
   // model, under its image lock, and the adapter), the other half is not
   // touched, so a concurrent write of the program to it is not lost.
@@ -474,6 +559,7 @@ uint64_t TBridge::PrintReg(uint32_t number) {
 }
 
 void TBridge::SetReg(uint64_t value, uint32_t number) {
+  ForgetHeld(0, 0, true);
   const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
   if (Model != nullptr) Model->SelectedCell = cell;
   WithFrontEnd(cell, [&](TInputJTag& frontEnd) { frontEnd.CPU_REGS_WR(number, value); });

@@ -304,6 +304,10 @@ class TBridge {
   void RestoreAllSoftwareBreakpoints();
   void CheckSoftwareBreakpoints();
   void MoveFromSoftwareBreakpoint();
+  // Lets a trapped program go for good (a kill, the session's end): as
+  // MoveFromSoftwareBreakpoint, and hardware that the debugger holds paused
+  // in the trap is set going, so that it leaves the trap as its spin does.
+  void LetGoOfTrap();
   // True when it ran the program to its start trap (or a stop ended that
   // run); false when there was nothing to run (the first generation, a
   // program without the trap labels or without a site in its first
@@ -339,6 +343,34 @@ class TBridge {
     }
   };
   TProgress Progress();
+  // The adapter's target as the bridge last read it while the debugger held
+  // it still (AdapterHoldsTarget): its position, the trap words it came
+  // from, and its status. A read holds for as long as the adapter's motion
+  // count stays and the bridge writes none of the words or registers it
+  // came from, so that every request reads what its stop needs once.
+  struct THeldTarget {
+    bool positionValid = false;
+    uint64_t positionMotion = 0;
+    bool trapped = false;
+    int32_t cell = 0;
+    uint64_t current = 0, next = 0;
+    uint32_t words[2] = {~0u, ~0u};  // byte addresses of the trap words read
+    bool statusValid = false;
+    uint64_t statusMotion = 0;
+    int32_t status = 0;
+  };
+  THeldTarget Held;
+  std::mutex HeldLock;
+  // The position of the adapter's target (see GetCurrentProcessorState):
+  // a trapped program is held in its trap, paused, and its trap words are
+  // read; a target that the debugger holds has its CURRENTADDR read; one
+  // that runs is paused for that read and runs on.
+  uint64_t AdapterPosition(uint64_t* next);
+  // Forgets what was read of the words at [from, to) of the adapter's
+  // target, or (registers true) of its registers.
+  void ForgetHeld(uint64_t from, uint64_t to, bool registers);
+  // Pauses the adapter's target unless the debugger holds it already.
+  void HoldTarget();
   // Blocks until done() holds; done() is tested at once, after every wake-up
   // and at least every period. With a deadline, answers false when it
   // passed first.
@@ -462,34 +494,24 @@ class TBridge {
   bool OnRunThread = false;
   bool LookUpMissed = false;
   // The step's judge of the model's halt ranges: for one free run of the
-  // model it holds the step's plan, and the run thread, at every paragraph
-  // that the ranges hold, follows the invocations on it and halts only
-  // where the step ends, or where a look-up that is not safe on that thread
-  // is needed (the paragraph after a call from a place not met before):
-  // that paragraph is then left to the worker, which follows it as it
-  // follows every paragraph where the model halts. Only one thread touches
-  // the plan at a time: the run thread between Arm and Disarm, while it
-  // answers; the worker otherwise.
+  // model it is the model's judge and holds the step's plan, and the run
+  // thread, at every paragraph that the ranges hold, follows the invocations
+  // on it and halts only where the step ends, or where a look-up that is not
+  // safe on that thread is needed (the paragraph after a call from a place
+  // not met before). At a halt the paragraph is left to the worker, which
+  // follows it as it follows every paragraph where the model halts. Only
+  // one thread touches the plan at a time: the run thread while the judge
+  // is the model's (SetHaltJudge hands it over and takes it back), the
+  // worker otherwise.
   class TStepJudge final : public THaltJudge {
    public:
     explicit TStepJudge(TBridge& bridge) : Bridge(bridge) {}
-    // Hands the plan to the run thread for a run of the model.
-    void Arm(TStepPlan* plan);
-    // Takes it back: waits for an answer in progress; afterwards the run
-    // thread halts at every paragraph the ranges hold without touching it.
-    void Disarm();
-    // After Disarm: the run thread has followed the paragraph that ran
-    // last, whose paragraph count (the model's) is count.
-    bool Followed(uint64_t count) const { return FollowedAt == count; }
     bool Halts(int32_t ran, int32_t next) noexcept override;
+    TStepPlan* Plan = nullptr;
 
    private:
-    enum : int { Off, Armed, Answering };
     TBridge& Bridge;
-    std::atomic<int> State{Off};
-    TStepPlan* Plan = nullptr;
     TStepPlan Scratch;  // the plan followed on; kept for its capacity
-    uint64_t FollowedAt = ~uint64_t(0);
   };
   TStepJudge StepJudge{*this};
   // Follows what the paragraph at ran, going on at next, does to the open
@@ -517,6 +539,79 @@ class TBridge {
   // and a program whose routines cannot be listed, go one silent step at a
   // time.
   void RunUntilStepEnds(TStepPlan* plan);
+  // The second generation's code as the image loads it, paragraph by
+  // paragraph: read from the bridge's model, which holds the image while the
+  // adapter serves the target, so that a step through the adapter learns
+  // where the program's paragraphs jump without a round trip to the target.
+  struct TCodeParagraph {
+    std::vector<uint64_t> targets;  // the jumps that name their target
+    bool computed = false;          // a jump whose target the program computes
+    unsigned jumps = 0;             // the jumps, each a site of a breakpoint
+  };
+  std::map<uint64_t, TCodeParagraph> Code;
+  bool CodeRead = false;
+  // Reads the paragraphs of every listed routine from the image.
+  void ReadCode();
+  // Reads the paragraph at address from the image into paragraph; answers
+  // where the next one starts.
+  uint32_t ImageParagraph(uint32_t address, TCodeParagraph* paragraph);
+  // Where the program's first paragraph (at address 0) ends in the image.
+  uint32_t FirstParagraphEnd = 0;
+  // A 32-bit word of the image: the program's code as loaded (the adapter's
+  // target holds the same, but for patches and the first paragraph, which
+  // BeginDebugging prepares on the target).
+  uint32_t ImageWord(uint32_t address);
+  // While set (a request through the adapter places its own breakpoints,
+  // or patches the user's again between its traps), the breakpoint search
+  // and the saved words read the program's code from the image instead of
+  // the target, beyond the program's first paragraph.
+  bool CodeFromImage = false;
+  uint64_t CodeMem(uint32_t index);
+  uint32_t CodeMem32(uint32_t address);
+  // A routine whose code can only go on in itself and return: no jump to a
+  // routine's first paragraph (its own included), none out of its range,
+  // and no computed jump but its return.
+  bool LeafRoutine(const TFollowedRoutine& routine);
+  // Through the adapter a step over or step out runs the program free
+  // between traps placed where the plan can change: the last paragraphs of
+  // the routines of its open invocations (their returns), the paragraphs
+  // that jump to those routines' first paragraphs (their entries), and the
+  // paragraphs of those routines that jump to a routine's first paragraph
+  // or to a computed address (the calls they make), but for calls of a leaf
+  // routine from a paragraph whose call has been seen to come back where
+  // it was made (Learned): a trap fires after its paragraph has run, so it
+  // is placed in the paragraph before the place that matters. The places
+  // for the plan as it stands.
+  std::vector<uint64_t> StepTrapPlaces(const TStepPlan& plan);
+  // Paragraphs whose call of a leaf routine has come back where it was
+  // made, leaving the open invocations as they were: their later calls run
+  // free. A call being watched: its paragraph, and the invocations open
+  // (their number, the innermost one's routine and count) before it.
+  struct TWatchedCall {
+    uint64_t site = 0;
+    size_t depth = 0;
+    uint64_t routine = 0, count = 0;
+  };
+  std::set<uint64_t> Learned;
+  std::vector<TWatchedCall> WatchedCalls;
+  // Follows the paragraph at ran, going on at next, where a trap has
+  // stopped the program, and learns the calls that came back.
+  void FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next);
+  // Runs the program free to the next trap of the places (or a breakpoint
+  // of the user's, patched again: usersSites receives them).
+  // False, with nothing run, where a place cannot take a trap at each of
+  // its jumps: the request goes on by a silent step there. Without
+  // usersSites the user's breakpoints stay out (until passes them).
+  bool RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites);
+  // Until through the adapter: the paragraphs that can go on above the
+  // limit (a jump there, or a jump whose target the program computes), and,
+  // while the invocations are followed from the one the until began in
+  // (plan), the plan's places (StepTrapPlaces) instead of the returns of
+  // the routines.
+  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit, const TStepPlan* plan);
+  // Forgets the routines, the code and what the last step learned: the
+  // symbols may have been loaded anew since.
+  void ForgetCode();
   // A first-generation program that has not run yet tests the breakpoint at
   // its first paragraph as it starts: a step that begins there goes past it
   // (the user stands there), as it does past a breakpoint it starts from

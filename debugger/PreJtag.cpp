@@ -219,6 +219,7 @@ class TInputJTag::TRoute {
   virtual uint64_t DM_RD(TInputJTag&, uint32_t) const { return 0; }
   virtual void DM_WR(TInputJTag&, uint32_t, uint64_t) const {}
   virtual bool DM_WR32(TInputJTag&, uint32_t, uint32_t) const { return false; }
+  virtual bool DM_RD32(TInputJTag&, uint32_t, uint32_t*) const { return false; }
   virtual void DM_WR_BP(TInputJTag&, uint32_t, bool) const {}
   virtual uint64_t CPU_REGS_RD(TInputJTag&, uint32_t) const { return 0; }
   virtual void CPU_REGS_WR(TInputJTag&, uint32_t, uint64_t) const {}
@@ -269,6 +270,16 @@ class TInputJTag::TAdapterRoute final : public TRoute {
     return true;
   }
 
+  // The one adapter word that holds the half of the data word (a direct
+  // read, as DM_RD makes it), instead of both.
+  bool DM_RD32(TInputJTag& f, uint32_t byteAddress, uint32_t* value) const override {
+    uint32_t word = 0;
+    f.lastStatus = AdapterPrintMem(f.adapter, byteAddress, &word);
+    f.ReportAdapterError();
+    *value = ReverseBytes32(word);
+    return true;
+  }
+
   void DM_WR_BP(TInputJTag&, uint32_t, bool) const override {
     std::cout << std::string("\nError: JTag debugger doesn`t support watch points yet\n");
   }
@@ -308,7 +319,9 @@ class TInputJTag::TAdapterRoute final : public TRoute {
   // reads stopped; at most five pauses are tried.
   void DBG_CMD_REG_WR(TInputJTag& f, uint64_t) const override {
     int attempts = 5;
-    for (;;) {
+    // A target that the debugger holds still, as its pause left it, is
+    // not asked.
+    for (bool held = AdapterHoldsTarget(f.adapter, nullptr); !held;) {
       bool stopped = false;
       bool atBreak = false;
       f.lastStatus = AdapterRequestCellIsStoped(f.adapter, 0, &stopped, &atBreak);
@@ -477,6 +490,10 @@ uint64_t TInputJTag::DM_RD(uint32_t address) { return route->DM_RD(*this, addres
 void TInputJTag::DM_WR(uint32_t address, uint64_t value) { route->DM_WR(*this, address, value); }
 bool TInputJTag::DM_WR32(uint32_t byteAddress, uint32_t value) {
   return route->DM_WR32(*this, byteAddress, value);
+}
+
+bool TInputJTag::DM_RD32(uint32_t byteAddress, uint32_t* value) {
+  return route->DM_RD32(*this, byteAddress & ~3u, value);
 }
 void TInputJTag::DM_WR_BP(uint32_t address, bool set) { route->DM_WR_BP(*this, address, set); }
 uint64_t TInputJTag::CPU_REGS_RD(uint32_t reg) { return route->CPU_REGS_RD(*this, reg); }

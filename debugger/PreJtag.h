@@ -97,6 +97,9 @@ class TInputJTag {
   // word at 8k), written alone; false when the route cannot write half a
   // word (the first-generation scans), so the caller writes the whole word.
   bool DM_WR32(uint32_t byteAddress, uint32_t value);
+  // One 32-bit word at a byte address (4k) read alone; false when the route
+  // reads whole data words only, so the caller reads the whole word.
+  bool DM_RD32(uint32_t byteAddress, uint32_t* value);
   void DM_WR_BP(uint32_t address, bool set);
   uint64_t CPU_REGS_RD(uint32_t reg);
   void CPU_REGS_WR(uint32_t reg, uint64_t value);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <thread>
+#include <set>
 #include <utility>
 
 #include "debugger/ModelBridge.h"
@@ -94,7 +95,7 @@ void TBridge::HaltInTrap() {
 
 void TBridge::HaltForStop() {
   if (Adapter != nullptr) {
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     PauseOutsideTrapRoutine();
     return;
   }
@@ -168,7 +169,7 @@ void TBridge::PauseOutsideTrapRoutine() {
   uint32_t savedExit = 0;
   bool putBack = false;
   for (int tries = 0;; ++tries) {
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     uint64_t next = 0;
     GetCurrentProcessorState(&next);
     const std::string label = TrapRoutineLabel(next);
@@ -198,8 +199,7 @@ void TBridge::PauseOutsideTrapRoutine() {
       Trapped = true;
       PausedInTrap = putBack || redirected;
       RestoreAllSoftwareBreakpoints();
-      // Trapped, the hardware spins, as after any trap.
-      AdapterRequestRun(Adapter);
+      // Trapped, the program is held there, paused, as after any trap.
       return;
     }
     // (Without the register read the leaving paragraph is run out, and the
@@ -313,7 +313,12 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   if (SoftwareBreakpointAt(next)) return true;
   const bool wasQuiet = QuietPlacement;
   QuietPlacement = wasQuiet || quiet;
+  // Through the adapter the patch is made from the image: no round trip to
+  // the target reads the code it replaces.
+  const bool wasImage = CodeFromImage;
+  CodeFromImage = wasImage || Adapter != nullptr;
   SetPMItteruption(next, true);
+  CodeFromImage = wasImage;
   QuietPlacement = wasQuiet;
   for (auto& record : SoftwareBreakpoints)
     if (record.Address == static_cast<uint32_t>(next)) record.StepsOwn = true;
@@ -451,7 +456,7 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   RunIntoTrapAfterWatchPoint(TrapWordAddress());
   if (Trapped && !modelStep) {
     if (Adapter != nullptr)
-      AdapterRequestPause(Adapter);
+      HoldTarget();
     else
       HaltInTrap();
   }
@@ -627,12 +632,13 @@ void TBridge::PrintStandardMesageModelStoped() {
 
 void TBridge::Stop() {
   if (Adapter != nullptr) {
-    // One pause; a wait that the stop ends pauses the hardware once more
-    // itself (HaltForStop), after its own position reads, which resume
-    // hardware they found running.
+    // One pause, unless the debugger holds the target still already; a
+    // wait that the stop ends pauses the hardware once more itself
+    // (HaltForStop), after its own position reads, which resume hardware
+    // they found running.
     StopRequested = true;
     WakeWaits();
-    AdapterRequestPause(Adapter);
+    HoldTarget();
     return;
   }
   if (Model == nullptr) return;
@@ -699,7 +705,7 @@ void TBridge::Settle() {
 
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
-  MoveFromSoftwareBreakpoint();
+  LetGoOfTrap();
   SetLeftTrap({});
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
@@ -711,7 +717,7 @@ void TBridge::Kill() {
 
 void TBridge::Exit() {
   RestoreAllSoftwareBreakpoints();
-  MoveFromSoftwareBreakpoint();
+  LetGoOfTrap();
   EarlyJump = false;
   if (Model != nullptr) {
     Model->Reset();
@@ -751,22 +757,50 @@ void TBridge::Until(uint32_t limit) {
   const uint64_t trapWord = TrapWordAddress();
   const bool runFree = Adapter == nullptr && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   if (runFree) Model->RunLimit = limit;
+  // Through the adapter the program runs free between traps placed in the
+  // paragraphs that can go on above the limit (UntilTrapPlaces). The
+  // user's breakpoints, which until passes, stay out. A return lands in the
+  // code of the invocation that made the call, which has run below the
+  // limit, unless it returns from an invocation open before the until: the
+  // invocations are followed from the one the until began in, as a step
+  // follows them, so that only those returns take a trap, until that one
+  // has returned.
+  ForgetCode();
+  bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  // Without the list of routines the program's code is not known: until
+  // steps silently.
+  if (trapRun) ReadRoutines();
+  trapRun = trapRun && !Routines.empty();
+  TStepPlan plan;
+  TInvocation begun;
+  if (trapRun && RoutineHolding(current, &begun.routine)) {
+    plan.open.push_back(begun);
+    FollowTrap(&plan, current, next);
+  }
   while (holds()) {
-    const TProgress before = Progress();
-    if (runFree && (!Trapped || LeaveTrap())) {
-      Busy = true;
-      SetCMDReg(1, 0, 1);
-      StartModelThread();
-      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
-      CheckSoftwareBreakpoints(trapWord);
+    TProgress before;
+    bool trapped = false;
+    const bool following = !plan.returned && !plan.open.empty();
+    if (trapRun && RunToTrap(UntilTrapPlaces(limit, following ? &plan : nullptr), nullptr)) {
+      trapped = true;
     } else {
-      SilentStep();
+      before = Progress();
+      if (runFree && (!Trapped || LeaveTrap())) {
+        Busy = true;
+        SetCMDReg(1, 0, 1);
+        StartModelThread();
+        WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+        CheckSoftwareBreakpoints(trapWord);
+      } else {
+        SilentStep();
+      }
     }
     r = Busy;
     current = GetCurrentProcessorState(&next);
     // A step that runs no paragraph cannot reach the limit; a paragraph that
-    // jumps to itself does run.
-    if (!(Progress() != before)) r = false;
+    // jumps to itself does run, and so does one that a trap came after.
+    if (!(trapped ? Trapped.load() : Progress() != before)) r = false;
+    if (r && following) FollowTrap(&plan, current, next);
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
@@ -1137,35 +1171,14 @@ bool TBridge::StepEnded(const TStepPlan& plan, uint64_t next) const {
   return caller.range.Holds(next);
 }
 
-void TBridge::TStepJudge::Arm(TStepPlan* plan) {
-  Plan = plan;
-  FollowedAt = ~uint64_t(0);
-  State.store(Armed, std::memory_order_release);
-}
-
-void TBridge::TStepJudge::Disarm() {
-  // An answer takes microseconds; a run thread that the system has set
-  // aside meanwhile is given the processor.
-  for (int round = 0;; ++round) {
-    int state = State.load(std::memory_order_acquire);
-    if (state != Answering && State.compare_exchange_weak(state, Off, std::memory_order_acq_rel)) return;
-    if (round < TRunSignal::SpinRounds)
-      TRunSignal::Relax();
-    else
-      std::this_thread::yield();
-  }
-}
-
 bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
-  int armed = Armed;
-  if (!State.compare_exchange_strong(armed, Answering, std::memory_order_acq_rel)) return true;
   // The positions as the worker reads them (GetCurrentProcessorState).
   const uint64_t current = static_cast<uint32_t>(ran);
   const uint64_t following = static_cast<uint64_t>(static_cast<int64_t>(next));
   // The invocations are followed on a copy, which replaces the plan only
-  // when every look-up could be answered here: otherwise (and where memory
-  // ran out) the worker follows this paragraph itself, from the plan as it
-  // was.
+  // where the run goes on: where the step ends, where a look-up cannot be
+  // answered here, and where memory ran out, the model halts and the worker
+  // follows this paragraph itself, from the plan as it was.
   bool answered = false;
   try {
     Scratch = *Plan;
@@ -1176,16 +1189,9 @@ bool TBridge::TStepJudge::Halts(int32_t ran, int32_t next) noexcept {
   } catch (...) {
   }
   Bridge.OnRunThread = false;
-  bool halts = true;
-  if (answered) {
-    std::swap(*Plan, Scratch);
-    FollowedAt = Bridge.Model->ParagraphsRun.load(std::memory_order_relaxed);
-    halts = Bridge.StepEnded(*Plan, following);
-  }
-  // Once it halts, the run thread asks nothing more until the worker hands
-  // the plan over again.
-  State.store(halts ? Off : Armed, std::memory_order_release);
-  return halts;
+  if (!answered || Bridge.StepEnded(Scratch, following)) return true;
+  std::swap(*Plan, Scratch);
+  return false;
 }
 
 void TBridge::StepPastStartBreakpoint() {
@@ -1223,7 +1229,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // the user's breakpoints out with the step's own: they stop the step on
   // its way. The first trap of a silent step takes them out again, so the
   // steps tell them by their paragraphs.
-  const std::vector<uint32_t> usersSites = ReloadUserBreakpoints();
+  std::vector<uint32_t> usersSites = ReloadUserBreakpoints();
   uint64_t next = 0;
   uint64_t ran = GetCurrentProcessorState(&next);
   const uint64_t trapWord = TrapWordAddress();
@@ -1232,27 +1238,39 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   const bool runFree =
       Adapter == nullptr && !Routines.empty() && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   const bool judged = runFree && FollowOnRunThread.load();
-  if (runFree) {
-    Model->SetReturnRanges(halts);
-    Model->SetHaltJudge(judged ? &StepJudge : nullptr);
-  }
+  if (runFree) Model->SetReturnRanges(halts);
+  // Through the adapter the program runs free between the traps of the
+  // plan's places (StepTrapPlaces) while it goes on in the routine of the
+  // innermost open invocation; elsewhere (code that the step's invocations
+  // reach by a jump into another routine's paragraphs), and where a place
+  // cannot take a trap, it goes one silent step at a time.
+  const bool trapRun = Adapter != nullptr && Generation == 2 && Model != nullptr && !Routines.empty() &&
+                       trapWord != 0xFFFFFFFFu;
   while (!StopAsked() && !EndedInTrap(next)) {
-    const TProgress before = Progress();
+    const bool byTrap = trapRun && !plan->open.empty() && plan->open.back().routine.range.Holds(next);
+    TProgress before;
+    if (!byTrap) before = Progress();
     bool usersStop = false;
-    // The run thread has followed the paragraph where the model halted.
-    bool followed = false;
-    if (runFree && (!Trapped || LeaveTrap())) {
-      if (judged) StepJudge.Arm(plan);
+    // The program ran to a trap of the step's places.
+    bool trapped = false;
+    if (byTrap && RunToTrap(StepTrapPlaces(*plan), &usersSites)) {
+      trapped = true;
+    } else if (byTrap) {
+      before = Progress();
+      usersStop = SilentStep(&usersSites);
+    } else if (runFree && (!Trapped || LeaveTrap())) {
+      // The plan is the run thread's while the model runs.
+      StepJudge.Plan = plan;
+      Model->SetHaltJudge(judged ? &StepJudge : nullptr);
       Model->ReturnRangesSet = true;
       Busy = true;
       SetCMDReg(1, 0, 1);
       StartModelThread();
       WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
       Model->ReturnRangesSet = false;
-      if (judged) {
-        StepJudge.Disarm();
-        followed = StepJudge.Followed(Model->ParagraphsRun.load());
-      }
+      // Once the judge is taken back (an answer in progress waited for), the
+      // run thread no longer asks it: the plan is the worker's again.
+      Model->SetHaltJudge(nullptr);
       CheckSoftwareBreakpoints(trapWord);
       RunIntoTrapAfterWatchPoint(trapWord);
       // No breakpoint of the step's own is placed on the free run: a trap
@@ -1262,14 +1280,23 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       usersStop = SilentStep(&usersSites);
     }
     // A breakpoint or watch point of the user's ends the step where it
-    // stopped the target, as it ends a continue.
-    if ((GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
+    // stopped the target, as it ends a continue. (A trap tells its own: the
+    // adapter's target halts at no breakpoint of its own.)
+    if (!trapped && (GetStatReg() & kStatusBreakCause) != 0) usersStop = true;
     ran = GetCurrentProcessorState(&next);
-    if (usersStop || !(Progress() != before)) break;
-    if (!followed) FollowInvocations(plan, ran, next);
+    // A trap is a paragraph run; the paragraph run is the one the trap came
+    // after: a breakpoint of the user's there stops the program as a
+    // continue would.
+    if (trapped)
+      usersStop = usersStop || (Trapped && std::find(usersSites.begin(), usersSites.end(),
+                                                     static_cast<uint32_t>(ran)) != usersSites.end());
+    if (usersStop || !(trapped ? Trapped.load() : Progress() != before)) break;
+    if (trapRun)
+      FollowTrap(plan, ran, next);
+    else
+      FollowInvocations(plan, ran, next);
     if (StepEnded(*plan, next)) break;
   }
-  if (runFree) Model->SetHaltJudge(nullptr);
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
@@ -1289,6 +1316,147 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   WakeWaits();
 }
 
+std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
+  ReadCode();
+  std::set<uint64_t> followed;  // the first paragraphs of the routines of the open invocations
+  std::set<uint64_t> places;
+  for (const TInvocation& invocation : plan.open) {
+    followed.insert(invocation.routine.range.low);
+    if (invocation.routine.returns) places.insert(invocation.routine.epilogue);
+  }
+  for (const auto& entry : Code) {
+    const uint64_t at = entry.first;
+    const TCodeParagraph& paragraph = entry.second;
+    TFollowedRoutine holder;
+    const bool inFollowed = RoutineHolding(at, &holder) && followed.count(holder.range.low) != 0;
+    bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
+    for (uint64_t target : paragraph.targets) {
+      TFollowedRoutine called;
+      place = place || followed.count(target) != 0 ||
+              (inFollowed && Learned.count(at) == 0 && RoutineHolding(target, &called) &&
+               target == called.range.low);
+    }
+    if (place) places.insert(at);
+  }
+  return std::vector<uint64_t>(places.begin(), places.end());
+}
+
+void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
+  // A call of a leaf routine, from a paragraph whose calls all go to leaf
+  // routines, is watched until it has come back.
+  TFollowedRoutine called;
+  const auto code = Code.find(ran);
+  if (code != Code.end() && Learned.count(ran) == 0 && !plan->open.empty() && RoutineHolding(next, &called) &&
+      next == called.range.low) {
+    bool leaves = true;
+    for (uint64_t target : code->second.targets) {
+      TFollowedRoutine r;
+      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && LeafRoutine(r);
+    }
+    bool watched = false;
+    for (const TWatchedCall& call : WatchedCalls) watched = watched || call.site == ran;
+    if (leaves && !watched)
+      WatchedCalls.push_back(
+          {ran, plan->open.size(), plan->open.back().routine.range.low, plan->open.back().count});
+  }
+  FollowInvocations(plan, ran, next);
+  // A call that has come back leaves the invocations as they were before
+  // it; one that left them otherwise (a jump on to a routine that returned
+  // for its caller, say) is no call to let run free.
+  for (auto call = WatchedCalls.begin(); call != WatchedCalls.end();) {
+    const size_t depth = plan->open.size();
+    if (!plan->returned && depth > call->depth) {
+      ++call;
+      continue;
+    }
+    if (!plan->returned && depth == call->depth && plan->open.back().routine.range.low == call->routine &&
+        plan->open.back().count == call->count)
+      Learned.insert(call->site);
+    call = WatchedCalls.erase(call);
+  }
+}
+
+std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan) {
+  ReadCode();
+  std::set<uint64_t> places;
+  if (plan != nullptr) {
+    const std::vector<uint64_t> followed = StepTrapPlaces(*plan);
+    places.insert(followed.begin(), followed.end());
+  }
+  for (const auto& entry : Code) {
+    // A computed jump can go anywhere; a routine's return, while the plan
+    // is followed, only where the plan's places tell.
+    TFollowedRoutine holder;
+    bool place = entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
+                                           !holder.returns || holder.epilogue != entry.first);
+    for (uint64_t target : entry.second.targets) place = place || target > limit;
+    if (place) places.insert(entry.first);
+  }
+  return std::vector<uint64_t>(places.begin(), places.end());
+}
+
+void TBridge::ForgetCode() {
+  Routines.clear();
+  RoutinesRead = false;
+  ParagraphsAfter.clear();
+  Code.clear();
+  CodeRead = false;
+  Learned.clear();
+  WatchedCalls.clear();
+}
+
+bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
+  // The last trap took every site out: the user's breakpoints go in again,
+  // and stop a step on its way as they stop a continue. Their patches too
+  // are made from the image.
+  if (usersSites != nullptr) {
+    const bool wasImage = CodeFromImage;
+    CodeFromImage = true;
+    *usersSites = ReloadUserBreakpoints();
+    CodeFromImage = wasImage;
+  }
+  std::vector<uint64_t> own;
+  bool placed = true;
+  for (uint64_t place : places) {
+    bool mine = false;
+    if (!PlaceStepBreakpoint(place, &mine, true)) {
+      placed = false;
+      break;
+    }
+    if (!mine) continue;
+    own.push_back(place);
+    // The trap routine has ten entries for the sites of one paragraph: a
+    // paragraph with more jumps keeps some unpatched, and could go on
+    // without a trap.
+    unsigned sites = 0;
+    for (const auto& record : SoftwareBreakpoints) sites += record.Address == static_cast<uint32_t>(place);
+    const auto code = Code.find(place);
+    if (code != Code.end() && sites < code->second.jumps) {
+      placed = false;
+      break;
+    }
+  }
+  if (!placed) {
+    for (uint64_t place : own) SetPMItteruption(place, false);
+    return false;
+  }
+  const uint64_t trapWord = TrapWordAddress();
+  const bool left = LeaveTrapRoutine();
+  Busy = true;
+  if (!left || !StopAsked()) {
+    SetCMDReg(1, 0, 1);
+    WaitForHaltOrTrap(trapWord, StepPollPeriod);
+  }
+  if (Trapped) {
+    AdapterRequestPause(Adapter);
+  } else {
+    // Stopped on the way: the program stands still, and the step's own
+    // patches are taken out.
+    for (uint64_t place : own) SetPMItteruption(place, false);
+  }
+  return true;
+}
+
 void TBridge::OneStep(bool began) {
   // The run that begins debugging has run one paragraph already: it is the
   // step, and only its report is left.
@@ -1306,9 +1474,7 @@ void TBridge::OneStep(bool began) {
 bool TBridge::OpenStep(bool* began, uint64_t* current, uint64_t* next, uint64_t* from) {
   // The routines are read afresh for each step: the symbols may have been
   // loaded anew since the last one.
-  Routines.clear();
-  RoutinesRead = false;
-  ParagraphsAfter.clear();
+  ForgetCode();
   *began = BeginDebuggingNow();
   if (Interpreter == nullptr) {
     OneStep(*began);

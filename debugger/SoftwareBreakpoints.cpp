@@ -58,7 +58,7 @@ bool TBridge::BreakpointParcer(uint64_t address) {
   bool havePair = false;
   for (;;) {
     if (!havePair) {
-      pair = PrintMem(wordAddress / 8);
+      pair = CodeMem(wordAddress / 8);
       havePair = true;
     }
     const uint32_t word = (wordAddress % 8 != 0) ? static_cast<uint32_t>(pair >> 32)
@@ -134,7 +134,7 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   const uint32_t n = EntryIndex;
   // The handler offers ten entry pairs; a further site stays unpatched.
   if (n >= 10) return false;
-  const uint32_t first = PrintMem32(site);
+  const uint32_t first = CodeMem32(site);
   const bool paragraphStart = first == SpareWord;
   uint32_t endLabel = 0;
   if (paragraphStart) {
@@ -148,7 +148,7 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   Software_breakpoint_structure record;
   record.Address = address;
   record.Base = site;
-  for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = PrintMem32(site + 4 * i);
+  for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = CodeMem32(site + 4 * i);
 
   const Q2::TComandRecord jump = Decode(record.SavedWords[0]);
   const bool d = paragraphStart ? true : jump.size != 0;
@@ -202,9 +202,11 @@ void TBridge::CheckSoftwareBreakpoints() { CheckSoftwareBreakpoints(TrapWordAddr
 void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   if (Generation != 2) return;
   if (mutex == Absent) return;
-  if (Adapter != nullptr) {
-    // The hardware is paused while its trap word is read; a target that
-    // never reads halted is given up after a bounded number of pauses.
+  // The hardware is paused while its trap word is read; a target that
+  // never reads halted is given up after a bounded number of pauses. One
+  // that the debugger holds still is read as it stands.
+  const bool held = AdapterHoldsTarget(Adapter, nullptr);
+  if (Adapter != nullptr && !held) {
     for (int tries = 0; tries < 100; ++tries) {
       AdapterRequestPause(Adapter);
       if (StatusIsStopped(GetStatReg())) break;
@@ -219,7 +221,9 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   } else {
     Trapped = false;
   }
-  if (Adapter != nullptr) AdapterRequestRun(Adapter);
+  // Hardware that was running runs on; a trapped program is held in its
+  // trap, paused, until it is let go.
+  if (Adapter != nullptr && !held && !Trapped) AdapterRequestRun(Adapter);
 }
 
 bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
@@ -254,6 +258,12 @@ bool TBridge::WatchTrapWord(uint64_t trapWord) {
   if (Adapter != nullptr || Model == nullptr || Generation != 2 || trapWord == Absent) return false;
   ListenToModel();
   return Model->WatchWord(trapWord, TrapValue);
+}
+
+void TBridge::LetGoOfTrap() {
+  const bool held = Trapped && AdapterHoldsTarget(Adapter, nullptr);
+  MoveFromSoftwareBreakpoint();
+  if (held) AdapterRequestRun(Adapter);
 }
 
 void TBridge::MoveFromSoftwareBreakpoint() {
@@ -345,10 +355,15 @@ uint64_t TBridge::ReadRegisterThroughHandler(uint32_t number) {
   if (readInstruction == Absent || request == Absent || high == Absent || low == Absent) return 0;
   FormGetOperation(static_cast<uint32_t>(readInstruction), number);
   SetMem32(TrapValue, static_cast<uint32_t>(request));
+  // The handler serves the read as it spins: a program held in its trap is
+  // let spin for it, and held again afterwards.
+  const bool held = AdapterHoldsTarget(Adapter, nullptr);
+  if (held) AdapterRequestRun(Adapter);
   for (int i = 0; i < 100; ++i) {
     if (PrintMem32(static_cast<uint32_t>(request)) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  if (held) AdapterRequestPause(Adapter);
   const uint64_t upper = PrintMem32(static_cast<uint32_t>(high));
   const uint64_t lower = PrintMem32(static_cast<uint32_t>(low));
   return (upper << 32) | lower;
@@ -361,4 +376,82 @@ bool TBridge::EndsParagraph(uint32_t from, uint32_t to) {
     if (record.size != 0) address += 4;  // its data word
   }
   return false;
+}
+
+uint32_t TBridge::ImageWord(uint32_t address) {
+  const uint64_t pair = Model->PrintMem(address / 8);
+  return (address % 8 != 0) ? static_cast<uint32_t>(pair >> 32) : static_cast<uint32_t>(pair & 0xFFFFFFFFu);
+}
+
+uint64_t TBridge::CodeMem(uint32_t index) {
+  // The first paragraph is the one that BeginDebugging prepared on the
+  // target (ZeroCurrAddr): the image no longer tells its words.
+  if (!CodeFromImage || Model == nullptr) return PrintMem(index);
+  ReadCode();
+  if (index < FirstParagraphEnd / 8) return PrintMem(index);
+  return Model->PrintMem(index);
+}
+
+uint32_t TBridge::CodeMem32(uint32_t address) {
+  // A word of the target is read alone (PrintMem32), not with the other
+  // half of its data word.
+  if (!CodeFromImage || Model == nullptr) return PrintMem32(address);
+  ReadCode();
+  if (address < FirstParagraphEnd) return PrintMem32(address);
+  return ImageWord(address);
+}
+
+uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
+  // Instructions up to the one that ends the paragraph, each with its data
+  // word; the next paragraph starts on the next 64-bit word.
+  for (bool end = false; !end && address <= LastWordAddress;) {
+    const Q2::TComandRecord record = Decode(ImageWord(address));
+    address += 4;
+    const bool named = record.size != 0;
+    uint32_t target = 0;
+    if (named && address <= LastWordAddress) target = ImageWord(address);
+    if (named) address += 4;
+    if (record.cop == JumpCop) {
+      ++paragraph->jumps;
+      if (named)
+        paragraph->targets.push_back(target);
+      else
+        paragraph->computed = true;
+    }
+    end = record.cmp != 0;
+  }
+  return (address + 7u) & ~7u;
+}
+
+void TBridge::ReadCode() {
+  if (CodeRead || Model == nullptr || Generation != 2 || Interpreter == nullptr) return;
+  CodeRead = true;
+  Code.clear();
+  TCodeParagraph first;
+  FirstParagraphEnd = ImageParagraph(0, &first);
+  ReadRoutines();
+  for (const TFollowedRoutine& r : Routines) {
+    // The trap routine is the debugger's own: no breakpoint goes there.
+    if (!TrapRoutineLabel(r.range.low).empty()) continue;
+    for (uint64_t at = r.range.low; at <= r.range.high && at <= LastWordAddress;) {
+      TCodeParagraph paragraph;
+      const uint32_t end = ImageParagraph(static_cast<uint32_t>(at), &paragraph);
+      Code[at] = paragraph;
+      at = end;
+    }
+  }
+}
+
+bool TBridge::LeafRoutine(const TFollowedRoutine& routine) {
+  ReadCode();
+  bool any = false;
+  for (auto it = Code.lower_bound(routine.range.low); it != Code.end() && routine.range.Holds(it->first);
+       ++it) {
+    any = true;
+    const TCodeParagraph& p = it->second;
+    if (p.computed && !(routine.returns && it->first == routine.epilogue)) return false;
+    for (uint64_t target : p.targets)
+      if (!routine.range.Holds(target) || target == routine.range.low) return false;
+  }
+  return any;
 }

@@ -71,6 +71,13 @@ int AdapterSetAndPrintMem(TJtagv2* adapter, uint32_t address, uint32_t value, ui
 }
 
 int AdapterPause(TJtagv2* adapter) { return adapter != nullptr ? adapter->Pause() : 1; }
+bool AdapterHoldsTarget(TJtagv2* adapter, uint64_t* motion) {
+  if (adapter == nullptr) return false;
+  // The count first: a hold seen afterwards was in force at that count.
+  if (motion != nullptr) *motion = adapter->Motion();
+  return adapter->Holds();
+}
+
 int AdapterReset(TJtagv2* adapter) { return adapter != nullptr ? adapter->Reset() : 1; }
 
 TJtagv2* AdapterOpen(uint64_t* status) {

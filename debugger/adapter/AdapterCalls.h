@@ -27,6 +27,9 @@ int AdapterPrintMem(TJtagv2* adapter, uint32_t address, uint32_t* word);
 // Writes a word and reads it back; answers the status.
 int AdapterSetAndPrintMem(TJtagv2* adapter, uint32_t address, uint32_t value, uint32_t* word);
 int AdapterPause(TJtagv2* adapter);
+// Whether the debugger holds the target still (TJtagv2::Holds), with the
+// adapter's motion count in *motion; false without an adapter.
+bool AdapterHoldsTarget(TJtagv2* adapter, uint64_t* motion);
 int AdapterReset(TJtagv2* adapter);
 // Opens the adapter; null when no adapter could be opened, with the status
 // (nonzero) in *status and a message written.

@@ -175,6 +175,7 @@ int TJtagv2::SetReg(int cell, uint32_t reg, uint64_t value) {
 
 int TJtagv2::DBGWrInst(int cell, const char* bits) {
   std::lock_guard<std::recursive_mutex> lock(accessMutex);
+  Released();
   TapReset();
   if (!CellInRange(cell)) return Finish(static_cast<uint64_t>(int64_t{kBadCell}));
   if (bits == nullptr) return Finish(static_cast<uint64_t>(int64_t{kUnknownRequest}));
@@ -193,6 +194,7 @@ int TJtagv2::Pause() {
   std::lock_guard<std::recursive_mutex> lock(accessMutex);
   int result = DBGWrInst(0, Word({0, 2}).c_str());
   for (int cell = 1; cell <= 3; ++cell) result |= DBGWrInst(cell, Word({0}).c_str());
+  held_.store(result == 0, std::memory_order_release);
   return Finish(static_cast<uint64_t>(static_cast<int64_t>(result)));
 }
 
@@ -216,6 +218,7 @@ int TJtagv2::Run() {
 
 int TJtagv2::Step(uint32_t address) {
   std::lock_guard<std::recursive_mutex> lock(accessMutex);
+  Released();
   unsigned a = address;
   bool set = true;
   int result = SafeInterface("SetPMItter", &a, &set, nullptr);
@@ -256,6 +259,7 @@ int TJtagv2::CellIsStoped(int cell, bool& stopped, bool& atBreakpoint) {
 
 int TJtagv2::Reset() {
   std::lock_guard<std::recursive_mutex> lock(accessMutex);
+  Released();
   Ft_Input_Output_Pins pins = {1, 0, 1, 1, 1, 1, 1, 1};  // all outputs, GPIOL0 (reset) low
   uint64_t result = JTAG_SetGPIOs(handle, 1, &pins, 0, &pins);
   status = result;

@@ -6,6 +6,7 @@
 // state, sets program breakpoints and pulses the target's reset line.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -48,6 +49,12 @@ class TJtagv2 {
   int Cell3IsStoped(bool& stopped, bool& atBreakpoint) { return CellIsStoped(3, stopped, atBreakpoint); }
   int Reset();
   int CheckIfR11();
+  // Whether the debugger holds the target still: a pause of every cell
+  // succeeded and no debug instruction word, step or reset has come since
+  // that could have set it going. Motion counts those: a position read
+  // while the target was held holds for as long as the count stays.
+  bool Holds() const { return held_.load(std::memory_order_acquire); }
+  uint64_t Motion() const { return motion_.load(std::memory_order_acquire); }
   int Reconnect() { return 1; }
 
   // Runs the operation named by name with the arguments behind a, b and c:
@@ -70,6 +77,13 @@ class TJtagv2 {
 
  private:
   bool opened_ = false;
+  std::atomic<bool> held_{false};
+  std::atomic<uint64_t> motion_{0};
+  // The target may move from here on.
+  void Released() {
+    held_.store(false, std::memory_order_release);
+    motion_.fetch_add(1, std::memory_order_acq_rel);
+  }
   void TapReset();
   unsigned long Instruction(unsigned code);
   unsigned long AccessWord(uint32_t selector, unsigned op);

@@ -23,56 +23,10 @@ namespace {
 
 using namespace sessiontest;
 
-// Request kinds of SessionBase::Request.
-constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
-
 using namespace adaptertwocalls;
 
 class AdapterStepBreakpoints : public TwoCallsSession {
  protected:
-  // A session on the program, its target the model or, behind the adapter,
-  // a model target of its own; a session before it ends first.
-  void Begin(bool adapter) {
-    if (began) {
-      EXPECT_TRUE(WaitWorkerFree());
-      DeInit();
-      scope.reset();
-      target.reset();
-    }
-    began = true;
-    ASSERT_TRUE(Init(path.c_str()));
-    if (adapter) {
-      bool isData = false;
-      const uint64_t trapWord = Interface->DefineAddrByLabel("Software_Breakpoint_Mutex", &isData);
-      target.reset(new TModelTarget);
-      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(trapWord)));
-      scope.reset(new TSimulatedPortScope(*target));
-      uint32_t w0 = 0, w4 = 0;
-      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
-      ConnectByJtagPart2(w0, w4);
-      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
-      target->LoadMemory();
-    }
-    out.Take();
-  }
-
-  // The stop before the paragraph at a label, as the report names it.
-  Stop At(const std::string& label) const {
-    return StopBeforeLabel(folder, MainSource, RoutinesSource, label);
-  }
-
-  Outcome Do(int kind) {
-    out.Take();
-    Outcome o;
-    o.stop = Request(kind);
-    o.text = out.Take();
-    for (const char* name : {"fcalls", "gcalls", "tail"}) {
-      const char* value = Print(name, 1);
-      o.data += (o.data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
-    }
-    return o;
-  }
-
   // Steps in from the session's start, then a breakpoint at the paragraph
   // of a label: the outcomes of the requests after that.
   std::vector<Outcome> Session(bool adapter, int stepsIn, const char* set, const std::vector<int>& after) {
@@ -80,24 +34,11 @@ class AdapterStepBreakpoints : public TwoCallsSession {
     std::vector<Outcome> outcomes;
     if (HasFatalFailure()) return outcomes;
     for (int i = 0; i < stepsIn; ++i) Request(StepIn);
-    // The breakpoint at the paragraph's first line, as the IDE sets it.
-    const Stop at = At(set);
-    std::string name = at.file.substr(at.file.rfind('/') + 1);
-    EXPECT_TRUE(PlBreak(&name[0], static_cast<long>(at.line))) << set;
+    EXPECT_TRUE(BreakAt(set)) << set;
     for (int kind : after) outcomes.push_back(Do(kind));
     return outcomes;
   }
-
-  bool began = false;
-  std::unique_ptr<TModelTarget> target;
-  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
-
-void ExpectSame(const Outcome& got, const Outcome& expected) {
-  EXPECT_EQ(got.stop, expected.stop) << got;
-  EXPECT_EQ(got.data, expected.data) << got;
-  EXPECT_EQ(got.text, expected.text);
-}
 
 // Each step runs, from the same point, on the model and behind the adapter,
 // with a continue after it; the reference is two continues from that point

@@ -27,50 +27,13 @@ namespace {
 
 using namespace sessiontest;
 
-// Request kinds of SessionBase::Request.
-constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
-
 using namespace adaptertwocalls;
-
-void ExpectSame(const Outcome& got, const Outcome& expected) {
-  EXPECT_EQ(got.stop, expected.stop) << got;
-  EXPECT_EQ(got.data, expected.data) << got;
-  EXPECT_EQ(got.text, expected.text);
-}
 
 // Where in the trap routine the pause takes effect.
 enum class Where { Entries, Spin, Leaving };
 
 class AdapterTrapRoutinePause : public TwoCallsSession {
  protected:
-  // A session on the program, on the model or behind the adapter.
-  void Begin(bool adapter) {
-    if (began) {
-      EXPECT_TRUE(WaitWorkerFree());
-      DeInit();
-      scope.reset();
-      target.reset();
-    }
-    began = true;
-    ASSERT_TRUE(Init(path.c_str()));
-    if (adapter) {
-      target.reset(new TModelTarget);
-      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
-      scope.reset(new TSimulatedPortScope(*target));
-      uint32_t w0 = 0, w4 = 0;
-      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
-      ConnectByJtagPart2(w0, w4);
-      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
-      target->LoadMemory();
-    }
-    out.Take();
-  }
-
-  uint64_t Label(const char* name) {
-    bool isData = false;
-    return Interface->DefineAddrByLabel(name, &isData);
-  }
-
   // The trap routine's paragraphs where the pause takes effect: its entries,
   // or the paragraph with the given label, which only the routine's own
   // code names (it is found after the end routine).
@@ -92,29 +55,6 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     }
     EXPECT_EQ(found.size(), 1u) << name;
     return found;
-  }
-
-  // The stop before the paragraph at a label, as the report names it.
-  Stop At(const std::string& label) const {
-    return StopBeforeLabel(folder, MainSource, RoutinesSource, label);
-  }
-
-  std::string Data() {
-    std::string data;
-    for (const char* name : {"fcalls", "gcalls", "tail"}) {
-      const char* value = Print(name, 1);
-      data += (data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
-    }
-    return data;
-  }
-
-  Outcome Do(int kind) {
-    out.Take();
-    Outcome o;
-    o.stop = Request(kind);
-    o.text = out.Take();
-    o.data = Data();
-    return o;
   }
 
   // The request, paused by the user once the target's run has come to a
@@ -157,17 +97,11 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     if (HasFatalFailure()) return outcomes;
     for (int i = 0; i < stepsIn; ++i) Request(StepIn);
     if (*set != '\0') {
-      const Stop at = At(set);
-      std::string name = at.file.substr(at.file.rfind('/') + 1);
-      EXPECT_TRUE(PlBreak(&name[0], static_cast<long>(at.line))) << set;
+      EXPECT_TRUE(BreakAt(set)) << set;
     }
     for (int kind : requests) outcomes.push_back(Do(kind));
     return outcomes;
   }
-
-  bool began = false;
-  std::unique_ptr<TModelTarget> target;
-  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
 
 // The pause takes effect as a patched paragraph (a breakpoint of the user's,

@@ -84,6 +84,7 @@
 #include "model/Stat.h"
 #include "support/CallProgramGenerator.h"
 #include "support/CallShapes.h"
+#include "support/ModelTarget.h"
 #include "support/SessionFixture.h"
 
 namespace {
@@ -109,6 +110,9 @@ constexpr bool SlowBuild = false;
 constexpr bool SlowBuild = false;
 #endif
 constexpr int DefaultPrograms = sizeof(void*) == 4 ? 40 : SlowBuild ? 60 : 100;
+// Generated programs that run through the adapter as well in the test
+// command: each request there costs the simulated adapter's scans.
+constexpr int DefaultAdapterPrograms = sizeof(void*) == 4 || SlowBuild ? 4 : 12;
 // Failing generated programs after which a test stops: each has its
 // message, and a request that never ends costs a bounded wait of its own.
 constexpr int MaxFailedPrograms = 20;
@@ -1174,6 +1178,20 @@ class RunControlGenerated : public ReferenceDriver, public ::testing::WithParamI
     folder_ = dir.file("");
     path = dir.file("program.imagebin");
   }
+
+  // Builds a generated program and reads its sources; false, with a
+  // failure of the test, where it does not build.
+  bool Build(const callgen::GeneratedProgram& program) {
+    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
+    std::string err;
+    if (!callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err)) {
+      ADD_FAILURE() << "seed " << program.seed << ": " << err;
+      return false;
+    }
+    generated_ = &program;
+    ParseSources();
+    return true;
+  }
 };
 
 TEST_P(RunControlGenerated, EveryStopIsWhereTheDepthAndAFreeRunPutIt) {
@@ -1217,12 +1235,7 @@ TEST_P(RunControlGenerated, TheRunThreadFollowsTheInvocationsAsTheWorkerDoes) {
   for (int s = 0; s < programs && failed < MaxFailedPrograms; ++s) {
     const uint32_t seed = static_cast<uint32_t>(first + s);
     const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
-    const callshapes::Shape shape{"generated", program.main.c_str(), program.routines.c_str()};
-    std::string err;
-    ASSERT_TRUE(callshapes::BuildShape(shape, Gen(), folder_, ZQ_TOOLS_LIB_SOURCE, path, &err))
-        << "seed " << seed << ": " << err;
-    generated_ = &program;
-    ParseSources();
+    ASSERT_TRUE(Build(program));
     std::vector<Stop> stops[2];
     bool good = true;
     for (int onRunThread = 0; onRunThread < 2; ++onRunThread) {
@@ -1237,6 +1250,84 @@ TEST_P(RunControlGenerated, TheRunThreadFollowsTheInvocationsAsTheWorkerDoes) {
     EXPECT_EQ(stops[1], stops[0]) << "seed " << seed << ", generated program q" << Gen() << ": "
                                   << program.description;
     if (!good || stops[1] != stops[0]) ++failed;
+  }
+}
+
+// Through the adapter a step over or step out runs the program free between
+// traps of its own and follows the invocations there, and until runs free
+// to a trap where the program can go on above its limit: a slice of the
+// generated programs of the second generation, each driven by a sequence of
+// steps, continues, untils and breakpoints that its seed draws, stops where
+// the same sequence stops on the model, with the same data. (The adapter's target, a
+// model of its own behind the simulated adapter, serves no watch points,
+// and takes a jump only from its trap.)
+TEST_P(RunControlGenerated, TheAdapterStopsWhereTheModelDoes) {
+  if (Gen() != 2) GTEST_SKIP() << "the adapter serves the second generation only";
+  const int programs = FromEnvironment("ZQ_RUN_CONTROL_ADAPTER_PROGRAMS", DefaultAdapterPrograms);
+  const int first = FromEnvironment("ZQ_RUN_CONTROL_SEED", 1);
+  int failed = 0;
+  for (int s = 0; s < programs && failed < MaxFailedPrograms; ++s) {
+    const uint32_t seed = static_cast<uint32_t>(first + s);
+    const callgen::GeneratedProgram program = callgen::Generate(seed, Gen());
+    ASSERT_TRUE(Build(program));
+    std::vector<const Paragraph*> breakable;
+    for (const Paragraph& p : sources_.paragraphs)
+      if (p.jumps) breakable.push_back(&p);
+    std::string trails[2];
+    for (int adapter = 0; adapter < 2; ++adapter) {
+      std::mt19937 random(seed);
+      auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+      currentFile_.clear();
+      TAttachedTarget target;
+      if (!Init(path.c_str()) || !Resolve() || (adapter != 0 && !target.Attach(path))) {
+        ADD_FAILURE() << "seed " << seed << ": the session did not start";
+        EndSession();
+        break;
+      }
+      std::string& trail = trails[adapter];
+      // Mostly steps in and over, which walk into the calls; the sequence
+      // ends with the program.
+      for (int r = 0; r < RequestsPerSequence; ++r) {
+        const size_t roll = pick(100);
+        if (roll >= 95) {
+          const Paragraph& p = *breakable[pick(breakable.size())];
+          InFile(p.file);
+          trail +=
+              " b " + p.label + (Console("b " + p.label).find("Set breakpoint") == 0 ? "," : " (not set),");
+          continue;
+        }
+        if (roll >= 92) {
+          trail += " clear breakpoints,";
+          ClearBreaks();
+          continue;
+        }
+        if (roll >= 86) {
+          const Paragraph& p = sources_.paragraphs[pick(sources_.paragraphs.size())];
+          InFile(p.file);
+          trail += " until " + p.label + ": " + Console("until " + p.label) + ", data";
+          for (uint64_t word : SessionData()) trail += " " + std::to_string(word);
+          trail += ",";
+          continue;
+        }
+        const int kind = roll < 36 ? 2 : roll < 68 ? 3 : roll < 80 ? 4 : 1;
+        static const char* const names[] = {"", "continue", "step in", "step over", "step out"};
+        trail += std::string(" ") + names[kind];
+        Stop stop;
+        if (!Run(kind, &stop, trail)) break;
+        std::ostringstream at;
+        at << " to " << stop << ", data";
+        for (uint64_t word : SessionData()) at << " " << word;
+        trail += at.str() + ",";
+        if (!stop.valid) break;
+      }
+      EndSession();
+    }
+    generated_ = nullptr;
+    EXPECT_EQ(trails[1], trails[0]) << "seed " << seed << ", generated program q2: " << program.description
+                                    << "--- main.s\n"
+                                    << callshapes::Dialect(program.main, Gen()) << "--- routines.s\n"
+                                    << callshapes::Dialect(program.routines, Gen());
+    if (trails[1] != trails[0]) ++failed;
   }
 }
 

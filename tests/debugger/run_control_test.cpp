@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "debugger/ModelBridge.h"
+#include "model/HaltJudge.h"
 #include "model/ParrentModel.h"
 #include "modelQ2/ModelQ2.h"
 #include "support/FakeModel.h"
@@ -126,6 +127,61 @@ TEST_F(RunControl, FirstGenerationDebuggerReadsOfAWatchedWordChangeNothing) {
   const std::string text = capture.Text();
   EXPECT_EQ(text.find("watch point"), std::string::npos) << text;
   EXPECT_NE(text.find("Stopped at 0x1 before 0x1"), std::string::npos) << text;
+}
+
+// The halt ranges of a step: the run thread halts where the set given last
+// holds a paragraph it ran or the one it goes on at, a set replaced between
+// two runs included (the run thread takes the new one).
+TEST_F(RunControl, FirstGenerationHaltRangesReplacedBetweenRunsTakeEffect) {
+  zqtest::q1::Program program;
+  program.paragraph(0, {{q1::Jmp(1)}});
+  program.paragraph(1, {{q1::Jmp(2)}});
+  program.paragraph(2, {{q1::Jmp(3)}});
+  program.paragraph(3, {{q1::Jmp(0)}});
+  ASSERT_TRUE(Load(program));
+  const struct { uint64_t range, current, next; } runs[] = {{0, 0, 1}, {3, 2, 3}, {1, 0, 1}};
+  for (const auto& run : runs) {
+    SCOPED_TRACE("halt range " + std::to_string(run.range));
+    bridge.Model->SetReturnRanges({{run.range, run.range}});
+    bridge.Model->ReturnRangesSet = true;
+    RunBounded([&] { bridge.Continue(); });
+    uint64_t next = 0;
+    EXPECT_EQ(bridge.GetCurrentProcessorState(&next), run.current);
+    EXPECT_EQ(next, run.next);
+  }
+  bridge.Model->ReturnRangesSet = false;
+}
+
+// Replacing the judge of the halt ranges waits for an answer in progress:
+// once SetHaltJudge has returned, the judge replaced has answered and is
+// asked nothing more.
+TEST_F(RunControl, FirstGenerationAJudgeReplacedHasAnsweredOnceTheReplacementReturns) {
+  class SlowJudge final : public THaltJudge {
+   public:
+    bool Halts(int32_t, int32_t) noexcept override {
+      asked = true;
+      // The answer takes until the replacement has begun, and a while after.
+      while (!replacing) std::this_thread::yield();
+      for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+      answered = true;
+      return true;
+    }
+    std::atomic<bool> asked{false}, replacing{false}, answered{false};
+  } judge;
+  zqtest::q1::Program program;
+  program.paragraph(0, {{q1::Jmp(1)}});
+  program.paragraph(1, {{q1::Jmp(0)}});
+  ASSERT_TRUE(Load(program));
+  bridge.Model->SetReturnRanges({{1, 1}});
+  bridge.Model->SetHaltJudge(&judge);
+  bridge.Model->ReturnRangesSet = true;
+  Start([&] { bridge.Continue(); });
+  ASSERT_TRUE(WaitFor([&] { return judge.asked.load(); }));
+  judge.replacing = true;
+  bridge.Model->SetHaltJudge(nullptr);
+  EXPECT_TRUE(judge.answered);
+  ASSERT_TRUE(Finished());
+  bridge.Model->ReturnRangesSet = false;
 }
 
 TEST_F(RunControl, FirstGenerationKillStartsThePositionAfresh) {
@@ -244,6 +300,40 @@ TEST_F(RunControl, SecondGenerationStepWithoutAPatchableSiteStepsOneParagraph) {
   const std::string text = capture.Text();
   EXPECT_NE(text.find("Paragraph has illegal structure"), std::string::npos) << text;
   EXPECT_NE(text.find("Stopped at 0x10 before 0x20\n"), std::string::npos) << text;
+}
+
+// Without the routine's range only its return is known (the first epilogue
+// at or after the line the step starts at): the step out ends as that
+// paragraph has run, in the second generation after it.
+TEST_F(RunControl, SecondGenerationStepOutOfCodeWithoutARangeEndsAfterItsReturn) {
+  class EpilogueInterpreter : public FakeInterpreter {
+   public:
+    bool DefineEpilogePositionInFileByPosInFile(std::string, uint64_t, uint64_t* address) override {
+      *address = 0x30;
+      return true;
+    }
+  };
+  EpilogueInterpreter epilogue;
+  epilogue.Rows[0x10] = {"/src/a.c", 10, false};
+  epilogue.Rows[0x30] = {"/src/a.c", 12, true};
+  epilogue.Rows[0x40] = {"/src/a.c", 13, false};
+  zqtest::q2::Program program;
+  program.at(0x0, {q2::Jmp(0x10)});
+  program.at(0x10, {q2::Jmp(0x20)});
+  program.at(0x20, {q2::Jmp(0x30)});
+  program.at(0x30, {q2::Jmp(0x40)});
+  program.at(0x40, {q2::Jmp(0x50)});
+  program.at(0x50, {q2::End()});
+  ASSERT_TRUE(Load(program));
+  bridge.Interpreter = &epilogue;
+  RunBounded([&] { bridge.Step(); });
+  uint64_t next = 0;
+  ASSERT_EQ(bridge.GetCurrentProcessorState(&next), 0x0u);
+  ASSERT_EQ(next, 0x10u);
+  RunBounded([&] { bridge.tStepOut(); });
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x30u);
+  EXPECT_EQ(next, 0x40u);
+  bridge.Interpreter = &interpreter;
 }
 
 TEST_F(RunControl, SecondGenerationPeripheralWordsAreNotDataWords) {

@@ -635,6 +635,111 @@ lf:
         jmp @1 !
 )"};
 
+// The same handler and leaf, the interrupts taken in a helper in main's code
+// after its last line, which f calls through a jump (no routine's first
+// paragraph): the helper's call of lf is the one the outer interrupt holds
+// up, and lf returns into the helper, at h_back (not the paragraph after the
+// call), which returns to f. (Its routines are f's and NestedInterrupt's.)
+const Program NestedInterruptInAHelper = {R"(
+        .data
+        .global x, sp, stack, tail, hook
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+hook:   .quad 0
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        getl #helper
+        wrq @1, #hook
+        jmp #call_f !
+call_f:
+%SAVE m_back
+        jmp #f !
+m_back:
+        getl #1
+        wrq @1, #tail
+        nop !
+helper:
+        setl r49, #16
+        jmp #h_call !
+h_call:
+        setl r49, #16
+%SAVE h_back
+        jmp #lf !
+h_skip:
+        jmp #h_back !
+h_back:
+%BACK
+)",
+                                          R"(
+        .text
+        .global f
+f:
+%SAVE f_back
+        rdq #hook
+        jmp @1 !
+f_back:
+%BACK
+)"};
+
+// main calls f; f leaves the address of its own paragraph f_back in back and
+// jumps to helper, a paragraph of main's code (neither a routine's first
+// paragraph nor its last: spare follows it), which counts and jumps back to
+// f_back, no return.
+const Program JumpOutAndBack = {R"(
+        .data
+        .global x, back, hook, tail, ret
+x:      %W 0
+back:   %W 0
+hook:   %W 0
+tail:   %W 0
+ret:    %W 0
+        .text
+        .global main
+main:
+        getl #helper
+        %S @1, #hook
+        jmp #call !
+call:
+        getl #after
+        %S @1, #ret
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+helper:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+        %R #back
+        jmp @1 !
+spare:
+        jmp #spare !
+)",
+                                R"(
+        .text
+        .global f
+f:
+        getl #f_back
+        %S @1, #back
+        %R #hook
+        jmp @1 !
+f_back:
+        %R #x
+        addl @1, #10
+        %S @1, #x
+        jmp #f_end !
+f_end:
+        %R #ret
+        jmp @1 !
+)"};
+
 // Recursion whose innermost invocation leaves rec from a paragraph before its
 // last (rec_base) by a jump to leaf's first paragraph; leaf counts and
 // returns where that invocation was to return, to rec_back of the invocation
@@ -1365,6 +1470,35 @@ TEST_P(StepOverOut, AHandlerReturnsWhereItsInterruptWasTaken) {
     Console("d b all");
     Follow(c.steps, c.names);
   }
+}
+
+// First generation: a step over in f of its jump into the helper, where the
+// nested interrupts are taken, ends back in f once the helper has returned:
+// the outer handler's return to lf, which it was entered for, is its return
+// (the register names the inner one's place by then), and lf's return into
+// the helper, the code that called it, ends only lf, even where it lands
+// elsewhere than after the call.
+TEST_P(StepOverOut, AHandlerEnteredDuringAStepReturnsWhereItWasEnteredFor) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  const std::string routines = std::string(NestedInterruptInAHelper.routines) + NestedInterrupt.routines;
+  ASSERT_NO_FATAL_FAILURE(Load({NestedInterruptInAHelper.main, routines.c_str()}));
+  Console("b f");
+  const auto names = {"x", "sp", "tail"};
+  Follow({{Continue, "f", "0 8 0"}}, names);
+  Console("d b all");
+  Follow({{StepOver, "f_back", "21 8 0"}, {StepOver, "m_back", "21 0 0"}}, names);
+}
+
+// A step over of a jump out of the routine, into code of another routine
+// that jumps back (no call, no return), ends as the program is back in the
+// routine, at the paragraph it jumped back to.
+TEST_P(StepOverOut, AStepOverOfAJumpOutEndsWhereTheProgramJumpsBack) {
+  ASSERT_NO_FATAL_FAILURE(Load(JumpOutAndBack));
+  Follow({{StepIn, "call", "0 0"},
+          {StepIn, "f", "0 0"},
+          {StepOver, "f_back", "1 0"},
+          {StepOver, "f_end", "11 0"}},
+         {"x", "tail"});
 }
 
 // Recursion whose innermost invocation leaves by a jump to leaf, which

@@ -1,13 +1,16 @@
 // The program that the adapter route's tests run behind the simulated
-// adapter, with the outcome of a request on it.
+// adapter, with the outcome of a request on it, and a fixture whose
+// sessions run it on the model or behind the adapter.
 #pragma once
 
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <string>
 
+#include "ModelTarget.h"
 #include "SessionFixture.h"
 #include "tests/tools/DemoBuild.h"
 
@@ -75,8 +78,19 @@ inline std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out << o.stop << " data " << o.data << " report " << o.text;
 }
 
+inline void ExpectSame(const Outcome& got, const Outcome& expected) {
+  EXPECT_EQ(got.stop, expected.stop) << got;
+  EXPECT_EQ(got.data, expected.data) << got;
+  EXPECT_EQ(got.text, expected.text);
+}
+
+// Request kinds of SessionBase::Request.
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
+
 // A session fixture whose program, built at set-up by the stand-in tool
-// chain for the second generation, is the one above, in folder.
+// chain for the second generation, is the one above, in folder. Its
+// sessions run the program on the model or, behind the simulated adapter,
+// on a model target of its own (TModelTarget).
 class TwoCallsSession : public sessiontest::SessionBase {
  protected:
   void SetUp() override {
@@ -93,7 +107,71 @@ class TwoCallsSession : public sessiontest::SessionBase {
         << err;
   }
 
+  // A session on the program, its target the model or the adapter's; a
+  // session before it ends first.
+  void Begin(bool adapter) {
+    if (began) {
+      EXPECT_TRUE(sessiontest::WaitWorkerFree());
+      DeInit();
+      scope.reset();
+      target.reset();
+    }
+    began = true;
+    ASSERT_TRUE(Init(path.c_str()));
+    if (adapter) {
+      target.reset(new TModelTarget);
+      ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
+      scope.reset(new TSimulatedPortScope(*target));
+      uint32_t w0 = 0, w4 = 0;
+      ASSERT_TRUE(ConnectByJtagPart1(&w0, &w4));
+      ConnectByJtagPart2(w0, w4);
+      ASSERT_NE(Interface->Bridge.Adapter, nullptr);
+      target->LoadMemory();
+    }
+    out.Take();
+  }
+
+  static uint64_t Label(const char* name) {
+    bool isData = false;
+    return Interface->DefineAddrByLabel(name, &isData);
+  }
+
+  // The stop before the paragraph at a label, as the report names it.
+  sessiontest::Stop At(const std::string& label) const {
+    return sessiontest::StopBeforeLabel(folder, MainSource, RoutinesSource, label);
+  }
+
+  // The breakpoint at the first line of a label's paragraph, as the IDE
+  // sets it.
+  bool BreakAt(const char* label) {
+    const sessiontest::Stop at = At(label);
+    std::string name = at.file.substr(at.file.rfind('/') + 1);
+    return PlBreak(&name[0], static_cast<long>(at.line));
+  }
+
+  // The program's data: fcalls gcalls tail.
+  std::string Data() {
+    std::string data;
+    for (const char* name : {"fcalls", "gcalls", "tail"}) {
+      const char* value = Print(name, 1);
+      data += (data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
+    }
+    return data;
+  }
+
+  Outcome Do(int kind) {
+    out.Take();
+    Outcome o;
+    o.stop = Request(kind);
+    o.text = out.Take();
+    o.data = Data();
+    return o;
+  }
+
   std::string folder;
+  bool began = false;
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
 
 }  // namespace adaptertwocalls

@@ -1,9 +1,12 @@
 #include "ModelTarget.h"
 
+#include <gtest/gtest.h>
 #include <libelf.h>
 
 #include <utility>
 
+#include "debugger/DebuggerApi.h"
+#include "debugger/Interface.h"
 #include "modelQ2/ModelQ2.h"
 
 namespace {
@@ -150,4 +153,28 @@ FT_STATUS TModelTarget::Write(FT_HANDLE handle, void* buffer, unsigned long byte
       Spin();
   }
   return status;
+}
+
+bool TAttachedTarget::Attach(const std::string& path) {
+  Detach();
+  bool isData = false;
+  const uint64_t trapWord = Interface->DefineAddrByLabel("Software_Breakpoint_Mutex", &isData);
+  target.reset(new TModelTarget);
+  if (!target->Load(path, static_cast<uint32_t>(trapWord))) {
+    ADD_FAILURE() << "the target did not load " << path;
+    return false;
+  }
+  scope.reset(new TSimulatedPortScope(*target));
+  uint32_t w0 = 0, w4 = 0;
+  if (!ConnectByJtagPart1(&w0, &w4)) {
+    ADD_FAILURE() << "the adapter did not attach";
+    return false;
+  }
+  ConnectByJtagPart2(w0, w4);
+  if (Interface->Bridge.Adapter == nullptr) {
+    ADD_FAILURE() << "the bridge has no adapter";
+    return false;
+  }
+  target->LoadMemory();
+  return true;
 }

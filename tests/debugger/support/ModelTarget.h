@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -87,4 +88,24 @@ class TModelTarget : public TSimulatedAdapter {
   bool ToModel();
   void Run(bool fromStart);
   void Spin();
+};
+
+// The session's target behind the simulated adapter: a model target that
+// runs the session's program, attached to the session that Init began, for
+// the lifetime of the object (or until Detach).
+class TAttachedTarget {
+ public:
+  // False, with a failure of the test, where the target does not load or
+  // the adapter does not attach.
+  bool Attach(const std::string& path);
+  void Detach() {
+    scope.reset();
+    target.reset();
+  }
+  TModelTarget& operator*() const { return *target; }
+  TModelTarget* operator->() const { return target.get(); }
+
+ private:
+  std::unique_ptr<TModelTarget> target;
+  std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
 };
