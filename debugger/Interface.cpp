@@ -710,9 +710,15 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
   };
   // "0x" (or "*0x") names no address at all; StrToNumb would read it as 0.
   if (!HasDigitsAfter0x(word)) return false;
+  // A number alone is read here, whatever its size: one beyond 64 bits is
+  // an address beyond 32 bits, or a line without a command.
+  uint64_t number = 0;
+  const bool numberWord = NumberWord(word, &number);
+  const bool hexWord = word[0] == '0' && (word[1] == 'x' || word[1] == 'X');
+  if (numberWord && (word[0] == '*' || hexWord) && !FitsAddressWidth(word, number)) return false;
   // A word that begins with "0x" is an address in machine words, as help b
   // documents it ("b 0x0"), never a line number: it is read as "*0x..." is.
-  if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+  if (hexWord) {
     bool numberLabel = false, numberData = false, numberFailed = false;
     const uint64_t value = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
     if (numberLabel || numberFailed) {
@@ -737,7 +743,7 @@ bool TInterface::ResolveLocation(const char* word, bool codeLabelsOnly, uint64_t
     return true;
   }
   bool numberLabel = false, numberData = false, numberFailed = false;
-  const uint64_t line = self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
+  const uint64_t line = numberWord ? number : self->StrToNumb(word, &numberLabel, &numberData, &numberFailed);
   if (numberLabel || numberFailed) {
     WriteLine(std::string("Can`t resolve \"") + word + "\"");
     return false;
@@ -771,6 +777,35 @@ bool TInterface::HasDigitsAfter0x(const std::string& word) {
 
 bool TInterface::FitsAddressWidth(const std::string& word, uint64_t value) {
   return value <= 0xFFFFFFFFu || RefuseAddress(word, "the address is too large (more than 32 bits)");
+}
+
+bool TInterface::NumberWord(const std::string& word, uint64_t* value) {
+  size_t i = !word.empty() && word[0] == '*' ? 1 : 0;
+  unsigned base = 10;
+  if (word.compare(i, 2, "0x") == 0 || word.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+  } else if (word.compare(i, 1, "0") == 0) {
+    base = 8;
+  }
+  if (i >= word.size()) return false;
+  uint64_t number = 0;
+  bool beyond = false;
+  for (; i < word.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(word[i]);
+    unsigned digit = 16;
+    if (std::isdigit(c))
+      digit = unsigned(c - '0');
+    else if (std::isxdigit(c))
+      digit = unsigned(std::tolower(c) - 'a' + 10);
+    if (digit >= base) return false;
+    if (number > (AllOnes - digit) / base)
+      beyond = true;
+    else
+      number = number * base + digit;
+  }
+  *value = beyond ? AllOnes : number;
+  return true;
 }
 
 bool TInterface::InDataMemory(uint64_t address) {
@@ -836,7 +871,10 @@ uint64_t TInterface::Print(const char* text, bool* failed, bool* isDataAddress) 
   uint64_t number = self->StrToNumb(text, &isLabel, &isData, &numberFailed);
   if (isLabel || numberFailed) {
     *failed = true;
-    WriteLine(std::string("Can`t resolve \"") + text + "\"");
+    // A number that StrToNumb refused whole is beyond 64 bits, which its
+    // own line says.
+    uint64_t whole = 0;
+    if (!NumberWord(text, &whole)) WriteLine(std::string("Can`t resolve \"") + text + "\"");
     return 0;
   }
   if (isDataAddress != nullptr) *isDataAddress = true;

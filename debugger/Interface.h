@@ -277,6 +277,11 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   bool RefuseAddress(const std::string& word, const std::string& why);
   bool HasDigitsAfter0x(const std::string& word);
   bool FitsAddressWidth(const std::string& word, uint64_t value);
+  // Whether a word is a number alone ("*" before it allowed): decimal, "0x"
+  // hexadecimal or "0" octal, every digit valid, as StrToNumb reads it. Its
+  // value is given, all ones when it is beyond 64 bits, which StrToNumb
+  // refuses.
+  static bool NumberWord(const std::string& word, uint64_t* value);
   // Whether a byte address lies in the data memory of the target's
   // generation (true without a target, where nothing tells).
   bool InDataMemory(uint64_t address);

@@ -334,6 +334,10 @@ void TInterface::CommandWatch(int) {
   auto evaluate = [&](const std::string& piece, uint64_t* address) {
     if (piece.empty()) return RefuseAddress(Trimmed(text), "an address is missing");
     if (!HasDigitsAfter0x(piece)) return false;
+    // A number alone is the address itself: beyond 32 bits it is refused
+    // as that, never read as negative.
+    uint64_t number = 0;
+    if (NumberWord(piece, &number) && !FitsAddressWidth(piece, number)) return false;
     // "*" and a number is the address itself, the form the command answers
     // with ("Set watch at *0x10008"); the evaluator would read it as a
     // dereference.
@@ -348,6 +352,8 @@ void TInterface::CommandWatch(int) {
       return false;
     }
     if (resolver.isRegister) return false;
+    // A fraction would be cut to the whole number before it.
+    if (resolver.floatingNumber) return RefuseAddress(piece, "a floating-point number is not an address");
     if (!resolver.isDataAddress) {
       // A code label gets the answer of a label of no data.
       bool data = false;

@@ -679,6 +679,12 @@ class TBridge {
   // trap routine was letting it go: the stop is no breakpoint's, and the
   // report says so, as the program stands where the pause found it.
   bool PausedInTrap = false;
+  // The program waits in the trap of a one-shot breakpoint of the
+  // debugger's own where a step over or step out that ran on has ended
+  // (through the adapter, which steps silently): the stop is no
+  // breakpoint's, and the report says so, as the model's free run, which
+  // halts there, does.
+  bool StepStopInTrap = false;
   // Whether the model's run thread can still move the target: false without
   // a model, or when its run thread is not started.
   bool TargetCanRun() const;

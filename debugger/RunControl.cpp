@@ -611,7 +611,8 @@ void TBridge::PrintStandardMesageModelStoped() {
     // the address it would go on at: there is no next paragraph to name,
     // and the trap is the debugger's own, no breakpoint of the user's.
     const bool ended = EndedInTrap(next);
-    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly || PausedInTrap ? "Stopped at "
+    const char* cause = (ended && !WatchStopInTrap) || StartTrapOnly || PausedInTrap || StepStopInTrap
+                            ? "Stopped at "
                         : WatchStopAtBreakpoint ? "Stopped by break and watch points at "
                         : WatchStopInTrap       ? "Stopped by watch point at "
                                                 : "Stopped by break point at ";
@@ -1238,6 +1239,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   const bool runFree =
       Adapter == nullptr && !Routines.empty() && (trapWord == 0xFFFFFFFFu || WatchTrapWord(trapWord));
   const bool judged = runFree && FollowOnRunThread.load();
+  bool endedThere = false;  // the step has ended where it was to end
   if (runFree) Model->SetReturnRanges(halts);
   // Through the adapter the program runs free between the traps of the
   // plan's places (StepTrapPlaces) while it goes on in the routine of the
@@ -1295,7 +1297,10 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       FollowTrap(plan, ran, next);
     else
       FollowInvocations(plan, ran, next);
-    if (StepEnded(*plan, next)) break;
+    if (StepEnded(*plan, next)) {
+      endedThere = true;
+      break;
+    }
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
@@ -1311,6 +1316,11 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // runs into the routine's trap, so that it ends there as after a run to
   // the end.
   if (!StopAsked() && RunsIntoEnd(next)) SilentStep();
+  // Where the model runs free (it knows the routines), the step ends with
+  // its halt there. Through the adapter a trap ends it instead, that of a
+  // one-shot breakpoint of the step's own (one of the user's ends it
+  // before): it stops as the model's halt does.
+  StepStopInTrap = Adapter != nullptr && endedThere && Trapped && !Routines.empty() && !EndedInTrap(next);
   // The steps on the way marked the target busy: it has stopped.
   Busy = false;
   WakeWaits();

@@ -269,6 +269,7 @@ void TBridge::LetGoOfTrap() {
 void TBridge::MoveFromSoftwareBreakpoint() {
   StartTrapOnly = false;
   PausedInTrap = false;
+  StepStopInTrap = false;
   WatchStopInTrap = false;
   WatchStopAtBreakpoint = false;
   if (!Trapped) return;

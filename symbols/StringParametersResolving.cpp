@@ -306,6 +306,7 @@ bool TStringResolver::SolveStringOfElements(std::string text) {
   RestoreFloatingPointStr(&op);
   fullAddress = ReadUnsignedDecimal(op);
   address = fullAddress & 0xFFFFFFFFu;
+  floatingNumber = b.valueKind != 0 && !b.type.inMemory;
   isRegister = b.isRegister;
   bool readRegister = b.isRegister;
   if (b.type.inMemory && !MoveFromPointerToObject(&b, &readRegister)) {

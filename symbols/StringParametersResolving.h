@@ -93,6 +93,9 @@ class TStringResolver {
   bool negative = false;
   bool isFloat = false;
   bool isDataAddress = true;
+  // The result is a floating-point number itself (not an object of a
+  // floating type in memory): it names no address.
+  bool floatingNumber = false;
 
   explicit TStringResolver(TParrentInterface* callback);
   ~TStringResolver();

@@ -8,6 +8,7 @@
 // adapter serves the second generation only.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -34,10 +35,26 @@ class AdapterStepBreakpoints : public TwoCallsSession {
     std::vector<Outcome> outcomes;
     if (HasFatalFailure()) return outcomes;
     for (int i = 0; i < stepsIn; ++i) Request(StepIn);
-    EXPECT_TRUE(BreakAt(set)) << set;
-    for (int kind : after) outcomes.push_back(Do(kind));
+    if (*set != '\0') {
+      EXPECT_TRUE(BreakAt(set)) << set;
+    }
+    for (int kind : after) outcomes.push_back(kind == UntilG ? Until("g") : Do(kind));
     return outcomes;
   }
+
+  // The console's until, up to the paragraph at a label: its report and
+  // the data afterwards.
+  Outcome Until(const char* label) {
+    char line[64];
+    std::snprintf(line, sizeof line, "until 0x%llx", static_cast<unsigned long long>(Label(label)));
+    Outcome o;
+    o.text = Console(line);
+    o.data = Data();
+    return o;
+  }
+
+  // A request kind of Session: the console's until up to g's paragraph.
+  static constexpr int UntilG = -1;
 };
 
 // Each step runs, from the same point, on the model and behind the adapter,
@@ -96,6 +113,47 @@ TEST_F(AdapterStepBreakpoints, StepsMeetTheUsersBreakpointsWhereAContinueStops) 
         EXPECT_EQ(got[0].data, c.data) << got[0];
       }
       ExpectSame(got[1], c.onTheWay ? reference[1] : reference[0]);
+    }
+  }
+}
+
+// The same request gives the same report on both routes: a step over or a
+// step out that ran on to where it was to end stops as the model's free run
+// stops it ("Stopped at"), whatever one-shot breakpoints of the debugger's
+// own it took on the way through the adapter; a breakpoint of the user's
+// that ends a request says so ("Stopped by break point at"), and so, as on
+// the model, does a step that is one step, whose trap ends it. Each
+// sequence runs from the same point on the model and behind the adapter.
+TEST_F(AdapterStepBreakpoints, EveryRequestReportsItsStopAsOnTheModel) {
+  const struct {
+    const char* what;
+    int stepsIn;
+    const char* set;  // a breakpoint's label ("" for none)
+    std::vector<int> requests;
+    const char* first;  // how the first request's report begins
+  } cases[] = {
+      {"steps over the calls", 1, "", {StepOver, StepOver}, "Stopped at f_back:"},
+      {"a step out of a routine that calls another", 2, "", {StepOut, StepIn}, "Stopped at f_back:"},
+      // g is one paragraph, its own return: the step out is one step.
+      {"a step out of the routine called", 3, "", {StepOut, StepOver}, "Stopped by break point at g:"},
+      {"steps in", 1, "", {StepIn, StepIn, StepIn}, "Stopped by break point at call1:"},
+      {"until, then a step over", 1, "", {UntilG, StepOver}, "Stopped at "},
+      {"a continue to a breakpoint, then a step over and a step out",
+       1,
+       "g",
+       {Continue, StepOver, StepOut},
+       "Stopped by break point at g:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<Outcome> reference = Session(false, c.stepsIn, c.set, c.requests);
+    ASSERT_EQ(reference.size(), c.requests.size());
+    EXPECT_EQ(reference[0].text.find(c.first), 0u) << reference[0];
+    const std::vector<Outcome> got = Session(true, c.stepsIn, c.set, c.requests);
+    ASSERT_EQ(got.size(), reference.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1));
+      ExpectSame(got[i], reference[i]);
     }
   }
 }

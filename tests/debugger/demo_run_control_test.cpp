@@ -589,6 +589,8 @@ TEST_P(DemoRunControl, LocationsOutsideTheProgramsCodeAreRefused) {
       {"*0x", "no digits after 0x"},
       {"0x100000000", "the address is too large (more than 32 bits)"},
       {"*0x100000000", "the address is too large (more than 32 bits)"},
+      {"0x10000000000000000", "the address is too large (more than 32 bits)"},
+      {"*18446744073709551616", "the address is too large (more than 32 bits)"},
       {past, past + " is outside the program's code"},
       {"*0x100000", "0x100000 is outside the program's code"},
       {"0x7fffffff", "0x7fffffff is outside the program's code"},
@@ -602,6 +604,10 @@ TEST_P(DemoRunControl, LocationsOutsideTheProgramsCodeAreRefused) {
       EXPECT_EQ(Console(std::string(word) + " " + p.place),
                 "Can`t resolve \"" + p.place + "\": " + p.why + "\n");
     }
+    // A line number beyond 64 bits is a line without a command.
+    const std::string line = Console(std::string(word) + " 18446744073709551616");
+    EXPECT_EQ(line.rfind("Can`t find any command at line № 18446744073709551616", 0), 0u) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
   }
   EXPECT_EQ(Console("info b"), "Index|Enabled|Address| Name\n");
   EXPECT_EQ(Data(), Data(4, 0, 0));

@@ -106,6 +106,10 @@ TEST_F(ResolveTest, OperandsOfTheEvaluator) {
   EXPECT_EQ(interface.Print("018", &failed, &isData), 0u);
   EXPECT_TRUE(failed);
   EXPECT_EQ(out.Take(), "Invalid digit 8\nCan`t resolve \"018\"\n");
+  // A number beyond 64 bits: StrToNumb's line says so, and is the one line.
+  EXPECT_EQ(interface.Print("18446744073709551616", &failed, &isData), 0u);
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(out.Take(), "Number is too large: 18446744073709551616\n");
   // A null data-address flag is allowed.
   EXPECT_EQ(interface.Print("0x20", &failed, nullptr), 0x20u);
 }

@@ -7,11 +7,13 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "support/SessionFixture.h"
 #include "support/SimulatedAdapter.h"
+#include "testing/Promptness.h"
 
 namespace {
 
@@ -27,6 +29,19 @@ uint32_t Swap(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) 
 class TProgramTarget : public TSimulatedAdapter {
  public:
   int traps = 0;
+  using Clock = std::chrono::steady_clock;
+
+  // The longest time the debugger has gone without a word to the adapter
+  // since BeginQuietCount (up to now): a wait of its own shows as one.
+  void BeginQuietCount() {
+    std::lock_guard<std::mutex> lock(quietLock_);
+    lastWrite_ = Clock::now();
+    longestQuiet_ = Clock::duration::zero();
+  }
+  Clock::duration LongestQuiet() {
+    std::lock_guard<std::mutex> lock(quietLock_);
+    return std::max(longestQuiet_, Clock::now() - lastWrite_);
+  }
 
   // A 32-bit word as the program sees it (the adapter keeps it byte-swapped).
   uint32_t Word(uint32_t address) const {
@@ -36,6 +51,12 @@ class TProgramTarget : public TSimulatedAdapter {
   void SetWord(uint32_t address, uint32_t value) { memory[address] = Swap(value); }
 
   FT_STATUS Write(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* written) override {
+    {
+      std::lock_guard<std::mutex> lock(quietLock_);
+      const Clock::time_point now = Clock::now();
+      longestQuiet_ = std::max(longestQuiet_, now - lastWrite_);
+      lastWrite_ = now;
+    }
     const bool wasRunning = running;
     const int resets = resetPulses;
     const FT_STATUS status = TSimulatedAdapter::Write(handle, buffer, bytes, written);
@@ -50,6 +71,9 @@ class TProgramTarget : public TSimulatedAdapter {
 
  private:
   bool started_ = false;
+  std::mutex quietLock_;
+  Clock::time_point lastWrite_{};
+  Clock::duration longestQuiet_{};
 
   void Trap(uint32_t current, uint32_t exit) {
     SetWord(q2h::Exit, exit);
@@ -79,6 +103,25 @@ class AdapterSession : public SessionBase {
  protected:
   TProgramTarget sim;
   TSimulatedPortScope scope{sim};
+
+  // A session on the endless program, its target behind the adapter.
+  void BeginEndlessProgram() {
+    path = dir.file("loop.elf");
+    std::string error;
+    ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
+    ASSERT_TRUE(Init(path.c_str()));
+    AttachAdapter();
+  }
+
+  // A continue of the endless program: true once its run waits for the
+  // target, which never traps again.
+  bool ContinueEndlessRun() {
+    PlContinue(file, nullptr, nullptr, &recorder);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Interface->Bridge.Busy.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+    return Interface->Bridge.Busy.load();
+  }
 
   // Moves the program and its data from the model into the target behind
   // the adapter.
@@ -146,18 +189,18 @@ TEST_F(AdapterSession, AJumpBeforeTheFirstRequestTakesEffectFromTheStartTrap) {
   EXPECT_EQ(sim.Word(q2h::Current), 0x60u);
 }
 
-// Behind the adapter a step over the call goes one step at a time through
-// the helper and stops as it returns, before the caller's next paragraph;
-// the helper's paragraphs take the steps' breakpoints, so nothing is said
-// about breakpoints that cannot be placed.
+// Behind the adapter a step over the call stops as the helper returns,
+// before the caller's next paragraph, and reports a step's stop, as on the
+// model: no breakpoint of the user's stopped it. The helper's paragraphs
+// take the step's breakpoints, so nothing is said about breakpoints that
+// cannot be placed.
 TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
   ASSERT_TRUE(Start(2));
   AttachAdapter();
   EXPECT_EQ(Request(2), (Stop{MainPath, 11, true}));
   out.Take();
   EXPECT_EQ(Request(3), (Stop{MainPath, 12, true}));
-  EXPECT_EQ(out.Take(),
-            "Stopped by break point at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
+  EXPECT_EQ(out.Take(), "Stopped at 0x120 /work/proj/helper.c:21 before 0x40 /work/proj/main.c:12\n");
   EXPECT_EQ(sim.Word(q2h::Current), 0x120u);
   EXPECT_EQ(Request(3), (Stop{MainPath, 13, true}));
 }
@@ -173,21 +216,13 @@ TEST_F(AdapterSession, StepOverACallStopsWhenTheHelperHasReturned) {
 // fastest round.
 TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
   using Clock = std::chrono::steady_clock;
-  path = dir.file("loop.elf");
-  std::string error;
-  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
-  ASSERT_TRUE(Init(path.c_str()));
-  AttachAdapter();
+  ASSERT_NO_FATAL_FAILURE(BeginEndlessProgram());
   std::chrono::nanoseconds fastest = std::chrono::hours(1);
   std::string rounds;
   for (int round = 0; round < 5; ++round) {
     SCOPED_TRACE(round);
     const size_t reports = recorder.Stops().size();
-    PlContinue(file, nullptr, nullptr, &recorder);
-    // The run waits for the target, which never traps again.
-    const auto until = Clock::now() + std::chrono::seconds(20);
-    while (!Interface->Bridge.Busy.load() && Clock::now() < until) std::this_thread::yield();
-    ASSERT_TRUE(Interface->Bridge.Busy.load());
+    ASSERT_TRUE(ContinueEndlessRun());
     auto begin = Clock::now();
     PlPause();
     const auto pause = Clock::now() - begin;
@@ -209,6 +244,49 @@ TEST_F(AdapterSession, PauseAndStopReturnPromptlyAndEndARunInFlight) {
   if (sizeof(void*) == 8) {
     EXPECT_LT(fastest, std::chrono::milliseconds(200)) << "ms pause+stop in each round:" << rounds;
   }
+}
+
+// The pause of a run in flight ends it at once: the worker halts the target
+// behind the adapter, makes sure it does not stand in the debugger's trap
+// routine, and reports where it stands, waiting for nothing but the
+// simulated target's answers. A pause that waited out the trap routine's
+// deadline would say so. Any other wait of the worker's (a sleep, a lock)
+// shows as a time without a word to the adapter between the pause and the
+// report, which without one is a poll period at most. A loaded machine
+// makes such a time long now and then, seldom on every try: a run whose
+// pause went longer than kQuietAtMost without a word is paused again in a
+// new run, and only one that did so on every try waited.
+TEST_F(AdapterSession, APausedRunReportsItsStopWithoutWaiting) {
+  constexpr std::chrono::milliseconds kQuietAtMost{1000};
+  using Clock = std::chrono::steady_clock;
+  ASSERT_NO_FATAL_FAILURE(BeginEndlessProgram());
+  std::string broken;  // why a try could not be made
+  const std::string slow = zqtest::SlowOnEveryTry(4, kQuietAtMost, [&]() -> Clock::duration {
+    const size_t reports = recorder.Stops().size();
+    out.Take();
+    if (!ContinueEndlessRun()) {
+      broken = "the run did not start";
+      return Clock::duration::zero();
+    }
+    sim.BeginQuietCount();
+    PlPause();
+    if (!recorder.WaitFor(reports + 1)) {
+      broken = "the run went on after the pause";
+      return Clock::duration::zero();
+    }
+    const auto quiet = sim.LongestQuiet();
+    if (!WaitWorkerFree()) {
+      broken = "the worker did not end the paused run";
+      return Clock::duration::zero();
+    }
+    EXPECT_TRUE(recorder.Stops().back().valid) << recorder.Stops().back();
+    const std::string written = out.Take();
+    EXPECT_EQ(written.find("did not get out of the debugger's trap routine"), std::string::npos) << written;
+    return quiet;
+  });
+  ASSERT_EQ(broken, "");
+  EXPECT_EQ(slow, "") << "the paused run went without a word to the adapter for this long on every try: "
+                         "it waited";
 }
 
 }  // namespace

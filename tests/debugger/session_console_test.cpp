@@ -249,10 +249,13 @@ INSTANTIATE_TEST_SUITE_P(Generations, ConsoleHexAddress, ::testing::Values(1, 2)
 // A watch takes a place in the data memory of the generation. Input that
 // names none is refused with one line that says why and sets nothing: a code
 // label, "0x" without digits, an address beyond 32 bits (never cut to its low
-// bits), a negative one, one outside the data memory (a range that ends
-// outside it too), an expression that cannot be evaluated. The "*" form the
-// command answers with ("Set watch at *0x10008") is taken back as that
-// address. i b lists the breakpoints, i wa the watches, i both.
+// bits, never taken for a negative one, however many digits it has), a
+// negative one, a floating-point number (never cut to the whole number before
+// it), one outside the data memory (a range that ends outside it too), an
+// expression that cannot be evaluated. A count of 0 and a range that runs
+// backwards set nothing and say nothing. The "*" form the command answers
+// with ("Set watch at *0x10008") is taken back as that address. i b lists the
+// breakpoints, i wa the watches, i both.
 class ConsoleWatchInput : public Console, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ConsoleWatchInput, WatchRefusesWhatNamesNoDataWordWithOneLineAndSetsNothing) {
@@ -275,8 +278,19 @@ TEST_P(ConsoleWatchInput, WatchRefusesWhatNamesNoDataWordWithOneLineAndSetsNothi
       {"watch 0x123456789", "Can`t resolve \"0x123456789\": the address is too large (more than 32 bits)\n"},
       {"watch *0x123456789",
        "Can`t resolve \"*0x123456789\": the address is too large (more than 32 bits)\n"},
+      {"watch 18446744073709551615",
+       "Can`t resolve \"18446744073709551615\": the address is too large (more than 32 bits)\n"},
+      {"watch 18446744073709551616",
+       "Can`t resolve \"18446744073709551616\": the address is too large (more than 32 bits)\n"},
+      {"watch *0x10000000000000000",
+       "Can`t resolve \"*0x10000000000000000\": the address is too large (more than 32 bits)\n"},
+      {"watch 18446744073709551616+1", "Number is too large: 18446744073709551616\n"},
       {"watch -5", "Can`t resolve \"-5\": the address is negative\n"},
+      {"watch 0-1", "Can`t resolve \"0-1\": the address is negative\n"},
       {"watch counter:-5", "Can`t resolve \"-5\": the address is negative\n"},
+      {"watch 1.5", "Can`t resolve \"1.5\": a floating-point number is not an address\n"},
+      {"watch counter+0.5", "Can`t resolve \"counter+0.5\": a floating-point number is not an address\n"},
+      {"watch counter:1.5", "Can`t resolve \"1.5\": a floating-point number is not an address\n"},
       {"watch " + pastEnd, "Can`t resolve \"" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
       {"watch *" + pastEnd,
        "Can`t resolve \"*" + pastEnd + "\": " + pastEnd + " is outside the data memory\n"},
@@ -292,6 +306,9 @@ TEST_P(ConsoleWatchInput, WatchRefusesWhatNamesNoDataWordWithOneLineAndSetsNothi
       // Answered as before.
       {"watch nosuch", "Can`t find \"nosuch\" label\n"},
       {"watch 1x", "Invalid digit x\nCan`t resolve \"1x\"\n"},
+      {"watch counter@0", ""},
+      {"watch 0xc0000000:0x100", ""},
+      {"watch counter:counter+1", ""},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(SessionBase::Console(c.line), c.output) << c.line;

@@ -747,20 +747,32 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
   // the run has left it. The gate keeps the run from ending (its stop line
   // is held) for far longer than kill may take, so a kill that waited for
   // the run would be seen here however soon the pause halts the target.
-  {
+  // kill waits for nothing and returns within milliseconds; one that waits
+  // (for the run, a lock, a sleep) takes the wait's length each time it is
+  // typed, while a loaded machine holds it now and then. So a kill slower
+  // than kKillAtMost is typed again in a new run, and only one slow on
+  // every try waited.
+  constexpr std::chrono::milliseconds kKillAtMost{1000};
+  using Clock = std::chrono::steady_clock;
+  std::string broken;  // why a try could not be made
+  const std::string slowKill = zqtest::SlowOnEveryTry(4, kKillAtMost, [&]() -> Clock::duration {
     OutputGate gate(std::chrono::seconds(3) + 3 * kHeldAtMost);
-    ASSERT_TRUE(Click("Continue"));
-    ASSERT_TRUE(running()) << h.Status();
+    if (!Click("Continue") || !running()) {
+      broken = "the run did not start: " + h.Status();
+      return Clock::duration::zero();
+    }
     EXPECT_EQ(runButtons(), inFlight) << Buttons();
-    const auto killed = std::chrono::steady_clock::now();
+    const auto killed = Clock::now();
     EnterConsoleLine("k");
-    EXPECT_LT(Ms(std::chrono::steady_clock::now() - killed), kHeldAtMost.count())
-        << "kill waited for the run";
+    const auto took = Clock::now() - killed;
     // The run was in flight, and its end is held at the gate.
     EXPECT_TRUE(gate.WaitHeld(std::chrono::milliseconds(kWait))) << "the run wrote nothing at its end";
     gate.Open();
     // The model starts again from its image: the program's first line.
-    ASSERT_TRUE(StoppedAt(3)) << h.Status() << " " << Buttons();
+    if (!StoppedAt(3)) {
+      broken = "no stop after the kill: " + h.Status() + " " + Buttons();
+      return Clock::duration::zero();
+    }
     // The run's stop report comes first, then the kill's answer.
     EXPECT_TRUE(h.PumpUntil(
         [&] {
@@ -771,7 +783,10 @@ TEST_F(DebugViewTest, ConsoleLinesWhileARunIsInFlightAndTheEndOfTheSession) {
         kWait))
         << Console();
     EXPECT_TRUE(h.PumpUntil([&] { return Sensitive("Run") && Sensitive("Continue"); }, kWait)) << Buttons();
-  }
+    return took;
+  });
+  ASSERT_EQ(broken, "");
+  EXPECT_EQ(slowKill, "") << "kill waited for the run on every try";
 
   ASSERT_TRUE(Click("Run"));
   ASSERT_TRUE(running()) << h.Status();
