@@ -1573,7 +1573,7 @@ void TBridge::tStepOut() {
     begun.routine.epilogue = end;
     begun.routine.returns = true;
   }
-  if (!begun.routine.returns || from == begun.routine.epilogue) {
+  if (!begun.routine.returns) {
     OneStep(began);
     return;
   }
