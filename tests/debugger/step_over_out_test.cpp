@@ -91,13 +91,15 @@ g:
 
 // rec calls itself while depth is above 0: it saves its return word on a
 // stack in memory, counts the call and calls itself; on the way back each
-// invocation takes its word back and counts an unwinding.
+// invocation takes its word back and counts an unwinding. (leaves counts
+// the runs of a leaf routine in a variant of rec below.)
 const Program Recursion = {R"(
         .data
-        .global depth, calls, unwound, sp, ret, stack
+        .global depth, calls, unwound, leaves, sp, ret, stack
 depth:   %W 3
 calls:   %W 0
 unwound: %W 0
+leaves:  %W 0
 sp:      %W 0
 ret:     %W 0
 stack:   %W 0, 0, 0, 0, 0, 0, 0, 0
@@ -744,31 +746,7 @@ f_end:
 // last (rec_base) by a jump to leaf's first paragraph; leaf counts and
 // returns where that invocation was to return, to rec_back of the invocation
 // above.
-const Program RecursionLeftByAJump = {R"(
-        .data
-        .global depth, calls, unwound, leaves, sp, ret, stack
-depth:   %W 3
-calls:   %W 0
-unwound: %W 0
-leaves:  %W 0
-sp:      %W 0
-ret:     %W 0
-stack:   %W 0, 0, 0, 0, 0, 0, 0, 0
-        .text
-        .global main
-main:
-        %R #calls
-        %S @1, #calls
-        jmp #go !
-go:
-        getl #done
-        %S @1, #ret
-        jmp #rec !
-done:
-        %R #unwound
-        %S @1, #unwound
-        nop !
-)",
+const Program RecursionLeftByAJump = {Recursion.main,
                                       R"(
         .text
         .global rec
