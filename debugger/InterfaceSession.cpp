@@ -9,6 +9,7 @@
 #include "model/Periphery.h"
 #include "project/ProjectAPI.h"
 #include "symbols/DwarfTree.h"
+#include "symbols/GuardedRead.h"
 
 const char* TInterface::PeripheryArgument = nullptr;
 
@@ -28,8 +29,15 @@ void TInterface::LoadFile() {
   Bridge.Model->DebuggerMode = true;
   TDWarfTree* symbols = nullptr;
   try {
-    symbols =
-        new TDWarfTree(Bridge.ElfHandle, Bridge.Generation, Bridge.Model->ElfProgramHeaders, &PluginMode);
+    // A damaged image can make the DWARF library end the process that reads
+    // it: the read is tried in a child process first.
+    symbols = ReadDwarfTreeGuarded(Bridge.ElfHandle, Bridge.Generation, Bridge.Model->ElfProgramHeaders,
+                                   &PluginMode);
+    if (symbols == nullptr) {
+      WriteLine(std::string("The program image ") + ImagePath +
+                " is damaged: its debugging information cannot be read");
+      PluginMode = false;
+    }
   } catch (...) {
     PluginMode = false;
   }

@@ -335,7 +335,8 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
     int32_t n = 0;
     current = static_cast<uint32_t>(Model->GetCurrentProcessorState(&n));
     nextValue = static_cast<uint64_t>(static_cast<int64_t>(n));
-    if (LeftTrap.valid && current == LeftTrap.routine && nextValue == LeftTrap.exit) current = LeftTrap.from;
+    const TLeftTrap left = LeftTrapNow();
+    if (left.valid && current == left.routine && nextValue == left.exit) current = left.from;
   }
   if (Trapped) {
     if (RunControlDepth > 0 && !EndOfProgramCheck.test_and_set()) {
@@ -352,6 +353,16 @@ uint64_t TBridge::GetCurrentProcessorState(uint64_t* next) {
   }
   if (next != nullptr) *next = nextValue;
   return current;
+}
+
+void TBridge::SetLeftTrap(const TLeftTrap& left) {
+  std::lock_guard<std::mutex> lock(LeftTrapLock);
+  LeftTrap = left;
+}
+
+TBridge::TLeftTrap TBridge::LeftTrapNow() const {
+  std::lock_guard<std::mutex> lock(LeftTrapLock);
+  return LeftTrap;
 }
 
 void TBridge::HoldTarget() {
@@ -464,7 +475,7 @@ void TBridge::SetExecuteAdress(uint32_t address) {
     Model->SelectedCell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
     // The model goes on from the new address without testing its breakpoint.
     StartUntested = false;
-    LeftTrap.valid = false;
+    SetLeftTrap({});
     if (!DebuggingBegun && Generation == 2) {
       // The program has not run yet: the run that begins debugging starts
       // it here, without its start trap.

@@ -645,11 +645,18 @@ class TBridge {
   // last, the paragraph the program goes on at, and the paragraph that had
   // trapped. Read at that very position, the paragraph that ran last is,
   // for the program, the one that trapped: the routine between is the
-  // debugger's own (GetCurrentProcessorState).
+  // debugger's own (GetCurrentProcessorState). The worker sets it as it
+  // lets the program go while the caller's thread may read the position (a
+  // stop's report, a print): it is set and read whole, under its own lock,
+  // which is held for nothing else.
   struct TLeftTrap {
     bool valid = false;
     uint64_t routine = 0, exit = 0, from = 0;
-  } LeftTrap;
+  };
+  TLeftTrap LeftTrap;
+  mutable std::mutex LeftTrapLock;
+  void SetLeftTrap(const TLeftTrap& left);
+  TLeftTrap LeftTrapNow() const;
   // After a stop, a program on the model that a patched paragraph (or its
   // last one) has sent into the trap routine, whose entry has not run yet,
   // runs on pass by pass into the trap.

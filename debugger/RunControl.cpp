@@ -707,7 +707,7 @@ void TBridge::Settle() {
 void TBridge::Kill() {
   RestoreAllSoftwareBreakpoints();
   LetGoOfTrap();
-  LeftTrap.valid = false;
+  SetLeftTrap({});
   // The program starts afresh: a jump made before is gone with its state.
   EarlyJump = false;
   if (Model != nullptr) Model->Reset();
@@ -839,7 +839,7 @@ bool TBridge::LeaveTrapRoutine() {
 }
 
 bool TBridge::LeaveTrap() {
-  LeftTrap.valid = false;
+  SetLeftTrap({});
   uint64_t exit = 0;
   const uint64_t from = GetCurrentProcessorState(&exit);
   MoveFromSoftwareBreakpoint();
@@ -857,10 +857,7 @@ bool TBridge::LeaveTrap() {
     const int32_t ran = Model->GetCurrentProcessorState(&next);
     const uint64_t goesOn = static_cast<uint64_t>(static_cast<int64_t>(next));
     if (goesOn == exit) {
-      LeftTrap.valid = true;
-      LeftTrap.routine = static_cast<uint32_t>(ran);
-      LeftTrap.exit = goesOn;
-      LeftTrap.from = from;
+      SetLeftTrap({true, static_cast<uint32_t>(ran), goesOn, from});
       return true;
     }
     // Busy before the target runs, as on every path that sets it going:

@@ -3,7 +3,9 @@
 #   x86_64  native 64-bit build
 #   i386    32-bit build (-m32 -msse2 -mfpmath=sse) against Debian's i386 libraries
 #   asan    x86-64 with AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan    x86-64 with ThreadSanitizer
+#   tsan    x86-64 with ThreadSanitizer; with the tests, the test programs
+#           of the model and the debugger only (those that run threads
+#           against each other) and what they link
 #   fuzz    clang with libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer:
 #           the component libraries the fuzz targets need and the targets of fuzz/
 # Extra arguments go to CMake's configure step.
@@ -29,7 +31,7 @@ case "$flavour" in
           # user-mode emulation.
           if ! i386_runs_natively; then args+=(-DCMAKE_CROSSCOMPILING_EMULATOR=/usr/bin/qemu-i386); fi ;;
   asan)   args+=(-DZQ_SANITIZE=ON "${light_dbg[@]}") ;;
-  tsan)   args+=(-DZQ_TSAN=ON) ;;
+  tsan)   args+=(-DZQ_TSAN=ON "-DZQ_TEST_FOLDERS=model;modelQ2;debugger" "${light_dbg[@]}") ;;
   fuzz)   args+=(-DZQ_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${light_dbg[@]}") ;;
   *) echo "build.sh: unknown flavour $flavour" >&2; exit 2 ;;
 esac

@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the x86-64, i386, sanitizer and fuzzing
-# flavours and runs the whole suite in each (in the fuzzing flavour: every
-# fuzz target for a short, fixed number of inputs). Exits non-zero if any
-# build or test fails, or if a flavour has no tests at all.
-#   ZQ_FLAVOURS  flavours to build and test (default "x86_64 i386 asan fuzz";
-#                without i386 when ZQ_NO_I386=1)
+# flavours and runs the whole suite in each (in the ThreadSanitizer flavour:
+# the model's and the debugger's test programs, which it builds alone; in the
+# fuzzing flavour: every fuzz target for a short, fixed number of inputs).
+# Exits non-zero if any build or test fails, or if a flavour has no tests at
+# all. A sanitizer's report fails the test it comes from.
+#   ZQ_FLAVOURS  flavours to build and test (default "x86_64 i386 asan tsan
+#                fuzz"; without i386 when ZQ_NO_I386=1)
 #   ZQ_JOBS      build and test parallelism (default: the number of cores)
 #   ZQ_FUZZ_RUNS inputs per fuzz target in the fuzzing flavour (default 2000)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh" || exit 1
 
-default_flavours="x86_64 i386 asan fuzz"
-if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan fuzz"; fi
+default_flavours="x86_64 i386 asan tsan fuzz"
+if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan tsan fuzz"; fi
 flavours=(${ZQ_FLAVOURS:-$default_flavours})
 jobs="${ZQ_JOBS:-$(nproc)}"
 export ZQ_FUZZ_RUNS="${ZQ_FUZZ_RUNS:-2000}"

@@ -20,8 +20,20 @@ namespace zqtest {
 // milliseconds, for the failure message. A try that could not be made
 // (its setting up failed) returns a zero duration: that ends the check, and
 // the caller tells the failure by what the try left for it.
+// ThreadSanitizer runs the code under test several times slower and
+// serialises its threads' memory accesses through its own runtime, so a call
+// that waits for nothing can still take longer than a bound chosen near the
+// wait the check must catch. That flavour is there to find races: its bounds
+// are widened, and the planted waits are caught by the other flavours.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kBoundScale = 4;
+#else
+inline constexpr int kBoundScale = 1;
+#endif
+
 template <typename Measure>
 std::string SlowOnEveryTry(int tries, std::chrono::milliseconds bound, Measure&& measure) {
+  bound *= kBoundScale;
   std::string times;
   for (int i = 0; i < tries; ++i) {
     const auto took = measure();

@@ -1100,6 +1100,30 @@ TEST_F(Lifecycle, ImagesThatClaimMoreThanTheyHoldAreRefused) {
   ASSERT_TRUE(Start(2));
 }
 
+// Images on which the DWARF library frees memory twice, which ends the
+// process that reads them (found by fuzzing, kept byte for byte): the load
+// is refused with one line, and this process goes on to load a sound image.
+TEST_F(Lifecycle, ImagesTheDwarfLibraryDiesOnAreRefusedAndTheProcessGoesOn) {
+  for (const char* name :
+       {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"}) {
+    SCOPED_TRACE(name);
+    const std::string image = std::string(ZQ_FOUND_IMAGES) + "/" + name;
+    out.Take();
+    EXPECT_FALSE(Init(image.c_str()));
+    EXPECT_FALSE(Inicialized);
+    EXPECT_EQ(Interface, nullptr);
+    EXPECT_EQ(out.Take(),
+              "The program image " + image +
+                  " is damaged: its debugging information cannot be read\nCan`t load the program image " +
+                  image + "\n");
+  }
+  ASSERT_TRUE(Start(2));
+  const char* text = Print("counter", 1);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "42");
+  FreeCharString(text);
+}
+
 // An image in a folder deeper than any fixed path buffer loads and runs.
 TEST_F(Lifecycle, AnImageAtALongPathLoads) {
   std::string folder = dir.path();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "symbols/ElfClass.h"
+#include "symbols/GuardedRead.h"
 #include "testing/CompilerForms.h"
 #include "testing/DwarfWriter.h"
 #include "testing/ElfWriter.h"
@@ -38,17 +39,26 @@ class DwarfTreeTest : public ::testing::Test {
   void TearDown() override {
     std::cout.rdbuf(savedBuf);
     std::cout.copyfmt(std::ios(nullptr));
-    if (probe.ElfHandle) elf_end(probe.ElfHandle);
-    if (probe.ElfDescriptor != -1) close(probe.ElfDescriptor);
+    CloseImage();
   }
 
+  // Opens an image file as the target bridge does, closing the one opened before.
+  void Open(const std::string& path) {
+    CloseImage();
+    EXPECT_TRUE(probe.fRunElfPath(path.c_str()));
+    EXPECT_TRUE(probe.fPreLoadBin());
+  }
+  void CloseImage() {
+    if (probe.ElfHandle) elf_end(probe.ElfHandle);
+    if (probe.ElfDescriptor != -1) close(probe.ElfDescriptor);
+    probe = TElf();
+  }
   // Writes the image, opens it as the target bridge does and reads its DWARF.
   std::unique_ptr<TDWarfTree> Load(const ElfImage& image, int generation) {
     imagePath = dir.file("prog.imagebin");
     std::string error;
     EXPECT_TRUE(zqtest::writeElf(image, imagePath, &error)) << error;
-    EXPECT_TRUE(probe.fRunElfPath(imagePath.c_str()));
-    EXPECT_TRUE(probe.fPreLoadBin());
+    Open(imagePath);
     return std::make_unique<TDWarfTree>(probe.ElfHandle, generation, probe.ElfProgramHeaders, &ok);
   }
   std::unique_ptr<TDWarfTree> Load(DwarfBuilder& dw, int generation) {
@@ -1369,6 +1379,59 @@ TEST_F(DwarfTreeTest, EntriesAfterTheUnitsChildrenAreRead) {
   EXPECT_EQ(out.str(), "");
   EXPECT_EQ(tree->variablesByName.count("inside"), 2u);
   EXPECT_EQ(tree->compUnitsByName.count("tail.c"), 1u);
+}
+
+// The guarded read, which reads in a child process first, gives what the
+// constructor gives, messages and all: for an image with DWARF and one without.
+TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  Die cu = dw.unit();
+  cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c").addr(DW_AT_low_pc, 0x1000);
+  Die intType = cu.child(DW_TAG_base_type);
+  intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
+  cu.child(DW_TAG_variable)
+      .string(DW_AT_name, "counter")
+      .ref4(DW_AT_type, intType)
+      .block1(DW_AT_location, Expr().addr(0x2000));
+  for (const bool withDwarf : {true, false}) {
+    SCOPED_TRACE(withDwarf ? "with DWARF" : "without DWARF");
+    ok = true;
+    out.str("");
+    const auto direct = withDwarf ? Load(dw, 2) : Load(zqtest::q2Image(), 2);
+    const bool directOk = ok;
+    const std::string directSaid = out.str();
+    out.str("");
+    Open(imagePath);
+    ok = true;
+    std::unique_ptr<TDWarfTree> tree(ReadDwarfTreeGuarded(probe.ElfHandle, 2, probe.ElfProgramHeaders, &ok));
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(ok, directOk);
+    EXPECT_EQ(out.str(), directSaid);
+    EXPECT_EQ(tree->compUnitsByName.size(), direct->compUnitsByName.size());
+    ASSERT_EQ(tree->variablesByName.size(), direct->variablesByName.size());
+    for (const auto& v : direct->variablesByName) {
+      auto it = tree->variablesByName.find(v.first);
+      ASSERT_NE(it, tree->variablesByName.end()) << v.first;
+      EXPECT_EQ(it->second->locValue, v.second->locValue) << v.first;
+    }
+    EXPECT_EQ(tree->typesByName.size(), direct->typesByName.size());
+  }
+}
+
+// Images on which the DWARF library frees memory twice, which ends the
+// process that reads them: found by fuzzing, kept byte for byte. The guarded
+// read answers null and writes nothing, and this process goes on.
+TEST_F(DwarfTreeTest, TheGuardedReadAnswersNullForImagesTheLibraryDiesOn) {
+  for (const char* name :
+       {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"}) {
+    SCOPED_TRACE(name);
+    Open(std::string(ZQ_FOUND_IMAGES) + "/" + name);
+    out.str("");
+    std::unique_ptr<TDWarfTree> tree(
+        ReadDwarfTreeGuarded(probe.ElfHandle, probe.fCheckProcModel(), probe.ElfProgramHeaders, &ok));
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(out.str(), "");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+#include "symbols/GuardedRead.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <iostream>
+
+#include "symbols/DwarfTree.h"
+
+namespace {
+
+// The signals a failing library dies of.
+constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
+
+// The child's part: runs work and writes one byte to report when it returned.
+[[noreturn]] void RunChild(const std::function<void()>& work, int reportDescriptor) {
+  // A handler of this process (a crash handler that saves documents, say)
+  // must not run in the copy: the copy dies by the default action, and
+  // leaves no core file behind.
+  const rlimit noCore = {0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  sigset_t fatal;
+  sigemptyset(&fatal);
+  for (int s : FatalSignals) {
+    ::signal(s, SIG_DFL);
+    sigaddset(&fatal, s);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
+  // The stream may lead into the host's console, and its buffer may still
+  // hold text this process has not written yet: the copy writes nothing.
+  std::cout.rdbuf(nullptr);
+  bool returned = false;
+  try {
+    work();
+    returned = true;
+  } catch (...) {
+  }
+  if (returned) {
+    const char done = 1;
+    while (::write(reportDescriptor, &done, 1) < 0 && errno == EINTR) {
+    }
+  }
+  ::_exit(returned ? 0 : 1);
+}
+
+}  // namespace
+
+bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseconds limit) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    RunChild(work, report[1]);
+  }
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return false;
+  }
+  // The child's byte says it returned; the end of the pipe without one, that
+  // it ended otherwise. Either comes at once, however the child ended, so
+  // the wait is for the child and never longer than the limit.
+  bool returned = false;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    pollfd wait = {report[0], POLLIN, 0};
+    const int rc = ::poll(&wait, 1, static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX)));
+    if (rc < 0 && errno == EINTR) continue;
+    if (rc > 0) {
+      char done = 0;
+      ssize_t n = 0;
+      do {
+        n = ::read(report[0], &done, 1);
+      } while (n < 0 && errno == EINTR);
+      returned = n == 1;
+      ended = true;
+    }
+    break;
+  }
+  ::close(report[0]);
+  // Still running at the limit (or the wait failed): the child is ended here.
+  if (!ended) ::kill(child, SIGKILL);
+  // Reaped whatever this process does with SIGCHLD: when it lets the system
+  // reap its children, waitpid answers ECHILD once the child has ended.
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return returned;
+}
+
+TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* programHeaders, bool* ok) {
+  // Without a handle the constructor reads nothing: it only reports.
+  if (elf == nullptr) return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
+  if (::elf_cntl(elf, ELF_C_FDREAD) != 0) return nullptr;
+  const bool read = RunsToItsEndApart(
+      [&] {
+        // The copy ends right after the read: its memory goes with it.
+        bool childOk = true;
+        static_cast<void>(new TDWarfTree(elf, processorGeneration, programHeaders, &childOk));
+      },
+      ReadApartLimit);
+  if (!read) return nullptr;
+  return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
+}

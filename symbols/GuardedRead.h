@@ -1,0 +1,42 @@
+// Reading an image's debugging information without risking the process that
+// reads it. The DWARF library can fail on a damaged image in ways that end
+// the process (a double free inside the library, for one), and this process
+// may be an IDE holding unsaved work. So the whole read is made first in a
+// child process, a copy of this one made by fork, and made here only when the
+// child read the same bytes to the end: the library reads the same way in
+// both, so what the child survived this process survives too.
+#pragma once
+
+#include <libelf.h>
+
+#include <chrono>
+#include <functional>
+
+class TDWarfTree;
+
+// Runs work in a child process and answers whether it returned there within
+// limit. A child that dies, throws, ends without returning from work or is
+// still running at the limit (it is killed then) answers false, and so does
+// a child that cannot be made. The child is always reaped before the answer.
+//
+// The child is a copy of a process that may run other threads: only the
+// forking thread lives on in it, and locks other threads held stay taken.
+// glibc's fork leaves its allocator usable in the child, and work should
+// take no other lock. The child dies of a fatal signal by its default action,
+// whatever handler this process installed, leaves no core file, and writes
+// nothing through std::cout (its buffer still holds this process's unwritten
+// text); it ends with _exit, so no exit handler of this process runs in it.
+bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseconds limit);
+
+// How long the child may read: far longer than any image's debugging
+// information takes to read, which is milliseconds.
+constexpr std::chrono::milliseconds ReadApartLimit{10000};
+
+// The symbol database of the image as the TDWarfTree constructor reads it
+// (arguments and ok as there), read here only after a child process read it
+// to the end within ReadApartLimit; null when it did not: the image's
+// debugging information cannot be read. Before the child reads, the whole
+// image file is read into the libelf handle's memory (ELF_C_FDREAD: the
+// handle no longer reads its file descriptor), so both reads see the same
+// bytes even when the file is being rewritten meanwhile.
+TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* programHeaders, bool* ok);

@@ -1,0 +1,121 @@
+#include "symbols/GuardedRead.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// No child of this process is left, running or ended.
+bool NoChildLeft() {
+  errno = 0;
+  return ::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// A pipe whose read end answers at once, empty or not.
+struct Pipe {
+  int fd[2] = {-1, -1};
+  Pipe() { EXPECT_EQ(::pipe2(fd, O_CLOEXEC | O_NONBLOCK), 0); }
+  ~Pipe() {
+    for (int d : fd)
+      if (d >= 0) ::close(d);
+  }
+  // What has been written so far.
+  std::string Written() const {
+    std::string text;
+    char c = 0;
+    while (::read(fd[0], &c, 1) == 1) text += c;
+    return text;
+  }
+};
+
+TEST(RunsToItsEndApart, AnswersWhetherTheWorkReturnedAndLeavesNoChild) {
+  struct Case {
+    const char* what;
+    std::function<void()> work;
+    std::chrono::milliseconds limit;
+    bool returned;
+  };
+  const Case cases[] = {
+      {"returns", [] {}, 20s, true},
+      {"throws", [] { throw std::runtime_error("no"); }, 20s, false},
+      {"aborts", [] { std::abort(); }, 20s, false},
+      {"ends the process before returning", [] { ::_exit(0); }, 20s, false},
+      // Killed at the limit; a wait that outlived it would hang the test.
+      {"never ends",
+       [] {
+         for (;;) ::pause();
+       },
+       100ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RunsToItsEndApart(c.work, c.limit), c.returned);
+    EXPECT_TRUE(NoChildLeft());
+  }
+}
+
+// A process that lets the system reap its children (SIGCHLD ignored) gets no
+// exit status from waitpid: the answer must not depend on one.
+TEST(RunsToItsEndApart, AnswersTheSameWhenTheSystemReapsChildren) {
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction saved = {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
+  const bool returned = RunsToItsEndApart([] {}, 20s);
+  const bool aborted = RunsToItsEndApart([] { std::abort(); }, 20s);
+  ::sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(aborted);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+// The child is a copy of a host process: the host's crash handler must not
+// run in it, and what it writes to std::cout (which may lead into the
+// host's console) must not come out.
+TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
+  static Pipe handlerRan;
+  struct sigaction handler = {};
+  handler.sa_handler = [](int) {
+    const char c = 'h';
+    static_cast<void>(::write(handlerRan.fd[1], &c, 1));
+  };
+  struct sigaction saved = {};
+  ASSERT_EQ(::sigaction(SIGSEGV, &handler, &saved), 0);
+  const bool returned = RunsToItsEndApart([] { ::raise(SIGSEGV); }, 20s);
+  ::sigaction(SIGSEGV, &saved, nullptr);
+  EXPECT_FALSE(returned) << "the child outlived its crash";
+  EXPECT_EQ(handlerRan.Written(), "");
+
+  // A stream buffer that writes every character straight into a pipe.
+  struct Through : std::streambuf {
+    int fd;
+    explicit Through(int d) : fd(d) {}
+    int overflow(int c) override {
+      const char ch = static_cast<char>(c);
+      return c == traits_type::eof() || ::write(fd, &ch, 1) == 1 ? traits_type::not_eof(c)
+                                                                 : traits_type::eof();
+    }
+  };
+  Pipe console;
+  Through through(console.fd[1]);
+  std::streambuf* const savedBuffer = std::cout.rdbuf(&through);
+  const bool wroteAndReturned = RunsToItsEndApart([] { std::cout << "from the child" << std::endl; }, 20s);
+  std::cout.rdbuf(savedBuffer);
+  std::cout.clear();
+  EXPECT_TRUE(wroteAndReturned);
+  EXPECT_EQ(console.Written(), "");
+}
+
+}  // namespace
