@@ -895,6 +895,204 @@ g:
 %BACK
 )"};
 
+// main calls f with n 1; f lowers n and jumps (no call) to x_go in the
+// code of routines.s, which lies outside any routine (the file names no
+// routine of its own), leaving f_back on the stack in memory. That code adds
+// 1 to x and calls f again (n now 0), with x_back as the return label; the
+// inner f returns to x_back, which takes f_back from the stack and jumps
+// there, and the outer f adds 10 to y and returns to main.
+const char* const OutsideCodeMain = R"(
+        .data
+        .global x, y, n, sp, stack, tail
+x:      %W 0
+y:      %W 0
+n:      %W 1
+sp:     %W 0
+tail:   %W 0
+stack:  %W 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        %R #tail
+        %S @1, #tail
+        jmp #m_call !
+m_call:
+%SAVE m_back
+        jmp #f !
+m_back:
+        getl #1
+        %S @1, #tail
+        nop !
+        .global f
+f:
+        %R #n
+        jne @1, #f_out
+        je @2, #f_ret !
+f_out:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+%SAVE f_back
+        %R #xaddr
+        jmp @1 !
+f_back:
+        %R #y
+        addl @1, #10
+        %S @1, #y
+        jmp #f_ret !
+f_ret:
+%BACK
+)";
+
+// The code outside any routine, its return to f_back its last paragraph:
+// the step out's only return known is that paragraph, which no routine
+// holds.
+const Program OutsideCodeReturnsLast = {OutsideCodeMain, R"(
+        .data
+        .global xaddr
+xaddr:  %W x_go
+        .text
+x_go:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+        jmp #x_call !
+x_call:
+%SAVE x_back
+        jmp #f !
+x_back:
+%BACK
+)"};
+
+// The same, its call of f its last paragraph: nothing follows that call's
+// paragraph, so where the call returns to is not known, and it comes from
+// no routine's code, as the step that began in f does.
+const Program OutsideCodeCallsLast = {OutsideCodeMain, R"(
+        .data
+        .global xaddr
+xaddr:  %W x_go
+        .text
+x_go:
+        %R #x
+        addl @1, #1
+        %S @1, #x
+        jmp #x_call !
+x_back:
+%BACK
+x_call:
+%SAVE x_back
+        jmp #f !
+)"};
+
+// main's first paragraph calls f, which calls helper, a paragraph of main's
+// code after its last line and main's last paragraph, through its address in
+// hook; helper counts and returns to f, f to main.
+const Program FirstCallBack = {R"(
+        .data
+        .global hook, helped, ret_f, ret_h, tail
+hook:   %W 0
+helped: %W 0
+ret_f:  %W 0
+ret_h:  %W 0
+tail:   %W 0
+        .text
+        .global main
+main:
+        getl #helper
+        %S @1, #hook
+        getl #after
+        %S @1, #ret_f
+        jmp #f !
+after:
+        getl #1
+        %S @1, #tail
+        nop !
+helper:
+        %R #helped
+        addl @1, #1
+        %S @1, #helped
+        %R #ret_h
+        jmp @1 !
+)",
+                               CallBack.routines};
+
+// First generation: f jumps to helper, a paragraph of main's code, leaving
+// f_back in back. helper requests the interrupt, which is taken at the end
+// of h_taken; its handler isr counts and returns, through resume, to
+// h_resume, past the paragraph it was taken before (h_skipped, which would
+// add 100 to x). h_resume jumps back to f_back, which adds 10.
+const Program HandlerResumesElsewhere = {R"(
+        .data
+        .global x, icount, hook, resume, back, ret, tail
+x:      .quad 0
+icount: .quad 0
+hook:   .quad 0
+resume: .quad 0
+back:   .quad 0
+ret:    .quad 0
+tail:   .quad 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        getl #helper
+        wrq @1, #hook
+        jmp #m1 !
+m1:
+        getl #h_resume
+        wrq @1, #resume
+        jmp #call !
+call:
+        getl #after
+        wrq @1, #ret
+        jmp #f !
+after:
+        getl #1
+        wrq @1, #tail
+        nop !
+helper:
+        setl r49, #16
+        jmp #h_taken !
+h_taken:
+        jmp #h_skipped !
+h_skipped:
+        rdq #x
+        addl @1, #100
+        wrq @1, #x
+        jmp #h_resume !
+h_resume:
+        rdq #back
+        jmp @1 !
+)",
+                                         R"(
+        .text
+        .global f
+f:
+        getl #f_back
+        wrq @1, #back
+        rdq #hook
+        jmp @1 !
+f_back:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        jmp #f_end !
+f_end:
+        rdq #ret
+        jmp @1 !
+        .global isr
+isr:
+        rdq #icount
+        addl @1, #1
+        wrq @1, #icount
+        jmp #isr_end !
+isr_end:
+        rdq #resume
+        jmp @1 !
+)"};
+
 // What a request is expected to do: the paragraph it stops before and the
 // data then.
 struct Expected {
@@ -1465,6 +1663,63 @@ TEST_P(StepOverOut, AHandlerEnteredDuringAStepReturnsWhereItWasEnteredFor) {
   Follow({{Continue, "f", "0 8 0"}}, names);
   Console("d b all");
   Follow({{StepOver, "f_back", "21 8 0"}, {StepOver, "m_back", "21 0 0"}}, names);
+}
+
+// First generation: a handler entered as the interrupt is taken in code that
+// no open invocation runs (a helper of main's that f jumps to) and that
+// returns elsewhere in that code than where the interrupt was taken ends
+// only itself: the step out of f runs on to f's last paragraph, and the next
+// one back into main.
+TEST_P(StepOverOut, AHandlerThatReturnsPastWhereItsInterruptWasTakenEndsOnlyItself) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  ASSERT_NO_FATAL_FAILURE(Load(HandlerResumesElsewhere));
+  Console("b f");
+  const auto names = {"x", "icount", "tail"};
+  Follow({{Continue, "f", "0 0 0"}}, names);
+  Console("d b all");
+  Follow({{StepOut, "f_end", "10 1 0"}, {StepOut, "after", "10 1 0"}}, names);
+}
+
+// A step over in f of its jump into code outside any routine, which calls f
+// again from its last paragraph (where that call returns to is not known):
+// the call is one more invocation of f, run whole, and the step ends as the
+// program is back in the invocation it began in.
+TEST_P(StepOverOut, ACallOfTheRoutineFromCodeOutsideAnyRoutineIsRunWhole) {
+  ASSERT_NO_FATAL_FAILURE(Load(OutsideCodeCallsLast));
+  Follow({{StepIn, "m_call", "0 0 1 0"},
+          {StepIn, "f", "0 0 1 0"},
+          {StepIn, "f_out", "0 0 1 0"},
+          {StepOver, "f_back", "1 0 0 0"},
+          {StepOver, "f_ret", "1 10 0 0"}},
+         {"x", "y", "n", "tail"});
+}
+
+// A step out of code outside any routine ends at the return that the line
+// table tells for it, its last paragraph, where that paragraph returns
+// into the middle of a routine (the first generation stops before it).
+TEST_P(StepOverOut, AStepOutOfCodeOutsideAnyRoutineEndsAtItsReturn) {
+  ASSERT_NO_FATAL_FAILURE(Load(OutsideCodeReturnsLast));
+  // The code's labels are local to routines.s.
+  Console("f routines.s");
+  ASSERT_EQ(Console("b x_go").find("Set breakpoint"), 0u);
+  const auto names = {"x", "y", "tail"};
+  Follow({Q1() ? Expected{Continue, "x_go", "0 0 0"} : Expected{Continue, "x_call", "1 0 0"}}, names);
+  Console("d b all");
+  Follow({Q1() ? Expected{StepOut, "x_back", "1 0 0"} : Expected{StepOut, "f_back", "1 0 0"}}, names);
+}
+
+// The session's first step out, whose first paragraph calls f: f's call of
+// a helper in main's code, through main's last paragraph, is no return of
+// main, whose step out ends where main does, as a continue does.
+TEST_P(StepOverOut, TheFirstStepOutOfASessionFollowsTheCallInTheFirstParagraph) {
+  ASSERT_NO_FATAL_FAILURE(Load(FirstCallBack));
+  const auto names = {"helped", "tail"};
+  const Outcome run = Do(Continue, names);
+  EXPECT_EQ(run.data, "1 1") << run.text;
+  Restart();
+  const Outcome out = Do(StepOut, names);
+  EXPECT_EQ(out.stop, run.stop) << out.text;
+  EXPECT_EQ(out.data, "1 1") << out.text;
 }
 
 // A step over of a jump out of the routine, into code of another routine
