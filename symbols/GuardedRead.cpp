@@ -102,7 +102,7 @@ bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseco
 
 TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* programHeaders, bool* ok) {
   // Without a handle the constructor reads nothing: it only reports.
-  if (elf == nullptr) return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
+  if (elf == nullptr || !ReadsApart) return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
   if (::elf_cntl(elf, ELF_C_FDREAD) != 0) return nullptr;
   const bool read = RunsToItsEndApart(
       [&] {

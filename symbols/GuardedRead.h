@@ -28,6 +28,18 @@ class TDWarfTree;
 // text); it ends with _exit, so no exit handler of this process runs in it.
 bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseconds limit);
 
+// Whether ReadDwarfTreeGuarded reads in a child first. GCC's
+// AddressSanitizer runtime takes no lock of its allocator around fork, so a
+// child made while another thread of this process allocates can wait for
+// ever on the lock that thread held, and a sound image would be refused at
+// the limit. That checking build reads in this process; every other build,
+// the product's and the fuzzing one's included, reads apart.
+#if defined(__SANITIZE_ADDRESS__) && !defined(__clang__)
+constexpr bool ReadsApart = false;
+#else
+constexpr bool ReadsApart = true;
+#endif
+
 // How long the child may read: far longer than any image's debugging
 // information takes to read, which is milliseconds.
 constexpr std::chrono::milliseconds ReadApartLimit{10000};

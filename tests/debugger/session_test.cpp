@@ -23,6 +23,7 @@
 #include "model/ParrentModel.h"
 #include "modelQ2/ModelQ2.h"
 #include "support/SessionFixture.h"
+#include "symbols/GuardedRead.h"
 #include "testing/Promptness.h"
 
 namespace {
@@ -1104,6 +1105,7 @@ TEST_F(Lifecycle, ImagesThatClaimMoreThanTheyHoldAreRefused) {
 // process that reads them (found by fuzzing, kept byte for byte): the load
 // is refused with one line, and this process goes on to load a sound image.
 TEST_F(Lifecycle, ImagesTheDwarfLibraryDiesOnAreRefusedAndTheProcessGoesOn) {
+  if (!ReadsApart) GTEST_SKIP() << "this build reads debugging information in its own process";
   for (const char* name :
        {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"}) {
     SCOPED_TRACE(name);

@@ -1422,6 +1422,7 @@ TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
 // process that reads them: found by fuzzing, kept byte for byte. The guarded
 // read answers null and writes nothing, and this process goes on.
 TEST_F(DwarfTreeTest, TheGuardedReadAnswersNullForImagesTheLibraryDiesOn) {
+  if (!ReadsApart) GTEST_SKIP() << "this build reads debugging information in its own process";
   for (const char* name :
        {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"}) {
     SCOPED_TRACE(name);
