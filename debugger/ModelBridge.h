@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -103,6 +104,10 @@ class TBridge {
   // Worker only: BeginDebugging's own run to the program's first line is
   // in progress; a latched pause takes effect once it is done.
   bool Beginning = false;
+  // Called, when set, by Pause once it has looked whether the target runs
+  // and before it halts it. Tests hold a pause there while the worker sets
+  // the target going.
+  std::function<void()> PauseLooked;
   // A jump made before debugging has begun (second generation): the
   // address jumped to, and the next paragraph the program had before the
   // first such jump (where it starts). On the model the run that begins

@@ -695,9 +695,16 @@ void TBridge::Pause() {
   }
   // As Stop, without waiting for the halt: a model whose run thread has
   // never started has nothing to halt, and a wait in progress still ends.
-  if (Model->ThreadStarted || Busy) StopRequested = true;
+  // Whether the run thread runs is looked at once: the worker may start it
+  // meanwhile, and a halt given without the stop request ends the worker's
+  // wait as if the program had stopped by itself. The run that begins
+  // debugging, which heeds no latched pause, would then go on from wherever
+  // the halt left the program.
+  const bool running = Model->ThreadStarted;
+  if (running || Busy) StopRequested = true;
   WakeWaits();
-  if (Model->ThreadStarted && !Halted()) HaltRunningTarget();
+  if (PauseLooked) PauseLooked();
+  if (running && !Halted()) HaltRunningTarget();
 }
 
 void TBridge::Settle() {

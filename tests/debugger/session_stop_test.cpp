@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/ParrentModel.h"
+#include "modelQ2/ModelQ2.h"
 #include "support/SessionFixture.h"
 #include "testing/Promptness.h"
 
@@ -239,6 +243,122 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
     ASSERT_EQ(slow, "") << "the stop was slow on every try: it waited";
   }
 }
+
+// A second-generation model whose run thread, once the worker starts it,
+// has run nothing yet, as a thread the system has not yet scheduled: it
+// reads as started and runs once a halt command comes or the test lets it
+// go (bounded).
+class HeldStartModel : public TModelQ2 {
+ public:
+  static TParrentModel* Make(int generation) {
+    if (generation == 2) return new HeldStartModel;
+    return TBridge::CreateTargetModel(generation);
+  }
+  bool fStartThread() override {
+    if (ThreadStarted || held_) return TModelQ2::fStartThread();
+    held_ = true;
+    ThreadStarted = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      starting_ = true;
+    }
+    started_.notify_all();
+    const auto until = Clock::now() + std::chrono::seconds(20);
+    RunSignal.WaitWhile(
+        [&] { return !letGo_.load() && (CmdReg.load() & CmdHalt) == 0 && Clock::now() < until; });
+    ThreadStarted = false;
+    return TModelQ2::fStartThread();
+  }
+  // Waits (bounded) until the worker starts the run thread.
+  bool WaitStarting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return started_.wait_for(lock, std::chrono::seconds(20), [this] { return starting_; });
+  }
+  void LetGo() {
+    letGo_ = true;
+    RunSignal.Notify();
+  }
+
+ private:
+  bool held_ = false;  // worker only
+  std::mutex mutex_;
+  std::condition_variable started_;
+  bool starting_ = false;
+  std::atomic<bool> letGo_{false};
+};
+
+class SessionStopAtStart : public SessionBase, public ::testing::WithParamInterface<StopKind> {};
+
+// The first run of a new session begins debugging: its own run to the
+// program's start trap, which a pause does not end; a pause given meanwhile
+// ends the run once the program is there. Here the pause looks whether the
+// target runs before the worker sets it going (the worker waits for the
+// session lock, which the test lets go only then) and would halt it once
+// the worker has started the run thread. A halt without the stop request
+// would end that run to the start trap as if the program had stopped by
+// itself, outside the trap, and the run would go on without end. Every way
+// of stopping that pauses once, or again and again, must end the run.
+TEST_P(SessionStopAtStart, AStopThatLooksBeforeTheRunThreadStartsEndsTheRunThatBeginsDebugging) {
+  const StopKind kind = GetParam();
+  const ModelFactory factory(&HeldStartModel::Make);
+  path = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(2, true), path, &error)) << error;
+  ASSERT_TRUE(Init(path.c_str()));
+  TInterface* session = Interface;
+  HeldStartModel* model = dynamic_cast<HeldStartModel*>(session->Bridge.Model);
+  ASSERT_NE(model, nullptr);
+  // The hook outlives the test body when the session does.
+  struct Held {
+    std::recursive_mutex& lock;
+    HeldStartModel* model;
+    bool done = false;
+  };
+  auto held = std::make_shared<Held>(Held{session->SessionLock(), model});
+  session->SessionLock().lock();
+  session->Bridge.PauseLooked = [held] {
+    if (held->done) return;
+    held->done = true;
+    held->lock.unlock();
+    held->model->WaitStarting();
+  };
+  const size_t reports = recorder.Stops().size();
+  PlRun(file, nullptr, nullptr, &recorder);
+  switch (kind) {
+    case Pause: PlPause(); break;
+    case StopWithPosition: {
+      char where[PlFileBufferSize] = {};
+      unsigned long line = 0;
+      bool flag = false;
+      PlStop(where, &line, &flag);
+      break;
+    }
+    case ConsoleStop: PlPutCMD("st"); break;
+    case ConsoleKill: PlPutCMD("k"); break;
+    case ConsoleQuit: PlPutCMD("q"); break;
+    default: break;
+  }
+  if (!held->done) {
+    ADD_FAILURE() << "no pause was given";
+    held->done = true;
+    session->SessionLock().unlock();
+  }
+  // The quit has ended the session, and a halt has let its model go.
+  if (kind != ConsoleQuit) model->LetGo();
+  const bool stopped = recorder.WaitFor(reports + 1);
+  if (!stopped) PlPause();
+  ASSERT_TRUE(stopped) << "the run went on after " << kStopNames[kind] << "\n" << out.Take();
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_TRUE(recorder.Stops().back().valid) << recorder.Stops().back();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStop, SessionStopAtStart,
+                         ::testing::Values(Pause, StopWithPosition, ConsoleStop, ConsoleKill, ConsoleQuit),
+                         [](const ::testing::TestParamInfo<StopKind>& info) {
+                           return std::string(info.param == Pause              ? "PlPause"
+                                              : info.param == StopWithPosition ? "PlStop"
+                                                                               : kStopNames[info.param]);
+                         });
 
 // A program that restarts itself over and over (the reset bit of its status
 // word) is restarting at almost any moment the pause arrives. The pause,
