@@ -193,12 +193,20 @@ void Report(const char* where) {
   }
 }
 
+// The worker runs one of the shell's build or upload jobs (not a request
+// of the session). Written by whoever takes the worker, before the body's
+// thread begins: a console line given at once must see what the worker was
+// taken for, not what it ran last.
+std::atomic<bool> JobOnWorker{false};
+
 // Takes the free worker for body; false (body dropped) while it is busy.
 // The body frees the worker as its last action, unless the caller keeps the
-// worker (keep): the caller then joins the thread and frees it itself.
-bool TakeWorker(std::function<void()> body, bool keep = false) {
+// worker (keep): the caller then joins the thread and frees it itself. job:
+// the body is a build or upload job of the shell.
+bool TakeWorker(std::function<void()> body, bool keep = false, bool job = false) {
   bool expected = true;
   if (!Thfree.compare_exchange_strong(expected, false)) return false;
+  JobOnWorker = job;
   // The new request starts with no pause pending; one given from now on is
   // for it, even before its thread gets to run.
   if (std::shared_ptr<TInterface> session = CurrentSession()) session->Bridge.PauseLatched = false;
@@ -276,10 +284,6 @@ bool StartSession(const char* path) {
   return true;
 }
 
-// The worker runs one of the shell's build or upload jobs (not a request
-// of the session); written by each body as it starts.
-std::atomic<bool> JobOnWorker{false};
-
 // Pauses the session's run that holds the worker until the worker is free;
 // false when it is not free within a few seconds. The pause reports no
 // position (the run reports its own stop), so it never waits for the
@@ -336,7 +340,6 @@ uint64_t CurrentSessionNumber() {
 // abandoned drops its stop: by then the caller may have freed its buffer
 // and its view, or made new ones for a new session.
 void RunRequest(uint64_t number, char* file, TDBGParrent* parent, int kind, int mode) {
-  JobOnWorker = false;
   std::shared_ptr<TSessionHolder> holder = CurrentHolder();
   if (!holder || holder->Number != number) return;
   TInterface* interpreter = holder->Interpreter.get();
@@ -387,7 +390,6 @@ bool CopyPath(char* file, const std::string& path) {
 
 // A console line on the worker.
 void ConsoleLineBody(const std::string& line) {
-  JobOnWorker = false;
   std::shared_ptr<TSessionHolder> holder = CurrentHolder();
   if (!holder) return;
   const uint64_t number = holder->Number;
@@ -573,10 +575,11 @@ void PlPutCMD(std::string line) {
 
 void PlExecute(void* argument, PlJob job) {
   try {
-    TakeWorker([argument, job] {
-      JobOnWorker = true;
-      if (job) job(argument);
-    });
+    TakeWorker(
+        [argument, job] {
+          if (job) job(argument);
+        },
+        /*keep=*/false, /*job=*/true);
   } catch (...) {
     Report("PlExecute");
   }
@@ -584,13 +587,14 @@ void PlExecute(void* argument, PlJob job) {
 
 void PlExecute2(void* first, void* second, PlJob job) {
   try {
-    TakeWorker([first, second, job] {
-      JobOnWorker = true;
-      if (job) {
-        job(first);
-        job(second);
-      }
-    });
+    TakeWorker(
+        [first, second, job] {
+          if (job) {
+            job(first);
+            job(second);
+          }
+        },
+        /*keep=*/false, /*job=*/true);
   } catch (...) {
     Report("PlExecute2");
   }

@@ -433,27 +433,37 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   ASSERT_TRUE(Start(1));
 }
 
+// A build or upload job of the shell that runs until the test releases it
+// (bounded).
+struct HeldJob {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool started = false, release = false;
+  static void Run(void* data) {
+    HeldJob* held = static_cast<HeldJob*>(data);
+    std::unique_lock<std::mutex> lock(held->mutex);
+    held->started = true;
+    held->changed.notify_all();
+    held->changed.wait_for(lock, std::chrono::seconds(20), [held] { return held->release; });
+  }
+  bool WaitStarted() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return started; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex);
+    release = true;
+    changed.notify_all();
+  }
+};
+
 // While a build or upload job holds the worker, no console line stops or
 // waits for it: each gets the busy note and the job runs on.
 TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
-  struct Held {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool started = false, release = false;
-    static void Run(void* data) {
-      Held* held = static_cast<Held*>(data);
-      std::unique_lock<std::mutex> lock(held->mutex);
-      held->started = true;
-      held->changed.notify_all();
-      held->changed.wait_for(lock, std::chrono::seconds(20), [held] { return held->release; });
-    }
-  } job;
+  HeldJob job;
   ASSERT_TRUE(Start(1));
-  PlExecute(&job, &Held::Run);
-  {
-    std::unique_lock<std::mutex> lock(job.mutex);
-    ASSERT_TRUE(job.changed.wait_for(lock, std::chrono::seconds(20), [&] { return job.started; }));
-  }
+  PlExecute(&job, &HeldJob::Run);
+  ASSERT_TRUE(job.WaitStarted());
   for (const char* line : {"st", "k", "q", "p counter"}) {
     out.Take();
     PlPutCMD(line);
@@ -461,13 +471,40 @@ TEST_F(Lifecycle, ConsoleLinesWhileAJobRunsGetTheBusyNote) {
   }
   EXPECT_FALSE(Thfree.load());
   EXPECT_TRUE(Inicialized.load());
-  {
-    std::lock_guard<std::mutex> lock(job.mutex);
-    job.release = true;
-    job.changed.notify_all();
-  }
+  job.Release();
   ASSERT_TRUE(WaitWorkerFree());
   EXPECT_EQ(Console("p counter"), " counter = 0x0000002a\n");
+}
+
+// A console stop given right after the worker was taken, before its thread
+// has begun, answers for what the worker was taken for, not for what it ran
+// last: it stops a run request that follows a job, and gets the busy note
+// for a job that follows a run.
+TEST_F(Lifecycle, AConsoleStopRightAfterTheWorkerIsTakenAnswersForWhatItWasTakenFor) {
+  path = dir.file("loop.elf");
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(Image(1, true), path, &error)) << error;
+  ASSERT_TRUE(Init(path.c_str()));
+  PlExecute(nullptr, [](void*) {});
+  ASSERT_TRUE(WaitWorkerFree());
+  const size_t reports = recorder.Stops().size();
+  out.Take();
+  PlRun(file, nullptr, nullptr, &recorder);
+  PlPutCMD("st");
+  const bool stopped = recorder.WaitFor(reports + 1);
+  if (!stopped) PlPause();
+  ASSERT_TRUE(WaitWorkerFree());
+  const std::string written = out.Take();
+  EXPECT_TRUE(stopped) << "the run went on after the stop: " << written;
+  EXPECT_EQ(written.rfind("Sending signal to stop\n", 0), 0u) << written;
+
+  HeldJob job;
+  PlExecute(&job, &HeldJob::Run);
+  PlPutCMD("st");
+  EXPECT_EQ(out.Take(), kBusyNote);
+  job.Release();
+  ASSERT_TRUE(WaitWorkerFree());
+  EXPECT_TRUE(job.started);
 }
 
 // A job on the worker that ignores the stop request until the test
