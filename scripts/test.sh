@@ -5,16 +5,16 @@
 # fuzzing flavour: every fuzz target for a short, fixed number of inputs).
 # Exits non-zero if any build or test fails, or if a flavour has no tests at
 # all. A sanitizer's report fails the test it comes from.
-#   ZQ_FLAVOURS  flavours to build and test (default "x86_64 i386 asan fuzz";
-#                without i386 when ZQ_NO_I386=1; "tsan" can be added)
+#   ZQ_FLAVOURS  flavours to build and test (default "x86_64 i386 asan tsan
+#                fuzz"; without i386 when ZQ_NO_I386=1)
 #   ZQ_JOBS      build and test parallelism (default: the number of cores)
 #   ZQ_FUZZ_RUNS inputs per fuzz target in the fuzzing flavour (default 2000)
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 bash "$root/scripts/install-deps.sh" || exit 1
 
-default_flavours="x86_64 i386 asan fuzz"
-if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan fuzz"; fi
+default_flavours="x86_64 i386 asan tsan fuzz"
+if [ "${ZQ_NO_I386:-0}" = "1" ]; then default_flavours="x86_64 asan tsan fuzz"; fi
 flavours=(${ZQ_FLAVOURS:-$default_flavours})
 jobs="${ZQ_JOBS:-$(nproc)}"
 export ZQ_FUZZ_RUNS="${ZQ_FUZZ_RUNS:-2000}"

@@ -43,7 +43,7 @@ int main(int argc, char **argv) {
   return fclose(f) != 0;
 }
 C
-for f in x86_64 i386 asan fuzz; do mkdir -p "$repo/build/$f/markers"; done
+for f in x86_64 i386 asan tsan fuzz; do mkdir -p "$repo/build/$f/markers"; done
 
 export ZQ_JOBS=2
 unset ZQ_FLAVOURS ZQ_NO_I386
@@ -56,7 +56,7 @@ grep -q '^ZQ_BUILD_TESTS:BOOL=OFF' "$repo/build/x86_64/CMakeCache.txt" || fail "
 caller_home="$tmp/caller-home"
 mkdir -p "$caller_home"
 HOME="$caller_home" bash "$repo/scripts/test.sh" > "$tmp/test.out" 2>&1 || fail "test.sh failed after run.sh"
-for f in x86_64 i386 asan fuzz; do
+for f in x86_64 i386 asan tsan fuzz; do
   for t in a b; do
     [ -f "$repo/build/$f/markers/$t" ] || fail "flavour $f did not run test $t"
     grep -q "^ran in /" "$repo/build/$f/markers/$t" || fail "flavour $f ran test $t without a home"
