@@ -20,7 +20,8 @@ namespace {
 constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGTRAP};
 
 // The child's part: runs work and writes one byte to report when it returned.
-[[noreturn]] void RunChild(const std::function<void()>& work, int reportDescriptor) {
+[[noreturn]] void RunChild(const std::function<void()>& work, std::chrono::seconds cpuLimit,
+                           int reportDescriptor) {
   // A handler of this process (a crash handler that saves documents, say)
   // must not run in the copy: the copy dies by the default action, and
   // leaves no core file behind.
@@ -32,6 +33,16 @@ constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS
     ::signal(s, SIG_DFL);
     sigaddset(&fatal, s);
   }
+  // Past the soft limit the system sends SIGXCPU, whose default action ends
+  // the child; past the hard one, a second later, SIGKILL.
+  ::signal(SIGXCPU, SIG_DFL);
+  sigaddset(&fatal, SIGXCPU);
+  rlimit cpu = {RLIM_INFINITY, RLIM_INFINITY};
+  ::getrlimit(RLIMIT_CPU, &cpu);
+  const rlim_t seconds = static_cast<rlim_t>(std::max<std::chrono::seconds::rep>(cpuLimit.count(), 1));
+  if (cpu.rlim_max == RLIM_INFINITY || cpu.rlim_max > seconds) cpu.rlim_max = seconds + 1;
+  cpu.rlim_cur = std::min(seconds, cpu.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &cpu);
   ::pthread_sigmask(SIG_UNBLOCK, &fatal, nullptr);
   // The stream may lead into the host's console, and its buffer may still
   // hold text this process has not written yet: the copy writes nothing.
@@ -52,13 +63,14 @@ constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS
 
 }  // namespace
 
-bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseconds limit) {
+bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::seconds cpuLimit,
+                       std::chrono::milliseconds waitLimit) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return false;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(report[0]);
-    RunChild(work, report[1]);
+    RunChild(work, cpuLimit, report[1]);
   }
   ::close(report[1]);
   if (child < 0) {
@@ -67,10 +79,10 @@ bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseco
   }
   // The child's byte says it returned; the end of the pipe without one, that
   // it ended otherwise. Either comes at once, however the child ended, so
-  // the wait is for the child and never longer than the limit.
+  // the wait is for the child and never longer than the wait limit.
   bool returned = false;
   bool ended = false;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const auto deadline = std::chrono::steady_clock::now() + waitLimit;
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
@@ -90,7 +102,7 @@ bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseco
     break;
   }
   ::close(report[0]);
-  // Still running at the limit (or the wait failed): the child is ended here.
+  // Still running at the wait limit (or the wait failed): the child is ended here.
   if (!ended) ::kill(child, SIGKILL);
   // Reaped whatever this process does with SIGCHLD: when it lets the system
   // reap its children, waitpid answers ECHILD once the child has ended.
@@ -110,7 +122,7 @@ TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* 
         bool childOk = true;
         static_cast<void>(new TDWarfTree(elf, processorGeneration, programHeaders, &childOk));
       },
-      ReadApartLimit);
+      ReadApartCpuLimit, ReadApartWaitLimit);
   if (!read) return nullptr;
   return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
 }

@@ -14,10 +14,18 @@
 
 class TDWarfTree;
 
-// Runs work in a child process and answers whether it returned there within
-// limit. A child that dies, throws, ends without returning from work or is
-// still running at the limit (it is killed then) answers false, and so does
-// a child that cannot be made. The child is always reaped before the answer.
+// Runs work in a child process and answers whether it returned there. A
+// child that dies, throws or ends without returning from work answers false,
+// and so does a child that cannot be made, one that has used cpuLimit of
+// processor time (the system ends it then) and one still running when
+// waitLimit has passed (it is killed then). The child is always reaped
+// before the answer.
+//
+// Work that loops without end is told by the processor time it spends, not
+// by the time it takes: on a loaded machine, or under an emulator, a child
+// that reads a sound image can take seconds to finish while using a fraction
+// of that. The wait limit is only for a child that never runs at all (one
+// held by a lock another thread took before the fork), and is the longer.
 //
 // The child is a copy of a process that may run other threads: only the
 // forking thread lives on in it, and locks other threads held stay taken.
@@ -26,7 +34,8 @@ class TDWarfTree;
 // whatever handler this process installed, leaves no core file, and writes
 // nothing through std::cout (its buffer still holds this process's unwritten
 // text); it ends with _exit, so no exit handler of this process runs in it.
-bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::milliseconds limit);
+bool RunsToItsEndApart(const std::function<void()>& work, std::chrono::seconds cpuLimit,
+                       std::chrono::milliseconds waitLimit);
 
 // Whether ReadDwarfTreeGuarded reads in a child first. GCC's
 // AddressSanitizer runtime takes no lock of its allocator around fork, so a
@@ -40,13 +49,15 @@ constexpr bool ReadsApart = false;
 constexpr bool ReadsApart = true;
 #endif
 
-// How long the child may read: far longer than any image's debugging
-// information takes to read, which is milliseconds.
-constexpr std::chrono::milliseconds ReadApartLimit{10000};
+// How much processor time the child may spend on the read: far more than
+// any image's debugging information takes to read, which is milliseconds.
+constexpr std::chrono::seconds ReadApartCpuLimit{10};
+// How long the read may take in all before the child is killed.
+constexpr std::chrono::milliseconds ReadApartWaitLimit{60000};
 
 // The symbol database of the image as the TDWarfTree constructor reads it
 // (arguments and ok as there), read here only after a child process read it
-// to the end within ReadApartLimit; null when it did not: the image's
+// to the end within ReadApartCpuLimit and ReadApartWaitLimit; null when it did not: the image's
 // debugging information cannot be read. Before the child reads, the whole
 // image file is read into the libelf handle's memory (ELF_C_FDREAD: the
 // handle no longer reads its file descriptor), so both reads see the same

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -44,24 +45,41 @@ TEST(RunsToItsEndApart, AnswersWhetherTheWorkReturnedAndLeavesNoChild) {
   struct Case {
     const char* what;
     std::function<void()> work;
-    std::chrono::milliseconds limit;
+    std::chrono::seconds cpuLimit;
+    std::chrono::milliseconds waitLimit;
     bool returned;
   };
   const Case cases[] = {
-      {"returns", [] {}, 20s, true},
-      {"throws", [] { throw std::runtime_error("no"); }, 20s, false},
-      {"aborts", [] { std::abort(); }, 20s, false},
-      {"ends the process before returning", [] { ::_exit(0); }, 20s, false},
-      // Killed at the limit; a wait that outlived it would hang the test.
-      {"never ends",
+      {"returns", [] {}, 20s, 20s, true},
+      {"throws", [] { throw std::runtime_error("no"); }, 20s, 20s, false},
+      {"aborts", [] { std::abort(); }, 20s, 20s, false},
+      {"ends the process before returning", [] { ::_exit(0); }, 20s, 20s, false},
+      // Slow, as on a loaded machine, but spending next to no processor
+      // time: it is not taken for a loop without end.
+      {"takes longer than its processor time", [] { std::this_thread::sleep_for(1500ms); }, 1s, 20s, true},
+      // Ended by the system once it has spent its processor time, long
+      // before the wait limit (see below).
+      {"loops for ever",
+       [] {
+         for (volatile unsigned i = 0;; i = i + 1) {
+         }
+       },
+       1s, 250s, false},
+      // Never runs again: killed at the wait limit. A wait that outlived it
+      // would hang the test.
+      {"waits for ever",
        [] {
          for (;;) ::pause();
        },
-       100ms, false},
+       20s, 100ms, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(RunsToItsEndApart(c.work, c.limit), c.returned);
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunsToItsEndApart(c.work, c.cpuLimit, c.waitLimit), c.returned);
+    // Every case but the last ends before its wait limit: a loop is ended
+    // by its processor time, not found at the limit.
+    if (c.waitLimit > 1s) EXPECT_LT(std::chrono::steady_clock::now() - begin, c.waitLimit);
     EXPECT_TRUE(NoChildLeft());
   }
 }
@@ -73,8 +91,8 @@ TEST(RunsToItsEndApart, AnswersTheSameWhenTheSystemReapsChildren) {
   ignore.sa_handler = SIG_IGN;
   struct sigaction saved = {};
   ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &saved), 0);
-  const bool returned = RunsToItsEndApart([] {}, 20s);
-  const bool aborted = RunsToItsEndApart([] { std::abort(); }, 20s);
+  const bool returned = RunsToItsEndApart([] {}, 20s, 20s);
+  const bool aborted = RunsToItsEndApart([] { std::abort(); }, 20s, 20s);
   ::sigaction(SIGCHLD, &saved, nullptr);
   EXPECT_TRUE(returned);
   EXPECT_FALSE(aborted);
@@ -93,7 +111,7 @@ TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
   };
   struct sigaction saved = {};
   ASSERT_EQ(::sigaction(SIGSEGV, &handler, &saved), 0);
-  const bool returned = RunsToItsEndApart([] { ::raise(SIGSEGV); }, 20s);
+  const bool returned = RunsToItsEndApart([] { ::raise(SIGSEGV); }, 20s, 20s);
   ::sigaction(SIGSEGV, &saved, nullptr);
   EXPECT_FALSE(returned) << "the child outlived its crash";
   EXPECT_EQ(handlerRan.Written(), "");
@@ -111,7 +129,8 @@ TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
   Pipe console;
   Through through(console.fd[1]);
   std::streambuf* const savedBuffer = std::cout.rdbuf(&through);
-  const bool wroteAndReturned = RunsToItsEndApart([] { std::cout << "from the child" << std::endl; }, 20s);
+  const bool wroteAndReturned =
+      RunsToItsEndApart([] { std::cout << "from the child" << std::endl; }, 20s, 20s);
   std::cout.rdbuf(savedBuffer);
   std::cout.clear();
   EXPECT_TRUE(wroteAndReturned);

@@ -117,7 +117,7 @@ class TwoCallsSession : public sessiontest::SessionBase {
       target.reset();
     }
     began = true;
-    ASSERT_TRUE(Init(path.c_str()));
+    ASSERT_TRUE(Init(path.c_str())) << out.Take();
     if (adapter) {
       target.reset(new TModelTarget);
       ASSERT_TRUE(target->Load(path, static_cast<uint32_t>(Label("Software_Breakpoint_Mutex"))));
