@@ -170,6 +170,24 @@ TEST_P(SessionStop, AHaltThatArrivesAfterTheModelHaltedLeavesTheProgramWhereItSt
 enum StopKind { Pause, StopWithPosition, ConsoleStop, ConsoleKill, ConsoleQuit, StopKinds };
 const char* const kStopNames[] = {"PlPause", "PlStop", "st", "k", "q"};
 
+// Stops the run in flight the given way, once.
+void GiveStop(StopKind kind) {
+  switch (kind) {
+    case Pause: PlPause(); break;
+    case StopWithPosition: {
+      char where[PlFileBufferSize] = {};
+      unsigned long line = 0;
+      bool flag = false;
+      PlStop(where, &line, &flag);
+      break;
+    }
+    case ConsoleStop: PlPutCMD("st"); break;
+    case ConsoleKill: PlPutCMD("k"); break;
+    case ConsoleQuit: PlPutCMD("q"); break;
+    default: break;
+  }
+}
+
 // Several hundred stops of a run of the endless program, each given once at
 // a varied point of the run: in a new session (where the run begins
 // debugging first), once the worker has the run in hand, or after some
@@ -211,20 +229,7 @@ TEST_P(SessionStop, StopsOfARunInFlightArePromptAndNeverReportAnEnd) {
         WaitForParagraphs(ran, point == 2 ? 2 : 60);
       }
       const auto begin = Clock::now();
-      switch (kind) {
-        case Pause: PlPause(); break;
-        case StopWithPosition: {
-          char where[PlFileBufferSize] = {};
-          unsigned long line = 0;
-          bool flag = false;
-          PlStop(where, &line, &flag);
-          break;
-        }
-        case ConsoleStop: PlPutCMD("st"); break;
-        case ConsoleKill: PlPutCMD("k"); break;
-        case ConsoleQuit: PlPutCMD("q"); break;
-        default: break;
-      }
+      GiveStop(kind);
       if (!recorder.WaitFor(reports + 1) || !WaitWorkerFree()) {
         broken = "the run did not stop";
         return Clock::duration::zero();
@@ -310,40 +315,28 @@ TEST_P(SessionStopAtStart, AStopThatLooksBeforeTheRunThreadStartsEndsTheRunThatB
   ASSERT_NE(model, nullptr);
   // The hook outlives the test body when the session does.
   struct Held {
-    std::recursive_mutex& lock;
-    HeldStartModel* model;
-    bool done = false;
+    std::recursive_mutex* lock = nullptr;
+    HeldStartModel* model = nullptr;
+    std::atomic<bool> done{false};
   };
-  auto held = std::make_shared<Held>(Held{session->SessionLock(), model});
+  auto held = std::make_shared<Held>();
+  held->lock = &session->SessionLock();
+  held->model = model;
   session->SessionLock().lock();
   session->Bridge.PauseLooked = [held] {
-    if (held->done) return;
-    held->done = true;
-    held->lock.unlock();
+    if (held->done.exchange(true)) return;
+    held->lock->unlock();
     held->model->WaitStarting();
   };
   const size_t reports = recorder.Stops().size();
   PlRun(file, nullptr, nullptr, &recorder);
-  switch (kind) {
-    case Pause: PlPause(); break;
-    case StopWithPosition: {
-      char where[PlFileBufferSize] = {};
-      unsigned long line = 0;
-      bool flag = false;
-      PlStop(where, &line, &flag);
-      break;
-    }
-    case ConsoleStop: PlPutCMD("st"); break;
-    case ConsoleKill: PlPutCMD("k"); break;
-    case ConsoleQuit: PlPutCMD("q"); break;
-    default: break;
-  }
-  if (!held->done) {
+  GiveStop(kind);
+  if (!held->done.exchange(true)) {
     ADD_FAILURE() << "no pause was given";
-    held->done = true;
     session->SessionLock().unlock();
   }
-  // The quit has ended the session, and a halt has let its model go.
+  // A quit has ended the session, and its model is gone; the quit's pauses
+  // halted it, which let it go.
   if (kind != ConsoleQuit) model->LetGo();
   const bool stopped = recorder.WaitFor(reports + 1);
   if (!stopped) PlPause();
@@ -355,9 +348,7 @@ TEST_P(SessionStopAtStart, AStopThatLooksBeforeTheRunThreadStartsEndsTheRunThatB
 INSTANTIATE_TEST_SUITE_P(EveryStop, SessionStopAtStart,
                          ::testing::Values(Pause, StopWithPosition, ConsoleStop, ConsoleKill, ConsoleQuit),
                          [](const ::testing::TestParamInfo<StopKind>& info) {
-                           return std::string(info.param == Pause              ? "PlPause"
-                                              : info.param == StopWithPosition ? "PlStop"
-                                                                               : kStopNames[info.param]);
+                           return std::string(kStopNames[info.param]);
                          });
 
 // A program that restarts itself over and over (the reset bit of its status
