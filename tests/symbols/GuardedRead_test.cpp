@@ -79,7 +79,9 @@ TEST(RunsToItsEndApart, AnswersWhetherTheWorkReturnedAndLeavesNoChild) {
     EXPECT_EQ(RunsToItsEndApart(c.work, c.cpuLimit, c.waitLimit), c.returned);
     // Every case but the last ends before its wait limit: a loop is ended
     // by its processor time, not found at the limit.
-    if (c.waitLimit > 1s) EXPECT_LT(std::chrono::steady_clock::now() - begin, c.waitLimit);
+    if (c.waitLimit > 1s) {
+      EXPECT_LT(std::chrono::steady_clock::now() - begin, c.waitLimit);
+    }
     EXPECT_TRUE(NoChildLeft());
   }
 }
