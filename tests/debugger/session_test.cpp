@@ -433,28 +433,43 @@ TEST_F(Lifecycle, FailedLoadsAnswerFalseAndLeaveNothingBehind) {
   ASSERT_TRUE(Start(1));
 }
 
+// Holds the first thread that passes it until the test opens it (bounded).
+class HoldGate {
+ public:
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    seen_ = open_ = false;
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (seen_) return;
+    seen_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+  }
+  bool WaitSeen() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return seen_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool seen_ = false, open_ = false;
+};
+
 // A build or upload job of the shell that runs until the test releases it
 // (bounded).
 struct HeldJob {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool started = false, release = false;
-  static void Run(void* data) {
-    HeldJob* held = static_cast<HeldJob*>(data);
-    std::unique_lock<std::mutex> lock(held->mutex);
-    held->started = true;
-    held->changed.notify_all();
-    held->changed.wait_for(lock, std::chrono::seconds(20), [held] { return held->release; });
-  }
-  bool WaitStarted() {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [this] { return started; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex);
-    release = true;
-    changed.notify_all();
-  }
+  HoldGate gate;
+  static void Run(void* data) { static_cast<HeldJob*>(data)->gate.Pass(); }
+  bool WaitStarted() { return gate.WaitSeen(); }
+  void Release() { gate.Open(); }
 };
 
 // While a build or upload job holds the worker, no console line stops or
@@ -504,7 +519,7 @@ TEST_F(Lifecycle, AConsoleStopRightAfterTheWorkerIsTakenAnswersForWhatItWasTaken
   EXPECT_EQ(out.Take(), kBusyNote);
   job.Release();
   ASSERT_TRUE(WaitWorkerFree());
-  EXPECT_TRUE(job.started);
+  EXPECT_TRUE(job.WaitStarted());
 }
 
 // A job on the worker that ignores the stop request until the test
@@ -911,44 +926,14 @@ TEST_F(Lifecycle, ARunThatDeInitGaveUpOnReportsNothingAfterwards) {
   }
 }
 
-// Holds the first of the debugger's reads that finds the program in its trap
-// until the test opens the gate (bounded).
-class TrapSightGate {
- public:
-  void Reset() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_ = open_ = false;
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (seen_) return;
-    seen_ = true;
-    changed_.notify_all();
-    changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
-  }
-  bool WaitSeen() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return seen_; });
-  }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool seen_ = false, open_ = false;
-};
-
 // A second-generation model that, as the hardware, does not watch the trap
 // word for the debugger: a program in its trap spins in the handler until
 // the debugger halts it. The debugger's first read of the trap word that
 // finds the trap value waits at the gate.
 class UnwatchedTrapModel : public TModelQ2 {
  public:
-  static TrapSightGate Gate;
+  // Holds the debugger's first read that finds the program in its trap.
+  static HoldGate Gate;
   static TParrentModel* Make(int generation) {
     if (generation == 2) return new UnwatchedTrapModel;
     return TBridge::CreateTargetModel(generation);
@@ -962,7 +947,7 @@ class UnwatchedTrapModel : public TModelQ2 {
     return word;
   }
 };
-TrapSightGate UnwatchedTrapModel::Gate;
+HoldGate UnwatchedTrapModel::Gate;
 
 // A run request caught in the program's start trap: the worker has found
 // the program trapped and not yet halted it there when the test takes the
