@@ -812,7 +812,10 @@ void TBridge::Until(uint32_t limit) {
     TProgress before;
     bool trapped = false;
     const bool following = !plan.returned && !plan.open.empty();
-    if (trapRun && RunToTrap(UntilTrapPlaces(limit, following ? &plan : nullptr), nullptr)) {
+    std::set<uint64_t> above;
+    const std::vector<uint64_t> places =
+        trapRun ? UntilTrapPlaces(limit, following ? &plan : nullptr, &above) : std::vector<uint64_t>();
+    if (trapRun && RunToTrap(places, nullptr, &above, limit)) {
       trapped = true;
     } else {
       before = Progress();
@@ -1419,7 +1422,8 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
   }
 }
 
-std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan) {
+std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan,
+                                               std::set<uint64_t>* above) {
   ReadCode();
   std::set<uint64_t> places;
   if (plan != nullptr) {
@@ -1430,10 +1434,15 @@ std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* 
     // A computed jump can go anywhere; a routine's return, while the plan
     // is followed, only where the plan's places tell.
     TFollowedRoutine holder;
-    bool place = entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
-                                           !holder.returns || holder.epilogue != entry.first);
-    for (uint64_t target : entry.second.targets) place = place || target > limit;
-    if (place) places.insert(entry.first);
+    const bool computed =
+        entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
+                                  !holder.returns || holder.epilogue != entry.first);
+    bool jumpsAbove = false;
+    for (uint64_t target : entry.second.targets) jumpsAbove = jumpsAbove || target > limit;
+    // A paragraph that is a place only for its jumps above the limit (a
+    // loop's exit, say) traps only as it takes one of them.
+    if (jumpsAbove && !computed && places.count(entry.first) == 0) above->insert(entry.first);
+    if (computed || jumpsAbove) places.insert(entry.first);
   }
   return std::vector<uint64_t>(places.begin(), places.end());
 }
@@ -1449,36 +1458,50 @@ void TBridge::ForgetCode() {
   OnlyReturns.clear();
 }
 
-bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
-  // The last trap took every site out: the user's breakpoints go in again,
-  // and stop a step on its way as they stop a continue. Their patches too
-  // are made from the image.
-  if (usersSites != nullptr) {
-    const bool wasImage = CodeFromImage;
-    CodeFromImage = true;
-    *usersSites = ReloadUserBreakpoints();
-    CodeFromImage = wasImage;
+bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites,
+                        const std::set<uint64_t>* above, uint64_t limit) {
+  // The user's breakpoints that are not patched in (a trap of another
+  // request took them out) go in again, and stop a step on its way as they
+  // stop a continue.
+  if (usersSites != nullptr) *usersSites = ReloadUserBreakpoints();
+  // The places of the last trap that are no longer wanted go out, and so
+  // do those patched at other sites than wanted now; the others stay
+  // patched in.
+  std::set<uint64_t> keep;
+  for (uint64_t place : places) {
+    const bool partial = above != nullptr && above->count(place) != 0;
+    bool kept = true;
+    for (const auto& record : SoftwareBreakpoints)
+      if (record.Address == static_cast<uint32_t>(place) && record.StepsOwn && record.Partial != partial)
+        kept = false;
+    if (kept) keep.insert(place);
   }
-  // The places of the last trap that are no longer wanted go out; those
-  // still wanted stay patched in.
-  TakeOutStepsOwn(std::set<uint64_t>(places.begin(), places.end()));
-  std::vector<uint64_t> own;
+  TakeOutStepsOwn(keep);
   bool placed = true;
   for (uint64_t place : places) {
+    const bool partial = above != nullptr && above->count(place) != 0;
     bool mine = false;
-    if (!PlaceStepBreakpoint(place, &mine, true)) {
+    SitesAbove = partial ? limit : NoSitesAbove;
+    const bool set = PlaceStepBreakpoint(place, &mine, true);
+    SitesAbove = NoSitesAbove;
+    if (!set) {
       placed = false;
       break;
     }
     if (!mine) continue;
-    own.push_back(place);
     // The trap routine has ten entries for the sites of one paragraph: a
-    // paragraph with more jumps keeps some unpatched, and could go on
+    // paragraph with more jumps (or, patched for its jumps above the limit
+    // alone, more of those) keeps some unpatched, and could go on there
     // without a trap.
     unsigned sites = 0;
     for (const auto& record : SoftwareBreakpoints) sites += record.Address == static_cast<uint32_t>(place);
     const auto code = Code.find(place);
-    if (code != Code.end() && sites < code->second.jumps) {
+    unsigned wanted = code != Code.end() ? code->second.jumps : 0;
+    if (partial && code != Code.end()) {
+      wanted = 0;
+      for (uint64_t target : code->second.targets) wanted += target > limit;
+    }
+    if (sites < wanted) {
       placed = false;
       break;
     }
@@ -1557,13 +1580,23 @@ void TBridge::tStepOver() {
     return;
   }
   plan.open.push_back(begun);
-  // The step is reported only where the step over ends.
-  if (!began && !StepUntilStopped()) return;
+  // The step is reported only where the step over ends. Through the
+  // adapter the trap of its first paragraph leaves the user's breakpoints
+  // patched in for the run after it: each patch made again would be round
+  // trips to the adapter.
+  KeepPatches = PatchesKept = Adapter != nullptr && !began;
+  const bool stepped = began || StepUntilStopped();
+  KeepPatches = false;
+  if (!stepped) {
+    DropKeptPatches();
+    return;
+  }
   const uint64_t ran = GetCurrentProcessorState(&next);
   FollowInvocations(&plan, ran, next);
   // A breakpoint or watch point of the user's that the step met ends it.
   const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
   if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+  DropKeptPatches();
   LastStepDepth = std::max(plan.deepest, plan.open.size());
   PrintStandardMesageModelStoped();
 }

@@ -115,8 +115,15 @@ bool TBridge::BreakpointParcer(uint64_t address) {
   }
   if (!failed) {
     if (!sites.empty()) {
-      for (uint32_t site : sites) FormPrgBreakpoint(site, p);
-      return true;
+      bool any = false;
+      for (uint32_t site : sites) {
+        // Only the jumps that name a target above SitesAbove, when it is set.
+        if (SitesAbove != NoSitesAbove &&
+            (Decode(CodeMem32(site)).size == 0 || CodeMem32(site + 4) <= SitesAbove))
+          continue;
+        any = FormPrgBreakpoint(site, p) || any;
+      }
+      return any || SitesAbove == NoSitesAbove;
     }
     if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
         firstWords[2] == SpareWord) {
@@ -150,6 +157,7 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   Software_breakpoint_structure record;
   record.Address = address;
   record.Base = site;
+  record.Partial = SitesAbove != NoSitesAbove;
   for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = CodeMem32(site + 4 * i);
 
   const Q2::TComandRecord jump = Decode(record.SavedWords[0]);

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/CallShapes.h"
 #include "support/LoopOfCalls.h"
@@ -28,12 +30,16 @@ constexpr int StepIn = 2, StepOver = 3, StepOut = 4;
 
 class AdapterStepCost : public SessionBase {
  protected:
-  // The loop of calls with n calls of g, in a folder of its own (built once).
-  void Build(int n) {
-    folder = dir.file("src" + std::to_string(n));
-    path = dir.file("prog" + std::to_string(n) + ".imagebin");
+  // The loop of calls with n calls of g, in a folder of its own (built once),
+  // g's routines those of shape (support/LoopOfCalls.h), with extra after
+  // them.
+  void Build(int n, const char* shape = loopofcalls::RoutinesSource, const std::string& tag = "",
+             const std::string& extra = "") {
+    folder = dir.file("src" + tag + std::to_string(n));
+    path = dir.file("prog" + tag + std::to_string(n) + ".imagebin");
     for (std::string* source : {&main, &routines}) {
-      *source = source == &main ? loopofcalls::MainSource : loopofcalls::RoutinesSource;
+      *source = source == &main ? loopofcalls::MainSource : shape;
+      if (source == &routines) *source += extra;
       ReplaceAll(source, "%N", std::to_string(n));
       ReplaceAll(source, "%W", ".word");
       ReplaceAll(source, "%R", "rdl");
@@ -88,28 +94,42 @@ done:
 
   struct Outcome {
     Stop stop;
-    std::string cnt;
-    int traps = 0;  // announced by the program during the request
+    std::string cnt, leaves;
+    int traps = 0;       // announced by the program during the request
+    uint64_t reads = 0;  // the adapter's round trips during the request
   };
 
-  // A session through the adapter on the loop of n calls: steps in, then the
-  // request.
-  Outcome Measure(int n, int stepsIn, int request) {
+  // A session through the adapter on the program built last: steps in, sets
+  // the breakpoints at the labels given, then the request.
+  Outcome MeasureBuilt(int stepsIn, int request, const std::vector<std::string>& breakpoints = {}) {
     Outcome o;
-    Build(n);
     if (HasFatalFailure()) return o;
     EXPECT_TRUE(Init(path.c_str()));
     TAttachedTarget target;
     if (!target.Attach(path)) return o;
     for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    // (The labels are global.)
+    for (const std::string& label : breakpoints)
+      EXPECT_EQ(Console("b " + label).find("Set breakpoint"), 0u) << label;
     const int before = target->traps;
+    target->ResetCounts();
     o.stop = Request(request);
     o.traps = target->traps - before;
+    o.reads = target->Counts().reads;
     const char* cnt = Print("cnt", 1);
     o.cnt = cnt != nullptr ? cnt : "(none)";
+    const char* leaves = Print("leaves", 1);
+    o.leaves = leaves != nullptr ? leaves : "(none)";
     EXPECT_TRUE(WaitWorkerFree());
     DeInit();
     return o;
+  }
+
+  // A session through the adapter on the loop of n calls: steps in, then the
+  // request.
+  Outcome Measure(int n, int stepsIn, int request) {
+    Build(n);
+    return MeasureBuilt(stepsIn, request);
   }
 
   std::string folder, main, routines;
@@ -134,6 +154,89 @@ TEST_F(AdapterStepCost, AStepOverOrOutOfALoopOfCallsTakesAFewTrapsWhateverTheCal
       EXPECT_LE(o.traps, 4);
     }
   }
+}
+
+// The same where g calls further routines: a call of g whose calls, and
+// theirs, can only return runs free once it has come back where it was
+// made, as a call of a leaf does.
+TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack) {
+  const struct {
+    const char* what;
+    const char* routines;
+    int leavesPerCall;
+  } shapes[] = {{"g calls a leaf", loopofcalls::CallingRoutines, 1},
+                {"g calls h, which calls a leaf", loopofcalls::DeepRoutines, 1},
+                {"g calls a leaf three times in a loop", loopofcalls::LoopingRoutines, 3}};
+  int tag = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (const auto& c : {std::make_pair(1, StepOver), std::make_pair(2, StepOut)}) {
+      SCOPED_TRACE(c.second == StepOver ? "a step over of main's call of f" : "a step out of f");
+      int traps[2] = {};
+      const int ns[2] = {40, 400};
+      for (int i = 0; i < 2; ++i) {
+        Build(ns[i], shape.routines, "shape" + std::to_string(tag));
+        const Outcome o = MeasureBuilt(c.first, c.second);
+        EXPECT_EQ(o.stop, StopBeforeLabel(folder, main, routines, "after"));
+        EXPECT_EQ(o.cnt, std::to_string(ns[i]));
+        EXPECT_EQ(o.leaves, std::to_string(ns[i] * shape.leavesPerCall));
+        traps[i] = o.traps;
+      }
+      ++tag;
+      // The first call of g, and of each routine it calls, is followed to
+      // its return; the calls after it take no trap.
+      EXPECT_EQ(traps[1], traps[0]);
+      EXPECT_LE(traps[1], 8);
+    }
+  }
+}
+
+// A routine that nothing calls: breakpoints there are off every step's path.
+constexpr const char* SpareRoutine = R"(
+        .text
+        .global spare, spare_1, spare_2, spare_3
+spare:
+        jmp #spare_1 !
+spare_1:
+        jmp #spare_2 !
+spare_2:
+        jmp #spare_3 !
+spare_3:
+        jmp #spare !
+)";
+
+// The user's breakpoints off a step's path stay patched in from trap to
+// trap: they cost the step the round trips of patching them in and out
+// once, whatever the traps it takes. Main's first paragraph, which has run
+// before the step, is one of them: the patch there reads the target's code,
+// not the image's.
+TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
+  const std::vector<std::string> off = {"main", "spare", "spare_1", "spare_2", "spare_3"};
+  uint64_t extra[2] = {};
+  int traps[2] = {};
+  const int depths[2] = {2, 7};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("depth " + std::to_string(depths[i]));
+    main = callshapes::Dialect(callshapes::RecursionMain, 2);
+    ReplaceAll(&main, "depth:   .word 3", "depth:   .word " + std::to_string(depths[i]));
+    routines = callshapes::Dialect(callshapes::RecursionRoutines, 2) + SpareRoutine;
+    folder = dir.file("recbp" + std::to_string(i));
+    path = dir.file("recbp" + std::to_string(i) + ".imagebin");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    Write();
+    uint64_t reads[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(with != 0 ? "with the breakpoints" : "without breakpoints");
+      // Before start, main's call of rec.
+      const Outcome o = MeasureBuilt(1, StepOver, with != 0 ? off : std::vector<std::string>());
+      EXPECT_EQ(o.stop, StopBeforeLabel(folder, main, routines, "done"));
+      reads[with] = o.reads;
+      if (with != 0) traps[i] = o.traps;
+    }
+    extra[i] = reads[1] - reads[0];
+  }
+  ASSERT_GT(traps[1], traps[0] + 8);
+  EXPECT_EQ(extra[1], extra[0]);
 }
 
 // A step over of a call of a routine that recurses takes a trap where the
@@ -189,6 +292,48 @@ TEST_F(AdapterStepCost, AnUntilPastALoopTakesAFewTrapsWhateverThePasses) {
     EXPECT_TRUE(WaitWorkerFree());
     DeInit();
   }
+}
+
+// Until up to a loop's last paragraph runs the loop's passes free, each a
+// call of a routine below it, and traps only as the loop's exit jumps above
+// the limit: the paragraph that tests the exit is patched at that jump
+// alone. The stop and the data are the model route's.
+TEST_F(AdapterStepCost, AnUntilOverALoopOfCallsTrapsOnlyAsTheLoopLeaves) {
+  // The loop of calls with g placed below f.
+  std::string gFirst = loopofcalls::RoutinesSource;
+  const size_t g = gFirst.find("        .global g\n");
+  ASSERT_NE(g, std::string::npos);
+  gFirst = "\n        .text\n" + gFirst.substr(g) + gFirst.substr(0, g);
+  int traps[2] = {};
+  const int ns[2] = {40, 400};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("n " + std::to_string(ns[i]));
+    Build(ns[i], gFirst.c_str(), "gfirst");
+    std::string texts[2];
+    for (bool adapter : {false, true}) {
+      SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
+      ASSERT_TRUE(Init(path.c_str()));
+      TAttachedTarget target;
+      if (adapter) {
+        ASSERT_TRUE(target.Attach(path));
+      }
+      Request(StepIn);
+      Request(StepIn);          // f's first paragraph
+      Console("f routines.s");  // where the console finds f_call
+      const int before = adapter ? target->traps : 0;
+      texts[adapter] = Console("until f_call");
+      if (adapter) traps[i] = target->traps - before;
+      const char* cnt = Print("cnt", 1);
+      EXPECT_EQ(std::string(cnt != nullptr ? cnt : "(none)"), std::to_string(ns[i]));
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+    }
+    EXPECT_EQ(texts[0].find("Stopped at loop:"), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("before f_end:"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], texts[0]);
+  }
+  EXPECT_EQ(traps[1], traps[0]);
+  EXPECT_LE(traps[1], 4);
 }
 
 // Where lists the paragraphs one silent step at a time, on the model and
