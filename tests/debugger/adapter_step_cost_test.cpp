@@ -101,21 +101,25 @@ done:
 
   // A session through the adapter on the program built last: steps in, sets
   // the breakpoints at the labels given, then the request.
-  Outcome MeasureBuilt(int stepsIn, int request, const std::vector<std::string>& breakpoints = {}) {
+  // (On the model route instead where adapter is false: no traps, no reads.)
+  Outcome MeasureBuilt(int stepsIn, int request, const std::vector<std::string>& breakpoints = {},
+                       bool adapter = true) {
     Outcome o;
     if (HasFatalFailure()) return o;
     EXPECT_TRUE(Init(path.c_str()));
     TAttachedTarget target;
-    if (!target.Attach(path)) return o;
+    if (adapter && !target.Attach(path)) return o;
     for (int i = 0; i < stepsIn; ++i) Request(StepIn);
     // (The labels are global.)
     for (const std::string& label : breakpoints)
       EXPECT_EQ(Console("b " + label).find("Set breakpoint"), 0u) << label;
-    const int before = target->traps;
-    target->ResetCounts();
+    const int before = adapter ? target->traps : 0;
+    if (adapter) target->ResetCounts();
     o.stop = Request(request);
-    o.traps = target->traps - before;
-    o.reads = target->Counts().reads;
+    if (adapter) {
+      o.traps = target->traps - before;
+      o.reads = target->Counts().reads;
+    }
     const char* cnt = Print("cnt", 1);
     o.cnt = cnt != nullptr ? cnt : "(none)";
     const char* leaves = Print("leaves", 1);
@@ -188,6 +192,86 @@ TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack
       EXPECT_EQ(traps[1], traps[0]);
       EXPECT_LE(traps[1], 8);
     }
+  }
+}
+
+// g calls the leaf lf, but on its third call it calls f again through a
+// computed address, and f's nested invocation, which makes the rest of the
+// calls of g, returns into g (g_back). Seen to come back once, g's call is
+// no call to let run free: the nested entry of f would go unseen, and its
+// return would be taken for the return of the invocation the step follows.
+constexpr const char* ComputedCallRoutines = R"(
+        .data
+        .global ret_l, leaves, saved
+ret_l:  %W 0
+leaves: %W 0
+saved:  %W 0
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        subl @2, #3
+        jne @1, #g_leaf
+        je @2, #g_again !
+g_leaf:
+        getl #g_end
+        %S @1, #ret_l
+        jmp #lf !
+g_again:
+        %R #ret
+        %S @1, #saved
+        getl #g_back
+        %S @1, #ret
+        getl #f
+        jmp @1 !
+g_back:
+        %R #saved
+        %S @1, #ret
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global lf
+lf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        %R #ret_l
+        jmp @1 !
+)";
+
+TEST_F(AdapterStepCost, ACallThatCanGoOnAtAComputedAddressIsFollowedEveryCall) {
+  Build(6, ComputedCallRoutines, "computed");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& c : {std::make_pair(1, StepOver), std::make_pair(2, StepOut)}) {
+    SCOPED_TRACE(c.second == StepOver ? "a step over of main's call of f" : "a step out of f");
+    const Outcome model = MeasureBuilt(c.first, c.second, {}, false);
+    EXPECT_EQ(model.stop, StopBeforeLabel(folder, main, routines, "after"));
+    EXPECT_EQ(model.cnt, "6");
+    EXPECT_EQ(model.leaves, "5");
+    const Outcome adapter = MeasureBuilt(c.first, c.second);
+    EXPECT_EQ(adapter.stop, model.stop);
+    EXPECT_EQ(adapter.cnt, model.cnt);
+    EXPECT_EQ(adapter.leaves, model.leaves);
   }
 }
 
