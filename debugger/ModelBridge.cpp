@@ -583,13 +583,7 @@ bool TBridge::SetPMItteruption(uint64_t address, bool set) {
   if (set) {
     for (const auto& record : SoftwareBreakpoints)
       if (record.Address == static_cast<uint32_t>(address)) return true;
-    // Through the adapter the patch is made from the image: no round trip
-    // to the target reads the code it replaces.
-    const bool wasImage = CodeFromImage;
-    CodeFromImage = wasImage || Adapter != nullptr;
-    const bool placed = BreakpointParcer(address);
-    CodeFromImage = wasImage;
-    return placed;
+    return BreakpointParcer(address);
   }
   return BreakpointRemover(address);
 }

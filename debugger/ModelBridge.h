@@ -575,6 +575,13 @@ class TBridge {
   // and the saved words read the program's code from the image instead of
   // the target, beyond the program's first paragraph.
   bool CodeFromImage = false;
+  // The 64-bit words of code that the breakpoint being placed has read
+  // (while Placing), by index: read once for the search and the saved
+  // words both; the words of a site patched are forgotten.
+  std::map<uint32_t, uint64_t> PlacementWords;
+  bool Placing = false;
+  bool ParseAndPatch(uint64_t address);
+  uint64_t TargetOrImageMem(uint32_t index);
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);
   // A routine whose code can only go on in itself, call routines of the

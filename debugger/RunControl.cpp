@@ -330,7 +330,11 @@ std::vector<uint32_t> TBridge::ReloadUserBreakpoints() {
   std::vector<uint32_t> sites;
   if (Generation != 2 || Interpreter == nullptr) return sites;
   // A breakpoint still patched in (KeepPatches) is left as it stands.
+  // Through the adapter the patches are made from the image.
+  const bool wasImage = CodeFromImage;
+  CodeFromImage = wasImage || Adapter != nullptr;
   Interpreter->LoadALLBreakPoints();
+  CodeFromImage = wasImage;
   for (const auto& record : SoftwareBreakpoints)
     if (!record.StepsOwn) sites.push_back(record.Address);
   return sites;
@@ -1364,16 +1368,24 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
 std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
   ReadCode();
   std::set<uint64_t> followed;  // the first paragraphs of the routines of the open invocations
+  std::set<uint64_t> calling;   // those of them whose calls are followed
   std::set<uint64_t> places;
-  for (const TInvocation& invocation : plan.open) {
+  // A call being watched (FollowTrap) is of a routine that can only call
+  // routines that can only return: only its return matters, the calls made
+  // inside it run free.
+  size_t watched = plan.open.size();
+  for (const TWatchedCall& call : WatchedCalls) watched = std::min(watched, call.depth);
+  for (size_t i = 0; i < plan.open.size(); ++i) {
+    const TInvocation& invocation = plan.open[i];
     followed.insert(invocation.routine.range.low);
+    if (i < watched) calling.insert(invocation.routine.range.low);
     if (invocation.routine.returns) places.insert(invocation.routine.epilogue);
   }
   for (const auto& entry : Code) {
     const uint64_t at = entry.first;
     const TCodeParagraph& paragraph = entry.second;
     TFollowedRoutine holder;
-    const bool inFollowed = RoutineHolding(at, &holder) && followed.count(holder.range.low) != 0;
+    const bool inFollowed = RoutineHolding(at, &holder) && calling.count(holder.range.low) != 0;
     bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
     for (uint64_t target : paragraph.targets) {
       TFollowedRoutine called;

@@ -43,6 +43,18 @@ uint32_t Encode(const Q2::TComandRecord& record) { return Q2::TMemoryQ2::fInstru
 }  // namespace
 
 bool TBridge::BreakpointParcer(uint64_t address) {
+  // The words of the paragraph are read from the target once for the
+  // search and the saved words both (each read a round trip through the
+  // adapter).
+  PlacementWords.clear();
+  Placing = true;
+  const bool placed = ParseAndPatch(address);
+  Placing = false;
+  PlacementWords.clear();
+  return placed;
+}
+
+bool TBridge::ParseAndPatch(uint64_t address) {
   EntryIndex = 0;
   const uint32_t p = static_cast<uint32_t>(address);
   enum class State { Searching, AfterJump, AfterFirstSpare } state = State::Searching;
@@ -159,6 +171,9 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   record.Base = site;
   record.Partial = SitesAbove != NoSitesAbove;
   for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = CodeMem32(site + 4 * i);
+  // The site's words are patched below: read again, they come from where
+  // they are.
+  for (uint32_t i = 0; i < 6; ++i) PlacementWords.erase((site + 4 * i) / 8);
 
   const Q2::TComandRecord jump = Decode(record.SavedWords[0]);
   const bool d = paragraphStart ? true : jump.size != 0;
@@ -395,6 +410,14 @@ uint32_t TBridge::ImageWord(uint32_t address) {
 }
 
 uint64_t TBridge::CodeMem(uint32_t index) {
+  const auto read = PlacementWords.find(index);
+  if (read != PlacementWords.end()) return read->second;
+  const uint64_t pair = TargetOrImageMem(index);
+  if (Placing) PlacementWords[index] = pair;
+  return pair;
+}
+
+uint64_t TBridge::TargetOrImageMem(uint32_t index) {
   // The first paragraph is the one that BeginDebugging prepared on the
   // target (ZeroCurrAddr): the image no longer tells its words.
   if (!CodeFromImage || Model == nullptr) return PrintMem(index);
@@ -404,6 +427,10 @@ uint64_t TBridge::CodeMem(uint32_t index) {
 }
 
 uint32_t TBridge::CodeMem32(uint32_t address) {
+  const auto read = PlacementWords.find(address / 8);
+  if (read != PlacementWords.end())
+    return (address % 8 != 0) ? static_cast<uint32_t>(read->second >> 32)
+                              : static_cast<uint32_t>(read->second & 0xFFFFFFFFu);
   // A word of the target is read alone (PrintMem32), not with the other
   // half of its data word.
   if (!CodeFromImage || Model == nullptr) return PrintMem32(address);

@@ -187,10 +187,11 @@ TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack
         traps[i] = o.traps;
       }
       ++tag;
-      // The first call of g, and of each routine it calls, is followed to
-      // its return; the calls after it take no trap.
+      // The first call of g is followed to its return (what it calls runs
+      // free); the calls after it take no trap. So, as for a leaf: the call
+      // of g, g's return and f's return.
       EXPECT_EQ(traps[1], traps[0]);
-      EXPECT_LE(traps[1], 8);
+      EXPECT_LE(traps[1], 4);
     }
   }
 }
