@@ -26,7 +26,7 @@ namespace {
 using namespace sessiontest;
 
 // Request kinds of SessionBase::Request.
-constexpr int StepIn = 2, StepOver = 3, StepOut = 4;
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
 class AdapterStepCost : public SessionBase {
  protected:
@@ -291,10 +291,11 @@ spare_3:
 )";
 
 // The user's breakpoints off a step's path stay patched in from trap to
-// trap: they cost the step the round trips of patching them in and out
-// once, whatever the traps it takes. Main's first paragraph, which has run
-// before the step, is one of them: the patch there reads the target's code,
-// not the image's.
+// trap, the trap of the step's first paragraph included: they cost the step
+// the round trips of patching them in once, as they cost a continue over
+// the same code, whatever the traps it takes. Main's first paragraph, which
+// has run before the step, is one of them: the patch there reads the
+// target's code, not the image's.
 TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
   const std::vector<std::string> off = {"main", "spare", "spare_1", "spare_2", "spare_3"};
   uint64_t extra[2] = {};
@@ -319,6 +320,14 @@ TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
       if (with != 0) traps[i] = o.traps;
     }
     extra[i] = reads[1] - reads[0];
+    if (i == 0) {
+      // A continue from the same point to done.
+      std::vector<std::string> withDone = off;
+      withDone.push_back("done");
+      const uint64_t continued =
+          MeasureBuilt(1, Continue, withDone).reads - MeasureBuilt(1, Continue, {"done"}).reads;
+      EXPECT_LE(extra[0], continued);
+    }
   }
   ASSERT_GT(traps[1], traps[0] + 8);
   EXPECT_EQ(extra[1], extra[0]);
