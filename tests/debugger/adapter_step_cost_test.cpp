@@ -33,7 +33,7 @@ class AdapterStepCost : public SessionBase {
   // The loop of calls with n calls of g, in a folder of its own (built once),
   // g's routines those of shape (support/LoopOfCalls.h), with extra after
   // them.
-  void Build(int n, const char* shape = loopofcalls::RoutinesSource, const std::string& tag = "",
+  void Build(int n, const std::string& shape = loopofcalls::RoutinesSource, const std::string& tag = "",
              const std::string& extra = "") {
     folder = dir.file("src" + tag + std::to_string(n));
     path = dir.file("prog" + tag + std::to_string(n) + ".imagebin");
@@ -90,6 +90,15 @@ done:
     routines = "        .text\n";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     Write();
+  }
+
+  // A session on the program built last, through the adapter or on the
+  // model route.
+  void Open(bool adapter, TAttachedTarget* target) {
+    ASSERT_TRUE(Init(path.c_str()));
+    if (adapter) {
+      ASSERT_TRUE(target->Attach(path));
+    }
   }
 
   struct Outcome {
@@ -166,7 +175,7 @@ TEST_F(AdapterStepCost, AStepOverOrOutOfALoopOfCallsTakesAFewTrapsWhateverTheCal
 TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack) {
   const struct {
     const char* what;
-    const char* routines;
+    std::string (*routines)();
     int leavesPerCall;
   } shapes[] = {{"g calls a leaf", loopofcalls::CallingRoutines, 1},
                 {"g calls h, which calls a leaf", loopofcalls::DeepRoutines, 1},
@@ -179,7 +188,7 @@ TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack
       int traps[2] = {};
       const int ns[2] = {40, 400};
       for (int i = 0; i < 2; ++i) {
-        Build(ns[i], shape.routines, "shape" + std::to_string(tag));
+        Build(ns[i], shape.routines(), "shape" + std::to_string(tag));
         const Outcome o = MeasureBuilt(c.first, c.second);
         EXPECT_EQ(o.stop, StopBeforeLabel(folder, main, routines, "after"));
         EXPECT_EQ(o.cnt, std::to_string(ns[i]));
@@ -201,32 +210,13 @@ TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack
 // calls of g, returns into g (g_back). Seen to come back once, g's call is
 // no call to let run free: the nested entry of f would go unseen, and its
 // return would be taken for the return of the invocation the step follows.
-constexpr const char* ComputedCallRoutines = R"(
-        .data
-        .global ret_l, leaves, saved
+std::string ComputedCallRoutines() {
+  return loopofcalls::WithLoopingF(R"(        .global ret_l, leaves, saved
 ret_l:  %W 0
 leaves: %W 0
 saved:  %W 0
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
+)",
+                                   R"(g:
         %R #cnt
         addl @1, #1
         %S @1, #cnt
@@ -251,17 +241,11 @@ g_back:
 g_end:
         %R #ret_g
         jmp @1 !
-        .global lf
-lf:
-        %R #leaves
-        addl @1, #1
-        %S @1, #leaves
-        %R #ret_l
-        jmp @1 !
-)";
+)");
+}
 
 TEST_F(AdapterStepCost, ACallThatCanGoOnAtAComputedAddressIsFollowedEveryCall) {
-  Build(6, ComputedCallRoutines, "computed");
+  Build(6, ComputedCallRoutines(), "computed");
   ASSERT_FALSE(HasFatalFailure());
   for (const auto& c : {std::make_pair(1, StepOver), std::make_pair(2, StepOut)}) {
     SCOPED_TRACE(c.second == StepOver ? "a step over of main's call of f" : "a step out of f");
@@ -275,20 +259,6 @@ TEST_F(AdapterStepCost, ACallThatCanGoOnAtAComputedAddressIsFollowedEveryCall) {
     EXPECT_EQ(adapter.leaves, model.leaves);
   }
 }
-
-// A routine that nothing calls: breakpoints there are off every step's path.
-constexpr const char* SpareRoutine = R"(
-        .text
-        .global spare, spare_1, spare_2, spare_3
-spare:
-        jmp #spare_1 !
-spare_1:
-        jmp #spare_2 !
-spare_2:
-        jmp #spare_3 !
-spare_3:
-        jmp #spare !
-)";
 
 // The user's breakpoints off a step's path stay patched in from trap to
 // trap, the trap of the step's first paragraph included: they cost the step
@@ -305,7 +275,7 @@ TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
     SCOPED_TRACE("depth " + std::to_string(depths[i]));
     main = callshapes::Dialect(callshapes::RecursionMain, 2);
     ReplaceAll(&main, "depth:   .word 3", "depth:   .word " + std::to_string(depths[i]));
-    routines = callshapes::Dialect(callshapes::RecursionRoutines, 2) + SpareRoutine;
+    routines = callshapes::Dialect(callshapes::RecursionRoutines, 2) + loopofcalls::SpareRoutine;
     folder = dir.file("recbp" + std::to_string(i));
     path = dir.file("recbp" + std::to_string(i) + ".imagebin");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -393,24 +363,17 @@ TEST_F(AdapterStepCost, AnUntilPastALoopTakesAFewTrapsWhateverThePasses) {
 // the limit: the paragraph that tests the exit is patched at that jump
 // alone. The stop and the data are the model route's.
 TEST_F(AdapterStepCost, AnUntilOverALoopOfCallsTrapsOnlyAsTheLoopLeaves) {
-  // The loop of calls with g placed below f.
-  std::string gFirst = loopofcalls::RoutinesSource;
-  const size_t g = gFirst.find("        .global g\n");
-  ASSERT_NE(g, std::string::npos);
-  gFirst = "\n        .text\n" + gFirst.substr(g) + gFirst.substr(0, g);
   int traps[2] = {};
   const int ns[2] = {40, 400};
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE("n " + std::to_string(ns[i]));
-    Build(ns[i], gFirst.c_str(), "gfirst");
+    Build(ns[i], loopofcalls::RoutinesWithGFirst(), "gfirst");
     std::string texts[2];
     for (bool adapter : {false, true}) {
       SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
-      ASSERT_TRUE(Init(path.c_str()));
       TAttachedTarget target;
-      if (adapter) {
-        ASSERT_TRUE(target.Attach(path));
-      }
+      Open(adapter, &target);
+      ASSERT_FALSE(HasFatalFailure());
       Request(StepIn);
       Request(StepIn);          // f's first paragraph
       Console("f routines.s");  // where the console finds f_call
@@ -440,11 +403,9 @@ TEST_F(AdapterStepCost, WhereThroughAParagraphThatJumpsToItselfRunsEveryPass) {
   std::string texts[2];
   for (bool adapter : {false, true}) {
     SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
-    ASSERT_TRUE(Init(path.c_str()));
     TAttachedTarget target;
-    if (adapter) {
-      ASSERT_TRUE(target.Attach(path));
-    }
+    Open(adapter, &target);
+    ASSERT_FALSE(HasFatalFailure());
     texts[adapter] = Console("where done");
     const char* left = Print("n", 1);
     EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
