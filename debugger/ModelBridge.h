@@ -82,7 +82,11 @@ class TBridge {
     uint32_t Address = 0;         // the requested breakpoint (paragraph) address
     uint32_t Base = 0;            // byte address of the first patched word
     uint32_t SavedWords[6] = {};  // the unpatched words at Base .. Base+20
-    bool StepsOwn = false;        // a step's one-shot breakpoint, no breakpoint of the user's
+    // Bit i: the patch wrote the word at Base + 4 * i. Only those words are
+    // put back as the patch is taken out: a word it left may have been
+    // written by the program meanwhile (a jump's target), and keeps that.
+    uint8_t Written = 0;
+    bool StepsOwn = false;  // a step's one-shot breakpoint, no breakpoint of the user's
   };
 
   TParrentModel* Model = nullptr;
@@ -307,6 +311,8 @@ class TBridge {
   bool FormPrgBreakpoint(uint32_t site, uint32_t address);
   bool BreakpointRemover(uint64_t address);
   void RestoreAllSoftwareBreakpoints();
+  // Puts back the words that a site's patch changed.
+  void TakeOut(const Software_breakpoint_structure& record);
   void CheckSoftwareBreakpoints();
   void MoveFromSoftwareBreakpoint();
   // Lets a trapped program go for good (a kill, the session's end): as

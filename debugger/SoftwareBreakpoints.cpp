@@ -150,19 +150,27 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   record.Base = site;
   for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = CodeMem32(site + 4 * i);
 
+  // A word is written only where the patch changes it, and only such words
+  // are put back as the patch is taken out.
+  auto patch = [&](uint32_t value, uint32_t at) {
+    const uint32_t i = (at - record.Base) / 4;
+    if (record.SavedWords[i] == value) return;
+    record.Written |= static_cast<uint8_t>(1u << i);
+    SetMem32(value, at);
+  };
   const Q2::TComandRecord jump = Decode(record.SavedWords[0]);
   const bool d = paragraphStart ? true : jump.size != 0;
   if (paragraphStart) {
-    SetMem32(endLabel, site + 4);
+    patch(endLabel, site + 4);
   } else {
     Q2::TComandRecord spare = jump;
     spare.F1 = 0;
     spare.cop = 3;
     spare.top = 2;
-    SetMem32(Encode(spare), site);
+    patch(Encode(spare), site);
   }
-  SetMem32(enter, d ? site + 12 : site + 8);
-  SetMem32(entry, d ? site + 20 : site + 16);
+  patch(enter, d ? site + 12 : site + 8);
+  patch(entry, d ? site + 20 : site + 16);
   EntryIndex = n + 1;
   uint32_t jumpWord = JumpToDataWord;
   if (!paragraphStart && jump.F1 != 0) {
@@ -172,8 +180,8 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
     shifted.size = 1;
     jumpWord = Encode(shifted);
   }
-  SetMem32(jumpWord, d ? site + 8 : site + 4);
-  SetMem32(EntryStoreWord, d ? site + 16 : site + 12);
+  patch(jumpWord, d ? site + 8 : site + 4);
+  patch(EntryStoreWord, d ? site + 16 : site + 12);
   SoftwareBreakpoints.push_back(record);
   return true;
 }
@@ -182,7 +190,7 @@ bool TBridge::BreakpointRemover(uint64_t address) {
   const uint32_t p = static_cast<uint32_t>(address);
   for (auto it = SoftwareBreakpoints.begin(); it != SoftwareBreakpoints.end();) {
     if (it->Address == p) {
-      for (uint32_t i = 0; i < 6; ++i) SetMem32(it->SavedWords[i], it->Base + 4 * i);
+      TakeOut(*it);
       it = SoftwareBreakpoints.erase(it);
     } else {
       ++it;
@@ -192,9 +200,13 @@ bool TBridge::BreakpointRemover(uint64_t address) {
 }
 
 void TBridge::RestoreAllSoftwareBreakpoints() {
-  for (const auto& record : SoftwareBreakpoints)
-    for (uint32_t i = 0; i < 6; ++i) SetMem32(record.SavedWords[i], record.Base + 4 * i);
+  for (const auto& record : SoftwareBreakpoints) TakeOut(record);
   SoftwareBreakpoints.clear();
+}
+
+void TBridge::TakeOut(const Software_breakpoint_structure& record) {
+  for (uint32_t i = 0; i < 6; ++i)
+    if ((record.Written >> i) & 1u) SetMem32(record.SavedWords[i], record.Base + 4 * i);
 }
 
 void TBridge::CheckSoftwareBreakpoints() { CheckSoftwareBreakpoints(TrapWordAddress()); }

@@ -1,0 +1,117 @@
+// Shapes of programs that the debugger's own traps must not change through
+// the JTAG adapter: a program that writes its own code. Each program is
+// built at test time by the stand-in tool chain for the second generation
+// and driven by the same requests on the model and behind the simulated
+// adapter (TModelTarget), every stop compared.
+#include <string>
+#include <vector>
+
+#include "support/AdapterTwoCalls.h"
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+using namespace adaptertwocalls;
+
+class AdapterStepShapes : public ProgramSession {
+ protected:
+  // The requests from the session's start on the model and behind the
+  // adapter: each stop, report and data the same on both.
+  void ExpectSameOnBothRoutes(const std::vector<int>& requests, const char* breakAt = nullptr) {
+    std::vector<Outcome> got[2];
+    for (int adapter = 0; adapter < 2; ++adapter) {
+      Begin(adapter != 0);
+      if (HasFatalFailure()) return;
+      if (breakAt != nullptr) {
+        EXPECT_TRUE(BreakAt(breakAt));
+      }
+      for (int kind : requests) got[adapter].push_back(Do(kind));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1));
+      ExpectSame(got[1][i], got[0][i]);
+    }
+    model = got[0];
+  }
+
+  std::vector<Outcome> model;  // the model route's outcomes of the last comparison
+};
+
+// f writes g's address into the jump of main's call paragraph m_call, so
+// that main's later passes call g. A trap's patch of that paragraph, taken
+// out, leaves what the program wrote: a step over of the call, or a
+// breakpoint at the paragraph, ends the program as a free run does (f
+// once, g twice), on both routes.
+TEST_F(AdapterStepShapes, APatchTakenOutLeavesTheProgramsOwnWriteToItsCode) {
+  dataNames = {"cnt_f", "cnt_g", "passes"};
+  Build(R"(
+        .data
+        .global cnt_f, cnt_g, hook, ret_f, passes
+cnt_f:  .word 0
+cnt_g:  .word 0
+hook:   .word 0
+ret_f:  .word 0
+passes: .word 3
+        .text
+        .global main
+main:
+        getl #m_call+4
+        wrl @1, #hook
+        jmp #m_loop !
+m_loop:
+        getl #m_back
+        wrl @1, #ret_f
+        jmp #m_call !
+m_call:
+        jmp #f !
+m_back:
+        rdl #passes
+        subl @1, #1
+        wrl @1, #passes
+        jne @2, #m_loop
+        je @3, #m_done !
+m_done:
+        nop !
+)",
+        R"(
+        .text
+        .global f
+f:
+        rdl #cnt_f
+        addl @1, #1
+        wrl @1, #cnt_f
+        rdl #hook
+        getl #g
+        wrl @1, @2
+        jmp #f_ret !
+f_ret:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #cnt_g
+        addl @1, #1
+        wrl @1, #cnt_g
+        rdl #ret_f
+        jmp @1 !
+)");
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectSameOnBothRoutes({Continue});
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_EQ(model[0].data, "1 2 0") << model[0];
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+    const char* breakAt;
+  } cases[] = {{"a step over of the call of f", {StepIn, StepIn, StepOver, Continue}, nullptr},
+               {"a breakpoint at m_call", {Continue, Continue, Continue, Continue}, "m_call"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnBothRoutes(c.requests, c.breakAt);
+    ASSERT_EQ(model.size(), c.requests.size());
+    EXPECT_EQ(model.back().data, "1 2 0") << model.back();
+  }
+}
+
+}  // namespace
