@@ -592,9 +592,11 @@ class TBridge {
   // paragraphs of those routines that jump to a routine's first paragraph
   // or to a computed address (the calls they make), but for calls of a leaf
   // routine from a paragraph whose call has been seen to come back where
-  // it was made (Learned): a trap fires after its paragraph has run, so it
-  // is placed in the paragraph before the place that matters. The places
-  // for the plan as it stands.
+  // it was made (Learned), and those that jump into code outside every
+  // routine (whose paragraphs the code read does not hold: the step goes
+  // on there a silent step at a time): a trap fires after its paragraph
+  // has run, so it is placed in the paragraph before the place that
+  // matters. The places for the plan as it stands.
   std::vector<uint64_t> StepTrapPlaces(const TStepPlan& plan);
   // Paragraphs whose call of a leaf routine has come back where it was
   // made, leaving the open invocations as they were: their later calls run

@@ -1352,9 +1352,10 @@ std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
     bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
     for (uint64_t target : paragraph.targets) {
       TFollowedRoutine called;
+      const bool inRoutine = RoutineHolding(target, &called);
       place = place || followed.count(target) != 0 ||
-              (inFollowed && Learned.count(at) == 0 && RoutineHolding(target, &called) &&
-               target == called.range.low);
+              (inFollowed && Learned.count(at) == 0 && inRoutine && target == called.range.low) ||
+              (inFollowed && !inRoutine);
     }
     if (place) places.insert(at);
   }

@@ -1,8 +1,9 @@
 // Shapes of programs that the debugger's own traps must not change through
-// the JTAG adapter: a program that writes its own code. Each program is
-// built at test time by the stand-in tool chain for the second generation
-// and driven by the same requests on the model and behind the simulated
-// adapter (TModelTarget), every stop compared.
+// the JTAG adapter: code outside any routine entered by a named jump, and a
+// program that writes its own code. Each program is built at test time by
+// the stand-in tool chain for the second generation and driven by the same
+// requests on the model and behind the simulated adapter (TModelTarget),
+// every stop compared.
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@ namespace {
 
 using namespace sessiontest;
 using namespace adaptertwocalls;
+
+// A push of a label on the stack in data memory, and a pop that jumps to it.
+std::string Save(const char* label) {
+  return std::string("        rdl #sp\n        getl #") + label +
+         "\n        wrl @1, @2+#stack\n        addl @3, #4\n        wrl @1, #sp\n";
+}
+const char* const Back = R"(        rdl #sp
+        subl @1, #4
+        wrl @1, #sp
+        rdl @2+#stack
+        jmp @1 !
+)";
 
 class AdapterStepShapes : public ProgramSession {
  protected:
@@ -37,6 +50,80 @@ class AdapterStepShapes : public ProgramSession {
 
   std::vector<Outcome> model;  // the model route's outcomes of the last comparison
 };
+
+// f jumps by name into code with no global label (no routine's), which
+// calls f again and jumps back; the inner f returns there, the outer f to
+// main. The step out of the outer f, and the step over of main's call,
+// end back in main, with x 1 and y 10, on both routes.
+TEST_F(AdapterStepShapes, ANamedJumpIntoCodeOutsideAnyRoutineIsFollowedThroughItsCalls) {
+  dataNames = {"x", "y", "tail"};
+  Build(R"(
+        .data
+        .global x, y, n, sp, stack, tail
+x:      .word 0
+y:      .word 0
+n:      .word 1
+sp:     .word 0
+tail:   .word 0
+stack:  .word 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #m_call !
+m_call:
+)" + Save("m_back") +
+            R"(        jmp #f !
+m_back:
+        getl #1
+        wrl @1, #tail
+        nop !
+)",
+        R"(
+        .text
+x_go:
+        rdl #x
+        addl @1, #1
+        wrl @1, #x
+        jmp #x_call !
+x_call:
+)" + Save("x_back") +
+            R"(        jmp #f !
+x_back:
+)" + Back + R"(        .global f
+f:
+        rdl #n
+        jne @1, #f_out
+        je @2, #f_ret !
+f_out:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+)" + Save("f_back") +
+            R"(        jmp #x_go !
+f_back:
+        rdl #y
+        addl @1, #10
+        wrl @1, #y
+        jmp #f_ret !
+f_ret:
+)" + Back);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+  } cases[] = {{"a step out of the outer f", {StepIn, StepIn, StepOut, Continue}},
+               {"a step over of main's call of f", {StepIn, StepOver, Continue}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnBothRoutes(c.requests);
+    ASSERT_EQ(model.size(), c.requests.size());
+    const Outcome& step = model[c.requests.size() - 2];
+    EXPECT_EQ(step.stop, At("m_back")) << step;
+    EXPECT_EQ(step.data, "1 10 0") << step;
+  }
+}
 
 // f writes g's address into the jump of main's call paragraph m_call, so
 // that main's later passes call g. A trap's patch of that paragraph, taken
