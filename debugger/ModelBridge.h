@@ -163,6 +163,11 @@ class TBridge {
   // What the second generation's trap routine writes into its trap word as
   // the program traps.
   static constexpr uint32_t TrapValue = 0xDEADBEEF;
+  // The sites of one paragraph that the trap routine can take: its entries.
+  static constexpr size_t MaxSites = 10;
+  // The jumps of the second-generation paragraph at address, as the
+  // program's image holds it (0 without a model of the image).
+  unsigned ParagraphJumps(uint64_t address);
   // Safety-net period of the waits on a model: the model notifies every
   // stop (it halts itself in the trap of a program whose trap word it
   // watches), so this only bounds the cost of a missed notification.

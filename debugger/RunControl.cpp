@@ -392,9 +392,10 @@ bool TBridge::StepUntilStopped() {
   if (Generation != 1) {
     if (!PlaceStepBreakpoint(next, &placed)) {
       // Without a breakpoint at the next paragraph a continue would run
-      // free. The model steps one pass of its own; the hardware (or a
-      // program held in its trap) cannot be stepped that way.
-      if (Adapter != nullptr || Trapped || Model == nullptr) {
+      // free. The model steps one pass of its own, once a program held in
+      // its trap is let out to that paragraph; the hardware cannot be
+      // stepped that way.
+      if (Adapter != nullptr || Model == nullptr || (Trapped && !LeaveTrapRoutine())) {
         std::cout << std::string(
             "The step was not made: no breakpoint can be placed at the next paragraph.\n");
         return false;
@@ -434,8 +435,14 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   bool placed = false;
   if (Generation != 1 && !intoEnd) {
     if (!PlaceStepBreakpoint(next, &placed, true)) {
-      if (Adapter != nullptr || Trapped || Model == nullptr) {
-        // Nothing can be stepped: the callers see no progress and stop.
+      if (Adapter != nullptr || Model == nullptr || (Trapped && !LeaveTrapRoutine())) {
+        // Nothing can be stepped: the callers see no progress and stop,
+        // and the program stands before that paragraph, which is said.
+        const unsigned jumps = ParagraphJumps(next);
+        std::cout << "The program was stopped before " + ParagraphText(next) +
+                         (jumps > MaxSites ? ": its paragraph has " + std::to_string(jumps) +
+                                                 " jumps, more than the trap routine takes\n"
+                                           : ": no breakpoint can be placed there\n");
         Busy = true;
         return false;
       }
@@ -1444,18 +1451,9 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       placed = false;
       break;
     }
-    if (!mine) continue;
-    own.push_back(place);
-    // The trap routine has ten entries for the sites of one paragraph: a
-    // paragraph with more jumps keeps some unpatched, and could go on
-    // without a trap.
-    unsigned sites = 0;
-    for (const auto& record : SoftwareBreakpoints) sites += record.Address == static_cast<uint32_t>(place);
-    const auto code = Code.find(place);
-    if (code != Code.end() && sites < code->second.jumps) {
-      placed = false;
-      break;
-    }
+    // (A paragraph with more jumps than the trap routine's entries takes
+    // none: the placement fails.)
+    if (mine) own.push_back(place);
   }
   if (!placed) {
     for (uint64_t place : own) SetPMItteruption(place, false);

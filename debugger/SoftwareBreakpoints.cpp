@@ -112,8 +112,25 @@ bool TBridge::BreakpointParcer(uint64_t address) {
     wordAddress += 4;
   }
   if (!failed) {
+    if (sites.size() > MaxSites) {
+      // The handler's entries take ten sites of a paragraph: with one left
+      // unpatched, the jump there would go on without a trap.
+      if (QuietPlacement) return false;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", p);
+      std::cout << std::string("Can`t set breakpoint into 0x") + hex +
+                       " specified address: its paragraph has " + std::to_string(sites.size()) +
+                       " jumps, and the trap routine takes " + std::to_string(MaxSites) + "\n";
+      return false;
+    }
     if (!sites.empty()) {
-      for (uint32_t site : sites) FormPrgBreakpoint(site, p);
+      for (uint32_t site : sites) {
+        if (!FormPrgBreakpoint(site, p)) {
+          // A site that could not be patched: none of the paragraph's is.
+          BreakpointRemover(p);
+          return false;
+        }
+      }
       return true;
     }
     if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
@@ -132,8 +149,8 @@ bool TBridge::BreakpointParcer(uint64_t address) {
 
 bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   const uint32_t n = EntryIndex;
-  // The handler offers ten entry pairs; a further site stays unpatched.
-  if (n >= 10) return false;
+  // The handler offers ten entry pairs.
+  if (n >= MaxSites) return false;
   const uint32_t first = CodeMem32(site);
   const bool paragraphStart = first == SpareWord;
   uint32_t endLabel = 0;
@@ -434,6 +451,13 @@ uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
     end = record.cmp != 0;
   }
   return (address + 7u) & ~7u;
+}
+
+unsigned TBridge::ParagraphJumps(uint64_t address) {
+  if (Generation != 2 || Model == nullptr || address > LastWordAddress) return 0;
+  TCodeParagraph paragraph;
+  ImageParagraph(static_cast<uint32_t>(address), &paragraph);
+  return paragraph.jumps;
 }
 
 void TBridge::ReadCode() {

@@ -1,6 +1,7 @@
 // Shapes of programs that the debugger's own traps must not change through
-// the JTAG adapter: code outside any routine entered by a named jump, and a
-// program that writes its own code. Each program is built at test time by
+// the JTAG adapter: code outside any routine entered by a named jump, a
+// paragraph with more jumps than the trap routine takes, and a program that
+// writes its own code. Each program is built at test time by
 // the stand-in tool chain for the second generation and driven by the same
 // requests on the model and behind the simulated adapter (TModelTarget),
 // every stop compared.
@@ -122,6 +123,135 @@ f_ret:
     const Outcome& step = model[c.requests.size() - 2];
     EXPECT_EQ(step.stop, At("m_back")) << step;
     EXPECT_EQ(step.data, "1 10 0") << step;
+  }
+}
+
+// main calls f for k from 0 to 10 (or from the start given); f's paragraph
+// sw goes on by one of eleven jumps, one more than the trap routine's
+// entries: to one of ten cases for k 0 to 9, and to g for k 10.
+std::string SwitchRoutines() {
+  std::string text = R"(
+        .text
+        .global f
+f:
+        getl #f_ret
+        wrl @1, #ret_g
+        jmp #sw !
+sw:
+        rdl #k
+)";
+  for (int i = 1; i <= 10; ++i)
+    text += "        subl @" + std::to_string(i) + ", #" + std::to_string(i) + "\n";
+  for (int i = 0; i < 10; ++i) text += "        je @11, #c" + std::to_string(i) + "\n";
+  text += "        je @11, #g !\n";
+  for (int i = 0; i < 10; ++i)
+    text += "c" + std::to_string(i) + ":\n        rdl #hits\n        addl @1, #1\n        wrl @1, #hits\n" +
+            "        jmp #f_ret !\n";
+  text += R"(f_ret:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #gcalls
+        addl @1, #1
+        wrl @1, #gcalls
+        rdl #ret_g
+        jmp @1 !
+)";
+  return text;
+}
+
+std::string SwitchMain(int from) {
+  return R"(
+        .data
+        .global k, hits, gcalls, ret_f, ret_g, tail
+k:      .word )" +
+         std::to_string(from) + R"(
+hits:   .word 0
+gcalls: .word 0
+ret_f:  .word 0
+ret_g:  .word 0
+tail:   .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #m_call !
+m_call:
+        getl #m_back
+        wrl @1, #ret_f
+        jmp #f !
+m_back:
+        rdl #k
+        addl @1, #1
+        wrl @1, #k
+        subl @2, #11
+        jne @1, #m_call
+        je @2, #m_done !
+m_done:
+        getl #1
+        wrl @1, #tail
+        nop !
+)";
+}
+
+// A breakpoint at the paragraph is refused on both routes, with one line
+// that says why, and nothing changes: the program runs through as without
+// it (ten cases and one call of g).
+TEST_F(AdapterStepShapes, ABreakpointAtAParagraphWithMoreJumpsThanTheTrapRoutineTakesIsRefused) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(0), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  for (bool adapter : {false, true}) {
+    SCOPED_TRACE(adapter ? "behind the adapter" : "on the model");
+    Begin(adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Console("f routines.s");
+    const std::string answer = Console("b sw");
+    EXPECT_EQ(answer.find("Can`t set breakpoint at sw("), 0u) << answer;
+    EXPECT_NE(answer.find("11 jumps"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
+    const Outcome run = Do(Continue);
+    EXPECT_FALSE(run.stop.valid) << run;
+    EXPECT_EQ(run.data, "10 1 1") << run;
+  }
+}
+
+// A step in from a trap through the paragraph runs it one pass on the
+// model, to g. A step over of main's call of f, whose paragraph sw calls g,
+// stops after the call on the model; through the adapter, which cannot take
+// a trap at the paragraph's every jump, the program stays before sw and the
+// step says why, instead of running on without a trap. Either way the
+// continue after it ends the program as without the steps.
+TEST_F(AdapterStepShapes, AStepThroughAParagraphWithMoreJumpsThanTheTrapRoutineTakesStopsOrSaysWhy) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(10), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    bool adapter;
+    std::vector<int> requests;  // then a continue
+    const char* stop;           // where the last of them stops
+    const char* data;
+  } cases[] = {{"steps in on the model", false, {StepIn, StepIn, StepIn, StepIn}, "g", "0 0 0"},
+               {"a step over on the model", false, {StepIn, StepOver}, "m_back", "0 1 0"},
+               {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin(c.adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Outcome last;
+    for (int kind : c.requests) last = Do(kind);
+    EXPECT_EQ(last.stop, At(c.stop)) << last;
+    EXPECT_EQ(last.data, c.data) << last;
+    if (c.adapter) {
+      EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
+      EXPECT_NE(last.text.find("11 jumps"), std::string::npos) << last;
+    }
+    const Outcome end = Do(Continue);
+    EXPECT_FALSE(end.stop.valid) << end;
+    EXPECT_EQ(end.data, "0 1 1") << end;
   }
 }
 
