@@ -467,6 +467,9 @@ class TBridge {
     // It went on in the routine (now its routine) that a jump in its last
     // paragraph went to (a tail jump): it returns where that one returns.
     bool jumped = false;
+    // It went on so from the first generation's interrupt handler: its
+    // return is the handler's.
+    bool handler = false;
   };
   // What a step over or step out follows: the invocations open since the
   // step began, the one it began in at the bottom, and whether that one has
@@ -491,6 +494,11 @@ class TBridge {
   std::map<uint64_t, uint64_t> ParagraphsAfter;
   bool ParagraphAfter(uint64_t address, uint64_t* after);
   bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
+  // Whether the paragraph at from has a jump that names to as its target in
+  // the code (not one that the program computes), as the model reads the
+  // paragraph; the answers are kept for the step.
+  std::map<uint64_t, std::vector<uint64_t>> NamedTargets;
+  bool NamesJumpTo(uint64_t from, uint64_t to);
   // FollowInvocations' register reads (the first generation's interrupt
   // registers): PrintReg, or on the run thread the model's own read.
   uint64_t FollowedRegister(uint32_t number);

@@ -1003,6 +1003,22 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
   return false;
 }
 
+bool TBridge::NamesJumpTo(uint64_t from, uint64_t to) {
+  auto known = NamedTargets.find(from);
+  if (known == NamedTargets.end()) {
+    // The model's code is read while the model stands still, by the worker.
+    if (OnRunThread) {
+      LookUpMissed = true;
+      return false;
+    }
+    std::vector<uint64_t> named;
+    bool computed = false;
+    if (Model == nullptr || !Model->ParagraphJumps(from, &named, &computed)) named.clear();
+    known = NamedTargets.emplace(from, std::move(named)).first;
+  }
+  return std::find(known->second.begin(), known->second.end(), to) != known->second.end();
+}
+
 uint64_t TBridge::FollowedRegister(uint32_t number) {
   if (!OnRunThread) return PrintReg(number);
   uint64_t value = 0;
@@ -1061,16 +1077,25 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // return lands after the paragraph that made the call, a routine's first
     // paragraph only where the invocation was expected to return there, or
     // where the first generation's handler returns to a call that the
-    // interrupt held up. The interrupt return register tells that place
-    // until an interrupt taken in the handler's own code (a nested one)
-    // overwrites it with a paragraph of the handler: the invocation the step
-    // began in, whose entry the step has not seen, then returns wherever
-    // its last paragraph goes (one entered during the step is expected
-    // where it was entered for, its returnsTo).
+    // interrupt held up; the handler may return so from a routine it has
+    // gone on in by a tail jump too. The interrupt return register tells
+    // that place until an interrupt taken in the handler's own code (a
+    // nested one) overwrites it with a paragraph of the handler: the
+    // invocation the step began in, whose entry the step has not seen, then
+    // returns wherever its last paragraph goes by a jump whose target the
+    // program computes (one entered during the step is expected where it
+    // was entered for, its returnsTo); a jump that names its target in the
+    // code goes there whatever the interrupt, a tail jump.
     bool handlerReturns = false;
-    if (firstGeneration && i > 0 && at.range.low == FollowedRegister(InterruptHandlerRegister)) {
+    TFollowedRoutine handler;
+    if (firstGeneration && i > 0 && intoFirst &&
+        (open[i - 1].handler || at.range.low == FollowedRegister(InterruptHandlerRegister))) {
       const uint64_t taken = FollowedRegister(InterruptReturnRegister);
-      handlerReturns = resumes == taken || (open[i - 1].returnsTo == ~uint64_t(0) && at.range.Holds(taken));
+      const bool inHandler =
+          at.range.Holds(taken) || (RoutineHolding(FollowedRegister(InterruptHandlerRegister), &handler) &&
+                                    handler.range.Holds(taken));
+      handlerReturns = resumes == taken ||
+                       (open[i - 1].returnsTo == ~uint64_t(0) && inHandler && !NamesJumpTo(ran, resumes));
     }
     const bool tailJump =
         i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
@@ -1087,6 +1112,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       goesOn.routine = into;
       goesOn.count = 1;
       goesOn.jumped = true;
+      goesOn.handler = open[i - 1].handler ||
+                       (firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister));
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
@@ -1419,6 +1446,7 @@ void TBridge::ForgetCode() {
   Routines.clear();
   RoutinesRead = false;
   ParagraphsAfter.clear();
+  NamedTargets.clear();
   Code.clear();
   CodeRead = false;
   Learned.clear();
