@@ -155,8 +155,7 @@ TDBG::TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable,
   Started = Init(imagePath ? imagePath : "");
   if (!Started) return;
   if (wanted && !wanted()) {
-    // The worker is free (no session begins while it is not): the end is
-    // at once.
+    // Nothing of the new session holds the worker yet: the end is at once.
     DeInit();
     Started = false;
     Declined = true;

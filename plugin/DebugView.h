@@ -28,6 +28,7 @@ class TDBG final : public TDBGParrent {
   static constexpr size_t FileBufferSize = PlFileBufferSize;
 
   std::atomic<bool> Started{false};
+  // The constructor's question declined the session, which has ended.
   bool Declined = false;
   std::atomic<bool> Drawing{false};
   unsigned long MarkedLine = 0;
