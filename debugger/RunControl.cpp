@@ -329,9 +329,29 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
 std::vector<uint32_t> TBridge::ReloadUserBreakpoints() {
   std::vector<uint32_t> sites;
   if (Generation != 2 || Interpreter == nullptr) return sites;
+  // A breakpoint still patched in (KeepPatches) is left as it stands.
   Interpreter->LoadALLBreakPoints();
-  for (const auto& record : SoftwareBreakpoints) sites.push_back(record.Address);
+  for (const auto& record : SoftwareBreakpoints)
+    if (!record.StepsOwn) sites.push_back(record.Address);
   return sites;
+}
+
+void TBridge::TakeOutStepsOwn(const std::set<uint64_t>& keep) {
+  std::vector<uint32_t> out;
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.StepsOwn && keep.count(record.Address) == 0) out.push_back(record.Address);
+  for (uint32_t address : out) SetPMItteruption(address, false);
+}
+
+void TBridge::DropKeptPatches() {
+  if (!PatchesKept) return;
+  PatchesKept = false;
+  // A trap takes every site out, so that the stop finds the program's own
+  // code; a stop on the way takes out the request's own.
+  if (Trapped)
+    RestoreAllSoftwareBreakpoints();
+  else
+    TakeOutStepsOwn({});
 }
 
 void TBridge::Step() {
@@ -816,6 +836,7 @@ void TBridge::Until(uint32_t limit) {
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
+  DropKeptPatches();
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
@@ -1342,6 +1363,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
+  DropKeptPatches();
   // A halt on the way out leaves the model halted, as a step would.
   if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
   // The paragraph that ended the step has a breakpoint of the user's: its
@@ -1389,8 +1411,9 @@ std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
 }
 
 void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
-  // A call of a leaf routine, from a paragraph whose calls all go to leaf
-  // routines, is watched until it has come back.
+  // A call of a routine that can only return (and call routines that can
+  // only return), from a paragraph whose calls all go to such routines, is
+  // watched until it has come back.
   TFollowedRoutine called;
   const auto code = Code.find(ran);
   if (code != Code.end() && Learned.count(ran) == 0 && !plan->open.empty() && RoutineHolding(next, &called) &&
@@ -1398,7 +1421,7 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
     bool leaves = true;
     for (uint64_t target : code->second.targets) {
       TFollowedRoutine r;
-      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && LeafRoutine(r);
+      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && ReturnsOnly(r);
     }
     bool watched = false;
     for (const TWatchedCall& call : WatchedCalls) watched = watched || call.site == ran;
@@ -1451,6 +1474,7 @@ void TBridge::ForgetCode() {
   CodeRead = false;
   Learned.clear();
   WatchedCalls.clear();
+  OnlyReturns.clear();
 }
 
 bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
@@ -1463,6 +1487,9 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
     *usersSites = ReloadUserBreakpoints();
     CodeFromImage = wasImage;
   }
+  // The places of the last trap that are no longer wanted go out; those
+  // still wanted stay patched in.
+  TakeOutStepsOwn(std::set<uint64_t>(places.begin(), places.end()));
   std::vector<uint64_t> own;
   bool placed = true;
   for (uint64_t place : places) {
@@ -1485,22 +1512,28 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
     }
   }
   if (!placed) {
-    for (uint64_t place : own) SetPMItteruption(place, false);
+    TakeOutStepsOwn({});
     return false;
   }
   const uint64_t trapWord = TrapWordAddress();
   const bool left = LeaveTrapRoutine();
   Busy = true;
+  // The trap leaves the patches in: the next run of the request wants most
+  // of them again, and each patch made or taken out is a round trip to the
+  // adapter. The request takes them out once it ends (DropKeptPatches).
+  KeepPatches = true;
+  PatchesKept = true;
   if (!left || !StopAsked()) {
     SetCMDReg(1, 0, 1);
     WaitForHaltOrTrap(trapWord, StepPollPeriod);
   }
+  KeepPatches = false;
   if (Trapped) {
     AdapterRequestPause(Adapter);
   } else {
     // Stopped on the way: the program stands still, and the step's own
     // patches are taken out.
-    for (uint64_t place : own) SetPMItteruption(place, false);
+    DropKeptPatches();
   }
   return true;
 }
