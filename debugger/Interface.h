@@ -43,6 +43,12 @@ class TTargetAccess {
   virtual void SetReg(uint64_t value, uint32_t number) = 0;
   virtual bool SetPMItteruption(uint64_t address, bool set) = 0;
   virtual void SetDMItteruption(uint64_t address, bool set) = 0;
+  // The jumps of the second-generation paragraph at address, each a site
+  // that a breakpoint there patches; 0 where that is not known.
+  virtual unsigned ParagraphJumps(uint64_t address) {
+    (void)address;
+    return 0;
+  }
 };
 
 // One list of breakpoints, watchpoints or displays. The same class serves as
@@ -102,6 +108,7 @@ class TBridgeTarget : public TTargetAccess {
   void SetReg(uint64_t value, uint32_t number) override { Bridge.SetReg(value, number); }
   bool SetPMItteruption(uint64_t address, bool set) override { return Bridge.SetPMItteruption(address, set); }
   void SetDMItteruption(uint64_t address, bool set) override { Bridge.SetDMItteruption(address, set); }
+  unsigned ParagraphJumps(uint64_t address) override { return Bridge.ParagraphJumps(address); }
 
  private:
   TBridge& Bridge;

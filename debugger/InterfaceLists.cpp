@@ -56,6 +56,16 @@ bool TInterface::Break(char* text, TBreakPointsList::Setter by) {
               "): it is in the debugger's own routines (" + DebuggerRoutinePrefix + "...)");
     return false;
   }
+  // A second-generation breakpoint patches every jump of its paragraph;
+  // the trap routine takes only so many, and one left unpatched would let
+  // the program pass without stopping.
+  const unsigned jumps = Target != nullptr ? Target->ParagraphJumps(placed) : 0;
+  if (jumps > TBridge::MaxSites) {
+    WriteLine("Can`t set breakpoint at " + name + "(0x" + Hex(placed) + "): its paragraph has " +
+              std::to_string(jumps) + " jumps, and the trap routine takes " +
+              std::to_string(TBridge::MaxSites));
+    return false;
+  }
   if (!FitsName(name)) return false;
   TBreakPointsList* entry = new TBreakPointsList;
   entry->SetName(name);

@@ -82,8 +82,12 @@ class TBridge {
     uint32_t Address = 0;         // the requested breakpoint (paragraph) address
     uint32_t Base = 0;            // byte address of the first patched word
     uint32_t SavedWords[6] = {};  // the unpatched words at Base .. Base+20
-    bool StepsOwn = false;        // a step's one-shot breakpoint, no breakpoint of the user's
-    bool Partial = false;         // one of the sites of a paragraph patched at its jumps above a limit alone
+    // Bit i: the patch wrote the word at Base + 4 * i. Only those words are
+    // put back as the patch is taken out: a word it left may have been
+    // written by the program meanwhile (a jump's target), and keeps that.
+    uint8_t Written = 0;
+    bool StepsOwn = false;  // a step's one-shot breakpoint, no breakpoint of the user's
+    bool Partial = false;   // one of the sites of a paragraph patched at its jumps above a limit alone
   };
 
   TParrentModel* Model = nullptr;
@@ -160,6 +164,11 @@ class TBridge {
   // What the second generation's trap routine writes into its trap word as
   // the program traps.
   static constexpr uint32_t TrapValue = 0xDEADBEEF;
+  // The sites of one paragraph that the trap routine can take: its entries.
+  static constexpr size_t MaxSites = 10;
+  // The jumps of the second-generation paragraph at address, as the
+  // program's image holds it (0 without a model of the image).
+  unsigned ParagraphJumps(uint64_t address);
   // Safety-net period of the waits on a model: the model notifies every
   // stop (it halts itself in the trap of a program whose trap word it
   // watches), so this only bounds the cost of a missed notification.
@@ -308,6 +317,8 @@ class TBridge {
   bool FormPrgBreakpoint(uint32_t site, uint32_t address);
   bool BreakpointRemover(uint64_t address);
   void RestoreAllSoftwareBreakpoints();
+  // Puts back the words that a site's patch changed.
+  void TakeOut(const Software_breakpoint_structure& record);
   void CheckSoftwareBreakpoints();
   void MoveFromSoftwareBreakpoint();
   // Lets a trapped program go for good (a kill, the session's end): as
@@ -468,6 +479,9 @@ class TBridge {
     // It went on in the routine (now its routine) that a jump in its last
     // paragraph went to (a tail jump): it returns where that one returns.
     bool jumped = false;
+    // It went on so from the first generation's interrupt handler: its
+    // return is the handler's.
+    bool handler = false;
   };
   // What a step over or step out follows: the invocations open since the
   // step began, the one it began in at the bottom, and whether that one has
@@ -492,6 +506,11 @@ class TBridge {
   std::map<uint64_t, uint64_t> ParagraphsAfter;
   bool ParagraphAfter(uint64_t address, uint64_t* after);
   bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
+  // Whether the paragraph at from has a jump that names to as its target in
+  // the code (not one that the program computes), as the model reads the
+  // paragraph; the answers are kept for the step.
+  std::map<uint64_t, std::vector<uint64_t>> NamedTargets;
+  bool NamesJumpTo(uint64_t from, uint64_t to);
   // FollowInvocations' register reads (the first generation's interrupt
   // registers): PrintReg, or on the run thread the model's own read.
   uint64_t FollowedRegister(uint32_t number);
@@ -599,9 +618,11 @@ class TBridge {
   // paragraphs of those routines that jump to a routine's first paragraph
   // or to a computed address (the calls they make), but for calls of a leaf
   // routine from a paragraph whose call has been seen to come back where
-  // it was made (Learned): a trap fires after its paragraph has run, so it
-  // is placed in the paragraph before the place that matters. The places
-  // for the plan as it stands.
+  // it was made (Learned), and those that jump into code outside every
+  // routine (whose paragraphs the code read does not hold: the step goes
+  // on there a silent step at a time): a trap fires after its paragraph
+  // has run, so it is placed in the paragraph before the place that
+  // matters. The places for the plan as it stands.
   std::vector<uint64_t> StepTrapPlaces(const TStepPlan& plan);
   // Paragraphs whose call of a leaf routine has come back where it was
   // made, leaving the open invocations as they were: their later calls run

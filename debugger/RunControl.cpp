@@ -416,9 +416,10 @@ bool TBridge::StepUntilStopped() {
   if (Generation != 1) {
     if (!PlaceStepBreakpoint(next, &placed)) {
       // Without a breakpoint at the next paragraph a continue would run
-      // free. The model steps one pass of its own; the hardware (or a
-      // program held in its trap) cannot be stepped that way.
-      if (Adapter != nullptr || Trapped || Model == nullptr) {
+      // free. The model steps one pass of its own, once a program held in
+      // its trap is let out to that paragraph; the hardware cannot be
+      // stepped that way.
+      if (Adapter != nullptr || Model == nullptr || (Trapped && !LeaveTrapRoutine())) {
         std::cout << std::string(
             "The step was not made: no breakpoint can be placed at the next paragraph.\n");
         return false;
@@ -458,8 +459,14 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
   bool placed = false;
   if (Generation != 1 && !intoEnd) {
     if (!PlaceStepBreakpoint(next, &placed, true)) {
-      if (Adapter != nullptr || Trapped || Model == nullptr) {
-        // Nothing can be stepped: the callers see no progress and stop.
+      if (Adapter != nullptr || Model == nullptr || (Trapped && !LeaveTrapRoutine())) {
+        // Nothing can be stepped: the callers see no progress and stop,
+        // and the program stands before that paragraph, which is said.
+        const unsigned jumps = ParagraphJumps(next);
+        std::cout << "The program was stopped before " + ParagraphText(next) +
+                         (jumps > MaxSites ? ": its paragraph has " + std::to_string(jumps) +
+                                                 " jumps, more than the trap routine takes\n"
+                                           : ": no breakpoint can be placed there\n");
         Busy = true;
         return false;
       }
@@ -1031,6 +1038,22 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
   return false;
 }
 
+bool TBridge::NamesJumpTo(uint64_t from, uint64_t to) {
+  auto known = NamedTargets.find(from);
+  if (known == NamedTargets.end()) {
+    // The model's code is read while the model stands still, by the worker.
+    if (OnRunThread) {
+      LookUpMissed = true;
+      return false;
+    }
+    std::vector<uint64_t> named;
+    bool computed = false;
+    if (Model == nullptr || !Model->ParagraphJumps(from, &named, &computed)) named.clear();
+    known = NamedTargets.emplace(from, std::move(named)).first;
+  }
+  return std::find(known->second.begin(), known->second.end(), to) != known->second.end();
+}
+
 uint64_t TBridge::FollowedRegister(uint32_t number) {
   if (!OnRunThread) return PrintReg(number);
   uint64_t value = 0;
@@ -1089,16 +1112,25 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // return lands after the paragraph that made the call, a routine's first
     // paragraph only where the invocation was expected to return there, or
     // where the first generation's handler returns to a call that the
-    // interrupt held up. The interrupt return register tells that place
-    // until an interrupt taken in the handler's own code (a nested one)
-    // overwrites it with a paragraph of the handler: the invocation the step
-    // began in, whose entry the step has not seen, then returns wherever
-    // its last paragraph goes (one entered during the step is expected
-    // where it was entered for, its returnsTo).
+    // interrupt held up; the handler may return so from a routine it has
+    // gone on in by a tail jump too. The interrupt return register tells
+    // that place until an interrupt taken in the handler's own code (a
+    // nested one) overwrites it with a paragraph of the handler: the
+    // invocation the step began in, whose entry the step has not seen, then
+    // returns wherever its last paragraph goes by a jump whose target the
+    // program computes (one entered during the step is expected where it
+    // was entered for, its returnsTo); a jump that names its target in the
+    // code goes there whatever the interrupt, a tail jump.
     bool handlerReturns = false;
-    if (firstGeneration && i > 0 && at.range.low == FollowedRegister(InterruptHandlerRegister)) {
+    TFollowedRoutine handler;
+    if (firstGeneration && i > 0 && intoFirst &&
+        (open[i - 1].handler || at.range.low == FollowedRegister(InterruptHandlerRegister))) {
       const uint64_t taken = FollowedRegister(InterruptReturnRegister);
-      handlerReturns = resumes == taken || (open[i - 1].returnsTo == ~uint64_t(0) && at.range.Holds(taken));
+      const bool inHandler =
+          at.range.Holds(taken) || (RoutineHolding(FollowedRegister(InterruptHandlerRegister), &handler) &&
+                                    handler.range.Holds(taken));
+      handlerReturns = resumes == taken ||
+                       (open[i - 1].returnsTo == ~uint64_t(0) && inHandler && !NamesJumpTo(ran, resumes));
     }
     const bool tailJump =
         i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
@@ -1115,6 +1147,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       goesOn.routine = into;
       goesOn.count = 1;
       goesOn.jumped = true;
+      goesOn.handler = open[i - 1].handler ||
+                       (firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister));
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
@@ -1389,9 +1423,10 @@ std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
     bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
     for (uint64_t target : paragraph.targets) {
       TFollowedRoutine called;
+      const bool inRoutine = RoutineHolding(target, &called);
       place = place || followed.count(target) != 0 ||
-              (inFollowed && Learned.count(at) == 0 && RoutineHolding(target, &called) &&
-               target == called.range.low);
+              (inFollowed && Learned.count(at) == 0 && inRoutine && target == called.range.low) ||
+              (inFollowed && !inRoutine);
     }
     if (place) places.insert(at);
   }
@@ -1463,6 +1498,7 @@ void TBridge::ForgetCode() {
   Routines.clear();
   RoutinesRead = false;
   ParagraphsAfter.clear();
+  NamedTargets.clear();
   Code.clear();
   CodeRead = false;
   Learned.clear();
@@ -1500,23 +1536,8 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       placed = false;
       break;
     }
-    if (!mine) continue;
-    // The trap routine has ten entries for the sites of one paragraph: a
-    // paragraph with more jumps (or, patched for its jumps above the limit
-    // alone, more of those) keeps some unpatched, and could go on there
-    // without a trap.
-    unsigned sites = 0;
-    for (const auto& record : SoftwareBreakpoints) sites += record.Address == static_cast<uint32_t>(place);
-    const auto code = Code.find(place);
-    unsigned wanted = code != Code.end() ? code->second.jumps : 0;
-    if (partial && code != Code.end()) {
-      wanted = 0;
-      for (uint64_t target : code->second.targets) wanted += target > limit;
-    }
-    if (sites < wanted) {
-      placed = false;
-      break;
-    }
+    // (A paragraph with more jumps than the trap routine's entries takes
+    // none: the placement fails.)
   }
   if (!placed) {
     TakeOutStepsOwn({});

@@ -126,6 +126,17 @@ bool TBridge::ParseAndPatch(uint64_t address) {
     wordAddress += 4;
   }
   if (!failed) {
+    if (sites.size() > MaxSites) {
+      // The handler's entries take ten sites of a paragraph: with one left
+      // unpatched, the jump there would go on without a trap.
+      if (QuietPlacement) return false;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%x", p);
+      std::cout << std::string("Can`t set breakpoint into 0x") + hex +
+                       " specified address: its paragraph has " + std::to_string(sites.size()) +
+                       " jumps, and the trap routine takes " + std::to_string(MaxSites) + "\n";
+      return false;
+    }
     if (!sites.empty()) {
       bool any = false;
       for (uint32_t site : sites) {
@@ -133,9 +144,14 @@ bool TBridge::ParseAndPatch(uint64_t address) {
         if (SitesAbove != NoSitesAbove &&
             (Decode(CodeMem32(site)).size == 0 || CodeMem32(site + 4) <= SitesAbove))
           continue;
-        any = FormPrgBreakpoint(site, p) || any;
+        if (!FormPrgBreakpoint(site, p)) {
+          // A site that could not be patched: none of the paragraph's is.
+          BreakpointRemover(p);
+          return false;
+        }
+        any = true;
       }
-      return any || SitesAbove == NoSitesAbove;
+      return any;
     }
     if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
         firstWords[2] == SpareWord) {
@@ -153,8 +169,8 @@ bool TBridge::ParseAndPatch(uint64_t address) {
 
 bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   const uint32_t n = EntryIndex;
-  // The handler offers ten entry pairs; a further site stays unpatched.
-  if (n >= 10) return false;
+  // The handler offers ten entry pairs.
+  if (n >= MaxSites) return false;
   const uint32_t first = CodeMem32(site);
   const bool paragraphStart = first == SpareWord;
   uint32_t endLabel = 0;
@@ -175,19 +191,27 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   // they are.
   for (uint32_t i = 0; i < 6; ++i) PlacementWords.erase((site + 4 * i) / 8);
 
+  // A word is written only where the patch changes it, and only such words
+  // are put back as the patch is taken out.
+  auto patch = [&](uint32_t value, uint32_t at) {
+    const uint32_t i = (at - record.Base) / 4;
+    if (record.SavedWords[i] == value) return;
+    record.Written |= static_cast<uint8_t>(1u << i);
+    SetMem32(value, at);
+  };
   const Q2::TComandRecord jump = Decode(record.SavedWords[0]);
   const bool d = paragraphStart ? true : jump.size != 0;
   if (paragraphStart) {
-    SetMem32(endLabel, site + 4);
+    patch(endLabel, site + 4);
   } else {
     Q2::TComandRecord spare = jump;
     spare.F1 = 0;
     spare.cop = 3;
     spare.top = 2;
-    SetMem32(Encode(spare), site);
+    patch(Encode(spare), site);
   }
-  SetMem32(enter, d ? site + 12 : site + 8);
-  SetMem32(entry, d ? site + 20 : site + 16);
+  patch(enter, d ? site + 12 : site + 8);
+  patch(entry, d ? site + 20 : site + 16);
   EntryIndex = n + 1;
   uint32_t jumpWord = JumpToDataWord;
   if (!paragraphStart && jump.F1 != 0) {
@@ -197,8 +221,8 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
     shifted.size = 1;
     jumpWord = Encode(shifted);
   }
-  SetMem32(jumpWord, d ? site + 8 : site + 4);
-  SetMem32(EntryStoreWord, d ? site + 16 : site + 12);
+  patch(jumpWord, d ? site + 8 : site + 4);
+  patch(EntryStoreWord, d ? site + 16 : site + 12);
   SoftwareBreakpoints.push_back(record);
   return true;
 }
@@ -207,7 +231,7 @@ bool TBridge::BreakpointRemover(uint64_t address) {
   const uint32_t p = static_cast<uint32_t>(address);
   for (auto it = SoftwareBreakpoints.begin(); it != SoftwareBreakpoints.end();) {
     if (it->Address == p) {
-      for (uint32_t i = 0; i < 6; ++i) SetMem32(it->SavedWords[i], it->Base + 4 * i);
+      TakeOut(*it);
       it = SoftwareBreakpoints.erase(it);
     } else {
       ++it;
@@ -217,9 +241,13 @@ bool TBridge::BreakpointRemover(uint64_t address) {
 }
 
 void TBridge::RestoreAllSoftwareBreakpoints() {
-  for (const auto& record : SoftwareBreakpoints)
-    for (uint32_t i = 0; i < 6; ++i) SetMem32(record.SavedWords[i], record.Base + 4 * i);
+  for (const auto& record : SoftwareBreakpoints) TakeOut(record);
   SoftwareBreakpoints.clear();
+}
+
+void TBridge::TakeOut(const Software_breakpoint_structure& record) {
+  for (uint32_t i = 0; i < 6; ++i)
+    if ((record.Written >> i) & 1u) SetMem32(record.SavedWords[i], record.Base + 4 * i);
 }
 
 void TBridge::CheckSoftwareBreakpoints() { CheckSoftwareBreakpoints(TrapWordAddress()); }
@@ -459,6 +487,13 @@ uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
     end = record.cmp != 0;
   }
   return (address + 7u) & ~7u;
+}
+
+unsigned TBridge::ParagraphJumps(uint64_t address) {
+  if (Generation != 2 || Model == nullptr || address > LastWordAddress) return 0;
+  TCodeParagraph paragraph;
+  ImageParagraph(static_cast<uint32_t>(address), &paragraph);
+  return paragraph.jumps;
 }
 
 void TBridge::ReadCode() {

@@ -134,11 +134,11 @@ TEST_F(SoftwareBreakpointTest, IllegalParagraphsAreRefusedWithoutPatching) {
   EXPECT_TRUE(bridge.SoftwareBreakpoints.empty());
 }
 
-TEST_F(SoftwareBreakpointTest, AbsentEntryLabelsLeaveTheSiteUnpatched) {
+TEST_F(SoftwareBreakpointTest, AbsentEntryLabelsLeaveTheSiteUnpatchedAndThePlacementFails) {
   interpreter.Labels.erase("Software_Breakpoint_Enter_0");
   const std::vector<uint32_t> words = {kJump, kSpare, 0, kSpare, 0, kLast};
   Program(0x900, words);
-  EXPECT_TRUE(bridge.BreakpointParcer(0x900));
+  EXPECT_FALSE(bridge.BreakpointParcer(0x900));
   EXPECT_EQ(Words(0x900, words.size()), words);
   EXPECT_TRUE(bridge.SoftwareBreakpoints.empty());
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ModelTarget.h"
 #include "SessionFixture.h"
@@ -87,18 +88,19 @@ inline void ExpectSame(const Outcome& got, const Outcome& expected) {
 // Request kinds of SessionBase::Request.
 constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
-// A session fixture whose program, built at set-up by the stand-in tool
-// chain for the second generation, is the one above, in folder. Its
-// sessions run the program on the model or, behind the simulated adapter,
-// on a model target of its own (TModelTarget).
-class TwoCallsSession : public sessiontest::SessionBase {
+// A session fixture on a program of two sources, main.s and routines.s,
+// that the stand-in tool chain builds for the second generation (Build) in
+// folder. Its sessions run the program on the model or, behind the
+// simulated adapter, on a model target of its own (TModelTarget).
+class ProgramSession : public sessiontest::SessionBase {
  protected:
-  void SetUp() override {
-    SessionBase::SetUp();
+  void Build(const std::string& mainSource, const std::string& routinesSource) {
+    sources[0] = mainSource;
+    sources[1] = routinesSource;
     folder = dir.file("src");
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-    std::ofstream(folder + "/main.s") << MainSource;
-    std::ofstream(folder + "/routines.s") << RoutinesSource;
+    std::ofstream(folder + "/main.s") << mainSource;
+    std::ofstream(folder + "/routines.s") << routinesSource;
     std::string err;
     const std::string arch = "ZQc775K600704";
     path = dir.file("prog.imagebin");
@@ -138,7 +140,7 @@ class TwoCallsSession : public sessiontest::SessionBase {
 
   // The stop before the paragraph at a label, as the report names it.
   sessiontest::Stop At(const std::string& label) const {
-    return sessiontest::StopBeforeLabel(folder, MainSource, RoutinesSource, label);
+    return sessiontest::StopBeforeLabel(folder, sources[0], sources[1], label);
   }
 
   // The breakpoint at the first line of a label's paragraph, as the IDE
@@ -149,10 +151,10 @@ class TwoCallsSession : public sessiontest::SessionBase {
     return PlBreak(&name[0], static_cast<long>(at.line));
   }
 
-  // The program's data: fcalls gcalls tail.
+  // The program's data: the words named in dataNames.
   std::string Data() {
     std::string data;
-    for (const char* name : {"fcalls", "gcalls", "tail"}) {
+    for (const char* name : dataNames) {
       const char* value = Print(name, 1);
       data += (data.empty() ? "" : " ") + std::string(value != nullptr ? value : "(none)");
     }
@@ -169,9 +171,21 @@ class TwoCallsSession : public sessiontest::SessionBase {
   }
 
   std::string folder;
+  std::string sources[2];
+  std::vector<const char*> dataNames;
   bool began = false;
   std::unique_ptr<TModelTarget> target;
   std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
+};
+
+// The session fixture on the program above.
+class TwoCallsSession : public ProgramSession {
+ protected:
+  void SetUp() override {
+    ProgramSession::SetUp();
+    dataNames = {"fcalls", "gcalls", "tail"};
+    Build(MainSource, RoutinesSource);
+  }
 };
 
 }  // namespace adaptertwocalls

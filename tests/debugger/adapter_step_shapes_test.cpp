@@ -1,0 +1,334 @@
+// Shapes of programs that the debugger's own traps must not change through
+// the JTAG adapter: code outside any routine entered by a named jump, a
+// paragraph with more jumps than the trap routine takes, and a program that
+// writes its own code. Each program is built at test time by
+// the stand-in tool chain for the second generation and driven by the same
+// requests on the model and behind the simulated adapter (TModelTarget),
+// every stop compared.
+#include <string>
+#include <vector>
+
+#include "support/AdapterTwoCalls.h"
+#include "support/SessionFixture.h"
+
+namespace {
+
+using namespace sessiontest;
+using namespace adaptertwocalls;
+
+// A push of a label on the stack in data memory, and a pop that jumps to it.
+std::string Save(const char* label) {
+  return std::string("        rdl #sp\n        getl #") + label +
+         "\n        wrl @1, @2+#stack\n        addl @3, #4\n        wrl @1, #sp\n";
+}
+const char* const Back = R"(        rdl #sp
+        subl @1, #4
+        wrl @1, #sp
+        rdl @2+#stack
+        jmp @1 !
+)";
+
+class AdapterStepShapes : public ProgramSession {
+ protected:
+  // The requests from the session's start on the model and behind the
+  // adapter: each stop, report and data the same on both.
+  void ExpectSameOnBothRoutes(const std::vector<int>& requests, const char* breakAt = nullptr) {
+    std::vector<Outcome> got[2];
+    for (int adapter = 0; adapter < 2; ++adapter) {
+      Begin(adapter != 0);
+      if (HasFatalFailure()) return;
+      if (breakAt != nullptr) {
+        EXPECT_TRUE(BreakAt(breakAt));
+      }
+      for (int kind : requests) got[adapter].push_back(Do(kind));
+    }
+    for (size_t i = 0; i < requests.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1));
+      ExpectSame(got[1][i], got[0][i]);
+    }
+    model = got[0];
+  }
+
+  std::vector<Outcome> model;  // the model route's outcomes of the last comparison
+};
+
+// f jumps by name into code with no global label (no routine's), which
+// calls f again and jumps back; the inner f returns there, the outer f to
+// main. The step out of the outer f, and the step over of main's call,
+// end back in main, with x 1 and y 10, on both routes.
+TEST_F(AdapterStepShapes, ANamedJumpIntoCodeOutsideAnyRoutineIsFollowedThroughItsCalls) {
+  dataNames = {"x", "y", "tail"};
+  Build(R"(
+        .data
+        .global x, y, n, sp, stack, tail
+x:      .word 0
+y:      .word 0
+n:      .word 1
+sp:     .word 0
+tail:   .word 0
+stack:  .word 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #m_call !
+m_call:
+)" + Save("m_back") +
+            R"(        jmp #f !
+m_back:
+        getl #1
+        wrl @1, #tail
+        nop !
+)",
+        R"(
+        .text
+x_go:
+        rdl #x
+        addl @1, #1
+        wrl @1, #x
+        jmp #x_call !
+x_call:
+)" + Save("x_back") +
+            R"(        jmp #f !
+x_back:
+)" + Back + R"(        .global f
+f:
+        rdl #n
+        jne @1, #f_out
+        je @2, #f_ret !
+f_out:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+)" + Save("f_back") +
+            R"(        jmp #x_go !
+f_back:
+        rdl #y
+        addl @1, #10
+        wrl @1, #y
+        jmp #f_ret !
+f_ret:
+)" + Back);
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+  } cases[] = {{"a step out of the outer f", {StepIn, StepIn, StepOut, Continue}},
+               {"a step over of main's call of f", {StepIn, StepOver, Continue}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnBothRoutes(c.requests);
+    ASSERT_EQ(model.size(), c.requests.size());
+    const Outcome& step = model[c.requests.size() - 2];
+    EXPECT_EQ(step.stop, At("m_back")) << step;
+    EXPECT_EQ(step.data, "1 10 0") << step;
+  }
+}
+
+// main calls f for k from 0 to 10 (or from the start given); f's paragraph
+// sw goes on by one of eleven jumps, one more than the trap routine's
+// entries: to one of ten cases for k 0 to 9, and to g for k 10.
+std::string SwitchRoutines() {
+  std::string text = R"(
+        .text
+        .global f
+f:
+        getl #f_ret
+        wrl @1, #ret_g
+        jmp #sw !
+sw:
+        rdl #k
+)";
+  for (int i = 1; i <= 10; ++i)
+    text += "        subl @" + std::to_string(i) + ", #" + std::to_string(i) + "\n";
+  for (int i = 0; i < 10; ++i) text += "        je @11, #c" + std::to_string(i) + "\n";
+  text += "        je @11, #g !\n";
+  for (int i = 0; i < 10; ++i)
+    text += "c" + std::to_string(i) + ":\n        rdl #hits\n        addl @1, #1\n        wrl @1, #hits\n" +
+            "        jmp #f_ret !\n";
+  text += R"(f_ret:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #gcalls
+        addl @1, #1
+        wrl @1, #gcalls
+        rdl #ret_g
+        jmp @1 !
+)";
+  return text;
+}
+
+std::string SwitchMain(int from) {
+  return R"(
+        .data
+        .global k, hits, gcalls, ret_f, ret_g, tail
+k:      .word )" +
+         std::to_string(from) + R"(
+hits:   .word 0
+gcalls: .word 0
+ret_f:  .word 0
+ret_g:  .word 0
+tail:   .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #m_call !
+m_call:
+        getl #m_back
+        wrl @1, #ret_f
+        jmp #f !
+m_back:
+        rdl #k
+        addl @1, #1
+        wrl @1, #k
+        subl @2, #11
+        jne @1, #m_call
+        je @2, #m_done !
+m_done:
+        getl #1
+        wrl @1, #tail
+        nop !
+)";
+}
+
+// A breakpoint at the paragraph is refused on both routes, with one line
+// that says why, and nothing changes: the program runs through as without
+// it (ten cases and one call of g).
+TEST_F(AdapterStepShapes, ABreakpointAtAParagraphWithMoreJumpsThanTheTrapRoutineTakesIsRefused) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(0), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  for (bool adapter : {false, true}) {
+    SCOPED_TRACE(adapter ? "behind the adapter" : "on the model");
+    Begin(adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Console("f routines.s");
+    const std::string answer = Console("b sw");
+    EXPECT_EQ(answer.find("Can`t set breakpoint at sw("), 0u) << answer;
+    EXPECT_NE(answer.find("11 jumps"), std::string::npos) << answer;
+    EXPECT_EQ(answer.find('\n'), answer.size() - 1) << answer;
+    const Outcome run = Do(Continue);
+    EXPECT_FALSE(run.stop.valid) << run;
+    EXPECT_EQ(run.data, "10 1 1") << run;
+  }
+}
+
+// A step in from a trap through the paragraph runs it one pass on the
+// model, to g. A step over of main's call of f, whose paragraph sw calls g,
+// stops after the call on the model; through the adapter, which cannot take
+// a trap at the paragraph's every jump, the program stays before sw and the
+// step says why, instead of running on without a trap. Either way the
+// continue after it ends the program as without the steps.
+TEST_F(AdapterStepShapes, AStepThroughAParagraphWithMoreJumpsThanTheTrapRoutineTakesStopsOrSaysWhy) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(10), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    bool adapter;
+    std::vector<int> requests;  // then a continue
+    const char* stop;           // where the last of them stops
+    const char* data;
+  } cases[] = {{"steps in on the model", false, {StepIn, StepIn, StepIn, StepIn}, "g", "0 0 0"},
+               {"a step over on the model", false, {StepIn, StepOver}, "m_back", "0 1 0"},
+               {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin(c.adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Outcome last;
+    for (int kind : c.requests) last = Do(kind);
+    EXPECT_EQ(last.stop, At(c.stop)) << last;
+    EXPECT_EQ(last.data, c.data) << last;
+    if (c.adapter) {
+      EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
+      EXPECT_NE(last.text.find("11 jumps"), std::string::npos) << last;
+    }
+    const Outcome end = Do(Continue);
+    EXPECT_FALSE(end.stop.valid) << end;
+    EXPECT_EQ(end.data, "0 1 1") << end;
+  }
+}
+
+// f writes g's address into the jump of main's call paragraph m_call, so
+// that main's later passes call g. A trap's patch of that paragraph, taken
+// out, leaves what the program wrote: a step over of the call, or a
+// breakpoint at the paragraph, ends the program as a free run does (f
+// once, g twice), on both routes.
+TEST_F(AdapterStepShapes, APatchTakenOutLeavesTheProgramsOwnWriteToItsCode) {
+  dataNames = {"cnt_f", "cnt_g", "passes"};
+  Build(R"(
+        .data
+        .global cnt_f, cnt_g, hook, ret_f, passes
+cnt_f:  .word 0
+cnt_g:  .word 0
+hook:   .word 0
+ret_f:  .word 0
+passes: .word 3
+        .text
+        .global main
+main:
+        getl #m_call+4
+        wrl @1, #hook
+        jmp #m_loop !
+m_loop:
+        getl #m_back
+        wrl @1, #ret_f
+        jmp #m_call !
+m_call:
+        jmp #f !
+m_back:
+        rdl #passes
+        subl @1, #1
+        wrl @1, #passes
+        jne @2, #m_loop
+        je @3, #m_done !
+m_done:
+        nop !
+)",
+        R"(
+        .text
+        .global f
+f:
+        rdl #cnt_f
+        addl @1, #1
+        wrl @1, #cnt_f
+        rdl #hook
+        getl #g
+        wrl @1, @2
+        jmp #f_ret !
+f_ret:
+        rdl #ret_f
+        jmp @1 !
+        .global g
+g:
+        rdl #cnt_g
+        addl @1, #1
+        wrl @1, #cnt_g
+        rdl #ret_f
+        jmp @1 !
+)");
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectSameOnBothRoutes({Continue});
+  ASSERT_EQ(model.size(), 1u);
+  EXPECT_EQ(model[0].data, "1 2 0") << model[0];
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+    const char* breakAt;
+  } cases[] = {{"a step over of the call of f", {StepIn, StepIn, StepOver, Continue}, nullptr},
+               {"a breakpoint at m_call", {Continue, Continue, Continue, Continue}, "m_call"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnBothRoutes(c.requests, c.breakAt);
+    ASSERT_EQ(model.size(), c.requests.size());
+    EXPECT_EQ(model.back().data, "1 2 0") << model.back();
+  }
+}
+
+}  // namespace
