@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -91,12 +93,21 @@ class Reports : public TDBGParrent {
 struct Program {
   zqtest::TempDir dir{"bench-loop-of-calls"};
   std::string path, main, routines;
-  bool Build(int generation, long n, std::string* err) {
+  // The loop of calls, or main with other routines (a source of
+  // LoopOfCalls.h, or one written alike); extra is appended to them.
+  bool Build(int generation, long n, std::string* err, const char* routinesText = RoutinesSource,
+             const std::string& extra = std::string()) {
+    return BuildTexts(generation, Source(MainSource, generation, n),
+                      Source(routinesText, generation, n) + extra, err);
+  }
+  // Builds main.s and routines.s as given, in the generation's dialect.
+  bool BuildTexts(int generation, const std::string& mainText, const std::string& routinesText,
+                  std::string* err) {
     const std::string folder = dir.file("src");
-    if (mkdir(folder.c_str(), 0755) != 0) return false;
-    main = Source(MainSource, generation, n);
+    if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    main = mainText;
     std::ofstream(folder + "/main.s") << main;
-    routines = Source(RoutinesSource, generation, n);
+    routines = routinesText;
     std::ofstream(folder + "/routines.s") << routines;
     path = dir.file("prog.imagebin");
     const std::string arch = generation == 1 ? "ZQc7752600703" : "ZQc775K600704";

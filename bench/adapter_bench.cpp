@@ -25,6 +25,21 @@
 // code and give the ratio of their round trips to the continue's: the
 // program runs free between the traps of the debugger's own breakpoints,
 // so the ratio stays the same whatever N.
+//
+// The other shapes, each measured against its own continue (to `after`, or
+// for until to f's return, f_end):
+//   Shape       a step over of main's call of f and a step out of f where g
+//               calls further routines (support/LoopOfCalls.h): the leaf lf
+//               (one level), h that calls lf (two levels), or lf three
+//               times in a loop; N calls of g;
+//   Until       until f's loop's last paragraph (f_call) from f's first,
+//               with g placed below f: N passes of the loop, each a call of
+//               g, and the until stops before f_end;
+//   Breakpoints a step over of main's call of f (N = 100 calls of a leaf
+//               g) and of main's call of rec (a recursion 61 deep), with 0,
+//               1 or 5 breakpoints of the user's off the step's path: at
+//               main's first paragraph, then in a routine that the program
+//               never calls.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -34,9 +49,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/LoopOfCallsSession.h"
 #include "bench/Quiet.h"
+#include "tests/debugger/support/CallShapes.h"
 #include "debugger/DebuggerApi.h"
 #include "debugger/Interface.h"
 #include "tests/debugger/support/ModelTarget.h"
@@ -151,6 +168,47 @@ class AdapterSession {
     return true;
   }
 
+  // A request of another shape: steps in stepsIn times, sets the user's
+  // breakpoints at the labels given, and runs the request counted (a
+  // continue to a breakpoint at stopLabel; until up to untilLabel), which
+  // must stop before stopLabel, or report, where given, before that label
+  // (until: leave count at its value).
+  struct Scenario {
+    int stepsIn = 1;
+    std::vector<std::string> breakpoints;
+    Request request = StepOver;
+    std::string stopLabel = "after", untilLabel, count = "cnt", value, report;
+  };
+  bool MeasureScenario(const Scenario& s, Cost* cost, std::string* why) {
+    bool ok = true;
+    for (int i = 0; ok && i < s.stepsIn; ++i) ok = Run(0, true);
+    for (const std::string& label : s.breakpoints) ok = ok && Break(label);
+    if (ok && s.request == Continue) ok = Break(s.stopLabel);
+    if (!ok) return Fail(why, "the session's opening failed");
+    target_->ResetCounts();
+    const auto t0 = std::chrono::steady_clock::now();
+    switch (s.request) {
+      case Continue: ok = Run(0, false); break;
+      case StepOver: ok = Run(1, true); break;
+      case StepOut: ok = Run(2, true); break;
+      case Until:
+        PlPutCMD("until " + Hex(Label(s.untilLabel.c_str())));
+        ok = Reports::WaitWorkerFree();
+        break;
+      default: return Fail(why, "no such request");
+    }
+    cost->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cost->counts = target_->Counts();
+    const char* value = ok ? Print(s.count.c_str(), 1) : nullptr;
+    const std::string got = value != nullptr ? value : "";
+    const std::string stop = reports_.Last();
+    const std::string at = program_.At(s.report.empty() ? s.stopLabel : s.report);
+    if (!ok || (s.request != Until && !StopsAt(stop, at)) || got != s.value)
+      return Fail(
+          why, std::string(RequestNames[s.request]) + " stopped at " + stop + " with " + s.count + " " + got);
+    return true;
+  }
+
  private:
   static bool Fail(std::string* why, const std::string& text) {
     *why = text;
@@ -192,6 +250,153 @@ class AdapterSession {
 bool MeasureOnce(const Program& program, Request request, long n, Cost* cost, std::string* why) {
   AdapterSession session(program);
   return session.Begin(why) && session.Measure(request, n, cost, why);
+}
+
+bool MeasureOnce(const Program& program, const AdapterSession::Scenario& scenario, Cost* cost,
+                 std::string* why) {
+  AdapterSession session(program);
+  return session.Begin(why) && session.MeasureScenario(scenario, cost, why);
+}
+
+// Runs the scenario, and its continue when there is one, once each
+// iteration; reports the round trips, the continue's and their ratio.
+void MeasureScenarios(benchmark::State& state, const Program& program,
+                      const AdapterSession::Scenario& request, const AdapterSession::Scenario* continued) {
+  TInterface::PeripheryArgument = "0";
+  double reads = 0, continueReads = 0, seconds = 0;
+  for (auto _ : state) {
+    Quiet quiet;
+    Cost cost, cont;
+    std::string why;
+    if (!MeasureOnce(program, request, &cost, &why) ||
+        (continued != nullptr && !MeasureOnce(program, *continued, &cont, &why))) {
+      std::cerr << quiet.Text();
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.SetIterationTime(cost.seconds);
+    seconds += cost.seconds;
+    reads += static_cast<double>(cost.counts.reads);
+    continueReads += static_cast<double>(cont.counts.reads);
+  }
+  TInterface::PeripheryArgument = nullptr;
+  const double iterations = static_cast<double>(state.iterations());
+  if (iterations == 0) return;
+  state.counters["reads"] = reads / iterations;
+  state.counters["wall_ms"] = 1e3 * seconds / iterations;
+  if (continued != nullptr) {
+    state.counters["continue_reads"] = continueReads / iterations;
+    state.counters["reads_ratio"] = continueReads != 0 ? reads / continueReads : 0;
+  }
+}
+
+// The routines of g in the Shape benchmarks.
+const char* const ShapeRoutines[] = {CallingRoutines, DeepRoutines, LoopingRoutines};
+// The leaves that lf counts per call of g.
+const long ShapeLeaves[] = {1, 1, 3};
+
+// A step over of main's call of f (stepsIn 1) or a step out of f (2) in a
+// shape, N the argument, against a continue from the same point.
+void BM_Shape(benchmark::State& state, int shape, Request request) {
+  const long n = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  if (!program.Build(2, n, &err, ShapeRoutines[shape])) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  AdapterSession::Scenario measured;
+  measured.stepsIn = request == StepOut ? 2 : 1;
+  measured.request = request;
+  measured.count = "leaves";
+  measured.value = std::to_string(n * ShapeLeaves[shape]);
+  AdapterSession::Scenario continued = measured;
+  continued.request = Continue;
+  MeasureScenarios(state, program, measured, &continued);
+}
+
+// The loop of calls with g placed below f, so that an until up to f's
+// loop's last paragraph runs through g on every pass.
+std::string RoutinesWithGFirst() {
+  std::string text = RoutinesSource;
+  const size_t g = text.find("        .global g\n");
+  const std::string tailPart = text.substr(g);
+  return std::string("\n        .text\n") + tailPart + text.substr(0, g);
+}
+
+void BM_UntilLoop(benchmark::State& state) {
+  const long n = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  const std::string routines = RoutinesWithGFirst();
+  if (!program.Build(2, n, &err, routines.c_str())) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  AdapterSession::Scenario measured;
+  measured.stepsIn = 2;
+  measured.request = Until;
+  measured.untilLabel = "f_call";
+  measured.value = std::to_string(n);
+  AdapterSession::Scenario continued = measured;
+  continued.request = Continue;
+  continued.stopLabel = "f_end";
+  continued.report = "after";
+  MeasureScenarios(state, program, measured, &continued);
+}
+
+// A routine that nothing calls: five paragraphs for breakpoints off the
+// path of every request.
+const char* const SpareRoutine = R"(
+        .text
+        .global spare
+spare:
+        jmp #spare_1 !
+spare_1:
+        jmp #spare_2 !
+spare_2:
+        jmp #spare_3 !
+spare_3:
+        jmp #spare_4 !
+spare_4:
+        jmp #spare !
+)";
+
+// A step over with 0, 1 or 5 breakpoints in spare (the argument): of
+// main's call of f over 100 calls of a leaf (recursion false), or of main's
+// call of rec, a recursion 61 deep.
+void BM_Breakpoints(benchmark::State& state, bool recursion) {
+  const long count = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  bool built = false;
+  AdapterSession::Scenario measured;
+  if (recursion) {
+    constexpr int Depth = 61;
+    std::string text = callshapes::RecursionMain;
+    const std::string stack = "stack:   .W 0, 0, 0, 0, 0, 0, 0, 0";
+    std::string words = "stack:   .W 0";
+    for (int i = 1; i < Depth + 3; ++i) words += ", 0";
+    text.replace(text.find(stack), stack.size(), words);
+    text.replace(text.find("depth:   .W 3"), 13, "depth:   .W " + std::to_string(Depth));
+    built = program.BuildTexts(2, callshapes::Dialect(text, 2),
+                               callshapes::Dialect(callshapes::RecursionRoutines, 2) + SpareRoutine, &err);
+    measured.stopLabel = "done";
+    measured.count = "unwound";
+    measured.value = std::to_string(Depth);
+  } else {
+    built = program.Build(2, 100, &err, RoutinesSource, SpareRoutine);
+    measured.value = "100";
+  }
+  if (!built) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  // main's first paragraph, which the program has run before the step,
+  // first: its words are read from the target, not from the image.
+  const char* const spares[] = {"main", "spare", "spare_1", "spare_2", "spare_3"};
+  for (long i = 0; i < count; ++i) measured.breakpoints.push_back(spares[i]);
+  MeasureScenarios(state, program, measured, nullptr);
 }
 
 // The request measured, with N as argument. The counters are per request:
@@ -256,5 +461,39 @@ BENCHMARK_CAPTURE(BM_Adapter, Pause, Pause)->Apply(AllN);
 BENCHMARK_CAPTURE(BM_Adapter, StepOver, StepOver)->Apply(AllN);
 BENCHMARK_CAPTURE(BM_Adapter, StepOut, StepOut)->Apply(AllN);
 BENCHMARK_CAPTURE(BM_Adapter, Until, Until)->Apply(AllN);
+
+void Shapes(benchmark::internal::Benchmark* b) {
+  b->ArgName("N")->Arg(10)->Arg(100)->Arg(1000)->UseManualTime()->Iterations(1)->Unit(
+      benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Shape, StepOverCallsALeaf, 0, StepOver)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Shape, StepOutCallsALeaf, 0, StepOut)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Shape, StepOverTwoLevelsDeep, 1, StepOver)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Shape, StepOutTwoLevelsDeep, 1, StepOut)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Shape, StepOverLoopsOverCalls, 2, StepOver)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_Shape, StepOutLoopsOverCalls, 2, StepOut)->Apply(Shapes);
+
+BENCHMARK(BM_UntilLoop)
+    ->ArgName("N")
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void Breakpoints(benchmark::internal::Benchmark* b) {
+  b->ArgName("breakpoints")
+      ->Arg(0)
+      ->Arg(1)
+      ->Arg(5)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(BM_Breakpoints, StepOverLeafCalls, false)->Apply(Breakpoints);
+BENCHMARK_CAPTURE(BM_Breakpoints, StepOverRecursion, true)->Apply(Breakpoints);
 
 }  // namespace

@@ -709,6 +709,21 @@ bool PlJump(char* file, long line, TDBGParrent* parent) {
   }
 }
 
+bool PlWorkerRunsJob() { return !Thfree.load() && JobOnWorker.load(); }
+
+bool PlJumpPlace(const char* file, long line) {
+  try {
+    std::shared_ptr<TInterface> session = CurrentSession();
+    if (!session || file == nullptr || line < 0) return false;
+    uint64_t address = 0;
+    TInterface::SessionGuard guard(session->SessionLock());
+    return !session->DefineAdressByPositionInFile(file, static_cast<uint64_t>(line), &address);
+  } catch (...) {
+    Report("PlJumpPlace");
+    return false;
+  }
+}
+
 const char* Print(const char* expression, int format) {
   try {
     std::shared_ptr<TInterface> session = CurrentSession();

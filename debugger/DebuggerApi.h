@@ -153,6 +153,14 @@ ZQ_DEBUGGER_EXPORT void ClearPlBreaks();
 // Removes every breakpoint and watch, whoever set it.
 ZQ_DEBUGGER_EXPORT void ClearBreaks();
 ZQ_DEBUGGER_EXPORT bool PlJump(char* file, long line, TDBGParrent* parent);
+// The worker runs one of the shell's build or upload jobs (PlExecute,
+// PlExecute2), not a request of a session. Used inside the library only
+// (not exported).
+bool PlWorkerRunsJob();
+// A line of a source file (its base name) that PlJump would jump to: what
+// PlJump answers, found without touching the target or reporting anything.
+// False without a session. Used inside the library only (not exported).
+bool PlJumpPlace(const char* file, long line);
 // The text belongs to the core and stays valid until the calling thread's
 // next Print, even when the session it came from ends meanwhile.
 ZQ_DEBUGGER_EXPORT const char* Print(const char* expression, int format);

@@ -483,6 +483,9 @@ class TBridge {
     // It went on in the routine (now its routine) that a jump in its last
     // paragraph went to (a tail jump): it returns where that one returns.
     bool jumped = false;
+    // It went on so from the first generation's interrupt handler: its
+    // return is the handler's.
+    bool handler = false;
   };
   // What a step over or step out follows: the invocations open since the
   // step began, the one it began in at the bottom, and whether that one has
@@ -507,6 +510,11 @@ class TBridge {
   std::map<uint64_t, uint64_t> ParagraphsAfter;
   bool ParagraphAfter(uint64_t address, uint64_t* after);
   bool RoutineHolding(uint64_t address, TFollowedRoutine* routine);
+  // Whether the paragraph at from has a jump that names to as its target in
+  // the code (not one that the program computes), as the model reads the
+  // paragraph; the answers are kept for the step.
+  std::map<uint64_t, std::vector<uint64_t>> NamedTargets;
+  bool NamesJumpTo(uint64_t from, uint64_t to);
   // FollowInvocations' register reads (the first generation's interrupt
   // registers): PrintReg, or on the run thread the model's own read.
   uint64_t FollowedRegister(uint32_t number);
@@ -591,10 +599,14 @@ class TBridge {
   bool CodeFromImage = false;
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);
-  // A routine whose code can only go on in itself and return: no jump to a
-  // routine's first paragraph (its own included), none out of its range,
-  // and no computed jump but its return.
-  bool LeafRoutine(const TFollowedRoutine& routine);
+  // A routine whose code can only go on in itself, call routines of the
+  // same kind and return: no computed jump but its return, and no jump out
+  // of its range but to a routine's first paragraph (a call, or a tail
+  // jump). What it calls returns to it, and it to its caller, unless a
+  // return lands elsewhere than where its call was made, which the code
+  // does not tell. The answers are kept for the step (OnlyReturns).
+  bool ReturnsOnly(const TFollowedRoutine& routine);
+  std::map<uint64_t, bool> OnlyReturns;
   // Through the adapter a step over or step out runs the program free
   // between traps placed where the plan can change: the last paragraphs of
   // the routines of its open invocations (their returns), the paragraphs
@@ -622,6 +634,15 @@ class TBridge {
   // Follows the paragraph at ran, going on at next, where a trap has
   // stopped the program, and learns the calls that came back.
   void FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next);
+  // While set (RunToTrap's run), a trap leaves the patches in, and
+  // PatchesKept tells that the request has some to take out once it ends
+  // (DropKeptPatches): as a trap would have, every patch where the program
+  // waits in its trap, else the request's own.
+  bool KeepPatches = false;
+  bool PatchesKept = false;
+  void DropKeptPatches();
+  // Takes out the step's own breakpoints but those at the places of keep.
+  void TakeOutStepsOwn(const std::set<uint64_t>& keep);
   // Runs the program free to the next trap of the places (or a breakpoint
   // of the user's, patched again: usersSites receives them).
   // False, with nothing run, where a place cannot take a trap at each of

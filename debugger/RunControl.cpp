@@ -329,9 +329,29 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
 std::vector<uint32_t> TBridge::ReloadUserBreakpoints() {
   std::vector<uint32_t> sites;
   if (Generation != 2 || Interpreter == nullptr) return sites;
+  // A breakpoint still patched in (KeepPatches) is left as it stands.
   Interpreter->LoadALLBreakPoints();
-  for (const auto& record : SoftwareBreakpoints) sites.push_back(record.Address);
+  for (const auto& record : SoftwareBreakpoints)
+    if (!record.StepsOwn) sites.push_back(record.Address);
   return sites;
+}
+
+void TBridge::TakeOutStepsOwn(const std::set<uint64_t>& keep) {
+  std::vector<uint32_t> out;
+  for (const auto& record : SoftwareBreakpoints)
+    if (record.StepsOwn && keep.count(record.Address) == 0) out.push_back(record.Address);
+  for (uint32_t address : out) SetPMItteruption(address, false);
+}
+
+void TBridge::DropKeptPatches() {
+  if (!PatchesKept) return;
+  PatchesKept = false;
+  // A trap takes every site out, so that the stop finds the program's own
+  // code; a stop on the way takes out the request's own.
+  if (Trapped)
+    RestoreAllSoftwareBreakpoints();
+  else
+    TakeOutStepsOwn({});
 }
 
 void TBridge::Step() {
@@ -823,6 +843,7 @@ void TBridge::Until(uint32_t limit) {
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
+  DropKeptPatches();
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;
     // A halt on the way out leaves the model halted, as a step would.
@@ -1010,6 +1031,22 @@ bool TBridge::RoutineHolding(uint64_t address, TFollowedRoutine* routine) {
   return false;
 }
 
+bool TBridge::NamesJumpTo(uint64_t from, uint64_t to) {
+  auto known = NamedTargets.find(from);
+  if (known == NamedTargets.end()) {
+    // The model's code is read while the model stands still, by the worker.
+    if (OnRunThread) {
+      LookUpMissed = true;
+      return false;
+    }
+    std::vector<uint64_t> named;
+    bool computed = false;
+    if (Model == nullptr || !Model->ParagraphJumps(from, &named, &computed)) named.clear();
+    known = NamedTargets.emplace(from, std::move(named)).first;
+  }
+  return std::find(known->second.begin(), known->second.end(), to) != known->second.end();
+}
+
 uint64_t TBridge::FollowedRegister(uint32_t number) {
   if (!OnRunThread) return PrintReg(number);
   uint64_t value = 0;
@@ -1068,16 +1105,25 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // return lands after the paragraph that made the call, a routine's first
     // paragraph only where the invocation was expected to return there, or
     // where the first generation's handler returns to a call that the
-    // interrupt held up. The interrupt return register tells that place
-    // until an interrupt taken in the handler's own code (a nested one)
-    // overwrites it with a paragraph of the handler: the invocation the step
-    // began in, whose entry the step has not seen, then returns wherever
-    // its last paragraph goes (one entered during the step is expected
-    // where it was entered for, its returnsTo).
+    // interrupt held up; the handler may return so from a routine it has
+    // gone on in by a tail jump too. The interrupt return register tells
+    // that place until an interrupt taken in the handler's own code (a
+    // nested one) overwrites it with a paragraph of the handler: the
+    // invocation the step began in, whose entry the step has not seen, then
+    // returns wherever its last paragraph goes by a jump whose target the
+    // program computes (one entered during the step is expected where it
+    // was entered for, its returnsTo); a jump that names its target in the
+    // code goes there whatever the interrupt, a tail jump.
     bool handlerReturns = false;
-    if (firstGeneration && i > 0 && at.range.low == FollowedRegister(InterruptHandlerRegister)) {
+    TFollowedRoutine handler;
+    if (firstGeneration && i > 0 && intoFirst &&
+        (open[i - 1].handler || at.range.low == FollowedRegister(InterruptHandlerRegister))) {
       const uint64_t taken = FollowedRegister(InterruptReturnRegister);
-      handlerReturns = resumes == taken || (open[i - 1].returnsTo == ~uint64_t(0) && at.range.Holds(taken));
+      const bool inHandler =
+          at.range.Holds(taken) || (RoutineHolding(FollowedRegister(InterruptHandlerRegister), &handler) &&
+                                    handler.range.Holds(taken));
+      handlerReturns = resumes == taken ||
+                       (open[i - 1].returnsTo == ~uint64_t(0) && inHandler && !NamesJumpTo(ran, resumes));
     }
     const bool tailJump =
         i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
@@ -1094,6 +1140,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       goesOn.routine = into;
       goesOn.count = 1;
       goesOn.jumped = true;
+      goesOn.handler = open[i - 1].handler ||
+                       (firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister));
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
@@ -1322,6 +1370,7 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.
   if (StopAsked() && !Trapped) HaltForStop();
+  DropKeptPatches();
   // A halt on the way out leaves the model halted, as a step would.
   if (runFree && TargetCanRun() && !Halted()) HaltRunningTarget();
   // The paragraph that ended the step has a breakpoint of the user's: its
@@ -1370,8 +1419,9 @@ std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
 }
 
 void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
-  // A call of a leaf routine, from a paragraph whose calls all go to leaf
-  // routines, is watched until it has come back.
+  // A call of a routine that can only return (and call routines that can
+  // only return), from a paragraph whose calls all go to such routines, is
+  // watched until it has come back.
   TFollowedRoutine called;
   const auto code = Code.find(ran);
   if (code != Code.end() && Learned.count(ran) == 0 && !plan->open.empty() && RoutineHolding(next, &called) &&
@@ -1379,7 +1429,7 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
     bool leaves = true;
     for (uint64_t target : code->second.targets) {
       TFollowedRoutine r;
-      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && LeafRoutine(r);
+      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && ReturnsOnly(r);
     }
     bool watched = false;
     for (const TWatchedCall& call : WatchedCalls) watched = watched || call.site == ran;
@@ -1427,10 +1477,12 @@ void TBridge::ForgetCode() {
   Routines.clear();
   RoutinesRead = false;
   ParagraphsAfter.clear();
+  NamedTargets.clear();
   Code.clear();
   CodeRead = false;
   Learned.clear();
   WatchedCalls.clear();
+  OnlyReturns.clear();
 }
 
 bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
@@ -1443,6 +1495,9 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
     *usersSites = ReloadUserBreakpoints();
     CodeFromImage = wasImage;
   }
+  // The places of the last trap that are no longer wanted go out; those
+  // still wanted stay patched in.
+  TakeOutStepsOwn(std::set<uint64_t>(places.begin(), places.end()));
   std::vector<uint64_t> own;
   bool placed = true;
   for (uint64_t place : places) {
@@ -1456,22 +1511,28 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
     if (mine) own.push_back(place);
   }
   if (!placed) {
-    for (uint64_t place : own) SetPMItteruption(place, false);
+    TakeOutStepsOwn({});
     return false;
   }
   const uint64_t trapWord = TrapWordAddress();
   const bool left = LeaveTrapRoutine();
   Busy = true;
+  // The trap leaves the patches in: the next run of the request wants most
+  // of them again, and each patch made or taken out is a round trip to the
+  // adapter. The request takes them out once it ends (DropKeptPatches).
+  KeepPatches = true;
+  PatchesKept = true;
   if (!left || !StopAsked()) {
     SetCMDReg(1, 0, 1);
     WaitForHaltOrTrap(trapWord, StepPollPeriod);
   }
+  KeepPatches = false;
   if (Trapped) {
     AdapterRequestPause(Adapter);
   } else {
     // Stopped on the way: the program stands still, and the step's own
     // patches are taken out.
-    for (uint64_t place : own) SetPMItteruption(place, false);
+    DropKeptPatches();
   }
   return true;
 }

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "debugger/adapter/AdapterCalls.h"
 #include "debugger/ModelBridge.h"
@@ -246,7 +248,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   const uint32_t word = PrintMem32(static_cast<uint32_t>(mutex));
   if (word == TrapValue) {
     Trapped = true;
-    RestoreAllSoftwareBreakpoints();
+    if (!KeepPatches) RestoreAllSoftwareBreakpoints();
   } else {
     Trapped = false;
   }
@@ -479,16 +481,42 @@ void TBridge::ReadCode() {
   }
 }
 
-bool TBridge::LeafRoutine(const TFollowedRoutine& routine) {
+bool TBridge::ReturnsOnly(const TFollowedRoutine& routine) {
   ReadCode();
-  bool any = false;
-  for (auto it = Code.lower_bound(routine.range.low); it != Code.end() && routine.range.Holds(it->first);
-       ++it) {
-    any = true;
-    const TCodeParagraph& p = it->second;
-    if (p.computed && !(routine.returns && it->first == routine.epilogue)) return false;
-    for (uint64_t target : p.targets)
-      if (!routine.range.Holds(target) || target == routine.range.low) return false;
+  const auto known = OnlyReturns.find(routine.range.low);
+  if (known != OnlyReturns.end()) return known->second;
+  // The routine and every routine it reaches by jumps to their first
+  // paragraphs, each looked at once.
+  std::vector<TFollowedRoutine> pending{routine};
+  std::set<uint64_t> seen{routine.range.low};
+  bool only = true;
+  while (only && !pending.empty()) {
+    const TFollowedRoutine r = pending.back();
+    pending.pop_back();
+    // The trap routine is the debugger's own.
+    only = TrapRoutineLabel(r.range.low).empty();
+    bool any = false;
+    for (auto it = Code.lower_bound(r.range.low); only && it != Code.end() && r.range.Holds(it->first);
+         ++it) {
+      any = true;
+      const TCodeParagraph& p = it->second;
+      if (p.computed && !(r.returns && it->first == r.epilogue)) only = false;
+      for (uint64_t target : p.targets) {
+        TFollowedRoutine called;
+        // A jump to the routine's own first paragraph is a recursive call,
+        // or a loop taken for one: the invocations it leaves open depend on
+        // the data.
+        if (!only || !RoutineHolding(target, &called) || target == r.range.low) {
+          only = false;
+        } else if (target == called.range.low) {
+          if (seen.insert(target).second) pending.push_back(called);
+        } else {
+          only = called.range.low == r.range.low;
+        }
+      }
+    }
+    only = only && any;
   }
-  return any;
+  OnlyReturns[routine.range.low] = only;
+  return only;
 }

@@ -774,6 +774,33 @@ int32_t TModel::GetCurrentProcessorState(int32_t* next) {
   return static_cast<int32_t>(static_cast<uint32_t>(position & 0xFFFFFFFFu));
 }
 
+bool TModel::ParagraphJumps(uint64_t paragraph, std::vector<uint64_t>* named, bool* computed) {
+  named->clear();
+  *computed = false;
+  constexpr uint64_t JumpCop = 30;
+  constexpr uint64_t Words = static_cast<uint64_t>(TMemory::ProgramMemorySize) / 4;
+  if (!Memory.Loaded || paragraph >= Words / 2) return false;
+  int64_t position[TMemory::Cells];
+  for (int64_t& p : position) p = static_cast<int64_t>(paragraph * 8);
+  // The cells take turns, one instruction each, until a word ends the
+  // paragraph; a paragraph that never ends runs off the memory's end.
+  for (uint64_t turn = 0; turn < Words * TMemory::Cells; ++turn) {
+    const int cell = static_cast<int>(turn % TMemory::Cells);
+    if (position[cell] > TMemory::ProgramMemorySize - 4) return false;
+    TComandRecord record;
+    TMemory::ReadCommand(ElfHeader, Memory.ProgramMemory[cell], &position[cell], &record);
+    if (record.cop == JumpCop) {
+      // Operand 2 is the target: the V word alone names it.
+      if (record.sfx == 2)
+        named->push_back(record.V);
+      else
+        *computed = true;
+    }
+    if (record.cmp != 0) return true;
+  }
+  return false;
+}
+
 bool TModel::NextPosValidance(bool clear) {
   // The run thread writes the flag at every paragraph: asked from another
   // thread, the answer waits for a paragraph's end, as a memory read does.

@@ -53,6 +53,9 @@ class TModel : public TModelBase, private q1::TPlanRunner {
     if (number < 64) AllData.Registers.ReadReg_q(value, static_cast<int>(number));
     return true;
   }
+  // Read from the cells' program memories as they take turns, up to the
+  // word that ends the paragraph.
+  bool ParagraphJumps(uint64_t paragraph, std::vector<uint64_t>* named, bool* computed) override;
   bool NextPosValidance(bool clear) override;
   void SetExecuteAdress(uint32_t address) override;
   bool fChekTheNumberOfPh() override;

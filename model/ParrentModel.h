@@ -282,6 +282,18 @@ class TParrentModel {
     return false;
   }
 
+  // The jumps of the paragraph at a paragraph address, as its code stands
+  // in program memory: the targets that its jumps name (their operand is
+  // the instruction's own V word) and whether any of them takes its target
+  // from a value the program computes. False when the model cannot read
+  // its code there.
+  virtual bool ParagraphJumps(uint64_t paragraph, std::vector<uint64_t>* named, bool* computed) {
+    (void)paragraph;
+    named->clear();
+    *computed = false;
+    return false;
+  }
+
   // The TCP port that the model's UART bridge has bound, waiting at most
   // wait until the bridge has opened its port or given up; 0 when it has
   // none (no periphery yet or any more, the port could not be opened).

@@ -551,6 +551,9 @@ gboolean ConsoleKeyPressed(GtkWidget*, GdkEventKey* event, gpointer) {
       StartConsoleLine();
       AppendToConsole(line + "\n");
       PutCMD_DBG(line);
+    } else {
+      // Before a session a line is dropped; while a job runs, with a word.
+      BusyWithJob_DBG();
     }
   } catch (...) {
   }

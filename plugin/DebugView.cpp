@@ -33,6 +33,7 @@ const char* const kSessionEndedText = "The debugging session has ended.";
 const char* const kSessionEndingText = "The debugging session is ending.";
 const char* const kBusyText =
     "The debugger is busy with another job (a build, an upload or a console command); try again when it has finished.";
+const char* const kCantJumpText = "Can`t define the place to jump.";
 const char* const kKillRefusedText =
     "kill was not carried out: the debugger is busy with a command that a stop does not end (a console "
     "command, a build or an upload). Try again when it has finished, or end the session with Stop.\n";
@@ -150,9 +151,16 @@ bool StopForJob = false;
 // ---- the view -----------------------------------------------------------
 
 TDBG::TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
-           GeanyData* data, GeanyFunctions* functions) {
+           GeanyData* data, GeanyFunctions* functions, const std::function<bool()>& wanted) {
   Started = Init(imagePath ? imagePath : "");
   if (!Started) return;
+  if (wanted && !wanted()) {
+    // Nothing of the new session holds the worker yet: the end is at once.
+    DeInit();
+    Started = false;
+    Declined = true;
+    return;
+  }
 
   MarkedDocument = nullptr;
   MarkedFile[0] = '\0';
@@ -333,7 +341,7 @@ void TDBG::Jump(const std::string& file, long line) {
     jumped = PlJump(name, line, this);
     if (!jumped) StepRequested = false;
   }
-  if (!jumped) SetStatus("Can`t define the place to jump.");
+  if (!jumped) SetStatus(kCantJumpText);
   InFlight = false;
   // The jump reported its position on this thread: drawn at once, as for
   // a cell change.
@@ -620,6 +628,12 @@ void JobStarted_DBG() {
 
 bool SessionEnding_DBG() { return Ending; }
 
+bool BusyWithJob_DBG() {
+  if (DBGInicialized || !PlWorkerRunsJob()) return false;
+  ui_set_statusbar(TRUE, "%s", kBusyText);
+  return true;
+}
+
 namespace {
 
 // The buttons once no session exists.
@@ -696,19 +710,27 @@ void PutCMD_DBG(const std::string& line) {
 
 // ---- shell functions ------------------------------------------------------
 
-void Init_DBG(GtkWidget*, gpointer) {
+namespace {
+
+// Init_DBG, with the question that decides, once the image is loaded,
+// whether the session is wanted (see TDBG's constructor); a session that is
+// not wanted ends at once, with no box and no button changed.
+void BeginSession(const std::function<bool()>& wanted) {
   if (Ending) return;
   RemoveErrorLineHilight();
   if (!ProjIsInizialized()) {
     dialogs_show_msgbox(GTK_MESSAGE_ERROR, "%s", "Zq project is not opened.");
     return;
   }
+  // Every job of a Make (its clean line and its build line) or an Upload
+  // holds the worker to its end; no session begins before.
+  if (BusyWithJob_DBG()) return;
   std::string path;
   if (!DBG) {
     ConsoleQuit.store(false);
     PlSetQuitHook(OnConsoleQuit, reinterpret_cast<void*>(QuitHookSession.fetch_add(1) + 1));
     path = ImagePath();
-    DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
+    DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions, wanted);
     DBGInicialized = DBG->Started;
   }
   if (DBGInicialized) {
@@ -717,8 +739,10 @@ void Init_DBG(GtkWidget*, gpointer) {
     Sensitive(toolbar_stop, true);
     BuildButtons(false);
   } else {
+    const bool declined = DBG->Declined;
     delete DBG;
     DBG = nullptr;
+    if (declined) return;
     // The debugger may have refused the session for a reason other than
     // the image (an earlier session that has not ended yet): the box
     // tells that reason instead.
@@ -727,6 +751,10 @@ void Init_DBG(GtkWidget*, gpointer) {
                         refusal.empty() ? ("Can`t load " + path).c_str() : refusal.c_str());
   }
 }
+
+}  // namespace
+
+void Init_DBG(GtkWidget*, gpointer) { BeginSession(nullptr); }
 
 void Kill_DBG(GtkWidget*, gpointer) {
   if (Ending) return;
@@ -803,9 +831,23 @@ void Run_to_Cursor_DBG(GtkWidget*, gpointer) {
   const TCursorPlace place = CursorPlace();
   WithSession([&place](TDBG* v) { v->RunToCursor(place.file, place.line); });
 }
+// A session begins only for a jump that can be made: the cursor on a line
+// without code (a label's own line, a comment) begins none, and the status
+// bar says why, as a refused jump in a session does.
 void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {
   const TCursorPlace place = CursorPlace();
-  WithSession([&place](TDBG* v) { v->Jump(place.file, place.line); });
+  if (Ending) return;
+  if (!DBGInicialized) {
+    bool refused = false;
+    BeginSession([&place, &refused] {
+      char name[TDBG::FileBufferSize];
+      CopyText(name, sizeof name, TDBG::GetFileName(place.file.c_str()).c_str());
+      refused = place.file.empty() || !PlJumpPlace(name, place.line);
+      return !refused;
+    });
+    if (refused) ui_set_statusbar(TRUE, "%s", kCantJumpText);
+  }
+  if (DBGInicialized && DBG) DBG->Jump(place.file, place.line);
 }
 
 void CellsComboboxChanged(GtkComboBox*, gpointer) {

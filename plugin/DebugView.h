@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include <gtk/gtk.h>
@@ -27,6 +28,8 @@ class TDBG final : public TDBGParrent {
   static constexpr size_t FileBufferSize = PlFileBufferSize;
 
   std::atomic<bool> Started{false};
+  // The constructor's question declined the session, which has ended.
+  bool Declined = false;
   std::atomic<bool> Drawing{false};
   unsigned long MarkedLine = 0;
   GeanyDocument* MarkedDocument = nullptr;
@@ -60,8 +63,11 @@ class TDBG final : public TDBGParrent {
   GeanyFunctions* Functions = nullptr;
 
   // Starts the session on the image; Started tells whether it exists.
+  // wanted, when given, is asked once the image is loaded, before anything
+  // of the session shows or touches the target: when it answers false, the
+  // session ends at once and Declined is set.
   TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
-       GeanyData* data, GeanyFunctions* functions);
+       GeanyData* data, GeanyFunctions* functions, const std::function<bool()>& wanted = nullptr);
   // Removes the stop mark and ends the session.
   ~TDBG();
   TDBG(const TDBG&) = delete;
@@ -145,6 +151,11 @@ void Tick_DBG();
 // A build or upload job was handed to the worker: Stop can end it, also
 // without a session, until it has ended.
 void JobStarted_DBG();
+// No session exists and a build or upload job holds the debugger's worker:
+// a session begun now would load the program image that the job may still
+// be writing. Says so in the status bar (the busy note) and answers true;
+// false, saying nothing, otherwise.
+bool BusyWithJob_DBG();
 // Hands one console line to the debugger (the view's PutCMD); the console
 // calls it on Return while DBGInicialized is true.
 void PutCMD_DBG(const std::string& line);

@@ -12,15 +12,20 @@ for f in "${flavours[@]}"; do
   bash "$root/scripts/build.sh" "$f" -DZQ_BUILD_TESTS=OFF
 done
 
-# The command that starts the i386 host under user-mode emulation with the
-# i386 plug-in and the demo projects, as the x86-64 host is started below,
-# each word quoted for the shell. The demo is the x86-64 build's: its tool
-# folder holds native programs, which the emulated host can start for Build
-# and Upload (the i386 tools would need the emulator too). Its configuration
-# lives in a folder of its own in the i386 build tree, made once.
-i386_host_command() {
-  local build="$root/build/i386" demo="$root/build/x86_64"
-  local cmd=(qemu-i386 "$build/host/zq-host")
+# Fills the array cmd with the words that start the host program of the
+# flavour (the i386 one under user-mode emulation) with its plug-in and the
+# demo projects. The demo is the x86-64 build's: its tool folder holds
+# native programs, which the emulated host can start for Build and Upload
+# (the i386 tools would need the emulator too). Its configuration lives in a
+# folder of its own in the flavour's build tree, made once: a fresh one lists
+# the second-generation demo first and the first-generation demo last, which
+# makes the latter current. The files opened are always those of the project
+# that the configuration makes current (the last one listed, as the plug-in
+# reads it at start). Without the demo the host loads the plug-in alone.
+host_command() {
+  local build="$root/build/$1" demo="$root/build/x86_64"
+  cmd=("$build/host/zq-host")
+  if [ "$1" = i386 ]; then cmd=(qemu-i386 "${cmd[@]}"); fi
   local cfg="$build/demo-config" conf="$demo/tools/bin/zq-democonf"
   if [ -x "$conf" ] && [ -f "$demo/demo/q1/demo-q1.proj" ] && [ -f "$demo/demo/q2/demo-q2.proj" ] &&
      { [ -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ] ||
@@ -31,9 +36,13 @@ i386_host_command() {
   else
     cmd+=("$build/ZQ-DBG.so")
   fi
-  local quoted=() word
-  for word in "${cmd[@]}"; do quoted+=("$(printf '%q' "$word")"); done
-  echo "${quoted[*]}"
+}
+
+# The words given, each quoted for the shell, on one line.
+quoted() {
+  local out=() word
+  for word in "$@"; do out+=("$(printf '%q' "$word")"); done
+  echo "${out[*]}"
 }
 
 for f in "${flavours[@]}"; do
@@ -44,28 +53,21 @@ for f in "${flavours[@]}"; do
     echo "host program ($f): $host"
     # A kernel without 32-bit support cannot start the i386 host itself.
     if [ "$f" = i386 ] && ! i386_runs_natively; then
-      echo "  this kernel cannot start 32-bit programs; start it as: $(i386_host_command)"
+      host_command i386
+      echo "  this kernel cannot start 32-bit programs; start it as: $(quoted "${cmd[@]}")"
     fi
   fi
 done
 
-# With a display, start the host window with the plug-in and the demo
-# projects; their configuration lives in a folder of its own in the build
-# tree. A fresh configuration lists the second-generation demo first and the
-# first-generation demo last, which makes the latter current. The files
-# opened are always those of the project that the configuration makes
-# current (the last one listed, as the plug-in reads it at start).
+# The x86-64 host window with the plug-in and the demo projects: the command
+# that opens it is printed, with or without a display, and with a display it
+# is opened at once.
 build="$root/build/x86_64"
-host="$build/host/zq-host"
-democonf="$build/tools/bin/zq-democonf"
-if [ -n "${DISPLAY:-}" ] && [ -x "$host" ] && [ -f "$build/ZQ-DBG.so" ] && [ -f "$build/demo/q1/demo-q1.proj" ]; then
-  cfg="$build/demo-config"
-  if [ ! -f "$cfg/plugins/ZQ-DBG/ZQ-DBG.conf" ]; then
-    "$democonf" "$cfg" "$build/demo/q2/demo-q2.proj" "$build/demo/q1/demo-q1.proj"
-  fi
-  files=()
-  while IFS= read -r f; do files+=("$f"); done < <("$democonf" --current-files "$cfg")
-  exec "$host" --config "$cfg" "$build/ZQ-DBG.so" "${files[@]}"
+if [ -x "$build/host/zq-host" ] && [ -f "$build/ZQ-DBG.so" ]; then
+  host_command x86_64
+  echo "start the IDE with the demos (x86_64): $(quoted "${cmd[@]}")"
+  if [ -n "${DISPLAY:-}" ]; then exec "${cmd[@]}"; fi
+  echo "No display: the host window was not opened; run the command above where a display is set, or under xvfb-run."
 else
-  echo "No display (or no host window built): not starting the host. Plug-in: $build/ZQ-DBG.so; demo projects: $build/demo"
+  echo "No host window built for x86_64: nothing to start. Plug-in: $build/ZQ-DBG.so"
 fi

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +16,7 @@
 #include "debugger/ModelBridge.h"
 #include "debugger/PreJtag.h"
 #include "support/FakeModel.h"
+#include "support/Worker.h"
 #include "testing/ElfWriter.h"
 #include "testing/Promptness.h"
 #include "testing/TempDir.h"
@@ -71,14 +72,19 @@ class BridgeTest : public ::testing::Test {
     TBridge::CreateModel = &MakeFake;
   }
   void TearDown() override {
-    // A run that a failed test left behind is released before the bridge goes.
-    bridge.StopRequested = true;
-    bridge.Busy = false;
-    if (worker.valid()) worker.wait_for(10s);
-    bridge.ReleaseModel();
+    // A run that a failed test left behind ends before what it uses goes;
+    // one that never ends keeps all of it.
+    const bool ended = worker.End([this] { bridge.Stop(); });
+    if (ended) bridge.ReleaseModel();
     TBridge::CreateModel = &TBridge::CreateTargetModel;
     g_log = nullptr;
     g_configure = nullptr;
+    if (!ended) {
+      static_cast<void>(ownLog.release());
+      static_cast<void>(ownInterpreter.release());
+      static_cast<void>(ownBridge.release());
+      static_cast<void>(ownCapture.release());
+    }
   }
 
   std::string Image(uint16_t machine, int headers = 5) {
@@ -106,10 +112,8 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Runs a bridge operation on a worker thread.
-  void Start(std::function<void()> job) { worker = std::async(std::launch::async, std::move(job)); }
-  bool Finished(std::chrono::milliseconds limit = 5000ms) {
-    return worker.valid() && worker.wait_for(limit) == std::future_status::ready;
-  }
+  void Start(std::function<void()> job) { worker.Start(std::move(job)); }
+  bool Finished(std::chrono::milliseconds limit = 5000ms) { return worker.Finished(limit); }
   // Runs an operation that must end by itself within the limit.
   void RunBounded(std::function<void()> job, std::chrono::milliseconds limit = 5000ms) {
     Start(std::move(job));
@@ -119,11 +123,16 @@ class BridgeTest : public ::testing::Test {
   zqtest::TempDir dir{"bridge"};
   int images = 0;
   std::string path;
-  std::vector<std::string> log;
-  FakeInterpreter interpreter;
-  TBridge bridge;
-  std::future<void> worker;
-  CoutCapture capture;
+  // On the heap, so that TearDown can keep them from a run that never ends.
+  std::unique_ptr<std::vector<std::string>> ownLog = std::make_unique<std::vector<std::string>>();
+  std::unique_ptr<FakeInterpreter> ownInterpreter = std::make_unique<FakeInterpreter>();
+  std::unique_ptr<TBridge> ownBridge = std::make_unique<TBridge>();
+  std::unique_ptr<CoutCapture> ownCapture = std::make_unique<CoutCapture>();
+  std::vector<std::string>& log = *ownLog;
+  FakeInterpreter& interpreter = *ownInterpreter;
+  TBridge& bridge = *ownBridge;
+  CoutCapture& capture = *ownCapture;
+  Worker worker;
 };
 
 TEST_F(BridgeTest, TheImageGenerationChoosesTheModel) {

@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "debugger/ModelBridge.h"
 #include "model/ParrentModel.h"
 #include "support/FakeModel.h"
+#include "support/Worker.h"
 #include "testing/ElfWriter.h"
 #include "testing/EncodeQ1.h"
 #include "testing/TempDir.h"
@@ -28,9 +29,13 @@ Insn End() { return Insn().cop(3).top(3).sfx(2).v(0).cmp(1); }
 class ModelQ1Bridge : public ::testing::Test {
  protected:
   void TearDown() override {
-    bridge.StopRequested = true;
-    bridge.Busy = false;
-    if (worker.valid()) worker.wait_for(10s);
+    // A run that a failed test left behind ends before what it uses goes;
+    // one that never ends keeps all of it.
+    if (!worker.End([this] { bridge.Stop(); })) {
+      static_cast<void>(ownCapture.release());
+      static_cast<void>(ownBridge.release());
+      return;
+    }
     bridge.Exit();
     bridge.ReleaseModel();
   }
@@ -47,15 +52,18 @@ class ModelQ1Bridge : public ::testing::Test {
     return true;
   }
   void RunBounded(std::function<void()> job) {
-    worker = std::async(std::launch::async, std::move(job));
-    ASSERT_EQ(worker.wait_for(10s), std::future_status::ready) << "the operation did not end";
+    worker.Start(std::move(job));
+    ASSERT_TRUE(worker.Finished(Worker::EndLimit)) << "the operation did not end";
   }
 
-  CoutCapture capture;  // first: the model's threads end before the capture goes
+  // On the heap, so that TearDown can keep them from a run that never ends.
+  std::unique_ptr<CoutCapture> ownCapture = std::make_unique<CoutCapture>();
+  std::unique_ptr<TBridge> ownBridge = std::make_unique<TBridge>();
+  CoutCapture& capture = *ownCapture;  // the first: the model's threads end before the capture goes
   zqtest::TempDir dir{"bridge-q1"};
   std::string path;
-  TBridge bridge;
-  std::future<void> worker;
+  TBridge& bridge = *ownBridge;
+  Worker worker;
 };
 
 TEST_F(ModelQ1Bridge, StepsRunsToABreakpointAndToTheEnd) {
@@ -108,14 +116,14 @@ TEST_F(ModelQ1Bridge, StopEndsAnEndlessLoop) {
   program.paragraph(0, {{Jmp(1)}});
   program.paragraph(1, {{Jmp(1)}});
   ASSERT_TRUE(Load(program));
-  worker = std::async(std::launch::async, [&] { bridge.Continue(); });
+  worker.Start([&] { bridge.Continue(); });
   // Let it loop for a moment, then stop it from this thread.
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   uint64_t next = 0;
   while (bridge.GetCurrentProcessorState(&next) != 1u && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
   bridge.Stop();
-  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(worker.Finished(Worker::EndLimit));
   EXPECT_TRUE(bridge.StopRequested);
   EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
   EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 1u);

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "debugger/ModelBridge.h"
 #include "support/FakeModel.h"
+#include "support/Worker.h"
 #include "testing/ElfWriter.h"
 #include "testing/EncodeQ2.h"
 #include "testing/TempDir.h"
@@ -23,9 +24,14 @@ using zqtest::q2::Insn;
 class ModelQ2Bridge : public ::testing::Test {
  protected:
   void TearDown() override {
-    bridge.StopRequested = true;
-    bridge.Busy = false;
-    if (worker.valid()) worker.wait_for(10s);
+    // A run that a failed test left behind ends before what it uses goes;
+    // one that never ends keeps all of it.
+    if (!worker.End([this] { bridge.Stop(); })) {
+      static_cast<void>(ownCapture.release());
+      static_cast<void>(ownBridge.release());
+      static_cast<void>(ownInterpreter.release());
+      return;
+    }
     bridge.Exit();
     bridge.ReleaseModel();
   }
@@ -43,12 +49,16 @@ class ModelQ2Bridge : public ::testing::Test {
     return true;
   }
 
-  CoutCapture capture;  // first: the model's threads end before the capture goes
+  // On the heap, so that TearDown can keep them from a run that never ends.
+  std::unique_ptr<CoutCapture> ownCapture = std::make_unique<CoutCapture>();
+  std::unique_ptr<FakeInterpreter> ownInterpreter = std::make_unique<FakeInterpreter>();
+  std::unique_ptr<TBridge> ownBridge = std::make_unique<TBridge>();
+  CoutCapture& capture = *ownCapture;  // the first: the model's threads end before the capture goes
   zqtest::TempDir dir{"bridge-q2"};
   std::string path;
-  FakeInterpreter interpreter;
-  TBridge bridge;
-  std::future<void> worker;
+  FakeInterpreter& interpreter = *ownInterpreter;
+  TBridge& bridge = *ownBridge;
+  Worker worker;
 };
 
 TEST_F(ModelQ2Bridge, ProgramWordsReadBackAsThePlacedInstructions) {
@@ -89,10 +99,10 @@ TEST_F(ModelQ2Bridge, ARunWithoutTrapLabelsEndsOnAStopRequest) {
   zqtest::q2::Program program;
   program.at(0x0, {Insn().cop(30).v(0x0).cmp(1)});
   ASSERT_TRUE(Load(program));
-  worker = std::async(std::launch::async, [&] { bridge.Continue(); });
-  EXPECT_EQ(worker.wait_for(100ms), std::future_status::timeout);
+  worker.Start([&] { bridge.Continue(); });
+  EXPECT_FALSE(worker.Finished(100ms));
   bridge.Stop();
-  ASSERT_EQ(worker.wait_for(10s), std::future_status::ready);
+  ASSERT_TRUE(worker.Finished(Worker::EndLimit));
   EXPECT_TRUE(bridge.StopRequested);
   EXPECT_EQ(bridge.GetStatReg() & 0xC, 0xC);
   EXPECT_NE(capture.Text().find("Stopped at 0x0"), std::string::npos);

@@ -422,6 +422,7 @@ class ReferenceDriver : public SessionBase {
     returnPaths_.clear();
     arming_.clear();
     handler_ = -1;
+    handlerTail_ = -1;
     for (size_t i = 0; i < sources_.paragraphs.size(); ++i) {
       Paragraph& p = sources_.paragraphs[i];
       bool isData = false;
@@ -441,6 +442,7 @@ class ReferenceDriver : public SessionBase {
         if (generated_->returnPaths.count(p.label) != 0) returnPaths_.insert(p.address);
         if (generated_->arming.count(p.label) != 0) arming_.insert(p.address);
         if (p.global && p.label == generated_->handler) handler_ = p.routine;
+        if (p.global && p.label == generated_->handlerTail) handlerTail_ = p.routine;
       }
     }
     data_.clear();
@@ -653,7 +655,8 @@ class ReferenceDriver : public SessionBase {
         const int64_t before = Depth(ref, at);
         for (uint64_t state = at + 1; state <= upto && state < ref.Trace.size(); ++state) {
           const uint64_t ran = ref.Trace[state - 1];
-          if (IsLast(ran) && RoutineOf(ran) == handler_ && Depth(ref, state) <= before) {
+          if (IsLast(ran) && (RoutineOf(ran) == handler_ || RoutineOf(ran) == handlerTail_) &&
+              Depth(ref, state) <= before) {
             e.also.insert(state);
             break;
           }
@@ -940,9 +943,12 @@ class ReferenceDriver : public SessionBase {
       const bool opens = static_cast<size_t>(r) < opening.size();
       // Before the interrupt handler's first paragraph, half the requests
       // are a step out of it (the handler may return into a call that the
-      // interrupt held up).
+      // interrupt held up), and so are they before its last paragraph (which
+      // may jump on to a routine that returns for it, after an interrupt
+      // taken in the handler's own code too).
       const bool atHandler = generated_ != nullptr && !ref.Ended && handler_ >= 0 &&
-                             IsFirst(ref.Trace[ref.Ran]) && RoutineOf(ref.Trace[ref.Ran]) == handler_;
+                             (IsFirst(ref.Trace[ref.Ran]) || IsLast(ref.Trace[ref.Ran])) &&
+                             RoutineOf(ref.Trace[ref.Ran]) == handler_;
       Ask ask = opens                    ? opening[r]
                 : ref.Ended              ? Ask::Jump
                 : atHandler && roll < 50 ? Ask::StepOut
@@ -1122,6 +1128,7 @@ class ReferenceDriver : public SessionBase {
   std::map<uint64_t, size_t> byAddress_;
   std::set<uint64_t> unframed_, returnPaths_, arming_;
   int handler_ = -1;
+  int handlerTail_ = -1;  // the routine the handler's last paragraph may jump to
   std::vector<uint64_t> data_;
   uint64_t depthWord_ = ~uint64_t(0);
   uint64_t end_ = 0;

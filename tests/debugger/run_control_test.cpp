@@ -8,7 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,6 +17,7 @@
 #include "model/ParrentModel.h"
 #include "modelQ2/ModelQ2.h"
 #include "support/FakeModel.h"
+#include "support/Worker.h"
 #include "testing/ElfWriter.h"
 #include "testing/EncodeQ1.h"
 #include "testing/EncodeQ2.h"
@@ -51,10 +52,14 @@ Insn End() { return Insn().cop(3).top(2).cmp(1); }
 class RunControl : public ::testing::Test {
  protected:
   void TearDown() override {
-    bridge.StopRequested = true;
-    bridge.Busy = false;
-    bridge.WakeWaits();
-    if (worker.valid()) worker.wait_for(10s);
+    // A job still running (a failed test's) ends before what it uses goes;
+    // one that never ends keeps all of it.
+    if (!worker.End([this] { bridge.Stop(); })) {
+      static_cast<void>(ownCapture.release());
+      static_cast<void>(ownInterpreter.release());
+      static_cast<void>(ownBridge.release());
+      return;
+    }
     bridge.Exit();
     bridge.ReleaseModel();
   }
@@ -80,10 +85,8 @@ class RunControl : public ::testing::Test {
     return Write(image);
   }
 
-  void Start(std::function<void()> job) { worker = std::async(std::launch::async, std::move(job)); }
-  bool Finished(std::chrono::milliseconds limit = 5000ms) {
-    return worker.valid() && worker.wait_for(limit) == std::future_status::ready;
-  }
+  void Start(std::function<void()> job) { worker.Start(std::move(job)); }
+  bool Finished(std::chrono::milliseconds limit = Worker::EndLimit) { return worker.Finished(limit); }
   void RunBounded(std::function<void()> job) {
     Start(std::move(job));
     ASSERT_TRUE(Finished()) << "the operation did not end";
@@ -95,12 +98,16 @@ class RunControl : public ::testing::Test {
     return WaitFor([&] { return Paragraphs() > from + 20; });
   }
 
-  CoutCapture capture;  // first: the model's threads end before the capture goes
+  // On the heap, so that TearDown can keep them from a job that never ends.
+  std::unique_ptr<CoutCapture> ownCapture = std::make_unique<CoutCapture>();
+  std::unique_ptr<FakeInterpreter> ownInterpreter = std::make_unique<FakeInterpreter>();
+  std::unique_ptr<TBridge> ownBridge = std::make_unique<TBridge>();
+  CoutCapture& capture = *ownCapture;  // the first: the model's threads end before the capture goes
   zqtest::TempDir dir{"run-control"};
   std::string path;
-  FakeInterpreter interpreter;
-  TBridge bridge;
-  std::future<void> worker;
+  FakeInterpreter& interpreter = *ownInterpreter;
+  TBridge& bridge = *ownBridge;
+  Worker worker;
 };
 
 // ------------------------------------------------------------ first generation
@@ -174,6 +181,15 @@ TEST_F(RunControl, FirstGenerationAJudgeReplacedHasAnsweredOnceTheReplacementRet
   ASSERT_TRUE(Load(program));
   bridge.Model->SetReturnRanges({{1, 1}});
   bridge.Model->SetHaltJudge(&judge);
+  // However the test ends, the model lets go of the judge before it goes.
+  struct LetGo {
+    SlowJudge& judge;
+    TParrentModel& model;
+    ~LetGo() {
+      judge.replacing = true;
+      model.SetHaltJudge(nullptr);
+    }
+  } letGo{judge, *bridge.Model};
   bridge.Model->ReturnRangesSet = true;
   Start([&] { bridge.Continue(); });
   ASSERT_TRUE(WaitFor([&] { return judge.asked.load(); }));

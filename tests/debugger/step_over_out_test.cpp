@@ -637,6 +637,123 @@ lf:
         jmp @1 !
 )"};
 
+// First generation: a handler that ends with a tail jump. isr pushes the
+// interrupt return register (r52) on the stack in memory and enables
+// interrupts again; isr_b adds 100 to x and isr_t, its last paragraph, 10
+// before it jumps to the first paragraph of hep, which adds 1, pops the
+// handler's frame and returns through it. In TailJumpHandler main adds 1000
+// in m_work, at whose end the first request is taken (r52 names m_next), and
+// requests again there: the second request is taken nested at the end of
+// isr's first paragraph (r52 then names isr_b), so hep returns first to the
+// outer isr_b and then to m_next.
+const char* const TailJumpHandlerRoutines = R"(
+        .text
+        .global isr
+isr:
+        rdq #sp
+        addl @1, #stack
+        getq r52
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        setl r48, #1
+        jmp #isr_b !
+isr_b:
+        rdq #x
+        addl @1, #100
+        wrq @1, #x
+        jmp #isr_t !
+isr_t:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        jmp #hep !
+        .global hep
+hep:
+        rdq #x
+        addl @1, #1
+        wrq @1, #x
+        jmp #hep_ret !
+hep_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+        .global lf
+lf:
+        rdq #x
+        addl @1, #1000
+        wrq @1, #x
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)";
+const Program TailJumpHandler = {R"(
+        .data
+        .global x, sp, stack, tail
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        setl r49, #16
+        jmp #m_work !
+m_work:
+        setl r49, #16
+        rdq #x
+        addl @1, #1000
+        wrq @1, #x
+        jmp #m_next !
+m_next:
+        getl #1
+        wrq @1, #tail
+        nop !
+)",
+                                 TailJumpHandlerRoutines};
+
+// The same handler, its one interrupt taken at the end of m_call, which
+// pushes m_back and calls the leaf lf (adding 1000 to x): r52 names lf's
+// first paragraph, where hep returns for the handler.
+const Program TailJumpHandlerAtACall = {R"(
+        .data
+        .global x, sp, stack, tail
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        setl r49, #16
+        jmp #m_call !
+m_call:
+        rdq #sp
+        addl @1, #stack
+        getl #m_back
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        jmp #lf !
+m_back:
+        getl #1
+        wrq @1, #tail
+        nop !
+)",
+                                        TailJumpHandlerRoutines};
+
 // The same handler and leaf, the interrupts taken in a helper in main's code
 // after its last line, which f calls through a jump (no routine's first
 // paragraph): the helper's call of lf is the one the outer interrupt holds
@@ -1646,6 +1763,99 @@ TEST_P(StepOverOut, AHandlerReturnsWhereItsInterruptWasTaken) {
     Console("d b all");
     Follow(c.steps, c.names);
   }
+}
+
+// First generation: a handler that leaves by a tail jump returns where the
+// routine jumped to returns for it, after a nested interrupt taken in the
+// handler's own code too (the return register then names the handler's
+// code, and the jump to hep, named in the code, is no return), and where
+// its interrupt held up a call (hep returns to the called routine's first
+// paragraph), the two together too. A step out that begins in hep itself, which has not seen the
+// handler jump there, ends before hep's last paragraph, as out of any
+// routine, and takes that paragraph's jump to lf's first for a tail jump.
+TEST_P(StepOverOut, AHandlerThatEndsWithATailJumpReturnsWhereTheRoutineJumpedToReturns) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  // m_call requests the interrupt again: taken nested in isr, as in
+  // TailJumpHandler, while the outer one returns to lf.
+  std::string nestedAtACall = TailJumpHandlerAtACall.main;
+  ReplaceAll(&nestedAtACall, "m_call:\n", "m_call:\n        setl r49, #16\n");
+  const Program TailJumpHandlerNestedAtACall = {nestedAtACall.c_str(), TailJumpHandlerRoutines};
+  const struct {
+    const char* what;
+    const Program* program;
+    const char* set;
+    int continues;
+    std::vector<Expected> steps;
+  } cases[] = {
+      {"out of the outer handler's last paragraph after the nested one",
+       &TailJumpHandler,
+       "b isr_t",
+       2,
+       {{StepOut, "m_next", "1222 0 0"}}},
+      {"out of the nested handler's last paragraph, then of the outer handler",
+       &TailJumpHandler,
+       "b isr_t",
+       1,
+       {{StepOut, "isr_b", "1111 8 0"}, {StepOut, "isr_t", "1211 8 0"}, {StepOut, "m_next", "1222 0 0"}}},
+      {"out of the outer handler after the nested one, before its last paragraph",
+       &TailJumpHandler,
+       "b isr_b",
+       2,
+       {{StepOut, "isr_t", "1211 8 0"}, {StepOut, "m_next", "1222 0 0"}}},
+      {"out of the outer handler before the nested one",
+       &TailJumpHandler,
+       "b isr",
+       1,
+       {{StepOut, "isr_t", "1211 8 0"}, {StepOut, "m_next", "1222 0 0"}}},
+      {"step over the outer handler's tail jump and on in hep",
+       &TailJumpHandler,
+       "b isr_t",
+       2,
+       {{StepOver, "hep", "1221 8 0"}, {StepOver, "hep_ret", "1222 8 0"}, {StepOver, "m_next", "1222 0 0"}}},
+      {"step over the nested handler's tail jump and on in hep",
+       &TailJumpHandler,
+       "b isr_t",
+       1,
+       {{StepOver, "hep", "1110 16 0"}, {StepOver, "hep_ret", "1111 16 0"}, {StepOver, "isr_b", "1111 8 0"}}},
+      {"out of the handler's last paragraph, its interrupt held up a call",
+       &TailJumpHandlerAtACall,
+       "b isr_t",
+       1,
+       {{StepOut, "lf", "111 8 0"}, {StepOut, "m_back", "1111 0 0"}}},
+      {"out of the handler's first paragraph, its interrupt held up a call",
+       &TailJumpHandlerAtACall,
+       "b isr",
+       1,
+       {{StepOut, "isr_t", "100 16 0"}, {StepOut, "lf", "111 8 0"}}},
+      {"step over the handler's tail jump and on in hep, its interrupt held up a call",
+       &TailJumpHandlerAtACall,
+       "b isr_t",
+       1,
+       {{StepOver, "hep", "110 16 0"}, {StepOver, "hep_ret", "111 16 0"}, {StepOver, "lf", "111 8 0"}}},
+      {"out of the outer handler's last paragraph after the nested one, its interrupt held up a call",
+       &TailJumpHandlerNestedAtACall,
+       "b isr_t",
+       2,
+       {{StepOut, "lf", "222 8 0"}, {StepOut, "m_back", "1222 0 0"}}},
+      {"out of hep, its interrupt held up a call",
+       &TailJumpHandlerAtACall,
+       "b hep",
+       1,
+       {{StepOut, "hep_ret", "111 16 0"}, {StepOut, "m_back", "1111 0 0"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(Load(*c.program));
+    // The handler's labels are local to routines.s.
+    Console("f routines.s");
+    ASSERT_EQ(Console(c.set).find("Set breakpoint"), 0u);
+    for (int n = 0; n < c.continues; ++n) Request(Continue);
+    Console("d b all");
+    Follow(c.steps, {"x", "sp", "tail"});
+  }
+  // The interrupted call, stepped over whole from main.
+  ASSERT_NO_FATAL_FAILURE(Load(TailJumpHandlerAtACall));
+  Follow({{StepIn, "m_call", "0 0 0"}, {StepOver, "m_back", "1111 0 0"}}, {"x", "sp", "tail"});
 }
 
 // First generation: a step over in f of its jump into the helper, where the

@@ -856,12 +856,18 @@ TEST_F(DebugViewTest, StopEndsABuildJobThatKeepsRunning) {
   ASSERT_NE(workerFree, nullptr);
   EXPECT_TRUE(h.PumpUntil([&] { return workerFree->load() && !Sensitive("Stop"); }, kWait)) << Buttons();
 
-  // In a session: a step starts it and is refused while the loader runs;
+  // In a session (begun before the upload, as none begins while a job
+  // runs): the upload by its key; a step is refused while the loader runs;
   // Stop ends the loader and the session.
   std::remove(pidFile.c_str());
-  ASSERT_TRUE(Click("Upload"));
+  ASSERT_TRUE(Click("Step in"));
+  ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait)) << Buttons();
+  ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
   ASSERT_TRUE(loaderStarted(&loader));
   ASSERT_TRUE(Click("Step in"));
+  EXPECT_TRUE(
+      h.PumpUntil([&] { return h.Status().find("busy with another job") != std::string::npos; }, kWait))
+      << h.Status();
   ASSERT_TRUE(Sensitive("Stop"));
   before = std::chrono::steady_clock::now();
   ASSERT_TRUE(Click("Stop"));
@@ -889,10 +895,15 @@ TEST_F(DebugViewTest, StopBeforeTheUploadStartsKeepsTheLoaderFromStarting) {
   for (bool session : {false, true}) {
     SCOPED_TRACE(session ? "in a session" : "without a session");
     std::remove(pidFile.c_str());
-    ASSERT_TRUE(Click("Upload"));
-    // In a session: the step starts it and is refused while the job runs.
+    // In a session: a step begins it before the upload (none begins while
+    // a job runs), which then comes by its key.
     if (session) {
       ASSERT_TRUE(Click("Step in"));
+      ASSERT_TRUE(h.PumpUntil([&] { return workerFree->load() && Sensitive("Step in"); }, kWait))
+          << Buttons();
+      ASSERT_TRUE(h.PressKey("ZQ_DBG", 11));  // Upload
+    } else {
+      ASSERT_TRUE(Click("Upload"));
     }
     // No tick has come yet: the job has not got to its command.
     const auto before = std::chrono::steady_clock::now();

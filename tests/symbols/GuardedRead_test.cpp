@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -137,6 +139,38 @@ TEST(RunsToItsEndApart, TheChildRunsNoHandlerOfThisProcessAndWritesNothing) {
   std::cout.clear();
   EXPECT_TRUE(wroteAndReturned);
   EXPECT_EQ(console.Written(), "");
+}
+
+// The child ends without flushing this process's stdio buffers or running
+// its exit handlers: text the host has written but not yet flushed comes out
+// once, from the host, and a handler meant for the host's own exit stays
+// silent (an exit of the copy would run both).
+TEST(RunsToItsEndApart, TheChildLeavesTheUnflushedOutputAndExitHandlersOfThisProcessAlone) {
+  static Pipe exitHandlerRan;
+  static std::atomic<bool> armed{false};
+  static const bool registered = std::atexit([] {
+                                   if (!armed) return;
+                                   const char c = 'x';
+                                   static_cast<void>(::write(exitHandlerRan.fd[1], &c, 1));
+                                 }) == 0;
+  ASSERT_TRUE(registered);
+
+  Pipe console;
+  const int descriptor = ::dup(console.fd[1]);
+  ASSERT_GE(descriptor, 0);
+  FILE* const stream = ::fdopen(descriptor, "w");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::setvbuf(stream, nullptr, _IOFBF, 4096), 0);
+  ASSERT_GT(std::fputs("unflushed\n", stream), 0);
+  armed = true;
+  const bool returned = RunsToItsEndApart([] {}, 20s, 20s);
+  const bool failed = RunsToItsEndApart([] { throw std::runtime_error("no"); }, 20s, 20s);
+  armed = false;
+  std::fclose(stream);
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(console.Written(), "unflushed\n");
+  EXPECT_EQ(exitHandlerRan.Written(), "");
 }
 
 }  // namespace

@@ -11,7 +11,10 @@
 // the status bar. Screenshots at the first stop and at the end are kept
 // under the build's test-artifacts.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <fstream>
@@ -498,6 +501,122 @@ TEST_P(DemoInHost, RunToCursorAndJumpToCursorStartASessionAndGoToTheCursor) {
     if (&way == &ways[0]) Screenshot(std::string("demo-") + GetParam().name + "-run-to-cursor-first");
     ASSERT_TRUE(EndSession()) << h.Status();
   }
+  h.Unload();
+}
+
+// Make runs two jobs, its clean line and then its build line, and the
+// console says "Finished successfully" after the first. While the build line
+// still writes the image (its linker held at a gate here), every debug
+// button and a console line get the busy note, and no session begins: no
+// box, no session, the job still running. Once the build has ended, Step in
+// begins a session on the new image.
+TEST_P(DemoInHost, DebugActionsWaitForTheWholeMake) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  const std::string held = Path("link-held"), gate = Path("link-gate");
+  ASSERT_EQ(mkfifo(gate.c_str(), 0600), 0);
+  WriteScript(Path("tools/bin/zq-ld"), "touch '" + held + "'\nread -r _ < '" + gate + "'\nexec " +
+                                           ZQ_EMULATOR + " '" + ZQ_TOOLS_BUILD_DIR + "/bin/zq-ld' \"$@\"\n");
+  auto* worker = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Thfree"));
+  auto* session = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Inicialized"));
+  ASSERT_TRUE(worker && session);
+  ASSERT_TRUE(h.Click(Button("Make")));
+  ASSERT_TRUE(h.PumpUntil([&] { return g_file_test(held.c_str(), G_FILE_TEST_EXISTS); }, kWait)) << Console();
+
+  const std::string busy =
+      "The debugger is busy with another job (a build, an upload or a console command); try again when it has "
+      "finished.";
+  struct Action {
+    const char* what;
+    std::function<bool()> act;
+  };
+  const Action actions[] = {
+      {"Run", [&] { return h.Click(Button("Run")); }},
+      {"Run key", [&] { return h.PressKey("ZQ_DBG", kRunKey); }},
+      {"Step in", [&] { return h.Click(Button("Step in")); }},
+      {"Step over", [&] { return h.Click(Button("Step over")); }},
+      {"Step out", [&] { return h.Click(Button("Step out")); }},
+      {"Continue", [&] { return h.Click(Button("Continue")); }},
+      {"Run to cursor", [&] { return h.Click(Button("Run to cursor")); }},
+      {"Jump to cursor", [&] { return h.Click(Button("Jump to cursor")); }},
+      {"console i b",
+       [&] {
+         EnterConsoleLine("i b");
+         return true;
+       }},
+  };
+  const size_t boxes = h.Dialogs().size();
+  for (const Action& action : actions) {
+    SCOPED_TRACE(action.what);
+    const size_t said = h.StatusLog().size();
+    // The refusal is made in the press itself.
+    ASSERT_TRUE(action.act());
+    const std::vector<std::string> log = h.StatusLog();
+    EXPECT_TRUE(log.size() > said && log.back() == busy) << h.Status();
+    EXPECT_FALSE(session->load());
+    EXPECT_EQ(h.Dialogs().size(), boxes) << h.Dialogs().back().text;
+  }
+  EXPECT_FALSE(worker->load()) << "the build ended before the debug actions were tried";
+  EXPECT_TRUE(Sensitive("Stop"));
+  Screenshot(std::string("demo-") + GetParam().name + "-debug-actions-while-make-runs");
+
+  // The linker goes on once the gate is opened (possible once it waits there).
+  int fd = -1;
+  ASSERT_TRUE(h.PumpUntil([&] { return (fd = open(gate.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; }, kWait));
+  ASSERT_EQ(write(fd, "\n", 1), 1);
+  close(fd);
+  ASSERT_TRUE(WaitCommandEnd(kWait)) << Console();
+  EXPECT_NE(Console().find("Finished successfully"), std::string::npos) << Console();
+  EXPECT_EQ(Console().find("Errors occurred"), std::string::npos) << Console();
+  EXPECT_TRUE(StepIntoSession()) << Shown(doc) << "\n" << Console();
+  EXPECT_TRUE(session->load());
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
+// Jump to cursor on a line without code (the label "main:", the comment
+// above it) has no place to jump to: without a session it begins none, the
+// status bar says so and the buttons stay those of no session; in a session
+// the stop stays where it was. On the line below the label, the program's
+// first instruction, it begins a session there with every run-control
+// button usable.
+TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  auto* session = static_cast<std::atomic<bool>*>(zqhost::Symbol(h.Plugin(), "Inicialized"));
+  ASSERT_NE(session, nullptr);
+  const int label = LineOf("main:");
+  ASSERT_GT(label, 1);
+  // Make's Stop goes once a tick has seen its job gone.
+  ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait));
+  const std::vector<bool> idle = RunControl();
+  const size_t boxes = h.Dialogs().size();
+  for (int line : {label, label - 1}) {
+    SCOPED_TRACE(line);
+    zqhost::SetCurrentLine(doc, line - 1);
+    // The refusal is made in the press itself.
+    ASSERT_TRUE(h.Click(Button("Jump to cursor")));
+    EXPECT_EQ(h.Status(), "Can`t define the place to jump.");
+    EXPECT_FALSE(session->load());
+    EXPECT_EQ(h.Dialogs().size(), boxes) << h.Dialogs().back().text;
+    EXPECT_EQ(RunControl(), idle) << Shown(doc);
+    EXPECT_TRUE(Sensitive("Make")) << Shown(doc);
+    EXPECT_FALSE(Sensitive("Stop")) << Shown(doc);
+    EXPECT_TRUE(Marked(doc).empty());
+  }
+  Screenshot(std::string("demo-") + GetParam().name + "-jump-to-label-refused");
+
+  ASSERT_EQ(LineOf("getl #3"), label + 1);
+  zqhost::SetCurrentLine(doc, label);
+  ASSERT_TRUE(h.Click(Button("Jump to cursor")));
+  ASSERT_TRUE(Shows(doc, {"0", "getl #3"}, Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  zqhost::SetCurrentLine(doc, label - 1);
+  ASSERT_TRUE(h.Click(Button("Jump to cursor")));
+  EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait))
+      << h.Status();
+  EXPECT_EQ(Marked(doc), std::vector<int>{label + 1});
+  EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
+  ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
 }
 

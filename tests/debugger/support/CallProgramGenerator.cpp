@@ -144,6 +144,11 @@ class Generator {
     }
     int total = 1;
     Bound(&routines_[0].body, 1, invocations, &total);
+    // Drawn last, so that the rest of the plan is the seed's as before.
+    if (handler_) {
+      handlerTail_ = Pick(2) == 0;
+      nest_ = Pick(2) == 0 ? 1 + static_cast<int>(Pick(2)) : 0;
+    }
   }
 
   Action NewAction(int routine, bool topLevel) {
@@ -284,12 +289,15 @@ class Generator {
       if (r.helper) words.push_back("hits_" + r.name);
     }
     if (handler_) words.push_back("cnt_isr");
+    if (handlerTail_) words.push_back("cnt_hep");
+    if (nest_ > 0) words.push_back("nest");
     for (int l = 0; l < loops_; ++l) words.push_back("lp_" + std::to_string(l));
     data << "; main and the data of a generated program (seed " << program->seed << ").\n"
          << "        .data\n        .global stack";
     for (const std::string& w : words) data << ", " << w;
     data << "\n";
-    for (const std::string& w : words) data << w << ": .W " << (w == "fuel" ? fuel_ : 0) << "\n";
+    for (const std::string& w : words)
+      data << w << ": .W " << (w == "fuel" ? fuel_ : w == "nest" ? nest_ : 0) << "\n";
     data << "stack: .W 0";
     for (int s = 1; s < StackWords; ++s) data << ", 0";
     data << "\n";
@@ -306,6 +314,7 @@ class Generator {
     code[1] << "        .global ";
     for (int i = 1; i < routineCount_; ++i) code[1] << (i > 1 ? ", " : "") << routines_[i].name;
     if (handler_) code[1] << ", isr";
+    if (handlerTail_) code[1] << ", hep";
     code[1] << "\n";
     code[0] << "\n        .text\n        .global main\n";
     for (int i = 0; i < routineCount_; ++i) {
@@ -342,11 +351,31 @@ class Generator {
       program->handler = "isr";
       program->unframed = {"isr", "isr_push"};
       Write(code[1], {"isr", Join({"setq r0, r52"}, Join(Count("cnt_isr"), {"jmp #isr_push !"}))});
-      Write(code[1], {"isr_push",
-                      {"RD #sp", "addl @1, #stack", "getq r0", "WR @1, @2", "addl @4, #SZ", "WR @1, #sp",
-                       "jmp #isr_ret !"}});
-      Write(code[1], {"isr_ret", Pop});
+      // With nest words left, the handler enables interrupts and requests
+      // one again once it has pushed its label: taken at the end of isr_mid,
+      // in its own code, nested.
+      const std::vector<std::string> pushed = {"RD #sp",    "addl @1, #stack", "getq r0",
+                                               "WR @1, @2", "addl @4, #SZ",    "WR @1, #sp"};
+      Write(code[1],
+            {"isr_push", Join(pushed, nest_ > 0 ? std::vector<std::string>{"RD #nest", "jg @1, #isr_arm",
+                                                                           "jle @2, #isr_ret !"}
+                                                : std::vector<std::string>{"jmp #isr_ret !"})});
+      if (nest_ > 0) {
+        Write(code[1], {"isr_arm",
+                        {"RD #nest", "subl @1, #1", "WR @1, #nest", "setq r48, #1", "setq r49, #0x20",
+                         "jmp #isr_mid !"}});
+        arming_.insert("isr_arm");
+        Write(code[1], {"isr_mid", Join(Count("cnt_isr"), {"jmp #isr_ret !"})});
+      }
+      // The handler's last paragraph returns, or jumps on to hep, which
+      // returns for it.
+      Write(code[1], {"isr_ret", handlerTail_ ? Join(Count("cnt_isr"), {"jmp #hep !"}) : Pop});
       program->returnPaths.insert("isr_ret");
+      if (handlerTail_) {
+        program->handlerTail = "hep";
+        Write(code[1], {"hep", Join(Count("cnt_hep"), Pop)});
+        program->returnPaths.insert("hep");
+      }
     }
     program->arming = arming_;
     *mainText = data.str() + code[0].str();
@@ -378,7 +407,9 @@ class Generator {
 
   std::string Describe() const {
     std::ostringstream text;
-    text << "fuel " << fuel_ << (handler_ ? ", interrupt handler isr" : "") << "\n";
+    text << "fuel " << fuel_ << (handler_ ? ", interrupt handler isr" : "")
+         << (handlerTail_ ? " ending with a tail jump to hep" : "")
+         << (nest_ > 0 ? ", nested in it " + std::to_string(nest_) + " times" : "") << "\n";
     for (int i = 0; i < routineCount_; ++i) {
       const Routine& r = routines_[i];
       text << "  " << r.name << ": " << DescribeList(r.body);
@@ -404,6 +435,8 @@ class Generator {
   int routineCount_ = 0;
   int fuel_ = 0;
   bool handler_ = false;
+  bool handlerTail_ = false;  // the handler's last paragraph jumps to hep's first
+  int nest_ = 0;              // interrupts taken in the handler's own code
   int loops_ = 0;
   int labels_ = 0;
   std::vector<Routine> routines_;

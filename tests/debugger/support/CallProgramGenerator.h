@@ -45,6 +45,10 @@
 // paragraph, a plain paragraph, or a routine's last paragraph as it returns. The handler counts (cnt_isr) and
 // returns to the interrupted program's next paragraph (IRETADDR) through the stack like any routine; its
 // first two paragraphs run before it has pushed that label, so there the depth is sp's plus one (Unframed).
+// Its last paragraph may instead jump to the first paragraph of the routine hep (a tail jump), which counts
+// (cnt_hep) and returns for it. Once it has pushed its label, the handler may enable interrupts and request
+// one again (while the word nest, counted down, allows): taken at the end of its next paragraph, in its own
+// code, nested.
 #pragma once
 
 #include <cstdint>
@@ -63,6 +67,7 @@ struct GeneratedProgram {
   int wordBytes = 8;        // size of a data word (sp counts bytes)
   std::string depthWord = "sp";
   std::string handler;             // the interrupt handler's routine; empty when none
+  std::string handlerTail;         // the routine the handler's last paragraph jumps to; empty when none
   std::set<std::string> unframed;  // paragraphs run before their invocation's push
   // Helpers and last paragraphs: reached by a jump made in main's own
   // invocation, they would return with nothing on the stack.

@@ -2,7 +2,8 @@
 // %N times in a loop, and g counts its calls in cnt and returns to the
 // loop's head, a paragraph of f after its first. %W is the data word
 // directive, %R and %S read and store a data word. The step tests and the
-// step benchmark run it.
+// step benchmark run it, with RoutinesSource or one of the sources after it,
+// in which g calls further routines.
 #pragma once
 
 namespace loopofcalls {
@@ -58,6 +59,159 @@ g:
         jmp #g_end !
 g_end:
         %R #ret_g
+        jmp @1 !
+)";
+
+// g calls the one-paragraph leaf lf, which counts its calls in leaves.
+inline constexpr const char* CallingRoutines = R"(
+        .data
+        .global ret_l, leaves
+ret_l:  %W 0
+leaves: %W 0
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        getl #g_end
+        %S @1, #ret_l
+        jmp #lf !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global lf
+lf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        %R #ret_l
+        jmp @1 !
+)";
+
+// Two levels deep: g calls h, h calls the leaf lf.
+inline constexpr const char* DeepRoutines = R"(
+        .data
+        .global ret_h, ret_l, leaves
+ret_h:  %W 0
+ret_l:  %W 0
+leaves: %W 0
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        getl #g_end
+        %S @1, #ret_h
+        jmp #h !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global h
+h:
+        getl #h_end
+        %S @1, #ret_l
+        jmp #lf !
+h_end:
+        %R #ret_h
+        jmp @1 !
+        .global lf
+lf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        %R #ret_l
+        jmp @1 !
+)";
+
+// g loops over three calls of the leaf lf.
+inline constexpr const char* LoopingRoutines = R"(
+        .data
+        .global ret_l, leaves, k
+ret_l:  %W 0
+leaves: %W 0
+k:      %W 0
+        .text
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+        %R #n
+        jne @1, #f_call
+        je @2, #f_end !
+f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        getl #3
+        %S @1, #k
+        jmp #g_loop !
+g_loop:
+        %R #k
+        jne @1, #g_call
+        je @2, #g_end !
+g_call:
+        %R #k
+        subl @1, #1
+        %S @1, #k
+        getl #g_loop
+        %S @1, #ret_l
+        jmp #lf !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global lf
+lf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        %R #ret_l
         jmp @1 !
 )";
 
