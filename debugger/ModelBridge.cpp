@@ -366,17 +366,26 @@ TBridge::TLeftTrap TBridge::LeftTrapNow() const {
   return LeftTrap;
 }
 
-void TBridge::HoldTarget() {
-  if (Adapter != nullptr && !AdapterHoldsTarget(Adapter, nullptr)) AdapterRequestPause(Adapter);
+bool TBridge::HoldTarget() {
+  if (Adapter == nullptr || AdapterHoldsTarget(Adapter, nullptr)) return false;
+  AdapterRequestPause(Adapter);
+  return true;
 }
 
 uint64_t TBridge::AdapterPosition(uint64_t* next) {
   const bool trapped = Trapped;
   const int32_t cell = Interpreter != nullptr ? Interpreter->SelectedCell() : 0;
+  if (PositionLooked) PositionLooked();
   // A trapped program only spins in its trap: it is held there, paused,
   // for its words to be read, and stays so until it is let go. (A read
-  // never sets a stopped target going.)
-  if (trapped) HoldTarget();
+  // never sets a stopped target going.) The worker may have let it go
+  // since Trapped was read: then the pause landed on the running program,
+  // which the worker's wait for its next trap would find held and leave
+  // so. It is set going again, and read as a running program is.
+  if (trapped && HoldTarget() && !Trapped) {
+    AdapterRequestRun(Adapter);
+    return AdapterPosition(next);
+  }
   uint64_t motion = 0;
   const bool held = AdapterHoldsTarget(Adapter, &motion);
   if (held) {

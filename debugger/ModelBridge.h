@@ -87,7 +87,7 @@ class TBridge {
     // written by the program meanwhile (a jump's target), and keeps that.
     uint8_t Written = 0;
     bool StepsOwn = false;  // a step's one-shot breakpoint, no breakpoint of the user's
-    bool Partial = false;   // one of the sites of a paragraph patched at its jumps above a limit alone
+    bool Partial = false;  // one of the sites of a paragraph patched at its jumps above a limit alone
   };
 
   TParrentModel* Model = nullptr;
@@ -113,6 +113,10 @@ class TBridge {
   // and before it halts it. Tests hold a pause there while the worker sets
   // the target going.
   std::function<void()> PauseLooked;
+  // Called, when set, by a read of the adapter's target position once it
+  // has looked whether the program is trapped and before it holds it
+  // there. Tests have the worker let the program go there.
+  std::function<void()> PositionLooked;
   // A jump made before debugging has begun (second generation): the
   // address jumped to, and the next paragraph the program had before the
   // first such jump (where it starts). On the model the run that begins
@@ -388,8 +392,9 @@ class TBridge {
   // Forgets what was read of the words at [from, to) of the adapter's
   // target, or (registers true) of its registers.
   void ForgetHeld(uint64_t from, uint64_t to, bool registers);
-  // Pauses the adapter's target unless the debugger holds it already.
-  void HoldTarget();
+  // Pauses the adapter's target unless the debugger holds it already; true
+  // when it paused it.
+  bool HoldTarget();
   // Blocks until done() holds; done() is tested at once, after every wake-up
   // and at least every period. With a deadline, answers false when it
   // passed first.

@@ -1536,7 +1536,8 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       placed = false;
       break;
     }
-    // (A paragraph with more jumps than the trap routine's entries takes
+    // (A paragraph with more jumps than the trap routine's entries, or
+    // patched for its jumps above the limit alone, more of those, takes
     // none: the placement fails.)
   }
   if (!placed) {

@@ -126,32 +126,33 @@ bool TBridge::ParseAndPatch(uint64_t address) {
     wordAddress += 4;
   }
   if (!failed) {
-    if (sites.size() > MaxSites) {
+    // Patched for its jumps above SitesAbove alone, when that is set, the
+    // paragraph takes only the jumps that name a target above it.
+    std::vector<uint32_t> patched;
+    for (uint32_t site : sites)
+      if (SitesAbove == NoSitesAbove ||
+          (Decode(CodeMem32(site)).size != 0 && CodeMem32(site + 4) > SitesAbove))
+        patched.push_back(site);
+    if (patched.size() > MaxSites) {
       // The handler's entries take ten sites of a paragraph: with one left
       // unpatched, the jump there would go on without a trap.
       if (QuietPlacement) return false;
       char hex[16];
       std::snprintf(hex, sizeof hex, "%x", p);
       std::cout << std::string("Can`t set breakpoint into 0x") + hex +
-                       " specified address: its paragraph has " + std::to_string(sites.size()) +
+                       " specified address: its paragraph has " + std::to_string(patched.size()) +
                        " jumps, and the trap routine takes " + std::to_string(MaxSites) + "\n";
       return false;
     }
     if (!sites.empty()) {
-      bool any = false;
-      for (uint32_t site : sites) {
-        // Only the jumps that name a target above SitesAbove, when it is set.
-        if (SitesAbove != NoSitesAbove &&
-            (Decode(CodeMem32(site)).size == 0 || CodeMem32(site + 4) <= SitesAbove))
-          continue;
+      for (uint32_t site : patched) {
         if (!FormPrgBreakpoint(site, p)) {
           // A site that could not be patched: none of the paragraph's is.
           BreakpointRemover(p);
           return false;
         }
-        any = true;
       }
-      return any;
+      return !patched.empty() || SitesAbove == NoSitesAbove;
     }
     if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
         firstWords[2] == SpareWord) {

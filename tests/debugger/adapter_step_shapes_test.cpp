@@ -1,13 +1,18 @@
 // Shapes of programs that the debugger's own traps must not change through
 // the JTAG adapter: code outside any routine entered by a named jump, a
 // paragraph with more jumps than the trap routine takes, and a program that
-// writes its own code. Each program is built at test time by
-// the stand-in tool chain for the second generation and driven by the same
-// requests on the model and behind the simulated adapter (TModelTarget),
-// every stop compared.
+// writes its own code. Each program is built at test time by the stand-in
+// tool chain for the second generation and driven by the same requests on
+// the model and behind the simulated adapter (TModelTarget), every stop
+// compared. A read of the position from another thread while the worker
+// lets the program go loses no stop.
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "debugger/adapter/AdapterCalls.h"
 #include "support/AdapterTwoCalls.h"
 #include "support/SessionFixture.h"
 
@@ -329,6 +334,74 @@ g:
     ASSERT_EQ(model.size(), c.requests.size());
     EXPECT_EQ(model.back().data, "1 2 0") << model.back();
   }
+}
+
+// A read of the position from another thread finds the program trapped and
+// then, before it holds the program there, the worker lets it go on a
+// continue. The target runs a long loop, a few passes each time it is set
+// going, so the continue waits for its next trap while it runs; the read
+// must not leave the program paused: the continue stops at its breakpoint.
+TEST_F(AdapterStepShapes, APositionReadAsTheWorkerLetsTheProgramGoLosesNoStop) {
+  dataNames = {"n", "tail"};
+  Build(R"(
+        .data
+        .global n, tail
+n:      .word 2000
+tail:   .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #last !
+last:
+        rdl #n
+        jmp #fin !
+fin:
+        getl #1
+        wrl @1, #tail
+        nop !
+)",
+        "        .text\n");
+  ASSERT_FALSE(HasFatalFailure());
+  Begin(true);
+  ASSERT_FALSE(HasFatalFailure());
+  target->passLimit = 50;
+  EXPECT_EQ(Do(StepIn).stop, At("loop"));
+  ASSERT_TRUE(BreakAt("last"));
+  TBridge& bridge = Interface->Bridge;
+  ASSERT_TRUE(bridge.Trapped.load());
+  const std::thread::id reader = std::this_thread::get_id();
+  std::atomic<bool> letGo{false};
+  const size_t before = recorder.Stops().size();
+  bridge.PositionLooked = [&] {
+    if (std::this_thread::get_id() != reader || letGo.exchange(true)) return;
+    const uint64_t stood = target->passes.load();
+    PlContinue(file, nullptr, nullptr, &recorder);
+    // The worker has let the program go, and waits for its next trap, once
+    // its looks at the trap word (each pauses the target for the read and
+    // sets it going again) have set the target going a third time: by the
+    // continue, the look that follows it and the wait's first look. The
+    // read's pause comes as that run ends, before the wait looks again.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((bridge.Trapped.load() || target->passes.load() <= stood + 2 * target->passLimit) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  };
+  uint64_t next = 0;
+  bridge.GetCurrentProcessorState(&next);
+  EXPECT_TRUE(letGo.load());
+  ASSERT_TRUE(recorder.WaitFor(before + 1)) << "the continue did not stop";
+  EXPECT_TRUE(WaitWorkerFree());
+  bridge.PositionLooked = nullptr;
+  EXPECT_EQ(recorder.Stops().back(), At("fin"));
+  EXPECT_EQ(Data(), "0 0");
 }
 
 }  // namespace

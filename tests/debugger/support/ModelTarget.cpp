@@ -112,7 +112,7 @@ void TModelTarget::Run(bool fromStart) {
   TModelQ2* model = static_cast<TModelQ2*>(hardware_.Model);
   model->SelectedCell = 0;
   if (fromStart) model->SetExecuteAdress(start_);
-  for (uint64_t pass = 0; pass < PassLimit; ++pass) {
+  for (uint64_t pass = 0; pass < passLimit; ++pass) {
     if (!pauseAt_.empty()) {
       int32_t next = 0;
       model->GetCurrentProcessorState(&next);

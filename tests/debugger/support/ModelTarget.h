@@ -35,6 +35,10 @@ class TModelTarget : public TSimulatedAdapter {
   // The passes one run may take before the target is left running where it
   // stands (a program that never traps).
   static constexpr uint64_t PassLimit = 200000;
+  // The passes one run takes here (a test of a program that is still
+  // running when the debugger looks sets it lower). Set while the worker is
+  // idle.
+  uint64_t passLimit = PassLimit;
 
   TModelTarget() = default;
   ~TModelTarget() override { hardware_.ReleaseModel(); }
@@ -50,7 +54,7 @@ class TModelTarget : public TSimulatedAdapter {
 
   // Traps announced and paragraphs run, in all.
   int traps = 0;
-  uint64_t passes = 0;
+  std::atomic<uint64_t> passes{0};
 
   // Passes of the handler's spin that a run of a program held in its trap
   // takes.
