@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/adapter/Jtagv2.h"
 #include "debugger/ModelBridge.h"
 #include "debugger/PreJtag.h"
@@ -181,6 +182,35 @@ TEST(BridgeAdapter, APositionQueryLeavesRunningHardwareRunning) {
   sim.running = false;
   bridge.GetCurrentProcessorState(&next);
   EXPECT_FALSE(sim.running);
+  bridge.Model = nullptr;
+}
+
+// The position of a target that the debugger holds still is read once and
+// kept while nothing moves the target; the debugger's own write of the
+// current address register it was read from is no motion of the target,
+// and the next read tells what it wrote.
+TEST(BridgeAdapter, AHeldPositionIsReadAgainAfterTheDebuggersOwnRegisterWrite) {
+  TSimulatedAdapter sim;
+  TSimulatedPortScope scope(sim);
+  CoutCapture capture;
+  FakeModel model(2);
+  FakeInterpreter interpreter;
+  TBridge bridge;
+  bridge.Model = &model;
+  bridge.Generation = 2;
+  bridge.Interpreter = &interpreter;
+  uint32_t w0 = 0;
+  uint32_t w4 = 0;
+  ASSERT_TRUE(bridge.ConnectByJtagPart1(&w0, &w4));
+  bridge.ConnectByJtagPart2(w0, w4);
+  sim.running = false;
+  AdapterRequestPause(bridge.Adapter);
+  ASSERT_TRUE(AdapterHoldsTarget(bridge.Adapter, nullptr));
+  sim.registers[0][59] = 0x300;
+  uint64_t next = 0;
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x300u);
+  bridge.SetReg(0x340, 59);
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x340u);
   bridge.Model = nullptr;
 }
 
