@@ -25,7 +25,7 @@
 namespace loopofcalls {
 
 // The program's source of a generation, with g called n times.
-inline std::string Source(const char* text, int generation, long n) {
+inline std::string Source(const std::string& text, int generation, long n) {
   std::string s = text;
   auto replace = [&s](const std::string& from, const std::string& to) {
     for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
@@ -95,7 +95,7 @@ struct Program {
   std::string path, main, routines;
   // The loop of calls, or main with other routines (a source of
   // LoopOfCalls.h, or one written alike); extra is appended to them.
-  bool Build(int generation, long n, std::string* err, const char* routinesText = RoutinesSource,
+  bool Build(int generation, long n, std::string* err, const std::string& routinesText = RoutinesSource,
              const std::string& extra = std::string()) {
     return BuildTexts(generation, Source(MainSource, generation, n),
                       Source(routinesText, generation, n) + extra, err);

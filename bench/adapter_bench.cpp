@@ -291,7 +291,7 @@ void MeasureScenarios(benchmark::State& state, const Program& program,
 }
 
 // The routines of g in the Shape benchmarks.
-const char* const ShapeRoutines[] = {CallingRoutines, DeepRoutines, LoopingRoutines};
+std::string (*const ShapeRoutines[])() = {CallingRoutines, DeepRoutines, LoopingRoutines};
 // The leaves that lf counts per call of g.
 const long ShapeLeaves[] = {1, 1, 3};
 
@@ -301,7 +301,7 @@ void BM_Shape(benchmark::State& state, int shape, Request request) {
   const long n = static_cast<long>(state.range(0));
   Program program;
   std::string err;
-  if (!program.Build(2, n, &err, ShapeRoutines[shape])) {
+  if (!program.Build(2, n, &err, ShapeRoutines[shape]())) {
     state.SkipWithError(("program not built: " + err).c_str());
     return;
   }
@@ -315,21 +315,11 @@ void BM_Shape(benchmark::State& state, int shape, Request request) {
   MeasureScenarios(state, program, measured, &continued);
 }
 
-// The loop of calls with g placed below f, so that an until up to f's
-// loop's last paragraph runs through g on every pass.
-std::string RoutinesWithGFirst() {
-  std::string text = RoutinesSource;
-  const size_t g = text.find("        .global g\n");
-  const std::string tailPart = text.substr(g);
-  return std::string("\n        .text\n") + tailPart + text.substr(0, g);
-}
-
 void BM_UntilLoop(benchmark::State& state) {
   const long n = static_cast<long>(state.range(0));
   Program program;
   std::string err;
-  const std::string routines = RoutinesWithGFirst();
-  if (!program.Build(2, n, &err, routines.c_str())) {
+  if (!program.Build(2, n, &err, RoutinesWithGFirst())) {
     state.SkipWithError(("program not built: " + err).c_str());
     return;
   }
@@ -344,23 +334,6 @@ void BM_UntilLoop(benchmark::State& state) {
   continued.report = "after";
   MeasureScenarios(state, program, measured, &continued);
 }
-
-// A routine that nothing calls: five paragraphs for breakpoints off the
-// path of every request.
-const char* const SpareRoutine = R"(
-        .text
-        .global spare
-spare:
-        jmp #spare_1 !
-spare_1:
-        jmp #spare_2 !
-spare_2:
-        jmp #spare_3 !
-spare_3:
-        jmp #spare_4 !
-spare_4:
-        jmp #spare !
-)";
 
 // A step over with 0, 1 or 5 breakpoints in spare (the argument): of
 // main's call of f over 100 calls of a leaf (recursion false), or of main's

@@ -87,6 +87,7 @@ class TBridge {
     // written by the program meanwhile (a jump's target), and keeps that.
     uint8_t Written = 0;
     bool StepsOwn = false;  // a step's one-shot breakpoint, no breakpoint of the user's
+    bool Partial = false;  // one of the sites of a paragraph patched at its jumps above a limit alone
   };
 
   TParrentModel* Model = nullptr;
@@ -566,9 +567,10 @@ class TBridge {
   // has ended or stopped otherwise (a breakpoint or watch point of the
   // user's, an error), or a stop is requested. A model runs free and halts
   // itself where a routine is entered or returns through its last paragraph
-  // (and, for a step over, in the routine the step began in); the adapter,
-  // and a program whose routines cannot be listed, go one silent step at a
-  // time.
+  // (and, for a step over, in the routine the step began in); the adapter's
+  // target runs free between the traps of the places where the plan can
+  // change (StepTrapPlaces), and goes one silent step at a time where they
+  // cannot be placed, as does a program whose routines cannot be listed.
   void RunUntilStepEnds(TStepPlan* plan);
   // The second generation's code as the image loads it, paragraph by
   // paragraph: read from the bridge's model, which holds the image while the
@@ -597,6 +599,13 @@ class TBridge {
   // and the saved words read the program's code from the image instead of
   // the target, beyond the program's first paragraph.
   bool CodeFromImage = false;
+  // The 64-bit words of code that the breakpoint being placed has read
+  // (while Placing), by index: read once for the search and the saved
+  // words both; the words of a site patched are forgotten.
+  std::map<uint32_t, uint64_t> PlacementWords;
+  bool Placing = false;
+  bool ParseAndPatch(uint64_t address);
+  uint64_t TargetOrImageMem(uint32_t index);
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);
   // A routine whose code can only go on in itself, call routines of the
@@ -648,13 +657,21 @@ class TBridge {
   // False, with nothing run, where a place cannot take a trap at each of
   // its jumps: the request goes on by a silent step there. Without
   // usersSites the user's breakpoints stay out (until passes them).
-  bool RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites);
+  // Places of above (until's) are patched only at their jumps that name a
+  // target above limit: they trap only as the program takes one of those.
+  bool RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites,
+                 const std::set<uint64_t>* above = nullptr, uint64_t limit = 0);
+  // While not NoSitesAbove, the breakpoint search patches only the jumps
+  // of a paragraph that name a target above it.
+  static constexpr uint64_t NoSitesAbove = ~uint64_t(0);
+  uint64_t SitesAbove = NoSitesAbove;
   // Until through the adapter: the paragraphs that can go on above the
   // limit (a jump there, or a jump whose target the program computes), and,
   // while the invocations are followed from the one the until began in
   // (plan), the plan's places (StepTrapPlaces) instead of the returns of
-  // the routines.
-  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit, const TStepPlan* plan);
+  // the routines. above receives the places that are there only for their
+  // jumps above the limit.
+  std::vector<uint64_t> UntilTrapPlaces(uint64_t limit, const TStepPlan* plan, std::set<uint64_t>* above);
   // Forgets the routines, the code and what the last step learned: the
   // symbols may have been loaded anew since.
   void ForgetCode();
@@ -725,11 +742,12 @@ class TBridge {
   // trap routine was letting it go: the stop is no breakpoint's, and the
   // report says so, as the program stands where the pause found it.
   bool PausedInTrap = false;
-  // The program waits in the trap of a one-shot breakpoint of the
-  // debugger's own where a step over or step out that ran on has ended
-  // (through the adapter, which steps silently): the stop is no
-  // breakpoint's, and the report says so, as the model's free run, which
-  // halts there, does.
+  // The program waits in the trap of a breakpoint of the debugger's own
+  // where a step over or step out that ran on has ended (through the
+  // adapter, which runs the program free between such traps, or steps it
+  // silently where a place cannot take one): the stop is no breakpoint's,
+  // and the report says so, as the model's free run, which halts there,
+  // does.
   bool StepStopInTrap = false;
   // The silent steps through the adapter that ran their paragraph (their
   // trap came): the adapter's part of the target's progress.

@@ -330,7 +330,11 @@ std::vector<uint32_t> TBridge::ReloadUserBreakpoints() {
   std::vector<uint32_t> sites;
   if (Generation != 2 || Interpreter == nullptr) return sites;
   // A breakpoint still patched in (KeepPatches) is left as it stands.
+  // Through the adapter the patches are made from the image.
+  const bool wasImage = CodeFromImage;
+  CodeFromImage = wasImage || Adapter != nullptr;
   Interpreter->LoadALLBreakPoints();
+  CodeFromImage = wasImage;
   for (const auto& record : SoftwareBreakpoints)
     if (!record.StepsOwn) sites.push_back(record.Address);
   return sites;
@@ -819,7 +823,10 @@ void TBridge::Until(uint32_t limit) {
     TProgress before;
     bool trapped = false;
     const bool following = !plan.returned && !plan.open.empty();
-    if (trapRun && RunToTrap(UntilTrapPlaces(limit, following ? &plan : nullptr), nullptr)) {
+    std::set<uint64_t> above;
+    const std::vector<uint64_t> places =
+        trapRun ? UntilTrapPlaces(limit, following ? &plan : nullptr, &above) : std::vector<uint64_t>();
+    if (trapRun && RunToTrap(places, nullptr, &above, limit)) {
       trapped = true;
     } else {
       before = Progress();
@@ -1395,16 +1402,24 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
 std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
   ReadCode();
   std::set<uint64_t> followed;  // the first paragraphs of the routines of the open invocations
+  std::set<uint64_t> calling;   // those of them whose calls are followed
   std::set<uint64_t> places;
-  for (const TInvocation& invocation : plan.open) {
+  // A call being watched (FollowTrap) is of a routine that can only call
+  // routines that can only return: only its return matters, the calls made
+  // inside it run free.
+  size_t watched = plan.open.size();
+  for (const TWatchedCall& call : WatchedCalls) watched = std::min(watched, call.depth);
+  for (size_t i = 0; i < plan.open.size(); ++i) {
+    const TInvocation& invocation = plan.open[i];
     followed.insert(invocation.routine.range.low);
+    if (i < watched) calling.insert(invocation.routine.range.low);
     if (invocation.routine.returns) places.insert(invocation.routine.epilogue);
   }
   for (const auto& entry : Code) {
     const uint64_t at = entry.first;
     const TCodeParagraph& paragraph = entry.second;
     TFollowedRoutine holder;
-    const bool inFollowed = RoutineHolding(at, &holder) && followed.count(holder.range.low) != 0;
+    const bool inFollowed = RoutineHolding(at, &holder) && calling.count(holder.range.low) != 0;
     bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
     for (uint64_t target : paragraph.targets) {
       TFollowedRoutine called;
@@ -1454,7 +1469,8 @@ void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
   }
 }
 
-std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan) {
+std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan,
+                                               std::set<uint64_t>* above) {
   ReadCode();
   std::set<uint64_t> places;
   if (plan != nullptr) {
@@ -1465,10 +1481,15 @@ std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* 
     // A computed jump can go anywhere; a routine's return, while the plan
     // is followed, only where the plan's places tell.
     TFollowedRoutine holder;
-    bool place = entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
-                                           !holder.returns || holder.epilogue != entry.first);
-    for (uint64_t target : entry.second.targets) place = place || target > limit;
-    if (place) places.insert(entry.first);
+    const bool computed =
+        entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
+                                  !holder.returns || holder.epilogue != entry.first);
+    bool jumpsAbove = false;
+    for (uint64_t target : entry.second.targets) jumpsAbove = jumpsAbove || target > limit;
+    // A paragraph that is a place only for its jumps above the limit (a
+    // loop's exit, say) traps only as it takes one of them.
+    if (jumpsAbove && !computed && places.count(entry.first) == 0) above->insert(entry.first);
+    if (computed || jumpsAbove) places.insert(entry.first);
   }
   return std::vector<uint64_t>(places.begin(), places.end());
 }
@@ -1485,30 +1506,39 @@ void TBridge::ForgetCode() {
   OnlyReturns.clear();
 }
 
-bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites) {
-  // The last trap took every site out: the user's breakpoints go in again,
-  // and stop a step on its way as they stop a continue. Their patches too
-  // are made from the image.
-  if (usersSites != nullptr) {
-    const bool wasImage = CodeFromImage;
-    CodeFromImage = true;
-    *usersSites = ReloadUserBreakpoints();
-    CodeFromImage = wasImage;
+bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites,
+                        const std::set<uint64_t>* above, uint64_t limit) {
+  // The user's breakpoints that are not patched in (a trap of another
+  // request took them out) go in again, and stop a step on its way as they
+  // stop a continue.
+  if (usersSites != nullptr) *usersSites = ReloadUserBreakpoints();
+  // The places of the last trap that are no longer wanted go out, and so
+  // do those patched at other sites than wanted now; the others stay
+  // patched in.
+  std::set<uint64_t> keep;
+  for (uint64_t place : places) {
+    const bool partial = above != nullptr && above->count(place) != 0;
+    bool kept = true;
+    for (const auto& record : SoftwareBreakpoints)
+      if (record.Address == static_cast<uint32_t>(place) && record.StepsOwn && record.Partial != partial)
+        kept = false;
+    if (kept) keep.insert(place);
   }
-  // The places of the last trap that are no longer wanted go out; those
-  // still wanted stay patched in.
-  TakeOutStepsOwn(std::set<uint64_t>(places.begin(), places.end()));
-  std::vector<uint64_t> own;
+  TakeOutStepsOwn(keep);
   bool placed = true;
   for (uint64_t place : places) {
+    const bool partial = above != nullptr && above->count(place) != 0;
     bool mine = false;
-    if (!PlaceStepBreakpoint(place, &mine, true)) {
+    SitesAbove = partial ? limit : NoSitesAbove;
+    const bool set = PlaceStepBreakpoint(place, &mine, true);
+    SitesAbove = NoSitesAbove;
+    if (!set) {
       placed = false;
       break;
     }
-    // (A paragraph with more jumps than the trap routine's entries takes
+    // (A paragraph with more jumps than the trap routine's entries, or
+    // patched for its jumps above the limit alone, more of those, takes
     // none: the placement fails.)
-    if (mine) own.push_back(place);
   }
   if (!placed) {
     TakeOutStepsOwn({});
@@ -1584,13 +1614,23 @@ void TBridge::tStepOver() {
     return;
   }
   plan.open.push_back(begun);
-  // The step is reported only where the step over ends.
-  if (!began && !StepUntilStopped()) return;
+  // The step is reported only where the step over ends. Through the
+  // adapter the trap of its first paragraph leaves the user's breakpoints
+  // patched in for the run after it: each patch made again would be round
+  // trips to the adapter.
+  KeepPatches = PatchesKept = Adapter != nullptr && !began;
+  const bool stepped = began || StepUntilStopped();
+  KeepPatches = false;
+  if (!stepped) {
+    DropKeptPatches();
+    return;
+  }
   const uint64_t ran = GetCurrentProcessorState(&next);
   FollowInvocations(&plan, ran, next);
   // A breakpoint or watch point of the user's that the step met ends it.
   const bool usersStop = (GetStatReg() & kStatusBreakCause) != 0 || WatchStopInTrap;
   if (!StepEnded(plan, next) && !StopAsked() && !usersStop) RunUntilStepEnds(&plan);
+  DropKeptPatches();
   LastStepDepth = std::max(plan.deepest, plan.open.size());
   PrintStandardMesageModelStoped();
 }

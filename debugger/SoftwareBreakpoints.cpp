@@ -43,6 +43,18 @@ uint32_t Encode(const Q2::TComandRecord& record) { return Q2::TMemoryQ2::fInstru
 }  // namespace
 
 bool TBridge::BreakpointParcer(uint64_t address) {
+  // The words of the paragraph are read from the target once for the
+  // search and the saved words both (each read a round trip through the
+  // adapter).
+  PlacementWords.clear();
+  Placing = true;
+  const bool placed = ParseAndPatch(address);
+  Placing = false;
+  PlacementWords.clear();
+  return placed;
+}
+
+bool TBridge::ParseAndPatch(uint64_t address) {
   EntryIndex = 0;
   const uint32_t p = static_cast<uint32_t>(address);
   enum class State { Searching, AfterJump, AfterFirstSpare } state = State::Searching;
@@ -114,26 +126,33 @@ bool TBridge::BreakpointParcer(uint64_t address) {
     wordAddress += 4;
   }
   if (!failed) {
-    if (sites.size() > MaxSites) {
+    // Patched for its jumps above SitesAbove alone, when that is set, the
+    // paragraph takes only the jumps that name a target above it.
+    std::vector<uint32_t> patched;
+    for (uint32_t site : sites)
+      if (SitesAbove == NoSitesAbove ||
+          (Decode(CodeMem32(site)).size != 0 && CodeMem32(site + 4) > SitesAbove))
+        patched.push_back(site);
+    if (patched.size() > MaxSites) {
       // The handler's entries take ten sites of a paragraph: with one left
       // unpatched, the jump there would go on without a trap.
       if (QuietPlacement) return false;
       char hex[16];
       std::snprintf(hex, sizeof hex, "%x", p);
       std::cout << std::string("Can`t set breakpoint into 0x") + hex +
-                       " specified address: its paragraph has " + std::to_string(sites.size()) +
+                       " specified address: its paragraph has " + std::to_string(patched.size()) +
                        " jumps, and the trap routine takes " + std::to_string(MaxSites) + "\n";
       return false;
     }
     if (!sites.empty()) {
-      for (uint32_t site : sites) {
+      for (uint32_t site : patched) {
         if (!FormPrgBreakpoint(site, p)) {
           // A site that could not be patched: none of the paragraph's is.
           BreakpointRemover(p);
           return false;
         }
       }
-      return true;
+      return !patched.empty() || SitesAbove == NoSitesAbove;
     }
     if (firstWords.size() == 3 && firstWords[0] == SpareWord && firstWords[1] == SpareWord &&
         firstWords[2] == SpareWord) {
@@ -167,7 +186,11 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   Software_breakpoint_structure record;
   record.Address = address;
   record.Base = site;
+  record.Partial = SitesAbove != NoSitesAbove;
   for (uint32_t i = 0; i < 6; ++i) record.SavedWords[i] = CodeMem32(site + 4 * i);
+  // The site's words are patched below: read again, they come from where
+  // they are.
+  for (uint32_t i = 0; i < 6; ++i) PlacementWords.erase((site + 4 * i) / 8);
 
   // A word is written only where the patch changes it, and only such words
   // are put back as the patch is taken out.
@@ -416,6 +439,14 @@ uint32_t TBridge::ImageWord(uint32_t address) {
 }
 
 uint64_t TBridge::CodeMem(uint32_t index) {
+  const auto read = PlacementWords.find(index);
+  if (read != PlacementWords.end()) return read->second;
+  const uint64_t pair = TargetOrImageMem(index);
+  if (Placing) PlacementWords[index] = pair;
+  return pair;
+}
+
+uint64_t TBridge::TargetOrImageMem(uint32_t index) {
   // The first paragraph is the one that BeginDebugging prepared on the
   // target (ZeroCurrAddr): the image no longer tells its words.
   if (!CodeFromImage || Model == nullptr) return PrintMem(index);
@@ -425,6 +456,10 @@ uint64_t TBridge::CodeMem(uint32_t index) {
 }
 
 uint32_t TBridge::CodeMem32(uint32_t address) {
+  const auto read = PlacementWords.find(address / 8);
+  if (read != PlacementWords.end())
+    return (address % 8 != 0) ? static_cast<uint32_t>(read->second >> 32)
+                              : static_cast<uint32_t>(read->second & 0xFFFFFFFFu);
   // A word of the target is read alone (PrintMem32), not with the other
   // half of its data word.
   if (!CodeFromImage || Model == nullptr) return PrintMem32(address);

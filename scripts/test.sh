@@ -37,34 +37,43 @@ build_flavour() {
   "${@:2}" bash "$root/scripts/build.sh" "$1" -DZQ_BUILD_TESTS=ON \
     -DZQ_BUILD_BENCH=$([ "$1" = x86_64 ] && echo ON || echo OFF)
 }
-# The next flavour builds while this one's tests run: the tests spend much of
-# their time waiting (for the display, for child processes, for the models'
-# threads), and the build takes the cores they leave. It runs at the lowest
-# priority, so the tests keep the cores whenever they want them, and its
-# output goes to a log that is shown when its turn comes.
+# The flavours after the first build one after another in the background,
+# from the start: the first flavour's build leaves the cores idle now and
+# then (its links, CMake's steps), and the tests spend much of their time
+# waiting (for the display, for child processes, for the models' threads);
+# the builds take what they leave, flavour by flavour, without waiting for a
+# flavour's tests to end. They run at the lowest priority, so the first build
+# and the tests keep the cores whenever they want them. Each flavour's build
+# output goes to a log that is shown when its turn comes, and its exit
+# status to a file beside it.
+mkdir -p "$root/build"
+status_file() { echo "$root/build/$1.build.status"; }
+for f in "${flavours[@]}"; do rm -f "$(status_file "$f")" "$(status_file "$f").new"; done
 bg_pid=""
-bg_log=""
-start_build() {
-  mkdir -p "$root/build"
-  bg_log="$root/build/$1.build.log"
-  build_flavour "$1" nice -n 19 >"$bg_log" 2>&1 &
+if [ "${#flavours[@]}" -gt 1 ]; then
+  (
+    for f in "${flavours[@]:1}"; do
+      rc=0
+      build_flavour "$f" nice -n 19 >"$root/build/$f.build.log" 2>&1 || rc=$?
+      echo "$rc" >"$(status_file "$f").new" && mv "$(status_file "$f").new" "$(status_file "$f")"
+    done
+  ) &
   bg_pid=$!
-}
+fi
 for i in "${!flavours[@]}"; do
   f="${flavours[$i]}"
-  if [ -n "$bg_pid" ]; then
-    echo "=== $f: build (beside the tests before)"
-    built=0
-    wait "$bg_pid" && built=1
-    cat "$bg_log"
-    bg_pid=""
-  else
+  built=0
+  if [ "$i" = 0 ]; then
     echo "=== $f: build"
-    built=0
     build_flavour "$f" && built=1
+  else
+    echo "=== $f: build (beside the tests before)"
+    # The background job writes the status once the flavour is built; it
+    # ends after the last one, so a missing status then means it was killed.
+    while [ ! -e "$(status_file "$f")" ] && kill -0 "$bg_pid" 2>/dev/null; do sleep 1; done
+    cat "$root/build/$f.build.log" 2>/dev/null
+    [ "$(cat "$(status_file "$f")" 2>/dev/null)" = 0 ] && built=1
   fi
-  next="${flavours[$((i + 1))]:-}"
-  if [ -n "$next" ]; then start_build "$next"; fi
   if [ "$built" = 0 ]; then
     summary+="$f: BUILD FAILED"$'\n'; status=1; continue
   fi

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/CallShapes.h"
 #include "support/LoopOfCalls.h"
@@ -24,16 +26,20 @@ namespace {
 using namespace sessiontest;
 
 // Request kinds of SessionBase::Request.
-constexpr int StepIn = 2, StepOver = 3, StepOut = 4;
+constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
 class AdapterStepCost : public SessionBase {
  protected:
-  // The loop of calls with n calls of g, in a folder of its own (built once).
-  void Build(int n) {
-    folder = dir.file("src" + std::to_string(n));
-    path = dir.file("prog" + std::to_string(n) + ".imagebin");
+  // The loop of calls with n calls of g, in a folder of its own (built once),
+  // g's routines those of shape (support/LoopOfCalls.h), with extra after
+  // them.
+  void Build(int n, const std::string& shape = loopofcalls::RoutinesSource, const std::string& tag = "",
+             const std::string& extra = "") {
+    folder = dir.file("src" + tag + std::to_string(n));
+    path = dir.file("prog" + tag + std::to_string(n) + ".imagebin");
     for (std::string* source : {&main, &routines}) {
-      *source = source == &main ? loopofcalls::MainSource : loopofcalls::RoutinesSource;
+      *source = source == &main ? loopofcalls::MainSource : shape;
+      if (source == &routines) *source += extra;
       ReplaceAll(source, "%N", std::to_string(n));
       ReplaceAll(source, "%W", ".word");
       ReplaceAll(source, "%R", "rdl");
@@ -86,30 +92,57 @@ done:
     Write();
   }
 
+  // A session on the program built last, through the adapter or on the
+  // model route.
+  void Open(bool adapter, TAttachedTarget* target) {
+    ASSERT_TRUE(Init(path.c_str()));
+    if (adapter) {
+      ASSERT_TRUE(target->Attach(path));
+    }
+  }
+
   struct Outcome {
     Stop stop;
-    std::string cnt;
-    int traps = 0;  // announced by the program during the request
+    std::string cnt, leaves;
+    int traps = 0;       // announced by the program during the request
+    uint64_t reads = 0;  // the adapter's round trips during the request
   };
+
+  // A session through the adapter on the program built last: steps in, sets
+  // the breakpoints at the labels given, then the request.
+  // (On the model route instead where adapter is false: no traps, no reads.)
+  Outcome MeasureBuilt(int stepsIn, int request, const std::vector<std::string>& breakpoints = {},
+                       bool adapter = true) {
+    Outcome o;
+    if (HasFatalFailure()) return o;
+    EXPECT_TRUE(Init(path.c_str()));
+    TAttachedTarget target;
+    if (adapter && !target.Attach(path)) return o;
+    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    // (The labels are global.)
+    for (const std::string& label : breakpoints)
+      EXPECT_EQ(Console("b " + label).find("Set breakpoint"), 0u) << label;
+    const int before = adapter ? target->traps : 0;
+    if (adapter) target->ResetCounts();
+    o.stop = Request(request);
+    if (adapter) {
+      o.traps = target->traps - before;
+      o.reads = target->Counts().reads;
+    }
+    const char* cnt = Print("cnt", 1);
+    o.cnt = cnt != nullptr ? cnt : "(none)";
+    const char* leaves = Print("leaves", 1);
+    o.leaves = leaves != nullptr ? leaves : "(none)";
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+    return o;
+  }
 
   // A session through the adapter on the loop of n calls: steps in, then the
   // request.
   Outcome Measure(int n, int stepsIn, int request) {
-    Outcome o;
     Build(n);
-    if (HasFatalFailure()) return o;
-    EXPECT_TRUE(Init(path.c_str()));
-    TAttachedTarget target;
-    if (!target.Attach(path)) return o;
-    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
-    const int before = target->traps;
-    o.stop = Request(request);
-    o.traps = target->traps - before;
-    const char* cnt = Print("cnt", 1);
-    o.cnt = cnt != nullptr ? cnt : "(none)";
-    EXPECT_TRUE(WaitWorkerFree());
-    DeInit();
-    return o;
+    return MeasureBuilt(stepsIn, request);
   }
 
   std::string folder, main, routines;
@@ -134,6 +167,140 @@ TEST_F(AdapterStepCost, AStepOverOrOutOfALoopOfCallsTakesAFewTrapsWhateverTheCal
       EXPECT_LE(o.traps, 4);
     }
   }
+}
+
+// The same where g calls further routines: a call of g whose calls, and
+// theirs, can only return runs free once it has come back where it was
+// made, as a call of a leaf does.
+TEST_F(AdapterStepCost, CallsOfRoutinesThatCallOthersRunFreeOnceTheyHaveComeBack) {
+  const struct {
+    const char* what;
+    std::string (*routines)();
+    int leavesPerCall;
+  } shapes[] = {{"g calls a leaf", loopofcalls::CallingRoutines, 1},
+                {"g calls h, which calls a leaf", loopofcalls::DeepRoutines, 1},
+                {"g calls a leaf three times in a loop", loopofcalls::LoopingRoutines, 3}};
+  int tag = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    for (const auto& c : {std::make_pair(1, StepOver), std::make_pair(2, StepOut)}) {
+      SCOPED_TRACE(c.second == StepOver ? "a step over of main's call of f" : "a step out of f");
+      int traps[2] = {};
+      const int ns[2] = {40, 400};
+      for (int i = 0; i < 2; ++i) {
+        Build(ns[i], shape.routines(), "shape" + std::to_string(tag));
+        const Outcome o = MeasureBuilt(c.first, c.second);
+        EXPECT_EQ(o.stop, StopBeforeLabel(folder, main, routines, "after"));
+        EXPECT_EQ(o.cnt, std::to_string(ns[i]));
+        EXPECT_EQ(o.leaves, std::to_string(ns[i] * shape.leavesPerCall));
+        traps[i] = o.traps;
+      }
+      ++tag;
+      // The first call of g is followed to its return (what it calls runs
+      // free); the calls after it take no trap. So, as for a leaf: the call
+      // of g, g's return and f's return.
+      EXPECT_EQ(traps[1], traps[0]);
+      EXPECT_LE(traps[1], 4);
+    }
+  }
+}
+
+// g calls the leaf lf, but on its third call it calls f again through a
+// computed address, and f's nested invocation, which makes the rest of the
+// calls of g, returns into g (g_back). Seen to come back once, g's call is
+// no call to let run free: the nested entry of f would go unseen, and its
+// return would be taken for the return of the invocation the step follows.
+std::string ComputedCallRoutines() {
+  return loopofcalls::WithLoopingF(R"(        .global ret_l, leaves, saved
+ret_l:  %W 0
+leaves: %W 0
+saved:  %W 0
+)",
+                                   R"(g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        subl @2, #3
+        jne @1, #g_leaf
+        je @2, #g_again !
+g_leaf:
+        getl #g_end
+        %S @1, #ret_l
+        jmp #lf !
+g_again:
+        %R #ret
+        %S @1, #saved
+        getl #g_back
+        %S @1, #ret
+        getl #f
+        jmp @1 !
+g_back:
+        %R #saved
+        %S @1, #ret
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+)");
+}
+
+TEST_F(AdapterStepCost, ACallThatCanGoOnAtAComputedAddressIsFollowedEveryCall) {
+  Build(6, ComputedCallRoutines(), "computed");
+  ASSERT_FALSE(HasFatalFailure());
+  for (const auto& c : {std::make_pair(1, StepOver), std::make_pair(2, StepOut)}) {
+    SCOPED_TRACE(c.second == StepOver ? "a step over of main's call of f" : "a step out of f");
+    const Outcome model = MeasureBuilt(c.first, c.second, {}, false);
+    EXPECT_EQ(model.stop, StopBeforeLabel(folder, main, routines, "after"));
+    EXPECT_EQ(model.cnt, "6");
+    EXPECT_EQ(model.leaves, "5");
+    const Outcome adapter = MeasureBuilt(c.first, c.second);
+    EXPECT_EQ(adapter.stop, model.stop);
+    EXPECT_EQ(adapter.cnt, model.cnt);
+    EXPECT_EQ(adapter.leaves, model.leaves);
+  }
+}
+
+// The user's breakpoints off a step's path stay patched in from trap to
+// trap, the trap of the step's first paragraph included: they cost the step
+// the round trips of patching them in once, as they cost a continue over
+// the same code, whatever the traps it takes. Main's first paragraph, which
+// has run before the step, is one of them: the patch there reads the
+// target's code, not the image's.
+TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
+  const std::vector<std::string> off = {"main", "spare", "spare_1", "spare_2", "spare_3"};
+  uint64_t extra[2] = {};
+  int traps[2] = {};
+  const int depths[2] = {2, 7};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("depth " + std::to_string(depths[i]));
+    main = callshapes::Dialect(callshapes::RecursionMain, 2);
+    ReplaceAll(&main, "depth:   .word 3", "depth:   .word " + std::to_string(depths[i]));
+    routines = callshapes::Dialect(callshapes::RecursionRoutines, 2) + loopofcalls::SpareRoutine;
+    folder = dir.file("recbp" + std::to_string(i));
+    path = dir.file("recbp" + std::to_string(i) + ".imagebin");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    Write();
+    uint64_t reads[2] = {};
+    for (int with = 0; with < 2; ++with) {
+      SCOPED_TRACE(with != 0 ? "with the breakpoints" : "without breakpoints");
+      // Before start, main's call of rec.
+      const Outcome o = MeasureBuilt(1, StepOver, with != 0 ? off : std::vector<std::string>());
+      EXPECT_EQ(o.stop, StopBeforeLabel(folder, main, routines, "done"));
+      reads[with] = o.reads;
+      if (with != 0) traps[i] = o.traps;
+    }
+    extra[i] = reads[1] - reads[0];
+    if (i == 0) {
+      // A continue from the same point to done.
+      std::vector<std::string> withDone = off;
+      withDone.push_back("done");
+      const uint64_t continued =
+          MeasureBuilt(1, Continue, withDone).reads - MeasureBuilt(1, Continue, {"done"}).reads;
+      EXPECT_LE(extra[0], continued);
+    }
+  }
+  ASSERT_GT(traps[1], traps[0] + 8);
+  EXPECT_EQ(extra[1], extra[0]);
 }
 
 // A step over of a call of a routine that recurses takes a trap where the
@@ -191,6 +358,41 @@ TEST_F(AdapterStepCost, AnUntilPastALoopTakesAFewTrapsWhateverThePasses) {
   }
 }
 
+// Until up to a loop's last paragraph runs the loop's passes free, each a
+// call of a routine below it, and traps only as the loop's exit jumps above
+// the limit: the paragraph that tests the exit is patched at that jump
+// alone. The stop and the data are the model route's.
+TEST_F(AdapterStepCost, AnUntilOverALoopOfCallsTrapsOnlyAsTheLoopLeaves) {
+  int traps[2] = {};
+  const int ns[2] = {40, 400};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("n " + std::to_string(ns[i]));
+    Build(ns[i], loopofcalls::RoutinesWithGFirst(), "gfirst");
+    std::string texts[2];
+    for (bool adapter : {false, true}) {
+      SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
+      TAttachedTarget target;
+      Open(adapter, &target);
+      ASSERT_FALSE(HasFatalFailure());
+      Request(StepIn);
+      Request(StepIn);          // f's first paragraph
+      Console("f routines.s");  // where the console finds f_call
+      const int before = adapter ? target->traps : 0;
+      texts[adapter] = Console("until f_call");
+      if (adapter) traps[i] = target->traps - before;
+      const char* cnt = Print("cnt", 1);
+      EXPECT_EQ(std::string(cnt != nullptr ? cnt : "(none)"), std::to_string(ns[i]));
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+    }
+    EXPECT_EQ(texts[0].find("Stopped at loop:"), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("before f_end:"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], texts[0]);
+  }
+  EXPECT_EQ(traps[1], traps[0]);
+  EXPECT_LE(traps[1], 4);
+}
+
 // Where lists the paragraphs one silent step at a time, on the model and
 // through the adapter alike. The count-down paragraph jumps to itself: each
 // pass is a step that ran, though the position stays, and the list goes on
@@ -201,11 +403,9 @@ TEST_F(AdapterStepCost, WhereThroughAParagraphThatJumpsToItselfRunsEveryPass) {
   std::string texts[2];
   for (bool adapter : {false, true}) {
     SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
-    ASSERT_TRUE(Init(path.c_str()));
     TAttachedTarget target;
-    if (adapter) {
-      ASSERT_TRUE(target.Attach(path));
-    }
+    Open(adapter, &target);
+    ASSERT_FALSE(HasFatalFailure());
     texts[adapter] = Console("where done");
     const char* left = Print("n", 1);
     EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");

@@ -91,13 +91,8 @@ namespace {
 
 using namespace sessiontest;
 
-// Sequences per program and generation in the test command; the emulated
-// 32-bit build runs several times slower and takes fewer.
-constexpr int DefaultSequences = sizeof(void*) == 4 ? 2 : 6;
-constexpr int RequestsPerSequence = 16;
-
-// Generated programs per generation in the test command: fewer where the
-// build runs several times slower (emulated, or with sanitizers).
+// Builds that run several times slower than the native one: the sanitizer
+// builds (the emulated 32-bit build is told by its pointer size).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool SlowBuild = true;
 #elif defined(__has_feature)
@@ -109,10 +104,21 @@ constexpr bool SlowBuild = false;
 #else
 constexpr bool SlowBuild = false;
 #endif
-constexpr int DefaultPrograms = sizeof(void*) == 4 ? 40 : SlowBuild ? 60 : 100;
+
+// Sequences per program and generation in the test command: fewer in the
+// slow builds, which take the native build's first seeds.
+constexpr int DefaultSequences = sizeof(void*) == 4 || SlowBuild ? 2 : 6;
+constexpr int RequestsPerSequence = 16;
+
+// Generated programs per generation in the test command: fewer in the slow
+// builds. Their seeds are the first of the native build's, whose many
+// programs meet the generator's shapes over and over; a slow build checks
+// the same run control 32-bit or under the sanitizers, which a few
+// programs do.
+constexpr int DefaultPrograms = sizeof(void*) == 4 ? 12 : SlowBuild ? 20 : 100;
 // Generated programs that run through the adapter as well in the test
 // command: each request there costs the simulated adapter's scans.
-constexpr int DefaultAdapterPrograms = sizeof(void*) == 4 || SlowBuild ? 4 : 12;
+constexpr int DefaultAdapterPrograms = sizeof(void*) == 4 || SlowBuild ? 2 : 12;
 // Failing generated programs after which a test stops: each has its
 // message, and a request that never ends costs a bounded wait of its own.
 constexpr int MaxFailedPrograms = 20;

@@ -6,6 +6,8 @@
 // in which g calls further routines.
 #pragma once
 
+#include <string>
+
 namespace loopofcalls {
 
 inline constexpr const char* MainSource = R"(
@@ -62,12 +64,10 @@ g_end:
         jmp @1 !
 )";
 
-// g calls the one-paragraph leaf lf, which counts its calls in leaves.
-inline constexpr const char* CallingRoutines = R"(
-        .data
-        .global ret_l, leaves
-ret_l:  %W 0
-leaves: %W 0
+// f of RoutinesSource, for the sources below, whose g calls further
+// routines; the one-paragraph leaf lf, which counts its calls in leaves and
+// returns to ret_l.
+inline constexpr const char* LoopingF = R"(
         .text
         .global f
 f:
@@ -86,17 +86,9 @@ f_call:
 f_end:
         %R #ret
         jmp @1 !
-        .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        getl #g_end
-        %S @1, #ret_l
-        jmp #lf !
-g_end:
-        %R #ret_g
-        jmp @1 !
+)";
+
+inline constexpr const char* LeafLf = R"(
         .global lf
 lf:
         %R #leaves
@@ -106,33 +98,38 @@ lf:
         jmp @1 !
 )";
 
-// Two levels deep: g calls h, h calls the leaf lf.
-inline constexpr const char* DeepRoutines = R"(
-        .data
-        .global ret_h, ret_l, leaves
+// The data words of g's routines, then f, g (and what g calls), and lf.
+inline std::string WithLoopingF(const char* data, const char* g) {
+  return std::string("\n        .data\n") + data + LoopingF + "        .global g\n" + g + LeafLf;
+}
+
+// g calls lf.
+inline std::string CallingRoutines() {
+  return WithLoopingF(R"(        .global ret_l, leaves
+ret_l:  %W 0
+leaves: %W 0
+)",
+                      R"(g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        getl #g_end
+        %S @1, #ret_l
+        jmp #lf !
+g_end:
+        %R #ret_g
+        jmp @1 !
+)");
+}
+
+// Two levels deep: g calls h, h calls lf.
+inline std::string DeepRoutines() {
+  return WithLoopingF(R"(        .global ret_h, ret_l, leaves
 ret_h:  %W 0
 ret_l:  %W 0
 leaves: %W 0
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
+)",
+                      R"(g:
         %R #cnt
         addl @1, #1
         %S @1, #cnt
@@ -150,42 +147,17 @@ h:
 h_end:
         %R #ret_h
         jmp @1 !
-        .global lf
-lf:
-        %R #leaves
-        addl @1, #1
-        %S @1, #leaves
-        %R #ret_l
-        jmp @1 !
-)";
+)");
+}
 
-// g loops over three calls of the leaf lf.
-inline constexpr const char* LoopingRoutines = R"(
-        .data
-        .global ret_l, leaves, k
+// g loops over three calls of lf.
+inline std::string LoopingRoutines() {
+  return WithLoopingF(R"(        .global ret_l, leaves, k
 ret_l:  %W 0
 leaves: %W 0
 k:      %W 0
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
+)",
+                      R"(g:
         %R #cnt
         addl @1, #1
         %S @1, #cnt
@@ -206,13 +178,29 @@ g_call:
 g_end:
         %R #ret_g
         jmp @1 !
-        .global lf
-lf:
-        %R #leaves
-        addl @1, #1
-        %S @1, #leaves
-        %R #ret_l
-        jmp @1 !
+)");
+}
+
+// RoutinesSource with g placed below f: an until up to f's loop's last
+// paragraph runs through g on every pass.
+inline std::string RoutinesWithGFirst() {
+  const std::string text = RoutinesSource;
+  const size_t g = text.find("        .global g\n");
+  return "\n        .text\n" + text.substr(g) + text.substr(0, g);
+}
+
+// A routine that nothing calls: breakpoints there are off every path.
+inline constexpr const char* SpareRoutine = R"(
+        .text
+        .global spare, spare_1, spare_2, spare_3
+spare:
+        jmp #spare_1 !
+spare_1:
+        jmp #spare_2 !
+spare_2:
+        jmp #spare_3 !
+spare_3:
+        jmp #spare !
 )";
 
 }  // namespace loopofcalls
