@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "debugger/adapter/AdapterCalls.h"
 #include "debugger/adapter/Jtagv2.h"
 #include "debugger/ModelBridge.h"
 #include "debugger/PreJtag.h"
@@ -156,22 +157,35 @@ TEST(BridgeAdapter, NoAdapterFoundLeavesTheModelAsTarget) {
 
 namespace {
 
+// A second-generation bridge over the model double with the simulated
+// adapter attached.
+struct AttachedBridge {
+  TSimulatedAdapter sim;
+  TSimulatedPortScope scope{sim};
+  CoutCapture capture;
+  FakeModel model{2};
+  FakeInterpreter interpreter;
+  TBridge bridge;
+  bool Attach() {
+    bridge.Model = &model;
+    bridge.Generation = 2;
+    bridge.Interpreter = &interpreter;
+    uint32_t w0 = 0;
+    uint32_t w4 = 0;
+    if (!bridge.ConnectByJtagPart1(&w0, &w4)) return false;
+    bridge.ConnectByJtagPart2(w0, w4);
+    return true;
+  }
+  ~AttachedBridge() { bridge.Model = nullptr; }
+};
+
 // A position query (made for printing a label, say) leaves running hardware
 // running: it pauses it only for the register reads.
 TEST(BridgeAdapter, APositionQueryLeavesRunningHardwareRunning) {
-  TSimulatedAdapter sim;
-  TSimulatedPortScope scope(sim);
-  CoutCapture capture;
-  FakeModel model(2);
-  FakeInterpreter interpreter;
-  TBridge bridge;
-  bridge.Model = &model;
-  bridge.Generation = 2;
-  bridge.Interpreter = &interpreter;
-  uint32_t w0 = 0;
-  uint32_t w4 = 0;
-  ASSERT_TRUE(bridge.ConnectByJtagPart1(&w0, &w4));
-  bridge.ConnectByJtagPart2(w0, w4);
+  AttachedBridge attached;
+  ASSERT_TRUE(attached.Attach());
+  TSimulatedAdapter& sim = attached.sim;
+  TBridge& bridge = attached.bridge;
   sim.running = true;
   sim.registers[0][59] = 0x300;
   uint64_t next = 0;
@@ -181,7 +195,25 @@ TEST(BridgeAdapter, APositionQueryLeavesRunningHardwareRunning) {
   sim.running = false;
   bridge.GetCurrentProcessorState(&next);
   EXPECT_FALSE(sim.running);
-  bridge.Model = nullptr;
+}
+
+// The position of a target that the debugger holds still is read once and
+// kept while nothing moves the target; the debugger's own write of the
+// current address register it was read from is no motion of the target,
+// and the next read tells what it wrote.
+TEST(BridgeAdapter, AHeldPositionIsReadAgainAfterTheDebuggersOwnRegisterWrite) {
+  AttachedBridge attached;
+  ASSERT_TRUE(attached.Attach());
+  TSimulatedAdapter& sim = attached.sim;
+  TBridge& bridge = attached.bridge;
+  sim.running = false;
+  AdapterRequestPause(bridge.Adapter);
+  ASSERT_TRUE(AdapterHoldsTarget(bridge.Adapter, nullptr));
+  sim.registers[0][59] = 0x300;
+  uint64_t next = 0;
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x300u);
+  bridge.SetReg(0x340, 59);
+  EXPECT_EQ(bridge.GetCurrentProcessorState(&next), 0x340u);
 }
 
 }  // namespace

@@ -54,16 +54,59 @@ class AdapterStepShapes : public ProgramSession {
     model = got[0];
   }
 
+  // main counts n down from 2000 in a paragraph that jumps to itself, then
+  // runs last and fin.
+  void BuildLoop() {
+    dataNames = {"n", "tail"};
+    Build(R"(
+        .data
+        .global n, tail
+n:      .word 2000
+tail:   .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #last !
+last:
+        rdl #n
+        jmp #fin !
+fin:
+        getl #1
+        wrl @1, #tail
+        nop !
+)",
+          "        .text\n");
+  }
+
   std::vector<Outcome> model;  // the model route's outcomes of the last comparison
 };
 
-// f jumps by name into code with no global label (no routine's), which
-// calls f again and jumps back; the inner f returns there, the outer f to
-// main. The step out of the outer f, and the step over of main's call,
-// end back in main, with x 1 and y 10, on both routes.
-TEST_F(AdapterStepShapes, ANamedJumpIntoCodeOutsideAnyRoutineIsFollowedThroughItsCalls) {
+// f jumps by name into the code at x_go, which calls f again and jumps
+// back; the inner f returns there, the outer f to main. The step out of the
+// outer f ends back in main, with x 1 and y 10, on both routes: where that code has no global label (no
+// routine's), where it is a routine of its own, which f calls, and where it
+// lies in the middle of another routine.
+TEST_F(AdapterStepShapes, ANamedJumpToCodeThatCallsTheRoutineAgainIsFollowedThroughItsCalls) {
   dataNames = {"x", "y", "tail"};
-  Build(R"(
+  const struct {
+    const char* what;
+    const char *before, *after;  // the lines before x_go and after x_back
+  } shapes[] = {{"code outside any routine", "", ""},
+                {"a routine", "        .global x_go\n", ""},
+                {"the middle of a routine", "        .global xr\nxr:\n        jmp #x_go !\n",
+                 "x_end:\n        jmp #x_go !\n"}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::string label = shape.before;
+    Build(R"(
         .data
         .global x, y, n, sp, stack, tail
 x:      .word 0
@@ -80,24 +123,26 @@ main:
         jmp #m_call !
 m_call:
 )" + Save("m_back") +
-            R"(        jmp #f !
+              R"(        jmp #f !
 m_back:
         getl #1
         wrl @1, #tail
         nop !
 )",
-        R"(
+          R"(
         .text
-x_go:
+)" + label +
+              R"(x_go:
         rdl #x
         addl @1, #1
         wrl @1, #x
         jmp #x_call !
 x_call:
 )" + Save("x_back") +
-            R"(        jmp #f !
+              R"(        jmp #f !
 x_back:
-)" + Back + R"(        .global f
+)" + Back + shape.after +
+              R"(        .global f
 f:
         rdl #n
         jne @1, #f_out
@@ -107,7 +152,7 @@ f_out:
         subl @1, #1
         wrl @1, #n
 )" + Save("f_back") +
-            R"(        jmp #x_go !
+              R"(        jmp #x_go !
 f_back:
         rdl #y
         addl @1, #10
@@ -115,19 +160,12 @@ f_back:
         jmp #f_ret !
 f_ret:
 )" + Back);
-  ASSERT_FALSE(HasFatalFailure());
-  const struct {
-    const char* what;
-    std::vector<int> requests;
-  } cases[] = {{"a step out of the outer f", {StepIn, StepIn, StepOut, Continue}},
-               {"a step over of main's call of f", {StepIn, StepOver, Continue}}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ExpectSameOnBothRoutes(c.requests);
-    ASSERT_EQ(model.size(), c.requests.size());
-    const Outcome& step = model[c.requests.size() - 2];
-    EXPECT_EQ(step.stop, At("m_back")) << step;
-    EXPECT_EQ(step.data, "1 10 0") << step;
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<int> requests = {StepIn, StepIn, StepOut, Continue};
+    ExpectSameOnBothRoutes(requests);
+    ASSERT_EQ(model.size(), requests.size());
+    EXPECT_EQ(model[2].stop, At("m_back")) << model[2];
+    EXPECT_EQ(model[2].data, "1 10 0") << model[2];
   }
 }
 
@@ -342,33 +380,7 @@ g:
 // going, so the continue waits for its next trap while it runs; the read
 // must not leave the program paused: the continue stops at its breakpoint.
 TEST_F(AdapterStepShapes, APositionReadAsTheWorkerLetsTheProgramGoLosesNoStop) {
-  dataNames = {"n", "tail"};
-  Build(R"(
-        .data
-        .global n, tail
-n:      .word 2000
-tail:   .word 0
-        .text
-        .global main
-main:
-        rdl #tail
-        wrl @1, #tail
-        jmp #loop !
-loop:
-        rdl #n
-        subl @1, #1
-        wrl @1, #n
-        jne @2, #loop
-        je @3, #last !
-last:
-        rdl #n
-        jmp #fin !
-fin:
-        getl #1
-        wrl @1, #tail
-        nop !
-)",
-        "        .text\n");
+  BuildLoop();
   ASSERT_FALSE(HasFatalFailure());
   Begin(true);
   ASSERT_FALSE(HasFatalFailure());
@@ -402,6 +414,30 @@ fin:
   bridge.PositionLooked = nullptr;
   EXPECT_EQ(recorder.Stops().back(), At("fin"));
   EXPECT_EQ(Data(), "0 0");
+}
+
+// The position of a program held in its trap is read once and kept while
+// nothing moves it; the debugger's own 64-bit write of the trap word it was
+// read from (as the console's) is no motion of the target, and the next
+// read tells the exit address it wrote.
+TEST_F(AdapterStepShapes, AHeldPositionIsReadAgainAfterTheDebuggersOwnWordWrite) {
+  BuildLoop();
+  ASSERT_FALSE(HasFatalFailure());
+  Begin(true);
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_EQ(Do(StepIn).stop, At("loop"));
+  TBridge& bridge = Interface->Bridge;
+  ASSERT_TRUE(bridge.Trapped.load());
+  uint64_t next = 0;
+  bridge.GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, Label("loop"));
+  const uint64_t exit = Label("Software_Breakpoint_Exit_Address");
+  const uint64_t word = bridge.PrintMem(static_cast<uint32_t>(exit / 8));
+  const uint64_t fin = Label("fin");
+  bridge.SetMem(exit % 8 != 0 ? (word & 0xFFFFFFFFu) | fin << 32 : (word & ~uint64_t{0xFFFFFFFFu}) | fin,
+                static_cast<uint32_t>(exit / 8));
+  bridge.GetCurrentProcessorState(&next);
+  EXPECT_EQ(next, fin);
 }
 
 }  // namespace

@@ -97,13 +97,15 @@ class ProgramSession : public sessiontest::SessionBase {
   void Build(const std::string& mainSource, const std::string& routinesSource) {
     sources[0] = mainSource;
     sources[1] = routinesSource;
-    folder = dir.file("src");
+    // Each program built in a test has a folder and an image of its own.
+    const std::string n = std::to_string(++builds);
+    folder = dir.file("src" + n);
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     std::ofstream(folder + "/main.s") << mainSource;
     std::ofstream(folder + "/routines.s") << routinesSource;
     std::string err;
     const std::string arch = "ZQc775K600704";
-    path = dir.file("prog.imagebin");
+    path = dir.file("prog" + n + ".imagebin");
     ASSERT_TRUE(
         zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
         << err;
@@ -173,6 +175,7 @@ class ProgramSession : public sessiontest::SessionBase {
   std::string folder;
   std::string sources[2];
   std::vector<const char*> dataNames;
+  int builds = 0;
   bool began = false;
   std::unique_ptr<TModelTarget> target;
   std::unique_ptr<TSimulatedPortScope> scope;  // after the target: goes first
