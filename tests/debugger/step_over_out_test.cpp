@@ -2171,7 +2171,7 @@ TEST_P(StepOverOut, AWatchPointInABreakpointsParagraphStopsAsWithoutTheBreakpoin
 TEST_P(StepOverOut, ALoopOfCallsIsFollowedWithoutHaltingTheModelAtEachCall) {
   std::string main = loopofcalls::MainSource;
   ReplaceAll(&main, "%N", "1000");
-  ASSERT_NO_FATAL_FAILURE(Load({main.c_str(), loopofcalls::RoutinesSource}));
+  ASSERT_NO_FATAL_FAILURE(Load({main.c_str(), loopofcalls::RoutinesSource.c_str()}));
   struct Restore {
     ~Restore() { TBridge::FollowOnRunThread = true; }
   } restore;

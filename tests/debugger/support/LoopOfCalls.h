@@ -34,39 +34,10 @@ after:
         nop !
 )";
 
-inline constexpr const char* RoutinesSource = R"(
-        .text
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-        %R #n
-        jne @1, #f_call
-        je @2, #f_end !
-f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-        .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        jmp #g_end !
-g_end:
-        %R #ret_g
-        jmp @1 !
-)";
-
-// f of RoutinesSource, for the sources below, whose g calls further
-// routines; the one-paragraph leaf lf, which counts its calls in leaves and
-// returns to ret_l.
+// f, which calls g %N times in a loop: RoutinesSource follows it with a g
+// that counts its calls, the sources below with a g that calls further
+// routines, among them the one-paragraph leaf lf, which counts its calls in
+// leaves and returns to ret_l.
 inline constexpr const char* LoopingF = R"(
         .text
         .global f
@@ -85,6 +56,17 @@ f_call:
         jmp #g !
 f_end:
         %R #ret
+        jmp @1 !
+)";
+
+inline const std::string RoutinesSource = std::string(LoopingF) + R"(        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
         jmp @1 !
 )";
 
