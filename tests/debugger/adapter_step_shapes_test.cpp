@@ -298,6 +298,92 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithMoreJumpsThanTheTrapRoutineT
   }
 }
 
+// w calls f, then ends by a tail jump to f; f jumps on (from f_tail, not
+// its last paragraph) to the leaf lf, which returns for f: into w the
+// first time, into main the second. The call of lf has not come back to f:
+// it is no call to let run free at its next pass, whose return ends the
+// step. f's first paragraph leaves by a computed jump, so that the calls of
+// f are followed. A step over of main's call of w, and a step out of w,
+// stop where the model stops, before after, main's paragraph that jumps to
+// fin.
+TEST_F(AdapterStepShapes, ALeafThatReturnsForItsCallerIsFollowedAtItsNextCall) {
+  dataNames = {"cnt", "tail"};
+  Build(R"(
+        .data
+        .global cnt, leaves, ret_w, ret_f, ret_l, tail
+cnt:    .word 0
+leaves: .word 0
+ret_w:  .word 0
+ret_f:  .word 0
+ret_l:  .word 0
+tail:   .word 0
+        .text
+        .global main
+main:
+        rdl #tail
+        wrl @1, #tail
+        jmp #call !
+call:
+        getl #after
+        wrl @1, #ret_w
+        jmp #w !
+after:
+        getl #1
+        wrl @1, #tail
+        jmp #fin !
+fin:
+        nop !
+)",
+        R"(
+        .text
+        .global w
+w:
+        getl #w_back
+        wrl @1, #ret_f
+        jmp #f !
+w_back:
+        rdl #ret_w
+        wrl @1, #ret_f
+        jmp #f !
+        .global f
+f:
+        rdl #cnt
+        addl @1, #1
+        wrl @1, #cnt
+        getl #f_tail
+        jmp @1 !
+f_tail:
+        rdl #ret_f
+        wrl @1, #ret_l
+        jmp #lf !
+f_ret:
+        rdl #ret_f
+        jmp @1 !
+        .global lf
+lf:
+        rdl #leaves
+        addl @1, #1
+        wrl @1, #leaves
+        rdl #ret_l
+        jmp @1 !
+)");
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+  } cases[] = {{"a step over of main's call of w", {StepIn, StepOver, Continue}},
+               {"a step out of w", {StepIn, StepIn, StepOut, Continue}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnBothRoutes(c.requests);
+    if (HasFatalFailure()) return;
+    ASSERT_GE(model.size(), 2u);
+    const Outcome& step = model[model.size() - 2];
+    EXPECT_EQ(step.stop, At("after")) << step;
+    EXPECT_EQ(step.data, "2 0") << step;
+  }
+}
+
 // f writes g's address into the jump of main's call paragraph m_call, so
 // that main's later passes call g. A trap's patch of that paragraph, taken
 // out, leaves what the program wrote: a step over of the call, or a
