@@ -138,6 +138,36 @@ done:
     return o;
   }
 
+  struct UntilOutcome {
+    std::string text, cnt;
+    int traps = 0;
+    uint64_t reads = 0;
+  };
+
+  // A session on the program built last, through the adapter or on the
+  // model route: steps in, then until the label (a paragraph of
+  // routines.s).
+  UntilOutcome MeasureUntil(int stepsIn, const std::string& label, bool adapter) {
+    UntilOutcome o;
+    TAttachedTarget target;
+    Open(adapter, &target);
+    if (HasFatalFailure()) return o;
+    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    Console("f routines.s");  // where the console finds the label
+    const int before = adapter ? target->traps : 0;
+    if (adapter) target->ResetCounts();
+    o.text = Console("until " + label);
+    if (adapter) {
+      o.traps = target->traps - before;
+      o.reads = target->Counts().reads;
+    }
+    const char* cnt = Print("cnt", 1);
+    o.cnt = cnt != nullptr ? cnt : "(none)";
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+    return o;
+  }
+
   // A session through the adapter on the loop of n calls: steps in, then the
   // request.
   Outcome Measure(int n, int stepsIn, int request) {
@@ -391,6 +421,27 @@ TEST_F(AdapterStepCost, AnUntilOverALoopOfCallsTrapsOnlyAsTheLoopLeaves) {
   }
   EXPECT_EQ(traps[1], traps[0]);
   EXPECT_LE(traps[1], 4);
+}
+
+// An until begun before a routine's first paragraph follows the invocation
+// it enters from there, as an until begun inside the routine follows it: the
+// traps, patches and round trips are the same.
+TEST_F(AdapterStepCost, AnUntilBegunAtACallCostsWhatItCostsBegunInTheRoutine) {
+  Build(40, loopofcalls::RoutinesWithGFirst(), "gfirst");
+  ASSERT_FALSE(HasFatalFailure());
+  UntilOutcome through[2];
+  for (int i = 0; i < 2; ++i) {
+    const int stepsIn = 2 + i;  // before f's first paragraph, or after it
+    SCOPED_TRACE("steps in " + std::to_string(stepsIn));
+    const UntilOutcome model = MeasureUntil(stepsIn, "f_call", false);
+    EXPECT_EQ(model.text.find("Stopped at loop:"), 0u) << model.text;
+    EXPECT_EQ(model.cnt, "40");
+    through[i] = MeasureUntil(stepsIn, "f_call", true);
+    EXPECT_EQ(through[i].text, model.text);
+    EXPECT_EQ(through[i].cnt, model.cnt);
+  }
+  EXPECT_EQ(through[0].traps, through[1].traps);
+  EXPECT_LE(through[0].reads, through[1].reads);
 }
 
 // Where lists the paragraphs one silent step at a time, on the model and
