@@ -444,6 +444,83 @@ TEST_F(AdapterStepCost, AnUntilBegunAtACallCostsWhatItCostsBegunInTheRoutine) {
   EXPECT_LE(through[0].reads, through[1].reads);
 }
 
+// g, then f, whose loop's exit paragraph is given: it goes on to f_call,
+// which calls g, or, with n at 0, above the until's limit f_call to f_end.
+std::string LoopExitRoutines(const std::string& exitParagraph) {
+  return R"(
+        .text
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #g_end !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global f
+f:
+        getl #loop
+        %S @1, #ret_g
+        jmp #loop !
+loop:
+)" + exitParagraph +
+         R"(f_call:
+        %R #n
+        subl @1, #1
+        %S @1, #n
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+)";
+}
+
+// An until over a loop whose exit paragraph goes on below the limit by other
+// jumps too runs the passes free and traps as the exit jumps above it: the
+// paragraph is patched at its jumps above the limit alone. So it is where
+// the trap routine could not take all of its jumps (eleven here), and where
+// the paragraph also calls a routine: patched at every jump while that call
+// is followed back the first time, it is patched again at its exit alone
+// afterwards. The stop and the data are the model route's.
+TEST_F(AdapterStepCost, AnUntilOverALoopTrapsAtItsExitParagraphsJumpsAboveTheLimitAlone) {
+  std::string eleven = "        getl #1\n        %R #n\n";
+  for (int i = 0; i < 9; ++i) eleven += "        je @" + std::to_string(i + 2) + ", #f_call\n";
+  eleven += "        jne @10, #f_call\n        je @11, #f_end !\n";
+  const struct {
+    const char* what;
+    std::string exit;
+  } shapes[] = {{"eleven jumps, one of them above the limit", eleven},
+                {"the exit paragraph calls g", R"(        %R #n
+        subl @1, #1
+        %S @1, #n
+        jne @3, #g
+        je @4, #f_end !
+)"}};
+  int tag = 0;
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    int traps[2] = {};
+    const int ns[2] = {10, 40};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("n " + std::to_string(ns[i]));
+      Build(ns[i], LoopExitRoutines(shape.exit), "exit" + std::to_string(tag));
+      ASSERT_FALSE(HasFatalFailure());
+      const UntilOutcome model = MeasureUntil(2, "f_call", false);
+      EXPECT_EQ(model.text.find("Stopped at loop:"), 0u) << model.text;
+      EXPECT_NE(model.text.find("before f_end:"), std::string::npos) << model.text;
+      EXPECT_EQ(model.cnt, std::to_string(ns[i]));
+      const UntilOutcome through = MeasureUntil(2, "f_call", true);
+      EXPECT_EQ(through.text, model.text);
+      EXPECT_EQ(through.cnt, model.cnt);
+      traps[i] = through.traps;
+    }
+    ++tag;
+    EXPECT_EQ(traps[1], traps[0]);
+    EXPECT_LE(traps[1], 4);
+  }
+}
+
 // Where lists the paragraphs one silent step at a time, on the model and
 // through the adapter alike. The count-down paragraph jumps to itself: each
 // pass is a step that ran, though the position stays, and the list goes on
