@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -331,6 +332,45 @@ TEST_F(AdapterStepCost, BreakpointsOffTheWayCostAStepNoRoundTripPerTrap) {
   }
   ASSERT_GT(traps[1], traps[0] + 8);
   EXPECT_EQ(extra[1], extra[0]);
+}
+
+// A breakpoint's paragraph is read from the target once, for the search of
+// its jump sites and the words that the patch saves both: a continue reads
+// no word of it twice. The stop and the data are the model route's.
+TEST_F(AdapterStepCost, AContinueReadsEachWordOfABreakpointsParagraphOnce) {
+  Build(10, loopofcalls::RoutinesSource + loopofcalls::SpareRoutine, "spare");
+  ASSERT_FALSE(HasFatalFailure());
+  const std::vector<std::string> labels = {"spare", "spare_2", "after"};
+  const Outcome model = MeasureBuilt(1, Continue, labels, false);
+  ASSERT_TRUE(Init(path.c_str()));
+  TAttachedTarget target;
+  ASSERT_TRUE(target.Attach(path));
+  Request(StepIn);
+  std::vector<uint32_t> paragraphs;
+  for (const std::string& label : labels) {
+    const std::string answer = Console("b " + label);
+    const size_t at = answer.find("(0x");
+    ASSERT_TRUE(answer.find("Set breakpoint") == 0 && at != std::string::npos) << answer;
+    paragraphs.push_back(static_cast<uint32_t>(std::stoul(answer.substr(at + 3), nullptr, 16)));
+  }
+  target->TakeWordReads();
+  EXPECT_EQ(Request(Continue), model.stop);
+  const std::map<uint32_t, int> reads = target->TakeWordReads();
+  for (uint32_t paragraph : paragraphs) {
+    SCOPED_TRACE("paragraph " + std::to_string(paragraph));
+    // The site's six words: the jump and its data word, the two spare
+    // instructions with theirs. (The adapter scans a word twice to read it
+    // once: the first scan settles the port.)
+    for (uint32_t word = paragraph; word < paragraph + 24; word += 4) {
+      const auto read = reads.find(word);
+      EXPECT_LE(read != reads.end() ? read->second : 0, 2) << "word " << word;
+    }
+    EXPECT_NE(reads.find(paragraph), reads.end());
+  }
+  const char* cnt = Print("cnt", 1);
+  EXPECT_EQ(std::string(cnt != nullptr ? cnt : "(none)"), model.cnt);
+  EXPECT_TRUE(WaitWorkerFree());
+  DeInit();
 }
 
 // A step over of a call of a routine that recurses takes a trap where the

@@ -93,6 +93,15 @@ void TModelTarget::RegisterRead(int cell, uint32_t reg) {
 
 void TModelTarget::MemoryRead(uint32_t address) {
   if (held && address == trapWord_) ++trapWordReads;
+  std::lock_guard<std::mutex> lock(wordReadsLock_);
+  ++wordReads_[address];
+}
+
+std::map<uint32_t, int> TModelTarget::TakeWordReads() {
+  std::lock_guard<std::mutex> lock(wordReadsLock_);
+  std::map<uint32_t, int> reads;
+  reads.swap(wordReads_);
+  return reads;
 }
 
 void TModelTarget::Spin() {

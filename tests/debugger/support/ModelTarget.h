@@ -21,7 +21,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <utility>
@@ -71,6 +73,9 @@ class TModelTarget : public TSimulatedAdapter {
   // Reads of the trap word while the program is held: the debugger waits
   // for the trap once it reads the word again and again.
   std::atomic<int> trapWordReads{0};
+  // The debugger's reads of each memory word (by byte address) since the
+  // last call; the count starts afresh.
+  std::map<uint32_t, int> TakeWordReads();
 
   FT_STATUS Write(FT_HANDLE handle, void* buffer, unsigned long bytes, unsigned long* written) override;
   void RegisterRead(int cell, uint32_t reg) override;
@@ -82,6 +87,9 @@ class TModelTarget : public TSimulatedAdapter {
   uint32_t trapWord_ = 0;
   uint32_t start_ = 0;
   bool started_ = false;
+
+  std::mutex wordReadsLock_;
+  std::map<uint32_t, int> wordReads_;
 
   std::set<uint32_t> pauseAt_;
   std::function<bool()> stopAsked_;
