@@ -202,6 +202,9 @@ class TParrentModel {
       else
         std::this_thread::yield();
   }
+  // Whether a judge is set (SetHaltJudge stores the new one before it waits
+  // for an answer in progress).
+  bool HaltJudgeSet() const { return HaltJudge.load() != nullptr; }
   // Halts that the halt ranges have made, the judge's included: the
   // debugger's steps tell by it how often they have had the run thread
   // stop for them.
