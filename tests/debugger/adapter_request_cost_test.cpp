@@ -72,6 +72,33 @@ TEST_F(AdapterRequestCost, AStepInAndAContinueReadTheStoppedTargetOnce) {
   }
 }
 
+// The wait of a request reads the trap word with the target paused: where
+// it finds the program trapped, the program stays paused in its trap, and
+// no request sets it going there again before it is let go (its trap word
+// cleared). The stops are those of the model.
+TEST_F(AdapterRequestCost, AProgramFoundInItsTrapStaysPausedThere) {
+  std::vector<Outcome> reference;
+  for (bool adapter : {false, true}) {
+    SCOPED_TRACE(adapter ? "behind the adapter" : "on the model");
+    Begin(adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Request(StepIn);  // the session's first: the start trap
+    std::vector<Outcome> got;
+    for (int kind : {StepIn, StepIn, Continue}) {
+      if (kind == Continue) ASSERT_TRUE(BreakAt("g"));
+      if (adapter) target->runsInTrap = 0;
+      got.push_back(Do(kind));
+      if (adapter) EXPECT_EQ(target->runsInTrap, 0) << got.back();
+    }
+    if (!adapter) {
+      reference = got;
+      continue;
+    }
+    ASSERT_EQ(got.size(), reference.size());
+    for (size_t i = 0; i < got.size(); ++i) ExpectSame(got[i], reference[i]);
+  }
+}
+
 // Once a request has stopped the target, reading where it stands (the
 // IDE's position read, a print of the program's data, the console's) sets
 // nothing going and reads nothing again: the program stays in its trap,

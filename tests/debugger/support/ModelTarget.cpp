@@ -156,10 +156,12 @@ FT_STATUS TModelTarget::Write(FT_HANDLE handle, void* buffer, unsigned long byte
     started_ = true;
     Run(true);
   } else if (started_ && !wasRunning && running) {
-    if (Word(trapWord_) == 0)
+    if (Word(trapWord_) == 0) {
       Run(false);
-    else
+    } else {
+      ++runsInTrap;
       Spin();
+    }
   }
   return status;
 }

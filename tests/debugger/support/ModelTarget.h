@@ -70,6 +70,9 @@ class TModelTarget : public TSimulatedAdapter {
   std::atomic<bool> held{false};
   // The pause has taken effect (it stays set once the target moves on).
   std::atomic<bool> paused{false};
+  // Times the target was set going while its trap word was set (a program
+  // held in its trap).
+  std::atomic<int> runsInTrap{0};
   // Reads of the trap word while the program is held: the debugger waits
   // for the trap once it reads the word again and again.
   std::atomic<int> trapWordReads{0};
