@@ -117,6 +117,10 @@ class TBridge {
   // has looked whether the program is trapped and before it holds it
   // there. Tests have the worker let the program go there.
   std::function<void()> PositionLooked;
+  // Called, when set, by the wait of a run for its trap once it has looked
+  // whether a stop is asked and before it reads the trap word. Tests have
+  // a stop land there.
+  std::function<void()> TrapWordLooked;
   // A jump made before debugging has begun (second generation): the
   // address jumped to, and the next paragraph the program had before the
   // first such jump (where it starts). On the model the run that begins

@@ -513,6 +513,7 @@ void TBridge::WaitForHaltOrTrap(uint64_t trapWord, std::chrono::milliseconds pol
   auto done = [&] {
     if (!Busy || StopAsked() || Trapped || !TargetCanRun()) return true;
     const bool halted = haltEndsWait && Halted();
+    if (TrapWordLooked) TrapWordLooked();
     CheckSoftwareBreakpoints(trapWord);
     return halted || Trapped.load();
   };

@@ -99,6 +99,51 @@ TEST_F(AdapterRequestCost, AProgramFoundInItsTrapStaysPausedThere) {
   }
 }
 
+// A stop that lands as the wait of a continue is about to read the trap
+// word holds the program still: the read does not set it going again, and
+// the program runs no further. (It counts down from a number too large to
+// reach its end.)
+TEST_F(AdapterRequestCost, AStopThatLandsBeforeTheTrapWordsReadHoldsTheProgram) {
+  Build(R"(
+        .data
+        .global n
+n:      .word 100000000
+        .text
+        .global main
+main:
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #done !
+done:
+        rdl #n
+        nop !
+)",
+        "        .text\n");
+  ASSERT_FALSE(HasFatalFailure());
+  Begin(true);
+  ASSERT_FALSE(HasFatalFailure());
+  Request(StepIn);  // the session's first: the start trap
+  target->passLimit = 1000;
+  TBridge& bridge = Interface->Bridge;
+  uint64_t passesAtStop = 0;
+  bool stopped = false;
+  bridge.TrapWordLooked = [&] {
+    if (stopped) return;
+    stopped = true;
+    bridge.Stop();
+    passesAtStop = target->passes;
+  };
+  const Outcome o = Do(Continue);
+  bridge.TrapWordLooked = nullptr;
+  ASSERT_TRUE(stopped);
+  EXPECT_TRUE(o.stop.valid) << o;
+  EXPECT_EQ(target->passes.load(), passesAtStop) << "the program ran on after the stop";
+}
+
 // Once a request has stopped the target, reading where it stands (the
 // IDE's position read, a print of the program's data, the console's) sets
 // nothing going and reads nothing again: the program stays in its trap,
