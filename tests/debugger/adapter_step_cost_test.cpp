@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -559,6 +560,66 @@ TEST_F(AdapterStepCost, AnUntilOverALoopTrapsAtItsExitParagraphsJumpsAboveTheLim
     EXPECT_EQ(traps[1], traps[0]);
     EXPECT_LE(traps[1], 4);
   }
+}
+
+// An image that lists no routine: the trap handler's code is part of main.s
+// and no code label is global, so that the debugging information has no
+// subprogram, while the handler's labels are found in main's unit. The
+// program's code is not known to the debugger: until through the adapter
+// goes one silent step at a time, and stops where the model's until stops,
+// instead of running free to the program's end.
+TEST_F(AdapterStepCost, AnUntilInAnImageThatListsNoRoutineStopsWhereTheModelsStops) {
+  std::ifstream in(ZQ_TOOLS_LIB_SOURCE);
+  std::string handler((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (size_t at = handler.find("        .global Software_Breakpoint_Enter"); at != std::string::npos;
+       at = handler.find("        .global Software_Breakpoint_Enter", at))
+    handler.erase(at, handler.find('\n', at) + 1 - at);
+  ASSERT_NE(handler.find("Software_Breakpoint_End:"), std::string::npos);
+  folder = dir.file("nolist");
+  path = dir.file("nolist.imagebin");
+  main = R"(
+        .data
+        .global n
+n:      .word 5
+        .text
+main:
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #done !
+done:
+        rdl #n
+        jmp #last !
+last:
+        nop !
+)" + handler;
+  routines = "        .text\n";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  std::ofstream(folder + "/main.s") << main;
+  std::ofstream(folder + "/routines.s") << routines;
+  const std::string noHandler = dir.file("no_handler.s");
+  std::ofstream(noHandler) << "        .text\n";
+  std::string err;
+  const std::string arch = "ZQc775K600704";
+  ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, true, true, noHandler, arch, dir.file(""), path, &err)) << err;
+  std::string texts[2];
+  for (bool adapter : {false, true}) {
+    SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
+    TAttachedTarget target;
+    Open(adapter, &target);
+    ASSERT_FALSE(HasFatalFailure());
+    texts[adapter] = Console("until done");
+    const char* left = Print("n", 1);
+    EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
+    EXPECT_TRUE(WaitWorkerFree());
+    DeInit();
+  }
+  EXPECT_EQ(texts[0].find("Stopped at done:"), 0u) << texts[0];
+  EXPECT_NE(texts[0].find("before last:"), std::string::npos) << texts[0];
+  EXPECT_EQ(texts[1], texts[0]);
 }
 
 // Where lists the paragraphs one silent step at a time, on the model and
