@@ -44,8 +44,6 @@ TBridge::~TBridge() {
   // The model may outlive the bridge: it must not call back into it.
   if (Model != nullptr && ListenedModel == Model) Model->RunSignal.SetStopListener(nullptr);
   ListenedModel = nullptr;
-  // Nor ask the step's judge, which goes with the bridge.
-  if (Model != nullptr) Model->SetHaltJudge(nullptr);
   if (Adapter != nullptr) {
     RestoreAllSoftwareBreakpoints();
     LetGoOfTrap();

@@ -1338,14 +1338,23 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
       StepJudge.Plan = plan;
       Model->SetHaltJudge(judged ? &StepJudge : nullptr);
       Model->ReturnRangesSet = true;
-      Busy = true;
-      SetCMDReg(1, 0, 1);
-      StartModelThread();
-      WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
-      Model->ReturnRangesSet = false;
-      // Once the judge is taken back (an answer in progress waited for), the
-      // run thread no longer asks it: the plan is the worker's again.
-      Model->SetHaltJudge(nullptr);
+      {
+        // However the free run ends (a run thread that cannot be started
+        // included), the ranges are taken down and, once an answer in
+        // progress has been waited for, the judge taken back: the run
+        // thread no longer asks it, and the plan is the worker's again.
+        struct TTakeBack {
+          TParrentModel* model;
+          ~TTakeBack() {
+            model->ReturnRangesSet = false;
+            model->SetHaltJudge(nullptr);
+          }
+        } takeBack{Model};
+        Busy = true;
+        SetCMDReg(1, 0, 1);
+        StartModelThread();
+        WaitUntil([&] { return !Busy || StopAsked() || !TargetCanRun() || Halted(); }, ModelWaitPeriod);
+      }
       CheckSoftwareBreakpoints(trapWord);
       RunIntoTrapAfterWatchPoint(trapWord);
       // No breakpoint of the step's own is placed on the free run: a trap

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,9 @@ struct THold {
   std::mutex lock;
   std::condition_variable changed;
   bool armed = false, holding = false, released = false, readMeanwhile = false;
+  // Armed, the next start of the run thread for a step's free run (the
+  // halt ranges set) fails.
+  bool failStart = false;
   std::thread::id tester;
 };
 THold* Hold = nullptr;
@@ -52,6 +56,16 @@ class THeldJudgeModel final : public TModel {
       }
     }
     return TModel::RunThreadRegister(number, value);
+  }
+  bool fStartThread() override {
+    {
+      std::lock_guard<std::mutex> lock(Hold->lock);
+      if (Hold->failStart && ReturnRangesSet.load()) {
+        Hold->failStart = false;
+        throw std::runtime_error("no thread");
+      }
+    }
+    return TModel::fStartThread();
   }
   int32_t GetCurrentProcessorState(int32_t* next) override {
     {
@@ -73,6 +87,31 @@ TParrentModel* MakeModel(int generation) {
 
 class StepJudge : public SessionBase {
  protected:
+  // The loop of 1000 calls of g, for the first generation, in a session on
+  // the model of the test's.
+  void Open() {
+    hold.tester = std::this_thread::get_id();
+    Hold = &hold;
+    const std::string folder = dir.file("src");
+    path = dir.file("prog.elf");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    for (const auto& file : {std::make_pair("main.s", std::string(loopofcalls::MainSource)),
+                             std::make_pair("routines.s", loopofcalls::RoutinesSource)}) {
+      std::string text = file.second;
+      ReplaceAll(&text, "%N", "1000");
+      ReplaceAll(&text, "%W", ".quad");
+      ReplaceAll(&text, "%R", "rdq");
+      ReplaceAll(&text, "%S", "wrq");
+      std::ofstream(folder + "/" + file.first) << text;
+    }
+    std::string err;
+    const std::string arch = "ZQc7752600703";
+    ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, false, true, "", arch, dir.file(""), path, &err)) << err;
+    ASSERT_TRUE(Init(path.c_str()));
+    model = dynamic_cast<THeldJudgeModel*>(Interface->Bridge.Model);
+    ASSERT_NE(model, nullptr);
+  }
+
   // Waits (bounded) until condition holds under the hold's lock. The
   // condition may also look at what the hold is not told of: it is looked
   // at again every millisecond.
@@ -87,41 +126,24 @@ class StepJudge : public SessionBase {
     return true;
   }
 
+  // However a test ends, a run thread held in the judge is let go before
+  // the session ends.
+  void TearDown() override {
+    {
+      std::lock_guard<std::mutex> lock(hold.lock);
+      hold.released = true;
+    }
+    hold.changed.notify_all();
+    SessionBase::TearDown();
+  }
+
   THold hold;
+  ModelFactory factory{&MakeModel};
+  THeldJudgeModel* model = nullptr;
 };
 
 TEST_F(StepJudge, TheWorkerTakesTheStepsPlanBackOnlyOnceTheJudgeHasAnswered) {
-  hold.tester = std::this_thread::get_id();
-  Hold = &hold;
-  struct Forget {
-    ~Forget() {
-      {
-        std::lock_guard<std::mutex> lock(Hold->lock);
-        Hold->released = true;
-      }
-      Hold->changed.notify_all();
-    }
-  } forget;
-  // The loop of 1000 calls of g, for the first generation.
-  const std::string folder = dir.file("src");
-  path = dir.file("prog.elf");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const auto& file : {std::make_pair("main.s", std::string(loopofcalls::MainSource)),
-                           std::make_pair("routines.s", loopofcalls::RoutinesSource)}) {
-    std::string text = file.second;
-    ReplaceAll(&text, "%N", "1000");
-    ReplaceAll(&text, "%W", ".quad");
-    ReplaceAll(&text, "%R", "rdq");
-    ReplaceAll(&text, "%S", "wrq");
-    std::ofstream(folder + "/" + file.first) << text;
-  }
-  std::string err;
-  const std::string arch = "ZQc7752600703";
-  ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, false, true, "", arch, dir.file(""), path, &err)) << err;
-  ModelFactory factory(&MakeModel);
-  ASSERT_TRUE(Init(path.c_str()));
-  TParrentModel* model = Interface->Bridge.Model;
-  ASSERT_NE(dynamic_cast<THeldJudgeModel*>(model), nullptr);
+  ASSERT_NO_FATAL_FAILURE(Open());
   Request(StepIn);  // before main's call of f
   {
     std::lock_guard<std::mutex> lock(hold.lock);
@@ -141,6 +163,27 @@ TEST_F(StepJudge, TheWorkerTakesTheStepsPlanBackOnlyOnceTheJudgeHasAnswered) {
   hold.changed.notify_all();
   EXPECT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
   EXPECT_TRUE(WaitWorkerFree());
+}
+
+// A free run that fails to start its run thread leaves the model without
+// the step's halt ranges and judge: nothing asks the plan of a step that
+// has ended.
+TEST_F(StepJudge, AFreeRunThatCannotStartTakesItsRangesAndJudgeBack) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  Request(StepIn);  // before main's call of f
+  {
+    std::lock_guard<std::mutex> lock(hold.lock);
+    hold.failStart = true;
+  }
+  out.Take();
+  PlStep(file, nullptr, nullptr, &recorder, StepOver - 2);
+  EXPECT_TRUE(WaitWorkerFree());
+  {
+    std::lock_guard<std::mutex> lock(hold.lock);
+    EXPECT_FALSE(hold.failStart) << "the run thread was not started";
+  }
+  EXPECT_FALSE(model->ReturnRangesSet.load());
+  EXPECT_FALSE(model->HaltJudgeSet());
 }
 
 }  // namespace
