@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/AdapterTwoCalls.h"
+#include "support/LoopOfCalls.h"
 #include "support/SessionFixture.h"
 
 namespace {
@@ -104,25 +105,9 @@ TEST_F(AdapterRequestCost, AProgramFoundInItsTrapStaysPausedThere) {
 // the program runs no further. (It counts down from a number too large to
 // reach its end.)
 TEST_F(AdapterRequestCost, AStopThatLandsBeforeTheTrapWordsReadHoldsTheProgram) {
-  Build(R"(
-        .data
-        .global n
-n:      .word 100000000
-        .text
-        .global main
-main:
-        jmp #loop !
-loop:
-        rdl #n
-        subl @1, #1
-        wrl @1, #n
-        jne @2, #loop
-        je @3, #done !
-done:
-        rdl #n
-        nop !
-)",
-        "        .text\n");
+  std::string source = loopofcalls::CountDownMain;
+  ReplaceAll(&source, "%N", "100000000");
+  Build(source, "        .text\n");
   ASSERT_FALSE(HasFatalFailure());
   Begin(true);
   ASSERT_FALSE(HasFatalFailure());

@@ -70,24 +70,7 @@ class AdapterStepCost : public SessionBase {
   void BuildCountDown(int n) {
     folder = dir.file("down" + std::to_string(n));
     path = dir.file("down" + std::to_string(n) + ".imagebin");
-    main = R"(
-        .data
-        .global n
-n:      .word %N
-        .text
-        .global main
-main:
-        jmp #loop !
-loop:
-        rdl #n
-        subl @1, #1
-        wrl @1, #n
-        jne @2, #loop
-        je @3, #done !
-done:
-        rdl #n
-        nop !
-)";
+    main = loopofcalls::CountDownMain;
     ReplaceAll(&main, "%N", std::to_string(n));
     routines = "        .text\n";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
@@ -138,6 +121,23 @@ done:
     EXPECT_TRUE(WaitWorkerFree());
     DeInit();
     return o;
+  }
+
+  // A console line on the program built last, on the model route and
+  // through the adapter: what it wrote on each (the model's first). The
+  // program counts n down to 0 on the way.
+  void ConsoleOnBothRoutes(const std::string& line, std::string texts[2]) {
+    for (bool adapter : {false, true}) {
+      SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
+      TAttachedTarget target;
+      Open(adapter, &target);
+      ASSERT_FALSE(HasFatalFailure());
+      texts[adapter] = Console(line);
+      const char* left = Print("n", 1);
+      EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
+      EXPECT_TRUE(WaitWorkerFree());
+      DeInit();
+    }
   }
 
   struct UntilOutcome {
@@ -488,33 +488,11 @@ TEST_F(AdapterStepCost, AnUntilBegunAtACallCostsWhatItCostsBegunInTheRoutine) {
 // g, then f, whose loop's exit paragraph is given: it goes on to f_call,
 // which calls g, or, with n at 0, above the until's limit f_call to f_end.
 std::string LoopExitRoutines(const std::string& exitParagraph) {
-  return R"(
-        .text
-        .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        jmp #g_end !
-g_end:
-        %R #ret_g
-        jmp @1 !
-        .global f
-f:
-        getl #loop
-        %S @1, #ret_g
-        jmp #loop !
-loop:
-)" + exitParagraph +
-         R"(f_call:
-        %R #n
-        subl @1, #1
-        %S @1, #n
-        jmp #g !
-f_end:
-        %R #ret
-        jmp @1 !
-)";
+  std::string text = loopofcalls::RoutinesWithGFirst();
+  const std::string loop = "loop:\n        %R #n\n        jne @1, #f_call\n        je @2, #f_end !\n";
+  EXPECT_NE(text.find(loop), std::string::npos);
+  ReplaceAll(&text, loop, "loop:\n" + exitParagraph);
+  return text;
 }
 
 // An until over a loop whose exit paragraph goes on below the limit by other
@@ -606,17 +584,8 @@ last:
   const std::string arch = "ZQc775K600704";
   ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, true, true, noHandler, arch, dir.file(""), path, &err)) << err;
   std::string texts[2];
-  for (bool adapter : {false, true}) {
-    SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
-    TAttachedTarget target;
-    Open(adapter, &target);
-    ASSERT_FALSE(HasFatalFailure());
-    texts[adapter] = Console("until done");
-    const char* left = Print("n", 1);
-    EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
-    EXPECT_TRUE(WaitWorkerFree());
-    DeInit();
-  }
+  ConsoleOnBothRoutes("until done", texts);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(texts[0].find("Stopped at done:"), 0u) << texts[0];
   EXPECT_NE(texts[0].find("before last:"), std::string::npos) << texts[0];
   EXPECT_EQ(texts[1], texts[0]);
@@ -630,17 +599,8 @@ TEST_F(AdapterStepCost, WhereThroughAParagraphThatJumpsToItselfRunsEveryPass) {
   BuildCountDown(5);
   ASSERT_FALSE(HasFatalFailure());
   std::string texts[2];
-  for (bool adapter : {false, true}) {
-    SCOPED_TRACE(adapter ? "through the adapter" : "on the model");
-    TAttachedTarget target;
-    Open(adapter, &target);
-    ASSERT_FALSE(HasFatalFailure());
-    texts[adapter] = Console("where done");
-    const char* left = Print("n", 1);
-    EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "0");
-    EXPECT_TRUE(WaitWorkerFree());
-    DeInit();
-  }
+  ConsoleOnBothRoutes("where done", texts);
+  ASSERT_FALSE(HasFatalFailure());
   EXPECT_NE(texts[0].find("done"), std::string::npos) << texts[0];
   EXPECT_EQ(texts[1], texts[0]);
 }

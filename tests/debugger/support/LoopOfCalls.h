@@ -171,6 +171,27 @@ inline std::string RoutinesWithGFirst() {
   return "\n        .text\n" + text.substr(g) + text.substr(0, g);
 }
 
+// A program of one routine, for the second generation: main counts n (%N)
+// down in a loop of one paragraph and goes on at done.
+inline constexpr const char* CountDownMain = R"(
+        .data
+        .global n
+n:      .word %N
+        .text
+        .global main
+main:
+        jmp #loop !
+loop:
+        rdl #n
+        subl @1, #1
+        wrl @1, #n
+        jne @2, #loop
+        je @3, #done !
+done:
+        rdl #n
+        nop !
+)";
+
 // A routine that nothing calls: breakpoints there are off every path.
 inline constexpr const char* SpareRoutine = R"(
         .text
