@@ -555,25 +555,13 @@ TEST_F(AdapterStepCost, AnUntilInAnImageThatListsNoRoutineStopsWhereTheModelsSto
   ASSERT_NE(handler.find("Software_Breakpoint_End:"), std::string::npos);
   folder = dir.file("nolist");
   path = dir.file("nolist.imagebin");
-  main = R"(
-        .data
-        .global n
-n:      .word 5
-        .text
-main:
-        jmp #loop !
-loop:
-        rdl #n
-        subl @1, #1
-        wrl @1, #n
-        jne @2, #loop
-        je @3, #done !
-done:
-        rdl #n
-        jmp #last !
-last:
-        nop !
-)" + handler;
+  // The count-down program, its main no longer global, with a paragraph
+  // after done.
+  main = loopofcalls::CountDownMain;
+  ReplaceAll(&main, "%N", "5");
+  ReplaceAll(&main, "        .global main\n", "");
+  ReplaceAll(&main, "        nop !\n", "        jmp #last !\nlast:\n        nop !\n");
+  main += handler;
   routines = "        .text\n";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   std::ofstream(folder + "/main.s") << main;
