@@ -340,6 +340,45 @@ TEST_F(AdapterStepShapes, StepsThroughAParagraphWithMoreJumpsThanTheTrapRoutineT
   }
 }
 
+// A pause through the adapter that lands in the end routine, where sw's
+// jump to g has gone in its place (the last call of f), before the routine
+// has trapped: the program runs on into the trap, and the step in stops as
+// on the model, before g, not at the program's end.
+TEST_F(AdapterStepShapes, APauseInTheEndRoutineAfterAJumpSentThereStopsWhereTheModelStops) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(10), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  Outcome reference;
+  for (bool adapter : {false, true}) {
+    Begin(adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i) Request(StepIn);
+    if (!adapter) {
+      reference = Do(StepIn);
+      continue;
+    }
+    target->PauseAt({static_cast<uint32_t>(Label("Software_Breakpoint_End"))},
+                    [] { return Interface->Bridge.StopRequested.load(); });
+    out.Take();
+    const size_t before = recorder.Stops().size();
+    PlStep(file, nullptr, nullptr, &recorder, StepIn - 2);
+    // Paused there, with the debugger waiting for the trap.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waiting = [&] { return target->paused.load() && target->trapWordReads.load() >= 2; };
+    while (!waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(waiting()) << "the run never came to the end routine";
+    PlPause();
+    ASSERT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
+    EXPECT_TRUE(WaitWorkerFree());
+    Outcome paused;
+    paused.stop = recorder.Stops().back();
+    paused.text = out.Take();
+    paused.data = Data();
+    ExpectSame(paused, reference);
+  }
+  EXPECT_EQ(reference.stop, At("g")) << reference;
+}
+
 // Twelve jumps to twelve places are more than the entries and the end
 // routine take. A step in from a trap through the paragraph runs it one
 // pass on the model, to g. A step over of main's call of f, whose paragraph
