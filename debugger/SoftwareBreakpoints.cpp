@@ -362,9 +362,6 @@ bool TBridge::RunIntoTrapAfterWatchPoint(uint64_t trapWord) {
   const bool atBreakpoint = UsersBreakpointAt(current);
   bool intoHandler = false;
   for (const char* enter : Breakpoint_prog_Enteries) intoHandler = intoHandler || LabelAddress(enter) == next;
-  // A site sent to the end routine (EndSites) goes there.
-  intoHandler = intoHandler || (EndSites.count(static_cast<uint32_t>(current)) != 0 &&
-                                LabelAddress("Software_Breakpoint_End") == next);
   if (!intoHandler) return false;
   // The handler's own paragraphs, up to the trap, are the program's stop at
   // that paragraph, as a breakpoint there would end it; the watch point is

@@ -182,21 +182,23 @@ f_ret:
   }
 }
 
-// main calls f for k from the start given up to the last case; f's
+// main calls f for k from the start given up to the last jump's; f's
 // paragraph sw goes on by one jump for each k: to the case c<k> for k below
-// cases, to c0 again for the next k where again is set, and to g for the
-// last k. With ten cases that is eleven jumps, one more than the trap
+// cases, to c0 again for the next k where again is set, to the end routine
+// (the program ends there) for the next where toEnd is set, and to g for
+// the last k. With ten cases that is eleven jumps, one more than the trap
 // routine's entries.
-std::vector<std::string> SwitchTargets(int cases, bool again) {
+std::vector<std::string> SwitchTargets(int cases, bool again, bool toEnd) {
   std::vector<std::string> targets;
   for (int i = 0; i < cases; ++i) targets.push_back("c" + std::to_string(i));
   if (again) targets.push_back("c0");
+  if (toEnd) targets.push_back("Software_Breakpoint_End");
   targets.push_back("g");
   return targets;
 }
 
-std::string SwitchRoutines(int cases = 10, bool again = false) {
-  const std::vector<std::string> targets = SwitchTargets(cases, again);
+std::string SwitchRoutines(int cases = 10, bool again = false, bool toEnd = false) {
+  const std::vector<std::string> targets = SwitchTargets(cases, again, toEnd);
   const std::string last = std::to_string(targets.size());
   std::string text = R"(
         .text
@@ -314,7 +316,7 @@ TEST_F(AdapterStepShapes, StepsThroughAParagraphWithMoreJumpsThanTheTrapRoutineT
   };
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
-    const std::vector<std::string> targets = SwitchTargets(10, shape.again);
+    const std::vector<std::string> targets = SwitchTargets(10, shape.again, false);
     Build(SwitchMain(shape.from, targets.size()), SwitchRoutines(10, shape.again));
     ASSERT_FALSE(HasFatalFailure());
     for (const auto& c : cases) {
@@ -379,17 +381,29 @@ TEST_F(AdapterStepShapes, APauseInTheEndRoutineAfterAJumpSentThereStopsWhereTheM
   EXPECT_EQ(reference.stop, At("g")) << reference;
 }
 
-// Twelve jumps to twelve places are more than the entries and the end
-// routine take. A step in from a trap through the paragraph runs it one
-// pass on the model, to g. A step over of main's call of f, whose paragraph
-// sw calls g, stops after the call on the model; through the adapter, which
-// cannot take a trap at the paragraph's every jump, the program stays before
-// sw and the step says why, instead of running on without a trap. Either way
-// the continue after it ends the program as without the steps.
+// A jump of sw to the end routine is the program's end: it is no place
+// for another target of the paragraph's to share. With ten other places it
+// takes none of the entries (the program ends from sw as on the model).
+// Twelve jumps to twelve places, or to eleven and the end routine, are
+// more than the entries and the end routine take. A step in from a trap
+// through the paragraph runs it one pass on the model, to g. A step over
+// of main's call of f, whose paragraph sw calls g, stops after the call on
+// the model; through the adapter, which cannot take a trap at the
+// paragraph's every jump, the program stays before sw and the step says
+// why, instead of running on without a trap. Either way the continue after
+// it ends the program as without the steps.
 TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrapRoutineTakesStopsOrSaysWhy) {
   dataNames = {"hits", "gcalls", "tail"};
-  Build(SwitchMain(11, 12), SwitchRoutines(11));
+  Build(SwitchMain(9, 11), SwitchRoutines(9, false, true));
   ASSERT_FALSE(HasFatalFailure());
+  ExpectSameOnBothRoutes({StepIn, StepOver, Continue});
+  ASSERT_EQ(model.size(), 3u);
+  EXPECT_FALSE(model[1].stop.valid) << model[1];
+  EXPECT_EQ(model[1].data, "0 0 0") << model[1];
+  const struct {
+    const char* what;
+    bool toEnd;
+  } shapes[] = {{"twelve places", false}, {"eleven places and the end routine", true}};
   const struct {
     const char* what;
     bool adapter;
@@ -399,21 +413,26 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
   } cases[] = {{"steps in on the model", false, {StepIn, StepIn, StepIn, StepIn}, "g", "0 0 0"},
                {"a step over on the model", false, {StepIn, StepOver}, "m_back", "0 1 0"},
                {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Begin(c.adapter);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    Build(SwitchMain(11, 12), SwitchRoutines(shape.toEnd ? 10 : 11, false, shape.toEnd));
     ASSERT_FALSE(HasFatalFailure());
-    Outcome last;
-    for (int kind : c.requests) last = Do(kind);
-    EXPECT_EQ(last.stop, At(c.stop)) << last;
-    EXPECT_EQ(last.data, c.data) << last;
-    if (c.adapter) {
-      EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
-      EXPECT_NE(last.text.find("12 jumps to 12 places"), std::string::npos) << last;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Begin(c.adapter);
+      ASSERT_FALSE(HasFatalFailure());
+      Outcome last;
+      for (int kind : c.requests) last = Do(kind);
+      EXPECT_EQ(last.stop, At(c.stop)) << last;
+      EXPECT_EQ(last.data, c.data) << last;
+      if (c.adapter) {
+        EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
+        EXPECT_NE(last.text.find("12 jumps to 12 places"), std::string::npos) << last;
+      }
+      const Outcome end = Do(Continue);
+      EXPECT_FALSE(end.stop.valid) << end;
+      EXPECT_EQ(end.data, "0 1 1") << end;
     }
-    const Outcome end = Do(Continue);
-    EXPECT_FALSE(end.stop.valid) << end;
-    EXPECT_EQ(end.data, "0 1 1") << end;
   }
 }
 
