@@ -610,16 +610,19 @@ class TBridge {
   std::map<uint32_t, uint64_t> PlacementWords;
   bool Placing = false;
   bool ParseAndPatch(uint64_t address);
-  // While set (a step's own breakpoints through the adapter), a paragraph
-  // with more sites than the trap routine's entries is patched with entry
-  // pairs shared by the sites that name one target (a paragraph takes one
-  // jump at most, and those sites write the same entry word); a jump to the
-  // end routine traps as it is; one more target goes to the end routine
-  // (EndSites). SharePairs gives each site its pair (or NoPair: left as
-  // it is); false where the paragraph goes to more places than that takes.
+  // While set (a step's own breakpoints), a paragraph with more sites than
+  // the trap routine's entries is patched with entry pairs shared by the
+  // sites that name one target (a paragraph takes one jump at most, and
+  // those sites write the same entry word); a jump to the end routine traps
+  // there as it is; one place more goes to the end routine (EndSites), where
+  // no jump of the paragraph (all its sites) names the end routine or
+  // computes its target. SharePairs gives each of sites its pair (or
+  // NoPair: left as it is); false where the paragraph goes to more places
+  // than that takes.
   bool ShareEntries = false;
   static constexpr int NoPair = -2;
-  bool SharePairs(const std::vector<uint32_t>& sites, std::vector<int>* pairs, uint32_t* endTarget);
+  bool SharePairs(const std::vector<uint32_t>& all, const std::vector<uint32_t>& sites,
+                  std::vector<int>* pairs, uint32_t* endTarget);
   // The paragraphs with a site sent to the end routine, and the target of
   // that site: a trap there whose exit address is the end routine has
   // taken that jump (the paragraph has no jump of its own to the end

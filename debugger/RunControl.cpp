@@ -1544,9 +1544,10 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       placed = false;
       break;
     }
-    // (A paragraph with more jumps than the trap routine's entries, or
-    // patched for its jumps above the limit alone, more of those, takes
-    // none: the placement fails.)
+    // (A paragraph whose jumps go to more places than the trap routine's
+    // entries and its end routine take (SharePairs), counting only those
+    // above the limit where it is patched for them alone, takes none: the
+    // placement fails.)
   }
   if (!placed) {
     TakeOutStepsOwn({});

@@ -136,7 +136,7 @@ bool TBridge::ParseAndPatch(uint64_t address) {
         patched.push_back(site);
     std::vector<int> pairs;
     uint32_t endTarget = 0;
-    if (patched.size() > MaxSites && ShareEntries && SharePairs(patched, &pairs, &endTarget)) {
+    if (patched.size() > MaxSites && ShareEntries && SharePairs(sites, patched, &pairs, &endTarget)) {
       for (size_t i = 0; i < patched.size(); ++i) {
         if (pairs[i] != NoPair && !FormPrgBreakpoint(patched[i], p, pairs[i])) {
           BreakpointRemover(p);
@@ -181,19 +181,24 @@ bool TBridge::ParseAndPatch(uint64_t address) {
   return false;
 }
 
-bool TBridge::SharePairs(const std::vector<uint32_t>& sites, std::vector<int>* pairs, uint32_t* endTarget) {
+bool TBridge::SharePairs(const std::vector<uint32_t>& all, const std::vector<uint32_t>& sites,
+                         std::vector<int>* pairs, uint32_t* endTarget) {
   const uint32_t end = static_cast<uint32_t>(LabelAddress("Software_Breakpoint_End"));
   if (end == Absent) return false;
+  // The end routine can take one place only where no jump of the paragraph
+  // can go there itself: none names it, and none computes its target.
+  bool endFree = true;
+  for (uint32_t site : all)
+    endFree = endFree && Decode(CodeMem32(site)).size != 0 && CodeMem32(site + 4) != end;
   // The places the sites go to, in the paragraph's order: a named target
-  // once, each computed jump apart (its target is known as it runs).
+  // once, each computed jump apart (its target is known as it runs). A
+  // jump to the end routine traps there as it is.
   std::vector<std::pair<bool, uint32_t>> places;
-  bool jumpsToEnd = false;
   pairs->clear();
   for (uint32_t site : sites) {
     const bool named = Decode(CodeMem32(site)).size != 0;
     const uint32_t target = named ? CodeMem32(site + 4) : 0;
     if (named && target == end) {
-      jumpsToEnd = true;
       pairs->push_back(NoPair);
       continue;
     }
@@ -203,21 +208,15 @@ bool TBridge::SharePairs(const std::vector<uint32_t>& sites, std::vector<int>* p
     if (place == places.size()) places.push_back({named, target});
     pairs->push_back(static_cast<int>(place));
   }
-  // One place more than the entries goes to the end routine: the last named
-  // one, where the paragraph has no jump of its own there to tell it from.
+  // One place more than the entries, the last, goes to the end routine.
   size_t toEnd = places.size();
   if (places.size() > MaxSites) {
-    if (places.size() > MaxSites + 1 || jumpsToEnd) return false;
-    while (toEnd > 0 && !places[toEnd - 1].first) --toEnd;
-    if (toEnd == 0) return false;
-    --toEnd;
+    if (places.size() > MaxSites + 1 || !endFree) return false;
+    toEnd = MaxSites;
     *endTarget = places[toEnd].second;
   }
-  for (int& pair : *pairs) {
-    if (pair == NoPair) continue;
-    const size_t place = static_cast<size_t>(pair);
-    pair = place == toEnd ? EndPair : static_cast<int>(place > toEnd ? place - 1 : place);
-  }
+  for (int& pair : *pairs)
+    if (pair != NoPair && static_cast<size_t>(pair) == toEnd) pair = EndPair;
   return true;
 }
 
