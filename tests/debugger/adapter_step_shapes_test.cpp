@@ -183,13 +183,15 @@ f_ret:
 }
 
 // main calls f for k from the start given up to the last jump's; f's
-// paragraph sw goes on by one jump for each k: to the case c<k> for k below
-// cases, to c0 again for the next k where again is set, to the end routine
-// (the program ends there) for the next where toEnd is set, and to g for
-// the last k. With ten cases that is eleven jumps, one more than the trap
-// routine's entries.
-std::vector<std::string> SwitchTargets(int cases, bool again, bool toEnd) {
+// paragraph sw goes on by one jump for each k: first, where computed is
+// set, by a jump that computes its target, the end routine (the program
+// ends there); then to the cases, c0 for the next k and so on, to c0 again
+// where again is set, to the end routine by name where toEnd is set, and to
+// g for the last k. With ten cases that is eleven jumps, one more than the
+// trap routine's entries.
+std::vector<std::string> SwitchTargets(int cases, bool again, bool toEnd, bool computed = false) {
   std::vector<std::string> targets;
+  if (computed) targets.push_back("@");
   for (int i = 0; i < cases; ++i) targets.push_back("c" + std::to_string(i));
   if (again) targets.push_back("c0");
   if (toEnd) targets.push_back("Software_Breakpoint_End");
@@ -197,8 +199,8 @@ std::vector<std::string> SwitchTargets(int cases, bool again, bool toEnd) {
   return targets;
 }
 
-std::string SwitchRoutines(int cases = 10, bool again = false, bool toEnd = false) {
-  const std::vector<std::string> targets = SwitchTargets(cases, again, toEnd);
+std::string SwitchRoutines(int cases = 10, bool again = false, bool toEnd = false, bool computed = false) {
+  const std::vector<std::string> targets = SwitchTargets(cases, again, toEnd, computed);
   const std::string last = std::to_string(targets.size());
   std::string text = R"(
         .text
@@ -208,12 +210,15 @@ f:
         wrl @1, #ret_g
         jmp #sw !
 sw:
-        rdl #k
 )";
+  if (computed) text += "        getl #Software_Breakpoint_End\n";
+  text += "        rdl #k\n";
   for (size_t i = 1; i < targets.size(); ++i)
     text += "        subl @" + std::to_string(i) + ", #" + std::to_string(i) + "\n";
   for (size_t i = 0; i < targets.size(); ++i)
-    text += "        je @" + last + ", #" + targets[i] + (i + 1 == targets.size() ? " !\n" : "\n");
+    text += "        je @" + last + ", " +
+            (targets[i] == "@" ? "@" + std::to_string(targets.size() + 1) : "#" + targets[i]) +
+            (i + 1 == targets.size() ? " !\n" : "\n");
   for (int i = 0; i < cases; ++i)
     text += "c" + std::to_string(i) + ":\n        rdl #hits\n        addl @1, #1\n        wrl @1, #hits\n" +
             "        jmp #f_ret !\n";
@@ -384,8 +389,9 @@ TEST_F(AdapterStepShapes, APauseInTheEndRoutineAfterAJumpSentThereStopsWhereTheM
 // A jump of sw to the end routine is the program's end: it is no place
 // for another target of the paragraph's to share. With ten other places it
 // takes none of the entries (the program ends from sw as on the model).
-// Twelve jumps to twelve places, or to eleven and the end routine, are
-// more than the entries and the end routine take. A step in from a trap
+// Twelve jumps to twelve places, or to eleven and the end routine, and
+// eleven places of which a jump computes one (it may go to the end routine)
+// are more than the entries and the end routine take. A step in from a trap
 // through the paragraph runs it one pass on the model, to g. A step over
 // of main's call of f, whose paragraph sw calls g, stops after the call on
 // the model; through the adapter, which cannot take a trap at the
@@ -402,8 +408,12 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
   EXPECT_EQ(model[1].data, "0 0 0") << model[1];
   const struct {
     const char* what;
-    bool toEnd;
-  } shapes[] = {{"twelve places", false}, {"eleven places and the end routine", true}};
+    int cases;
+    bool toEnd, computed;
+    const char* places;
+  } shapes[] = {{"twelve places", 11, false, false, "12 jumps to 12 places"},
+                {"eleven places and the end routine", 10, true, false, "12 jumps to 12 places"},
+                {"eleven places, one of them computed", 9, false, true, "11 jumps to 11 places"}};
   const struct {
     const char* what;
     bool adapter;
@@ -415,7 +425,9 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
                {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0"}};
   for (const auto& shape : shapes) {
     SCOPED_TRACE(shape.what);
-    Build(SwitchMain(11, 12), SwitchRoutines(shape.toEnd ? 10 : 11, false, shape.toEnd));
+    const size_t jumps = SwitchTargets(shape.cases, false, shape.toEnd, shape.computed).size();
+    Build(SwitchMain(static_cast<int>(jumps) - 1, jumps),
+          SwitchRoutines(shape.cases, false, shape.toEnd, shape.computed));
     ASSERT_FALSE(HasFatalFailure());
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
@@ -427,7 +439,7 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
       EXPECT_EQ(last.data, c.data) << last;
       if (c.adapter) {
         EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
-        EXPECT_NE(last.text.find("12 jumps to 12 places"), std::string::npos) << last;
+        EXPECT_NE(last.text.find(shape.places), std::string::npos) << last;
       }
       const Outcome end = Do(Continue);
       EXPECT_FALSE(end.stop.valid) << end;
