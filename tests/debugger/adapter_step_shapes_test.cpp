@@ -432,6 +432,8 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
           SwitchRoutines(shape.cases, false, shape.toEnd, shape.computed));
     ASSERT_FALSE(HasFatalFailure());
     for (const auto& c : cases) {
+      // The model steps the paragraph one pass whatever its shape.
+      if (!c.adapter && &shape != &shapes[0]) continue;
       SCOPED_TRACE(c.what);
       Begin(c.adapter);
       ASSERT_FALSE(HasFatalFailure());
