@@ -86,6 +86,7 @@ uint16_t TBridge::UartPort() { return Model != nullptr ? Model->UartPort(UartPor
 bool TBridge::Inicialize(const char* path, TBridgeInterpreter* interpreter, const char* peripheryArgument,
                          bool quiet) {
   StopRequested = false;
+  EndSites.clear();
   peripheryArgument = PeripheryArgumentFor(peripheryArgument, std::getenv("ZQ_UART_PORT"));
   Interpreter = interpreter;
   if (Model != nullptr) ReleaseModel();

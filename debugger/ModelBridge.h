@@ -87,7 +87,7 @@ class TBridge {
     // written by the program meanwhile (a jump's target), and keeps that.
     uint8_t Written = 0;
     bool StepsOwn = false;  // a step's one-shot breakpoint, no breakpoint of the user's
-    bool Partial = false;  // one of the sites of a paragraph patched at its jumps above a limit alone
+    bool Partial = false;   // one of the sites of a paragraph patched at its jumps above a limit alone
   };
 
   TParrentModel* Model = nullptr;
@@ -175,8 +175,9 @@ class TBridge {
   // The sites of one paragraph that the trap routine can take: its entries.
   static constexpr size_t MaxSites = 10;
   // The jumps of the second-generation paragraph at address, as the
-  // program's image holds it (0 without a model of the image).
-  unsigned ParagraphJumps(uint64_t address);
+  // program's image holds it (0 without a model of the image); places
+  // receives the places they go to (each computed jump one of its own).
+  unsigned ParagraphJumps(uint64_t address, unsigned* places = nullptr);
   // Safety-net period of the waits on a model: the model notifies every
   // stop (it halts itself in the trap of a program whose trap word it
   // watches), so this only bounds the cost of a missed notification.
@@ -322,7 +323,11 @@ class TBridge {
 
   // Software breakpoints of the second generation.
   bool BreakpointParcer(uint64_t address);
-  bool FormPrgBreakpoint(uint32_t site, uint32_t address);
+  // Patches one site with the next entry pair (EntryIndex), or with the
+  // given pair: EndPair sends the site to the end routine instead.
+  static constexpr int NextPair = -1;
+  static constexpr int EndPair = static_cast<int>(MaxSites);
+  bool FormPrgBreakpoint(uint32_t site, uint32_t address, int pair = NextPair);
   bool BreakpointRemover(uint64_t address);
   void RestoreAllSoftwareBreakpoints();
   // Puts back the words that a site's patch changed.
@@ -609,6 +614,27 @@ class TBridge {
   std::map<uint32_t, uint64_t> PlacementWords;
   bool Placing = false;
   bool ParseAndPatch(uint64_t address);
+  // While set (a step's own breakpoints), a paragraph with more sites than
+  // the trap routine's entries is patched with entry pairs shared by the
+  // sites that name one target (a paragraph takes one jump at most, and
+  // those sites write the same entry word); a jump to the end routine traps
+  // there as it is; one place more goes to the end routine (EndSites), where
+  // no jump of the paragraph (all its sites) names the end routine or
+  // computes its target. SharePairs gives each of sites its pair (or
+  // NoPair: left as it is); false where the paragraph goes to more places
+  // than that takes.
+  bool ShareEntries = false;
+  static constexpr int NoPair = -2;
+  bool SharePairs(const std::vector<uint32_t>& all, const std::vector<uint32_t>& sites,
+                  std::vector<int>* pairs, uint32_t* endTarget);
+  // The paragraphs with a site sent to the end routine, and the target of
+  // that site: a trap there whose exit address is the end routine has
+  // taken that jump (the paragraph has no jump of its own to the end
+  // routine), and it goes on at the target (TakeEndSiteTrap, as the trap
+  // is seen). Kept for the image: a trap is seen after its patch may have
+  // been taken out.
+  std::map<uint32_t, uint32_t> EndSites;
+  void TakeEndSiteTrap();
   uint64_t TargetOrImageMem(uint32_t index);
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);

@@ -196,6 +196,7 @@ void TBridge::PauseOutsideTrapRoutine() {
         putBack = true;
       }
       if (redirected) SetMem32(savedExit, exitWord);
+      TakeEndSiteTrap();
       Trapped = true;
       PausedInTrap = putBack || redirected;
       RestoreAllSoftwareBreakpoints();
@@ -317,7 +318,12 @@ bool TBridge::PlaceStepBreakpoint(uint64_t next, bool* own, bool quiet) {
   // the target reads the code it replaces.
   const bool wasImage = CodeFromImage;
   CodeFromImage = wasImage || Adapter != nullptr;
+  // A paragraph with more jumps than the trap routine's entries shares
+  // them: the hardware cannot be stepped a paragraph of its own, and a step
+  // on the model stops there as it stops elsewhere, in the trap.
+  ShareEntries = true;
   SetPMItteruption(next, true);
+  ShareEntries = false;
   CodeFromImage = wasImage;
   QuietPlacement = wasQuiet;
   for (auto& record : SoftwareBreakpoints)
@@ -462,11 +468,13 @@ bool TBridge::SilentStep(const std::vector<uint32_t>* usersSites) {
       if (Adapter != nullptr || Model == nullptr || (Trapped && !LeaveTrapRoutine())) {
         // Nothing can be stepped: the callers see no progress and stop,
         // and the program stands before that paragraph, which is said.
-        const unsigned jumps = ParagraphJumps(next);
+        unsigned places = 0;
+        const unsigned jumps = ParagraphJumps(next, &places);
         std::cout << "The program was stopped before " + ParagraphText(next) +
-                         (jumps > MaxSites ? ": its paragraph has " + std::to_string(jumps) +
-                                                 " jumps, more than the trap routine takes\n"
-                                           : ": no breakpoint can be placed there\n");
+                         (jumps > MaxSites
+                              ? ": its paragraph has " + std::to_string(jumps) + " jumps to " +
+                                    std::to_string(places) + " places, more than the trap routine takes\n"
+                              : ": no breakpoint can be placed there\n");
         Busy = true;
         return false;
       }
@@ -1546,9 +1554,10 @@ bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_
       placed = false;
       break;
     }
-    // (A paragraph with more jumps than the trap routine's entries, or
-    // patched for its jumps above the limit alone, more of those, takes
-    // none: the placement fails.)
+    // (A paragraph whose jumps go to more places than the trap routine's
+    // entries and its end routine take (SharePairs), counting only those
+    // above the limit where it is patched for them alone, takes none: the
+    // placement fails.)
   }
   if (!placed) {
     TakeOutStepsOwn({});

@@ -3,6 +3,7 @@
 // handler that the program provides. The handler announces the trap in its
 // mutex word, spins until the debugger writes 0 there, and continues at its
 // exit address. All parts of the contract are found by label names.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -133,6 +134,18 @@ bool TBridge::ParseAndPatch(uint64_t address) {
       if (SitesAbove == NoSitesAbove ||
           (Decode(CodeMem32(site)).size != 0 && CodeMem32(site + 4) > SitesAbove))
         patched.push_back(site);
+    std::vector<int> pairs;
+    uint32_t endTarget = 0;
+    if (patched.size() > MaxSites && ShareEntries && SharePairs(sites, patched, &pairs, &endTarget)) {
+      for (size_t i = 0; i < patched.size(); ++i) {
+        if (pairs[i] != NoPair && !FormPrgBreakpoint(patched[i], p, pairs[i])) {
+          BreakpointRemover(p);
+          return false;
+        }
+      }
+      if (std::find(pairs.begin(), pairs.end(), EndPair) != pairs.end()) EndSites[p] = endTarget;
+      return true;
+    }
     if (patched.size() > MaxSites) {
       // The handler's entries take ten sites of a paragraph: with one left
       // unpatched, the jump there would go on without a trap.
@@ -168,10 +181,62 @@ bool TBridge::ParseAndPatch(uint64_t address) {
   return false;
 }
 
-bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
-  const uint32_t n = EntryIndex;
-  // The handler offers ten entry pairs.
-  if (n >= MaxSites) return false;
+bool TBridge::SharePairs(const std::vector<uint32_t>& all, const std::vector<uint32_t>& sites,
+                         std::vector<int>* pairs, uint32_t* endTarget) {
+  const uint32_t end = static_cast<uint32_t>(LabelAddress("Software_Breakpoint_End"));
+  if (end == Absent) return false;
+  // The end routine can take one place only where no jump of the paragraph
+  // can go there itself: none names it, and none computes its target.
+  bool endFree = true;
+  for (uint32_t site : all)
+    endFree = endFree && Decode(CodeMem32(site)).size != 0 && CodeMem32(site + 4) != end;
+  // The places the sites go to, in the paragraph's order: a named target
+  // once, each computed jump apart (its target is known as it runs). A
+  // jump to the end routine traps there as it is.
+  std::vector<std::pair<bool, uint32_t>> places;
+  pairs->clear();
+  for (uint32_t site : sites) {
+    const bool named = Decode(CodeMem32(site)).size != 0;
+    const uint32_t target = named ? CodeMem32(site + 4) : 0;
+    if (named && target == end) {
+      pairs->push_back(NoPair);
+      continue;
+    }
+    size_t place = places.size();
+    for (size_t i = 0; named && i < places.size(); ++i)
+      if (places[i].first && places[i].second == target) place = i;
+    if (place == places.size()) places.push_back({named, target});
+    pairs->push_back(static_cast<int>(place));
+  }
+  // One place more than the entries, the last, goes to the end routine.
+  size_t toEnd = places.size();
+  if (places.size() > MaxSites) {
+    if (places.size() > MaxSites + 1 || !endFree) return false;
+    toEnd = MaxSites;
+    *endTarget = places[toEnd].second;
+  }
+  for (int& pair : *pairs)
+    if (pair != NoPair && static_cast<size_t>(pair) == toEnd) pair = EndPair;
+  return true;
+}
+
+void TBridge::TakeEndSiteTrap() {
+  if (EndSites.empty()) return;
+  const uint64_t exitLabel = LabelAddress("Software_Breakpoint_Exit_Address");
+  const uint64_t currentLabel = LabelAddress("Software_Breakpoint_Current_Address");
+  const uint64_t endLabel = LabelAddress("Software_Breakpoint_End");
+  if (exitLabel == Absent || currentLabel == Absent || endLabel == Absent) return;
+  if (PrintMem32(static_cast<uint32_t>(exitLabel)) != endLabel) return;
+  const auto site = EndSites.find(PrintMem32(static_cast<uint32_t>(currentLabel)));
+  if (site != EndSites.end()) SetMem32(site->second, static_cast<uint32_t>(exitLabel));
+}
+
+bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address, int pair) {
+  const uint32_t n = pair == NextPair ? EntryIndex : static_cast<uint32_t>(pair);
+  // The handler offers ten entry pairs; a site sent to the end routine
+  // writes its target into the exit word, which the routine sets itself.
+  const bool toEnd = pair == EndPair;
+  if (n >= MaxSites && !toEnd) return false;
   const uint32_t first = CodeMem32(site);
   const bool paragraphStart = first == SpareWord;
   uint32_t endLabel = 0;
@@ -179,8 +244,10 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
     endLabel = static_cast<uint32_t>(LabelAddress("Software_Breakpoint_End"));
     if (endLabel == Absent) return false;
   }
-  const uint32_t enter = static_cast<uint32_t>(LabelAddress(Breakpoint_prog_Enteries[n]));
-  const uint32_t entry = static_cast<uint32_t>(LabelAddress(Breakpoint_data_Enteries[n]));
+  const uint32_t enter =
+      static_cast<uint32_t>(LabelAddress(toEnd ? "Software_Breakpoint_End" : Breakpoint_prog_Enteries[n]));
+  const uint32_t entry = static_cast<uint32_t>(
+      LabelAddress(toEnd ? "Software_Breakpoint_Exit_Address" : Breakpoint_data_Enteries[n]));
   if (enter == Absent || entry == Absent) return false;
 
   Software_breakpoint_structure record;
@@ -213,7 +280,7 @@ bool TBridge::FormPrgBreakpoint(uint32_t site, uint32_t address) {
   }
   patch(enter, d ? site + 12 : site + 8);
   patch(entry, d ? site + 20 : site + 16);
-  EntryIndex = n + 1;
+  if (pair == NextPair) EntryIndex = n + 1;
   uint32_t jumpWord = JumpToDataWord;
   if (!paragraphStart && jump.F1 != 0) {
     Q2::TComandRecord shifted = jump;
@@ -270,6 +337,7 @@ void TBridge::CheckSoftwareBreakpoints(uint64_t mutex) {
   }
   const uint32_t word = PrintMem32(static_cast<uint32_t>(mutex));
   if (word == TrapValue) {
+    TakeEndSiteTrap();
     Trapped = true;
     if (!KeepPatches) RestoreAllSoftwareBreakpoints();
   } else {
@@ -490,10 +558,15 @@ uint32_t TBridge::ImageParagraph(uint32_t address, TCodeParagraph* paragraph) {
   return (address + 7u) & ~7u;
 }
 
-unsigned TBridge::ParagraphJumps(uint64_t address) {
+unsigned TBridge::ParagraphJumps(uint64_t address, unsigned* places) {
+  if (places != nullptr) *places = 0;
   if (Generation != 2 || Model == nullptr || address > LastWordAddress) return 0;
   TCodeParagraph paragraph;
   ImageParagraph(static_cast<uint32_t>(address), &paragraph);
+  if (places != nullptr) {
+    const std::set<uint64_t> named(paragraph.targets.begin(), paragraph.targets.end());
+    *places = static_cast<unsigned>(named.size() + (paragraph.jumps - paragraph.targets.size()));
+  }
   return paragraph.jumps;
 }
 

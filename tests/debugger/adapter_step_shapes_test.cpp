@@ -45,7 +45,7 @@ class AdapterStepShapes : public ProgramSession {
       if (breakAt != nullptr) {
         EXPECT_TRUE(BreakAt(breakAt));
       }
-      for (int kind : requests) got[adapter].push_back(Do(kind));
+      for (int kind : requests) got[adapter].push_back(kind == UntilSw ? Until("sw") : Do(kind));
     }
     for (size_t i = 0; i < requests.size(); ++i) {
       SCOPED_TRACE("request " + std::to_string(i + 1));
@@ -53,6 +53,19 @@ class AdapterStepShapes : public ProgramSession {
     }
     model = got[0];
   }
+
+  // The console's until, up to the paragraph at a label of routines.s: its
+  // report and the data afterwards.
+  Outcome Until(const char* label) {
+    Console("f routines.s");
+    Outcome o;
+    o.text = Console(std::string("until ") + label);
+    o.data = Data();
+    return o;
+  }
+  // A request kind of ExpectSameOnBothRoutes: the console's until up to
+  // sw's paragraph.
+  static constexpr int UntilSw = -1;
 
   // main counts n down from 2000 in a paragraph that jumps to itself, then
   // runs last and fin.
@@ -169,10 +182,26 @@ f_ret:
   }
 }
 
-// main calls f for k from 0 to 10 (or from the start given); f's paragraph
-// sw goes on by one of eleven jumps, one more than the trap routine's
-// entries: to one of ten cases for k 0 to 9, and to g for k 10.
-std::string SwitchRoutines() {
+// main calls f for k from the start given up to the last jump's; f's
+// paragraph sw goes on by one jump for each k: first, where computed is
+// set, by a jump that computes its target, the end routine (the program
+// ends there); then to the cases, c0 for the next k and so on, to c0 again
+// where again is set, to the end routine by name where toEnd is set, and to
+// g for the last k. With ten cases that is eleven jumps, one more than the
+// trap routine's entries.
+std::vector<std::string> SwitchTargets(int cases, bool again, bool toEnd, bool computed = false) {
+  std::vector<std::string> targets;
+  if (computed) targets.push_back("@");
+  for (int i = 0; i < cases; ++i) targets.push_back("c" + std::to_string(i));
+  if (again) targets.push_back("c0");
+  if (toEnd) targets.push_back("Software_Breakpoint_End");
+  targets.push_back("g");
+  return targets;
+}
+
+std::string SwitchRoutines(int cases = 10, bool again = false, bool toEnd = false, bool computed = false) {
+  const std::vector<std::string> targets = SwitchTargets(cases, again, toEnd, computed);
+  const std::string last = std::to_string(targets.size());
   std::string text = R"(
         .text
         .global f
@@ -181,13 +210,16 @@ f:
         wrl @1, #ret_g
         jmp #sw !
 sw:
-        rdl #k
 )";
-  for (int i = 1; i <= 10; ++i)
+  if (computed) text += "        getl #Software_Breakpoint_End\n";
+  text += "        rdl #k\n";
+  for (size_t i = 1; i < targets.size(); ++i)
     text += "        subl @" + std::to_string(i) + ", #" + std::to_string(i) + "\n";
-  for (int i = 0; i < 10; ++i) text += "        je @11, #c" + std::to_string(i) + "\n";
-  text += "        je @11, #g !\n";
-  for (int i = 0; i < 10; ++i)
+  for (size_t i = 0; i < targets.size(); ++i)
+    text += "        je @" + last + ", " +
+            (targets[i] == "@" ? "@" + std::to_string(targets.size() + 1) : "#" + targets[i]) +
+            (i + 1 == targets.size() ? " !\n" : "\n");
+  for (int i = 0; i < cases; ++i)
     text += "c" + std::to_string(i) + ":\n        rdl #hits\n        addl @1, #1\n        wrl @1, #hits\n" +
             "        jmp #f_ret !\n";
   text += R"(f_ret:
@@ -204,7 +236,7 @@ g:
   return text;
 }
 
-std::string SwitchMain(int from) {
+std::string SwitchMain(int from, size_t jumps = 11) {
   return R"(
         .data
         .global k, hits, gcalls, ret_f, ret_g, tail
@@ -229,7 +261,8 @@ m_back:
         rdl #k
         addl @1, #1
         wrl @1, #k
-        subl @2, #11
+        subl @2, #)" +
+         std::to_string(jumps) + R"(
         jne @1, #m_call
         je @2, #m_done !
 m_done:
@@ -261,16 +294,128 @@ TEST_F(AdapterStepShapes, ABreakpointAtAParagraphWithMoreJumpsThanTheTrapRoutine
   }
 }
 
-// A step in from a trap through the paragraph runs it one pass on the
-// model, to g. A step over of main's call of f, whose paragraph sw calls g,
-// stops after the call on the model; through the adapter, which cannot take
-// a trap at the paragraph's every jump, the program stays before sw and the
-// step says why, instead of running on without a trap. Either way the
-// continue after it ends the program as without the steps.
-TEST_F(AdapterStepShapes, AStepThroughAParagraphWithMoreJumpsThanTheTrapRoutineTakesStopsOrSaysWhy) {
+// main's last two calls of f pass sw, by a case and by the call of g, its
+// last jump: through the adapter the trap routine's ten entries are shared
+// by the jumps that go to one place, and one place more goes to its end
+// routine, whose trap the debugger tells from the program's end by the
+// paragraph it came from. Step in, step over, step out and until stop where
+// the model stops, with the same report and data, for eleven jumps to
+// eleven places; a step over for twelve jumps to eleven places (c0 twice).
+TEST_F(AdapterStepShapes, StepsThroughAParagraphWithMoreJumpsThanTheTrapRoutineTakesStopWhereTheModelStops) {
+  dataNames = {"hits", "gcalls", "tail"};
+  const struct {
+    const char* what;
+    bool again;
+    int from;      // the k of the first call
+    size_t kinds;  // the first cases below that it runs
+  } shapes[] = {{"eleven jumps", false, 9, 4}, {"twelve jumps to eleven places", true, 10, 1}};
+  const struct {
+    const char* what;
+    std::vector<int> requests;
+    const char* stop;  // where the request before the last continue stops (until: before g)
+    const char* data;
+  } cases[] = {
+      {"steps over", {StepIn, StepOver, StepOver, StepOver, Continue}, "m_back", "1 1 0"},
+      {"steps in", std::vector<int>(12, StepIn), "m_back", "1 1 0"},
+      {"steps out", {StepIn, StepIn, StepOut, StepIn, StepIn, StepIn, StepOut, Continue}, "m_back", "1 1 0"},
+      {"until sw", {StepIn, UntilSw, StepOut, StepIn, UntilSw, Continue}, nullptr, "1 0 0"},
+  };
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::vector<std::string> targets = SwitchTargets(10, shape.again, false);
+    Build(SwitchMain(shape.from, targets.size()), SwitchRoutines(10, shape.again));
+    ASSERT_FALSE(HasFatalFailure());
+    for (size_t i = 0; i < shape.kinds; ++i) {
+      const auto& c = cases[i];
+      SCOPED_TRACE(c.what);
+      std::vector<int> requests = c.requests;
+      if (c.requests.back() != Continue) requests.push_back(Continue);
+      ExpectSameOnBothRoutes(requests);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(model.size(), requests.size());
+      // The second call goes to g (or stands before it); the program then
+      // ends.
+      const Outcome& step = model[model.size() - 2];
+      if (c.stop != nullptr) {
+        EXPECT_EQ(step.stop, At(c.stop)) << step;
+      } else {
+        EXPECT_NE(step.text.find("Stopped at sw"), std::string::npos) << step;
+        EXPECT_NE(step.text.find("before g"), std::string::npos) << step;
+      }
+      EXPECT_EQ(step.data, c.data) << step;
+      EXPECT_FALSE(model.back().stop.valid) << model.back();
+      EXPECT_EQ(model.back().data, "1 1 1") << model.back();
+    }
+  }
+}
+
+// A pause through the adapter that lands in the end routine, where sw's
+// jump to g has gone in its place (the last call of f), before the routine
+// has trapped: the program runs on into the trap, and the step in stops as
+// on the model, before g, not at the program's end.
+TEST_F(AdapterStepShapes, APauseInTheEndRoutineAfterAJumpSentThereStopsWhereTheModelStops) {
   dataNames = {"hits", "gcalls", "tail"};
   Build(SwitchMain(10), SwitchRoutines());
   ASSERT_FALSE(HasFatalFailure());
+  Outcome reference;
+  for (bool adapter : {false, true}) {
+    Begin(adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 3; ++i) Request(StepIn);
+    if (!adapter) {
+      reference = Do(StepIn);
+      continue;
+    }
+    target->PauseAt({static_cast<uint32_t>(Label("Software_Breakpoint_End"))},
+                    [] { return Interface->Bridge.StopRequested.load(); });
+    out.Take();
+    const size_t before = recorder.Stops().size();
+    PlStep(file, nullptr, nullptr, &recorder, StepIn - 2);
+    // Paused there, with the debugger waiting for the trap.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto waiting = [&] { return target->paused.load() && target->trapWordReads.load() >= 2; };
+    while (!waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_TRUE(waiting()) << "the run never came to the end routine";
+    PlPause();
+    ASSERT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
+    EXPECT_TRUE(WaitWorkerFree());
+    Outcome paused;
+    paused.stop = recorder.Stops().back();
+    paused.text = out.Take();
+    paused.data = Data();
+    ExpectSame(paused, reference);
+  }
+  EXPECT_EQ(reference.stop, At("g")) << reference;
+}
+
+// A jump of sw to the end routine is the program's end: it is no place
+// for another target of the paragraph's to share. With ten other places it
+// takes none of the entries (the program ends from sw as on the model).
+// Twelve jumps to twelve places, or to eleven and the end routine, and
+// eleven places of which a jump computes one (it may go to the end routine)
+// are more than the entries and the end routine take. A step in from a trap
+// through the paragraph runs it one pass on the model, to g. A step over
+// of main's call of f, whose paragraph sw calls g, stops after the call on
+// the model; through the adapter, which cannot take a trap at the
+// paragraph's every jump, the program stays before sw and the step says
+// why, instead of running on without a trap. Either way the continue after
+// it ends the program as without the steps.
+TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrapRoutineTakesStopsOrSaysWhy) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(9, 11), SwitchRoutines(9, false, true));
+  ASSERT_FALSE(HasFatalFailure());
+  ExpectSameOnBothRoutes({StepIn, StepOver, Continue});
+  ASSERT_EQ(model.size(), 3u);
+  EXPECT_FALSE(model[1].stop.valid) << model[1];
+  EXPECT_EQ(model[1].data, "0 0 0") << model[1];
+  const struct {
+    const char* what;
+    int cases;
+    bool toEnd, computed;
+    const char* places;
+  } shapes[] = {{"twelve places", 11, false, false, "12 jumps to 12 places"},
+                {"eleven places and the end routine", 10, true, false, "12 jumps to 12 places"},
+                {"eleven places, one of them computed", 9, false, true, "11 jumps to 11 places"}};
   const struct {
     const char* what;
     bool adapter;
@@ -280,21 +425,30 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithMoreJumpsThanTheTrapRoutineT
   } cases[] = {{"steps in on the model", false, {StepIn, StepIn, StepIn, StepIn}, "g", "0 0 0"},
                {"a step over on the model", false, {StepIn, StepOver}, "m_back", "0 1 0"},
                {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Begin(c.adapter);
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const size_t jumps = SwitchTargets(shape.cases, false, shape.toEnd, shape.computed).size();
+    Build(SwitchMain(static_cast<int>(jumps) - 1, jumps),
+          SwitchRoutines(shape.cases, false, shape.toEnd, shape.computed));
     ASSERT_FALSE(HasFatalFailure());
-    Outcome last;
-    for (int kind : c.requests) last = Do(kind);
-    EXPECT_EQ(last.stop, At(c.stop)) << last;
-    EXPECT_EQ(last.data, c.data) << last;
-    if (c.adapter) {
-      EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
-      EXPECT_NE(last.text.find("11 jumps"), std::string::npos) << last;
+    for (const auto& c : cases) {
+      // The model steps the paragraph one pass whatever its shape.
+      if (!c.adapter && &shape != &shapes[0]) continue;
+      SCOPED_TRACE(c.what);
+      Begin(c.adapter);
+      ASSERT_FALSE(HasFatalFailure());
+      Outcome last;
+      for (int kind : c.requests) last = Do(kind);
+      EXPECT_EQ(last.stop, At(c.stop)) << last;
+      EXPECT_EQ(last.data, c.data) << last;
+      if (c.adapter) {
+        EXPECT_NE(last.text.find("before sw"), std::string::npos) << last;
+        EXPECT_NE(last.text.find(shape.places), std::string::npos) << last;
+      }
+      const Outcome end = Do(Continue);
+      EXPECT_FALSE(end.stop.valid) << end;
+      EXPECT_EQ(end.data, "0 1 1") << end;
     }
-    const Outcome end = Do(Continue);
-    EXPECT_FALSE(end.stop.valid) << end;
-    EXPECT_EQ(end.data, "0 1 1") << end;
   }
 }
 

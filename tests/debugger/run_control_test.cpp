@@ -241,7 +241,7 @@ TEST_F(RunControl, UntilAndWhereCountAParagraphThatJumpsToItselfAsProgress) {
   ASSERT_TRUE(Load(program));
   for (int command = 0; command < 2; ++command) {
     SCOPED_TRACE(command == 0 ? "until" : "where");
-    Start([&] {
+    Start([&, command] {
       if (command == 0)
         bridge.Until(5);
       else

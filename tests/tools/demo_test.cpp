@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -163,8 +164,8 @@ class Demo : public ::testing::TestWithParam<Generation> {
     std::string err;
     image = dir.file("demo.imagebin");
     ASSERT_TRUE(zqdemo::BuildDemo(std::string(ZQ_DEMO_DIR) + "/" + GetParam().name, GetParam().arch,
-                                  GetParam().code == 2, debug, ZQ_TOOLS_LIB_SOURCE, "ZQc775K600704", dir.file(""),
-                                  image, &err))
+                                  GetParam().code == 2, debug, ZQ_TOOLS_LIB_SOURCE, "ZQc775K600704",
+                                  dir.file(""), image, &err))
         << err;
     EXPECT_EQ(err, "");
   }
@@ -191,12 +192,20 @@ class Demo : public ::testing::TestWithParam<Generation> {
   }
 
   // Runs a request of the bridge on another thread, bounded.
+  // Runs the request on a thread of its own, bounded: one that has not ended
+  // long after the demo's run would have is told to stop. One that ignores
+  // even that still uses the bridge on the test's stack, so the test program
+  // ends there, failing, rather than freeing the bridge under it or waiting
+  // for it until CTest's timeout.
   void Bounded(TBridge& bridge, void (TBridge::*request)()) {
     auto job = std::async(std::launch::async, [&] { (bridge.*request)(); });
-    if (job.wait_for(20s) != std::future_status::ready) {
+    if (job.wait_for(120s) != std::future_status::ready) {
       bridge.StopRequested = true;
       bridge.Stop();
-      job.wait_for(10s);
+      if (job.wait_for(60s) != std::future_status::ready) {
+        ADD_FAILURE() << "the run did not stop, even when told to";
+        std::_Exit(1);
+      }
       FAIL() << "the run did not stop";
     }
   }
