@@ -89,7 +89,9 @@ TEST_F(AdapterRequestCost, AProgramFoundInItsTrapStaysPausedThere) {
       if (kind == Continue) ASSERT_TRUE(BreakAt("g"));
       if (adapter) target->runsInTrap = 0;
       got.push_back(Do(kind));
-      if (adapter) EXPECT_EQ(target->runsInTrap, 0) << got.back();
+      if (adapter) {
+        EXPECT_EQ(target->runsInTrap, 0) << got.back();
+      }
     }
     if (!adapter) {
       reference = got;
