@@ -1381,18 +1381,23 @@ TEST_F(DwarfTreeTest, EntriesAfterTheUnitsChildrenAreRead) {
   EXPECT_EQ(tree->compUnitsByName.count("tail.c"), 1u);
 }
 
-// The guarded read, which reads in a child process first, gives what the
-// constructor gives, messages and all: for an image with DWARF and one without.
-TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
-  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+// One unit with one int variable of the name given, at 0x2000.
+void OneVariable(DwarfBuilder& dw, const char* name) {
   Die cu = dw.unit();
   cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c").addr(DW_AT_low_pc, 0x1000);
   Die intType = cu.child(DW_TAG_base_type);
   intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
   cu.child(DW_TAG_variable)
-      .string(DW_AT_name, "counter")
+      .string(DW_AT_name, name)
       .ref4(DW_AT_type, intType)
       .block1(DW_AT_location, Expr().addr(0x2000));
+}
+
+// The guarded read, which reads in a child process first, gives what the
+// constructor gives, messages and all: for an image with DWARF and one without.
+TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  OneVariable(dw, "counter");
   for (const bool withDwarf : {true, false}) {
     SCOPED_TRACE(withDwarf ? "with DWARF" : "without DWARF");
     ok = true;
@@ -1427,14 +1432,7 @@ TEST_F(DwarfTreeTest, TheGuardedReadMakesAChildOnlyForBytesItHasNotReadToTheEnd)
   // An image file whose one variable has the name given.
   auto write = [&](const char* variable) {
     DwarfBuilder dw(3, zqtest::ByteOrder::Big);
-    Die cu = dw.unit();
-    cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c").addr(DW_AT_low_pc, 0x1000);
-    Die intType = cu.child(DW_TAG_base_type);
-    intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
-    cu.child(DW_TAG_variable)
-        .string(DW_AT_name, variable)
-        .ref4(DW_AT_type, intType)
-        .block1(DW_AT_location, Expr().addr(0x2000));
+    OneVariable(dw, variable);
     ElfImage image = zqtest::q2Image(dw.order());
     dw.addTo(image);
     const std::string path = dir.file(std::string(variable) + ".imagebin");
