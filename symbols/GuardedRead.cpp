@@ -171,4 +171,9 @@ TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* 
   return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
 }
 
+void ForgetSoundReads() {
+  std::lock_guard<std::mutex> hold(soundReadsLock);
+  soundReads.clear();
+}
+
 uint64_t GuardedReadsMadeApart() { return readsApart; }

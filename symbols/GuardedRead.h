@@ -71,5 +71,9 @@ TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* 
 // to read at once when they come again (the latest ones).
 constexpr size_t SoundReadsKept = 8;
 
+// Forgets the images read to their end in a child: the next read of each is
+// made in a child again (a benchmark of the first read of an image).
+void ForgetSoundReads();
+
 // How many reads ReadDwarfTreeGuarded has made in a child process so far.
 uint64_t GuardedReadsMadeApart();

@@ -1469,6 +1469,8 @@ TEST_F(DwarfTreeTest, TheGuardedReadMakesAChildOnlyForBytesItHasNotReadToTheEnd)
     EXPECT_EQ(children(write(more.c_str()), 2, more.c_str()), 1u) << more;
   }
   EXPECT_EQ(children(counter, 2, name.c_str()), 1u) << "the first image after others";
+  ForgetSoundReads();
+  EXPECT_EQ(children(counter, 2, name.c_str()), 1u) << "the first image once all are forgotten";
   const std::string damaged = std::string(ZQ_FOUND_IMAGES) + "/image-rnglists-double-free-1.imagebin";
   for (int time = 0; time < 2; ++time) {
     SCOPED_TRACE(time);
