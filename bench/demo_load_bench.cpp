@@ -2,10 +2,12 @@
 // chain as a debug build, as its project's makefile builds it:
 //   BM_DemoLoad      Init from the call to its answer: the image into the
 //                    model, its symbols read, the UART bridge opened (the
-//                    DeInit after it is not timed);
+//                    DeInit after it is not timed); each as the first Init of
+//                    the image, whose symbols are read in a child first;
 //   BM_DemoSymbols   the symbols alone, read straight in this process
 //                    (argument 0) or by the guarded read that Init makes,
-//                    which reads them in a child process first (argument 1).
+//                    which reads them in a child process first (argument 1;
+//                    each as the first read of the image).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libelf.h>
@@ -55,6 +57,7 @@ void BM_DemoLoad(benchmark::State& state) {
     state.PauseTiming();
     DeInit();
     quiet.Drain();
+    ForgetSoundReads();
     state.ResumeTiming();
   }
   TInterface::PeripheryArgument = nullptr;
@@ -91,6 +94,7 @@ void BM_DemoSymbols(benchmark::State& state) {
     elf_end(elf);
     close(fd);
     quiet.Drain();
+    ForgetSoundReads();
     state.ResumeTiming();
     if (!read) {
       state.SkipWithError("symbols not read");

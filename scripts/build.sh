@@ -23,9 +23,13 @@ args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF)
 # enough for their backtraces and cost far less to compile and link than full
 # debug information. The sanitizer builds use -O1, the usual level for them.
 light_rel=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+# The x86-64 flavour's own flags, full debug information, given explicitly:
+# the test command builds the same folder with line tables only (extra
+# arguments come later and win), and the CMake cache would keep those.
+full_rel=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g -DNDEBUG")
 light_dbg=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1")
 case "$flavour" in
-  x86_64) ;;
+  x86_64) args+=("${full_rel[@]}") ;;
   i386)   args+=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386.cmake" "${light_rel[@]}")
           # Some kernels cannot start 32-bit programs; the tests then run under
           # user-mode emulation.

@@ -32,10 +32,17 @@ summary=""
 # Builds flavour $1 with its tests (the benchmarks too for x86_64), through
 # the command in the further arguments, if any (nice). The tests are switched
 # on explicitly: the main command configures the same build folders without
-# them, and the CMake cache would keep that.
+# them, and the CMake cache would keep that. The x86-64 build gets line tables
+# only, like the other flavours: full debug information makes its optimised
+# code take a third longer to compile, and no test reads it (the main command
+# builds the folder with full debug information again).
 build_flavour() {
-  "${@:2}" bash "$root/scripts/build.sh" "$1" -DZQ_BUILD_TESTS=ON \
-    -DZQ_BUILD_BENCH=$([ "$1" = x86_64 ] && echo ON || echo OFF)
+  local more=(-DZQ_BUILD_BENCH=OFF)
+  if [ "$1" = x86_64 ]; then
+    more=(-DZQ_BUILD_BENCH=ON -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+      -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+  fi
+  "${@:2}" bash "$root/scripts/build.sh" "$1" -DZQ_BUILD_TESTS=ON "${more[@]}"
 }
 # The flavours after the first build one after another in the background,
 # from the start: the first flavour's build leaves the cores idle now and

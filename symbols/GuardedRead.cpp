@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <string>
 
 #include "symbols/DwarfTree.h"
 
@@ -59,6 +63,38 @@ constexpr int FatalSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS
     }
   }
   ::_exit(returned ? 0 : 1);
+}
+
+// Images whose read ran to its end in a child, by what was read: the
+// generation read as and the whole image (the program headers the read takes
+// are read from it). The library reads the same bytes the same way, so the
+// same image coming again (the IDE reads an unchanged image at the start of
+// every session) is read here at once. The latest SoundReadsKept are kept; an
+// image that was refused never is.
+struct TSoundRead {
+  int generation;
+  std::string bytes;
+};
+std::mutex soundReadsLock;
+std::deque<TSoundRead> soundReads;  // the latest last
+std::atomic<uint64_t> readsApart{0};
+
+bool ReadBefore(int generation, const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(soundReadsLock);
+  for (auto it = soundReads.begin(); it != soundReads.end(); ++it) {
+    if (it->generation != generation || it->bytes != bytes) continue;
+    TSoundRead found = std::move(*it);
+    soundReads.erase(it);
+    soundReads.push_back(std::move(found));
+    return true;
+  }
+  return false;
+}
+
+void RememberRead(int generation, std::string bytes) {
+  std::lock_guard<std::mutex> hold(soundReadsLock);
+  soundReads.push_back({generation, std::move(bytes)});
+  while (soundReads.size() > SoundReadsKept) soundReads.pop_front();
 }
 
 }  // namespace
@@ -116,13 +152,28 @@ TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* 
   // Without a handle the constructor reads nothing: it only reports.
   if (elf == nullptr || !ReadsApart) return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
   if (::elf_cntl(elf, ELF_C_FDREAD) != 0) return nullptr;
-  const bool read = RunsToItsEndApart(
-      [&] {
-        // The copy ends right after the read: its memory goes with it.
-        bool childOk = true;
-        static_cast<void>(new TDWarfTree(elf, processorGeneration, programHeaders, &childOk));
-      },
-      ReadApartCpuLimit, ReadApartWaitLimit);
-  if (!read) return nullptr;
+  size_t size = 0;
+  const char* raw = ::elf_rawfile(elf, &size);
+  const bool known = raw != nullptr;
+  std::string bytes = known ? std::string(raw, size) : std::string();
+  if (!known || !ReadBefore(processorGeneration, bytes)) {
+    ++readsApart;
+    const bool read = RunsToItsEndApart(
+        [&] {
+          // The copy ends right after the read: its memory goes with it.
+          bool childOk = true;
+          static_cast<void>(new TDWarfTree(elf, processorGeneration, programHeaders, &childOk));
+        },
+        ReadApartCpuLimit, ReadApartWaitLimit);
+    if (!read) return nullptr;
+    if (known) RememberRead(processorGeneration, std::move(bytes));
+  }
   return new TDWarfTree(elf, processorGeneration, programHeaders, ok);
 }
+
+void ForgetSoundReads() {
+  std::lock_guard<std::mutex> hold(soundReadsLock);
+  soundReads.clear();
+}
+
+uint64_t GuardedReadsMadeApart() { return readsApart; }

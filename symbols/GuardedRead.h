@@ -10,6 +10,7 @@
 #include <libelf.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 class TDWarfTree;
@@ -62,4 +63,17 @@ constexpr std::chrono::milliseconds ReadApartWaitLimit{60000};
 // image file is read into the libelf handle's memory (ELF_C_FDREAD: the
 // handle no longer reads its file descriptor), so both reads see the same
 // bytes even when the file is being rewritten meanwhile.
+// An image read to its end in a child before, the same bytes as the same
+// generation, is read here at once.
 TDWarfTree* ReadDwarfTreeGuarded(Elf* elf, int processorGeneration, Elf32_Phdr* programHeaders, bool* ok);
+
+// How many images read to their end in a child ReadDwarfTreeGuarded keeps
+// to read at once when they come again (the latest ones).
+constexpr size_t SoundReadsKept = 8;
+
+// Forgets the images read to their end in a child: the next read of each is
+// made in a child again (a benchmark of the first read of an image).
+void ForgetSoundReads();
+
+// How many reads ReadDwarfTreeGuarded has made in a child process so far.
+uint64_t GuardedReadsMadeApart();

@@ -4,7 +4,8 @@
 # only by the targets of the product folders, never into a program of tests/,
 # bench/ or fuzz/. The test code's folders build with flags of their own
 # (tests/CMakeLists.txt: -O1, line tables only, and in the sanitizer flavour
-# no check for stack objects used after their scope), which a product source
+# no check for stack objects used after their scope nor UBSan's pointer
+# checks), which a product source
 # compiled there would get instead of the flavour's.
 #   product_sources_test.sh COMPILE_COMMANDS SOURCE_ROOT BUILD_ROOT
 # COMPILE_COMMANDS is the build's compile_commands.json, which CMake writes

@@ -65,6 +65,13 @@ for f in x86_64 i386 asan tsan fuzz; do
   grep -q "^$f: 100% tests passed, 0 tests failed out of 2" "$tmp/test.out" || fail "no summary line for $f"
 done
 
+# The test command builds x86-64 with line tables only; the main command
+# after it builds the same folder with full debug information again.
+flags_of() { sed -n 's/^CMAKE_C_FLAGS_RELWITHDEBINFO:[A-Z]*=//p' "$repo/build/x86_64/CMakeCache.txt"; }
+[ "$(flags_of)" = "-O2 -g1 -DNDEBUG" ] || fail "test.sh built x86-64 with '$(flags_of)'"
+bash "$repo/scripts/run.sh" > "$tmp/run-again.out" 2>&1 || fail "run.sh failed after test.sh"
+[ "$(flags_of)" = "-O2 -g -DNDEBUG" ] || fail "run.sh after test.sh built x86-64 with '$(flags_of)'"
+
 # A flavour whose build has no tests is a failure, not a success. Its build
 # folder starts afresh: one configured with tests keeps their CTest file.
 rm -rf "$repo/build/tsan"

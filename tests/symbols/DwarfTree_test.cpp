@@ -1381,18 +1381,23 @@ TEST_F(DwarfTreeTest, EntriesAfterTheUnitsChildrenAreRead) {
   EXPECT_EQ(tree->compUnitsByName.count("tail.c"), 1u);
 }
 
-// The guarded read, which reads in a child process first, gives what the
-// constructor gives, messages and all: for an image with DWARF and one without.
-TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
-  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+// One unit with one int variable of the name given, at 0x2000.
+void OneVariable(DwarfBuilder& dw, const char* name) {
   Die cu = dw.unit();
   cu.string(DW_AT_producer, "zq-lcc 2.1").string(DW_AT_name, "main.c").addr(DW_AT_low_pc, 0x1000);
   Die intType = cu.child(DW_TAG_base_type);
   intType.string(DW_AT_name, "int").data1(DW_AT_byte_size, 4).data1(DW_AT_encoding, DW_ATE_signed);
   cu.child(DW_TAG_variable)
-      .string(DW_AT_name, "counter")
+      .string(DW_AT_name, name)
       .ref4(DW_AT_type, intType)
       .block1(DW_AT_location, Expr().addr(0x2000));
+}
+
+// The guarded read, which reads in a child process first, gives what the
+// constructor gives, messages and all: for an image with DWARF and one without.
+TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
+  DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+  OneVariable(dw, "counter");
   for (const bool withDwarf : {true, false}) {
     SCOPED_TRACE(withDwarf ? "with DWARF" : "without DWARF");
     ok = true;
@@ -1415,6 +1420,66 @@ TEST_F(DwarfTreeTest, TheGuardedReadGivesWhatTheConstructorGives) {
       EXPECT_EQ(it->second->locValue, v.second->locValue) << v.first;
     }
     EXPECT_EQ(tree->typesByName.size(), direct->typesByName.size());
+  }
+}
+
+// An image read apart to its end is read apart no more while its bytes and
+// the generation stay the same; another generation, a changed byte or an
+// image the library dies on (every time) make a child again. Whichever way,
+// the read gives what the constructor gives.
+TEST_F(DwarfTreeTest, TheGuardedReadMakesAChildOnlyForBytesItHasNotReadToTheEnd) {
+  if (!ReadsApart) GTEST_SKIP() << "this build reads debugging information in its own process";
+  // An image file whose one variable has the name given.
+  auto write = [&](const char* variable) {
+    DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+    OneVariable(dw, variable);
+    ElfImage image = zqtest::q2Image(dw.order());
+    dw.addTo(image);
+    const std::string path = dir.file(std::string(variable) + ".imagebin");
+    std::string error;
+    EXPECT_TRUE(zqtest::writeElf(image, path, &error)) << error;
+    return path;
+  };
+  // The children one guarded read of the file made; the tree it gave must
+  // hold the variable named, when one is.
+  auto children = [&](const std::string& path, int generation, const char* variable = nullptr) {
+    Open(path);
+    const uint64_t before = GuardedReadsMadeApart();
+    ok = true;
+    std::unique_ptr<TDWarfTree> tree(
+        ReadDwarfTreeGuarded(probe.ElfHandle, generation, probe.ElfProgramHeaders, &ok));
+    if (variable != nullptr) {
+      EXPECT_TRUE(tree != nullptr && tree->variablesByName.count(variable) == 1) << variable;
+    }
+    return GuardedReadsMadeApart() - before;
+  };
+  // Names no read of this process has met (other tests, earlier repeats).
+  static int run = 0;
+  const std::string name = "counter" + std::to_string(++run) + "a";
+  const std::string other = name.substr(0, name.size() - 1) + "b";
+  const std::string counter = write(name.c_str());
+  EXPECT_EQ(children(counter, 2, name.c_str()), 1u);
+  EXPECT_EQ(children(counter, 2, name.c_str()), 0u);
+  EXPECT_EQ(children(counter, 1) + children(counter, 1), 1u) << "another generation";
+  EXPECT_EQ(children(write(other.c_str()), 2, other.c_str()), 1u) << "one byte changed";
+  EXPECT_EQ(children(counter, 2, name.c_str()), 0u) << "the first image again";
+  // Only the latest images are kept.
+  for (size_t i = 0; i < SoundReadsKept; ++i) {
+    const std::string more = name + "x" + std::to_string(i);
+    EXPECT_EQ(children(write(more.c_str()), 2, more.c_str()), 1u) << more;
+  }
+  EXPECT_EQ(children(counter, 2, name.c_str()), 1u) << "the first image after others";
+  ForgetSoundReads();
+  EXPECT_EQ(children(counter, 2, name.c_str()), 1u) << "the first image once all are forgotten";
+  const std::string damaged = std::string(ZQ_FOUND_IMAGES) + "/image-rnglists-double-free-1.imagebin";
+  for (int time = 0; time < 2; ++time) {
+    SCOPED_TRACE(time);
+    Open(damaged);
+    const uint64_t before = GuardedReadsMadeApart();
+    std::unique_ptr<TDWarfTree> tree(
+        ReadDwarfTreeGuarded(probe.ElfHandle, probe.fCheckProcModel(), probe.ElfProgramHeaders, &ok));
+    EXPECT_EQ(tree, nullptr);
+    EXPECT_EQ(GuardedReadsMadeApart() - before, 1u);
   }
 }
 
