@@ -833,9 +833,10 @@ void TBridge::Until(uint32_t limit) {
     bool trapped = false;
     const bool following = !plan.returned && !plan.open.empty();
     std::set<uint64_t> above;
-    // Nor is the code of a paragraph outside every listed routine (a list
-    // that names the trap routine alone, say): no place would stop the
-    // program run free from there, so that paragraph is stepped silently.
+    // Nor is the code of a paragraph outside every listed routine known (a
+    // list that names the trap routine's end alone, say): no place would
+    // stop the program run free from there, so that paragraph is stepped
+    // silently.
     TFollowedRoutine holder;
     const bool known = trapRun && RoutineHolding(next, &holder);
     const std::vector<uint64_t> places =
