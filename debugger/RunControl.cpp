@@ -833,9 +833,15 @@ void TBridge::Until(uint32_t limit) {
     bool trapped = false;
     const bool following = !plan.returned && !plan.open.empty();
     std::set<uint64_t> above;
+    // Nor is the code of a paragraph outside every listed routine known (a
+    // list that names the trap routine's end alone, say): no place would
+    // stop the program run free from there, so that paragraph is stepped
+    // silently.
+    TFollowedRoutine holder;
+    const bool known = trapRun && RoutineHolding(next, &holder);
     const std::vector<uint64_t> places =
-        trapRun ? UntilTrapPlaces(limit, following ? &plan : nullptr, &above) : std::vector<uint64_t>();
-    if (trapRun && RunToTrap(places, nullptr, &above, limit)) {
+        known ? UntilTrapPlaces(limit, following ? &plan : nullptr, &above) : std::vector<uint64_t>();
+    if (known && RunToTrap(places, nullptr, &above, limit)) {
       trapped = true;
     } else {
       before = Progress();
@@ -935,7 +941,17 @@ void TBridge::Where(uint32_t target) {
   for (;;) {
     const TProgress before = Progress();
     SilentStep();
-    bool ok = WaitForModelToStop();
+    // A step through the adapter that ran nothing (no breakpoint could be
+    // placed, or the program has ended) left the target standing where it
+    // was: there is no stop to wait for, and the wait would set the target
+    // going without a trap. The console takes lines again.
+    bool ok = false;
+    if (Adapter == nullptr || Progress() != before) {
+      ok = WaitForModelToStop();
+    } else {
+      Busy = false;
+      WakeWaits();
+    }
     current = GetCurrentProcessorState(&next);
     // A second-generation program that stopped just before its end routine
     // has run its last paragraph: it runs into the routine's trap at once,

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -175,6 +176,37 @@ class AdapterStepCost : public SessionBase {
   Outcome Measure(int n, int stepsIn, int request) {
     Build(n);
     return MeasureBuilt(stepsIn, request);
+  }
+
+  // The count-down program of n 5, its main no longer global, with a
+  // paragraph after done, and the trap handler's code in main.s, edited by
+  // edit; no other global code label. Built without a handler of its own,
+  // in a folder named after tag.
+  void BuildWithHandlerInMain(const std::string& tag, const std::function<void(std::string*)>& edit) {
+    std::ifstream in(ZQ_TOOLS_LIB_SOURCE);
+    std::string handler((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = handler.find("        .global Software_Breakpoint_Enter"); at != std::string::npos;
+         at = handler.find("        .global Software_Breakpoint_Enter", at))
+      handler.erase(at, handler.find('\n', at) + 1 - at);
+    ASSERT_NE(handler.find("Software_Breakpoint_End:"), std::string::npos);
+    edit(&handler);
+    folder = dir.file("nolist" + tag);
+    path = dir.file("nolist" + tag + ".imagebin");
+    main = loopofcalls::CountDownMain;
+    ReplaceAll(&main, "%N", "5");
+    ReplaceAll(&main, "        .global main\n", "");
+    ReplaceAll(&main, "        nop !\n", "        jmp #last !\nlast:\n        nop !\n");
+    main += handler;
+    routines = "        .text\n";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    std::ofstream(folder + "/main.s") << main;
+    std::ofstream(folder + "/routines.s") << routines;
+    const std::string noHandler = dir.file("no_handler.s");
+    std::ofstream(noHandler) << "        .text\n";
+    std::string err;
+    const std::string arch = "ZQc775K600704";
+    ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, true, true, noHandler, arch, dir.file(""), path, &err))
+        << err;
   }
 
   std::string folder, main, routines;
@@ -540,43 +572,59 @@ TEST_F(AdapterStepCost, AnUntilOverALoopTrapsAtItsExitParagraphsJumpsAboveTheLim
   }
 }
 
-// An image that lists no routine: the trap handler's code is part of main.s
-// and no code label is global, so that the debugging information has no
-// subprogram, while the handler's labels are found in main's unit. The
-// program's code is not known to the debugger: until through the adapter
-// goes one silent step at a time, and stops where the model's until stops,
-// instead of running free to the program's end.
+// Images whose routines do not hold main: the trap handler's code is part of
+// main.s and no code label is global, so that the debugging information has
+// no subprogram, or only the handler's end routine is, so that it lists that
+// routine alone; the handler's labels are found in main's unit either way.
+// The program's code is not known to the debugger: until through the
+// adapter goes one silent step at a time, and stops where the model's until
+// stops, instead of running free to the program's end.
 TEST_F(AdapterStepCost, AnUntilInAnImageThatListsNoRoutineStopsWhereTheModelsStops) {
-  std::ifstream in(ZQ_TOOLS_LIB_SOURCE);
-  std::string handler((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  for (size_t at = handler.find("        .global Software_Breakpoint_Enter"); at != std::string::npos;
-       at = handler.find("        .global Software_Breakpoint_Enter", at))
-    handler.erase(at, handler.find('\n', at) + 1 - at);
-  ASSERT_NE(handler.find("Software_Breakpoint_End:"), std::string::npos);
-  folder = dir.file("nolist");
-  path = dir.file("nolist.imagebin");
-  // The count-down program, its main no longer global, with a paragraph
-  // after done.
-  main = loopofcalls::CountDownMain;
-  ReplaceAll(&main, "%N", "5");
-  ReplaceAll(&main, "        .global main\n", "");
-  ReplaceAll(&main, "        nop !\n", "        jmp #last !\nlast:\n        nop !\n");
-  main += handler;
-  routines = "        .text\n";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  std::ofstream(folder + "/main.s") << main;
-  std::ofstream(folder + "/routines.s") << routines;
-  const std::string noHandler = dir.file("no_handler.s");
-  std::ofstream(noHandler) << "        .text\n";
-  std::string err;
-  const std::string arch = "ZQc775K600704";
-  ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, true, true, noHandler, arch, dir.file(""), path, &err)) << err;
-  std::string texts[2];
-  ConsoleOnBothRoutes("until done", texts);
+  for (const char* global : {"", "        .global Software_Breakpoint_End\n"}) {
+    const bool listed = *global != '\0';
+    SCOPED_TRACE(listed ? "the end routine listed" : "no routine listed");
+    BuildWithHandlerInMain(listed ? "end" : "", [&](std::string* handler) {
+      ReplaceAll(handler, "Software_Breakpoint_Enter_0:\n",
+                 std::string(global) + "Software_Breakpoint_Enter_0:\n");
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    std::string texts[2];
+    ConsoleOnBothRoutes("until done", texts);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(texts[0].find("Stopped at done:"), 0u) << texts[0];
+    EXPECT_NE(texts[0].find("before last:"), std::string::npos) << texts[0];
+    EXPECT_EQ(texts[1], texts[0]);
+  }
+}
+
+// A trap handler without entries (its end routine alone listed): no
+// breakpoint can be placed anywhere. Through the adapter, until and where
+// say so where the program stands and end there, instead of waiting for a
+// trap that nothing placed; the console then takes lines as before.
+TEST_F(AdapterStepCost, UntilAndWhereWithoutHandlerEntriesEndWhereTheProgramStands) {
+  BuildWithHandlerInMain("", [](std::string* handler) {
+    const size_t from = handler->find("Software_Breakpoint_Enter_0:\n");
+    const size_t to = handler->find("Software_Breakpoint_End:\n");
+    ASSERT_LT(from, to);
+    handler->replace(from, to - from, "        .global Software_Breakpoint_End\n");
+  });
   ASSERT_FALSE(HasFatalFailure());
-  EXPECT_EQ(texts[0].find("Stopped at done:"), 0u) << texts[0];
-  EXPECT_NE(texts[0].find("before last:"), std::string::npos) << texts[0];
-  EXPECT_EQ(texts[1], texts[0]);
+  TAttachedTarget target;
+  Open(true, &target);
+  ASSERT_FALSE(HasFatalFailure());
+  for (const char* line : {"until done", "where done"}) {
+    SCOPED_TRACE(line);
+    const std::string text = Console(line);
+    EXPECT_EQ(text.find("The program was stopped before main:0x0: no breakpoint can be placed there\n"), 0u)
+        << text;
+    if (HasFailure()) break;  // (a worker still busy takes no more lines)
+    EXPECT_EQ(Console("info nothing"), "Command is incorrect\n");
+  }
+  const char* left = Print("n", 1);
+  EXPECT_EQ(std::string(left != nullptr ? left : "(none)"), "5");
+  // The session ends before the target goes.
+  EXPECT_TRUE(WaitWorkerFree());
+  DeInit();
 }
 
 // Where lists the paragraphs one silent step at a time, on the model and
