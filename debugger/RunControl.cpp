@@ -1,7 +1,11 @@
 // Run control of the target bridge: run, continue, the three steps, until,
 // where, stop, pause, kill, and the stop report. How a request sets the
-// target going, how it waits and where it ends is all here; loading,
-// position, memory, registers and breakpoints are in ModelBridge.cpp.
+// target going, how it waits and where it ends is here, with the following
+// of invocations that tells where a step ends and the model's route, whose
+// run thread judges each halt (StepJudge). How the adapter's route runs the
+// program between traps of its own is in TrapRuns.cpp; loading, position,
+// memory and registers are in ModelBridge.cpp, breakpoints in
+// SoftwareBreakpoints.cpp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -817,11 +821,10 @@ void TBridge::Until(uint32_t limit) {
   // follows them, so that only those returns take a trap, until that one
   // has returned.
   ForgetCode();
-  bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
-  // Without the list of routines the program's code is not known: until
-  // steps silently.
+  const bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  // Without the list of routines the program's code is not known: no
+  // paragraph lies in a routine (known, below), and until steps silently.
   if (trapRun) ReadRoutines();
-  trapRun = trapRun && !Routines.empty();
   TStepPlan plan;
   TInvocation begun;
   if (trapRun && RoutineHolding(current, &begun.routine)) {
@@ -1024,6 +1027,18 @@ void TBridge::ReadRoutines() {
   std::stable_sort(
       Routines.begin(), Routines.end(),
       [](const TFollowedRoutine& a, const TFollowedRoutine& b) { return a.range.high < b.range.high; });
+}
+
+void TBridge::ForgetCode() {
+  Routines.clear();
+  RoutinesRead = false;
+  ParagraphsAfter.clear();
+  NamedTargets.clear();
+  Code.clear();
+  CodeRead = false;
+  Learned.clear();
+  WatchedCalls.clear();
+  OnlyReturns.clear();
 }
 
 bool TBridge::ParagraphAfter(uint64_t address, uint64_t* after) {
@@ -1431,175 +1446,6 @@ void TBridge::RunUntilStepEnds(TStepPlan* plan) {
   // The steps on the way marked the target busy: it has stopped.
   Busy = false;
   WakeWaits();
-}
-
-std::vector<uint64_t> TBridge::StepTrapPlaces(const TStepPlan& plan) {
-  ReadCode();
-  std::set<uint64_t> followed;  // the first paragraphs of the routines of the open invocations
-  std::set<uint64_t> calling;   // those of them whose calls are followed
-  std::set<uint64_t> places;
-  // A call being watched (FollowTrap) is of a routine that can only call
-  // routines that can only return: only its return matters, the calls made
-  // inside it run free.
-  size_t watched = plan.open.size();
-  for (const TWatchedCall& call : WatchedCalls) watched = std::min(watched, call.depth);
-  for (size_t i = 0; i < plan.open.size(); ++i) {
-    const TInvocation& invocation = plan.open[i];
-    followed.insert(invocation.routine.range.low);
-    if (i < watched) calling.insert(invocation.routine.range.low);
-    if (invocation.routine.returns) places.insert(invocation.routine.epilogue);
-  }
-  for (const auto& entry : Code) {
-    const uint64_t at = entry.first;
-    const TCodeParagraph& paragraph = entry.second;
-    TFollowedRoutine holder;
-    const bool inFollowed = RoutineHolding(at, &holder) && calling.count(holder.range.low) != 0;
-    bool place = inFollowed && paragraph.computed && !(holder.returns && at == holder.epilogue);
-    for (uint64_t target : paragraph.targets) {
-      TFollowedRoutine called;
-      const bool inRoutine = RoutineHolding(target, &called);
-      place = place || followed.count(target) != 0 ||
-              (inFollowed && Learned.count(at) == 0 && inRoutine && target == called.range.low) ||
-              (inFollowed && !inRoutine);
-    }
-    if (place) places.insert(at);
-  }
-  return std::vector<uint64_t>(places.begin(), places.end());
-}
-
-void TBridge::FollowTrap(TStepPlan* plan, uint64_t ran, uint64_t next) {
-  // A call of a routine that can only return (and call routines that can
-  // only return), from a paragraph whose calls all go to such routines, is
-  // watched until it has come back.
-  TFollowedRoutine called;
-  const auto code = Code.find(ran);
-  if (code != Code.end() && Learned.count(ran) == 0 && !plan->open.empty() && RoutineHolding(next, &called) &&
-      next == called.range.low) {
-    bool leaves = true;
-    for (uint64_t target : code->second.targets) {
-      TFollowedRoutine r;
-      if (RoutineHolding(target, &r) && target == r.range.low) leaves = leaves && ReturnsOnly(r);
-    }
-    bool watched = false;
-    for (const TWatchedCall& call : WatchedCalls) watched = watched || call.site == ran;
-    if (leaves && !watched)
-      WatchedCalls.push_back(
-          {ran, plan->open.size(), plan->open.back().routine.range.low, plan->open.back().count});
-  }
-  FollowInvocations(plan, ran, next);
-  // A call that has come back leaves the invocations as they were before
-  // it; one that left them otherwise (a jump on to a routine that returned
-  // for its caller, say) is no call to let run free.
-  for (auto call = WatchedCalls.begin(); call != WatchedCalls.end();) {
-    const size_t depth = plan->open.size();
-    if (!plan->returned && depth > call->depth) {
-      ++call;
-      continue;
-    }
-    if (!plan->returned && depth == call->depth && plan->open.back().routine.range.low == call->routine &&
-        plan->open.back().count == call->count)
-      Learned.insert(call->site);
-    call = WatchedCalls.erase(call);
-  }
-}
-
-std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* plan,
-                                               std::set<uint64_t>* above) {
-  ReadCode();
-  std::set<uint64_t> places;
-  if (plan != nullptr) {
-    const std::vector<uint64_t> followed = StepTrapPlaces(*plan);
-    places.insert(followed.begin(), followed.end());
-  }
-  for (const auto& entry : Code) {
-    // A computed jump can go anywhere; a routine's return, while the plan
-    // is followed, only where the plan's places tell.
-    TFollowedRoutine holder;
-    const bool computed =
-        entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
-                                  !holder.returns || holder.epilogue != entry.first);
-    bool jumpsAbove = false;
-    for (uint64_t target : entry.second.targets) jumpsAbove = jumpsAbove || target > limit;
-    // A paragraph that is a place only for its jumps above the limit (a
-    // loop's exit, say) traps only as it takes one of them.
-    if (jumpsAbove && !computed && places.count(entry.first) == 0) above->insert(entry.first);
-    if (computed || jumpsAbove) places.insert(entry.first);
-  }
-  return std::vector<uint64_t>(places.begin(), places.end());
-}
-
-void TBridge::ForgetCode() {
-  Routines.clear();
-  RoutinesRead = false;
-  ParagraphsAfter.clear();
-  NamedTargets.clear();
-  Code.clear();
-  CodeRead = false;
-  Learned.clear();
-  WatchedCalls.clear();
-  OnlyReturns.clear();
-}
-
-bool TBridge::RunToTrap(const std::vector<uint64_t>& places, std::vector<uint32_t>* usersSites,
-                        const std::set<uint64_t>* above, uint64_t limit) {
-  // The user's breakpoints that are not patched in (a trap of another
-  // request took them out) go in again, and stop a step on its way as they
-  // stop a continue.
-  if (usersSites != nullptr) *usersSites = ReloadUserBreakpoints();
-  // The places of the last trap that are no longer wanted go out, and so
-  // do those patched at other sites than wanted now; the others stay
-  // patched in.
-  std::set<uint64_t> keep;
-  for (uint64_t place : places) {
-    const bool partial = above != nullptr && above->count(place) != 0;
-    bool kept = true;
-    for (const auto& record : SoftwareBreakpoints)
-      if (record.Address == static_cast<uint32_t>(place) && record.StepsOwn && record.Partial != partial)
-        kept = false;
-    if (kept) keep.insert(place);
-  }
-  TakeOutStepsOwn(keep);
-  bool placed = true;
-  for (uint64_t place : places) {
-    const bool partial = above != nullptr && above->count(place) != 0;
-    bool mine = false;
-    SitesAbove = partial ? limit : NoSitesAbove;
-    const bool set = PlaceStepBreakpoint(place, &mine, true);
-    SitesAbove = NoSitesAbove;
-    if (!set) {
-      placed = false;
-      break;
-    }
-    // (A paragraph whose jumps go to more places than the trap routine's
-    // entries and its end routine take (SharePairs), counting only those
-    // above the limit where it is patched for them alone, takes none: the
-    // placement fails.)
-  }
-  if (!placed) {
-    TakeOutStepsOwn({});
-    return false;
-  }
-  const uint64_t trapWord = TrapWordAddress();
-  const bool left = LeaveTrapRoutine();
-  Busy = true;
-  // The trap leaves the patches in: the next run of the request wants most
-  // of them again, and each patch made or taken out is a round trip to the
-  // adapter. The request takes them out once it ends (DropKeptPatches).
-  KeepPatches = true;
-  PatchesKept = true;
-  if (!left || !StopAsked()) {
-    SetCMDReg(1, 0, 1);
-    WaitForHaltOrTrap(trapWord, StepPollPeriod);
-  }
-  KeepPatches = false;
-  if (Trapped) {
-    AdapterRequestPause(Adapter);
-  } else {
-    // Stopped on the way: the program stands still, and the step's own
-    // patches are taken out.
-    DropKeptPatches();
-  }
-  return true;
 }
 
 void TBridge::OneStep(bool began) {
