@@ -73,6 +73,37 @@ void KeepLibraryFailure(const uint8_t* data, size_t size) {
   zqfuzz::WriteBytes(folder + std::string(name), data, size);
 }
 
+// Reads an input's symbol database as the debugger does, by guarded (the
+// guarded read); when that gives none and its child did not die of a library
+// failure, reads it again in this process by here, where a fault of our own
+// code ends the fuzzer with its report. The flag is cleared first: a library
+// failure of an earlier input must not pass this child's death off as the
+// library's.
+void ReadAsTheDebuggerDoes(const std::function<TDWarfTree*()>& guarded,
+                           const std::function<TDWarfTree*()>& here, const uint8_t* data, size_t size) {
+  *g_libraryFailed = 0;
+  std::unique_ptr<TDWarfTree> tree(guarded());
+  if (tree != nullptr) return;
+  if (*g_libraryFailed != 0)
+    KeepLibraryFailure(data, size);
+  else
+    tree.reset(here());
+}
+
+// For the target's test of that rule (fuzz/CMakeLists.txt): with
+// ZQ_FUZZ_PLANTED_FAULT set, the input made of the text below is read by a
+// reader with a fault of our own planted in it, one byte read past the end of
+// a heap block, apart and here alike.
+constexpr std::string_view PlantedFaultInput = "planted fault";
+bool g_plantedFaultOn = false;
+
+TDWarfTree* PlantedFaultRead() {
+  std::unique_ptr<volatile char[]> block(new volatile char[1]());
+  const char past = block[1];
+  static_cast<void>(past);
+  return nullptr;
+}
+
 }  // namespace
 
 // The guarded read's child is a copy of the fuzzer, with the fuzzer's
@@ -100,6 +131,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   for (const auto& r : reports)
     if (LibraryFailure(r.report) != r.library)
       zqfuzz::Finding(std::string("a sanitizer report taken for the wrong code's failure:\n") + r.report);
+  g_plantedFaultOn = std::getenv("ZQ_FUZZ_PLANTED_FAULT") != nullptr;
   void* page = ::mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (page == MAP_FAILED) zqfuzz::Finding("no shared page for the guarded read's child");
   g_libraryFailed = static_cast<volatile int*>(page);
@@ -113,6 +145,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (g_plantedFaultOn && std::string_view(reinterpret_cast<const char*>(data), size) == PlantedFaultInput) {
+    ReadAsTheDebuggerDoes(
+        [] {
+          const bool read =
+              RunsToItsEndApart([] { PlantedFaultRead(); }, ReadApartCpuLimit, ReadApartWaitLimit);
+          return read ? PlantedFaultRead() : nullptr;
+        },
+        PlantedFaultRead, data, size);
+    return 0;
+  }
   static const std::string path = zqfuzz::File("image.imagebin");
   if (!zqfuzz::WriteBytes(path, data, size)) return 0;
   zqfuzz::QuietOutput quiet;
@@ -125,15 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The database is read for either generation, as the debugger would
     // for an image that claims one.
     const int readAs = generation == ZQ_GENERATION_NONE ? ZQ_GENERATION_SECOND : generation;
-    *g_libraryFailed = 0;
-    std::unique_ptr<TDWarfTree> tree(
-        ReadDwarfTreeGuarded(probe.ElfHandle, readAs, probe.ElfProgramHeaders, &ok));
-    if (tree == nullptr) {
-      if (*g_libraryFailed != 0)
-        KeepLibraryFailure(data, size);
-      else
-        tree.reset(new TDWarfTree(probe.ElfHandle, readAs, probe.ElfProgramHeaders, &ok));
-    }
+    ReadAsTheDebuggerDoes(
+        [&] { return ReadDwarfTreeGuarded(probe.ElfHandle, readAs, probe.ElfProgramHeaders, &ok); },
+        [&] { return new TDWarfTree(probe.ElfHandle, readAs, probe.ElfProgramHeaders, &ok); }, data, size);
   }
   if (probe.ElfHandle) elf_end(probe.ElfHandle);
   if (probe.ElfDescriptor != -1) ::close(probe.ElfDescriptor);

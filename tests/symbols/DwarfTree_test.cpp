@@ -1483,6 +1483,40 @@ TEST_F(DwarfTreeTest, TheGuardedReadMakesAChildOnlyForBytesItHasNotReadToTheEnd)
   }
 }
 
+// The guarded read keeps the SoundReadsKept images used last: all of them
+// are read without a child, and a new one pushes out the one least recently
+// used, not the one read apart first.
+TEST_F(DwarfTreeTest, TheGuardedReadKeepsTheImagesUsedLast) {
+  if (!ReadsApart) GTEST_SKIP() << "this build reads debugging information in its own process";
+  ASSERT_EQ(SoundReadsKept, 8u);
+  std::vector<std::string> paths;
+  for (size_t i = 0; i <= SoundReadsKept; ++i) {
+    DwarfBuilder dw(3, zqtest::ByteOrder::Big);
+    OneVariable(dw, ("kept" + std::to_string(i)).c_str());
+    ElfImage image = zqtest::q2Image(dw.order());
+    dw.addTo(image);
+    paths.push_back(dir.file("kept" + std::to_string(i) + ".imagebin"));
+    std::string error;
+    ASSERT_TRUE(zqtest::writeElf(image, paths.back(), &error)) << error;
+  }
+  // The children one guarded read of image i made.
+  auto children = [&](size_t i) {
+    Open(paths[i]);
+    const uint64_t before = GuardedReadsMadeApart();
+    ok = true;
+    std::unique_ptr<TDWarfTree> tree(ReadDwarfTreeGuarded(probe.ElfHandle, 2, probe.ElfProgramHeaders, &ok));
+    EXPECT_TRUE(tree != nullptr && tree->variablesByName.count("kept" + std::to_string(i)) == 1) << i;
+    return GuardedReadsMadeApart() - before;
+  };
+  ForgetSoundReads();
+  for (size_t i = 0; i < SoundReadsKept; ++i) EXPECT_EQ(children(i), 1u) << "new image " << i;
+  EXPECT_EQ(children(0), 0u) << "all eight are kept, the first one too";
+  EXPECT_EQ(children(SoundReadsKept), 1u) << "a ninth image";
+  EXPECT_EQ(children(0), 0u) << "the first image stays, though it was read apart first";
+  for (size_t i = 2; i <= SoundReadsKept; ++i) EXPECT_EQ(children(i), 0u) << "image " << i << " stays too";
+  EXPECT_EQ(children(1), 1u) << "the second image, used least recently, was pushed out";
+}
+
 // Images on which the DWARF library frees memory twice, which ends the
 // process that reads them: found by fuzzing, kept byte for byte. The guarded
 // read answers null and writes nothing, and this process goes on.
