@@ -19,12 +19,15 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/Harness.h"
+#include "model/Periphery.h"
+#include "tests/model/UartTestSupport.h"
 #include "tests/plugin/support/ShellFixture.h"
 #include "tools/Tools.h"
 
@@ -577,9 +580,12 @@ TEST_P(DemoInHost, DebugActionsWaitForTheWholeMake) {
 // Jump to cursor on a line without code (the label "main:", the comment
 // above it) has no place to jump to: without a session it begins none, the
 // status bar says so and the buttons stay those of no session; in a session
-// the stop stays where it was. On the line below the label, the program's
+// the stop stays where it was. The refusal begins nothing at all: no image
+// is loaded and no UART bridge opens, not even for a moment (with the
+// bridge's port variable naming a free port, the console names no bridge
+// and nothing listens there). On the line below the label, the program's
 // first instruction, it begins a session there with every run-control
-// button usable.
+// button usable, and its bridge on that port.
 TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
   GeanyDocument* doc = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
@@ -589,6 +595,18 @@ TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
   ASSERT_GT(label, 1);
   // Make's Stop goes once a tick has seen its job gone.
   ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait));
+  // A port free a moment ago, which the sessions of this test are to use.
+  uint16_t port = 0;
+  {
+    const uart_test::Listener picked(0);
+    ASSERT_TRUE(picked.ok());
+    port = picked.port();
+  }
+  ASSERT_NE(port, 0);
+  if (port == TPeriphery::DefaultPort) GTEST_SKIP() << "the system picked the bridge's default port";
+  const uart_test::PortVariable variable(std::to_string(port).c_str());
+  ASSERT_TRUE(variable.ok());
+  const std::string bridged = "The program`s UART is bridged to TCP port ";
   const std::vector<bool> idle = RunControl();
   const size_t boxes = h.Dialogs().size();
   for (int line : {label, label - 1}) {
@@ -598,18 +616,27 @@ TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
     ASSERT_TRUE(h.Click(Button("Jump to cursor")));
     EXPECT_EQ(h.Status(), "Can`t define the place to jump.");
     EXPECT_FALSE(session->load());
+    EXPECT_FALSE(uart_test::Client(port).connected());
     EXPECT_EQ(h.Dialogs().size(), boxes) << h.Dialogs().back().text;
     EXPECT_EQ(RunControl(), idle) << Shown(doc);
     EXPECT_TRUE(Sensitive("Make")) << Shown(doc);
     EXPECT_FALSE(Sensitive("Stop")) << Shown(doc);
     EXPECT_TRUE(Marked(doc).empty());
   }
+  // Whatever the presses wrote shows in the console before a line written
+  // after them.
+  const std::string after = "written after the refused jumps\n";
+  std::cout << after << std::flush;
+  ASSERT_TRUE(h.PumpUntil([&] { return Console().find(after) != std::string::npos; }, kWait)) << Console();
+  EXPECT_EQ(Console().find(bridged), std::string::npos) << Console();
   Screenshot(std::string("demo-") + GetParam().name + "-jump-to-label-refused");
 
   ASSERT_EQ(LineOf("getl #3"), label + 1);
   zqhost::SetCurrentLine(doc, label);
   ASSERT_TRUE(h.Click(Button("Jump to cursor")));
   ASSERT_TRUE(Shows(doc, {"0", "getl #3"}, Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  const std::string opened = bridged + std::to_string(port) + " on 127.0.0.1\n";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find(opened) != std::string::npos; }, kWait)) << Console();
   zqhost::SetCurrentLine(doc, label - 1);
   ASSERT_TRUE(h.Click(Button("Jump to cursor")));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait))
