@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -643,6 +645,39 @@ TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
       << h.Status();
   EXPECT_EQ(Marked(doc), std::vector<int>{label + 1});
   EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
+// A stop at code without a source line names its address in the status bar
+// and marks no line: the second generation's console jump into the trap
+// handler that its debug build links, which has no line table (the routine
+// the program ends in). A jump back to a line marks that line again.
+TEST_P(DemoInHost, AStopWithoutASourceLineNamesItsAddressAndMarksNoLine) {
+  if (std::string(GetParam().name) != "q2")
+    GTEST_SKIP() << "the first generation's debug build links no code without source lines";
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  ASSERT_EQ(Marked(doc), std::vector<int>{loopLine}) << Shown(doc);
+  const size_t typedAt = Console().size();
+  ASSERT_TRUE(TypeAndStop("j Software_Breakpoint_End")) << Shown(doc) << "\n" << Console();
+  // The console names the address jumped to: "Jump to  0x...".
+  const std::string console = Console();
+  const size_t said = console.find("Jump to ", typedAt);
+  ASSERT_NE(said, std::string::npos) << console.substr(typedAt);
+  const unsigned long long address = std::strtoull(console.c_str() + said + 8, nullptr, 16);
+  ASSERT_NE(address, 0u) << console.substr(said);
+  char hex[32];
+  snprintf(hex, sizeof hex, "0x%llX", address);
+  EXPECT_EQ(h.Status(), std::string("Process stoped at ") + hex + " (no source line)");
+  EXPECT_TRUE(Marked(doc).empty()) << Shown(doc);
+  Screenshot(std::string("demo-") + GetParam().name + "-stop-without-source-line");
+
+  const int callLine = LineOf("getl #back");
+  ASSERT_TRUE(TypeAndStop("j call")) << Shown(doc);
+  EXPECT_EQ(Marked(doc), std::vector<int>{callLine}) << Shown(doc);
+  EXPECT_EQ(h.Status(), StopText("main.s", "getl #back"));
   ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
 }
