@@ -195,6 +195,8 @@ TEST_P(Session, BeforeASessionTheImageTellsWhichJumpsItsSessionWouldRefuse) {
   }
   EXPECT_FALSE(Inicialized.load());
   EXPECT_EQ(out.Take(), "");
+  // A load refuses each of them.
+  for (const std::string& image : unreadable) EXPECT_FALSE(Init(image.c_str())) << image;
 
   ASSERT_TRUE(Init(path.c_str()));
   for (const Place& p : places) {
