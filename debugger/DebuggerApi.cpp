@@ -711,15 +711,16 @@ bool PlJump(char* file, long line, TDBGParrent* parent) {
 
 bool PlWorkerRunsJob() { return !Thfree.load() && JobOnWorker.load(); }
 
-bool PlJumpPlace(const char* file, long line) {
+bool PlImageRefusesJump(const char* imagePath, const char* file, long line) {
   try {
-    std::shared_ptr<TInterface> session = CurrentSession();
-    if (!session || file == nullptr || line < 0) return false;
-    uint64_t address = 0;
-    TInterface::SessionGuard guard(session->SessionLock());
-    return !session->DefineAdressByPositionInFile(file, static_cast<uint64_t>(line), &address);
+    if (imagePath == nullptr) return false;
+    // No session jumps to no line.
+    if (file == nullptr || line < 0) return true;
+    bool known = false;
+    const bool code = TInterface::ImageHasCodeAt(imagePath, file, static_cast<uint64_t>(line), &known);
+    return known && !code;
   } catch (...) {
-    Report("PlJumpPlace");
+    Report("PlImageRefusesJump");
     return false;
   }
 }

@@ -157,10 +157,13 @@ ZQ_DEBUGGER_EXPORT bool PlJump(char* file, long line, TDBGParrent* parent);
 // PlExecute2), not a request of a session. Used inside the library only
 // (not exported).
 bool PlWorkerRunsJob();
-// A line of a source file (its base name) that PlJump would jump to: what
-// PlJump answers, found without touching the target or reporting anything.
-// False without a session. Used inside the library only (not exported).
-bool PlJumpPlace(const char* file, long line);
+// Whether PlJump, in a session on the image at imagePath, would refuse a
+// jump to a line of a source file (its base name), found before any session
+// from the image's debugging information alone: no session begins, no model
+// is made, no UART bridge is opened, and the target of a session is not
+// touched. False when the image or its debugging information cannot be read
+// (a session's load says why). Used inside the library only (not exported).
+bool PlImageRefusesJump(const char* imagePath, const char* file, long line);
 // The text belongs to the core and stays valid until the calling thread's
 // next Print, even when the session it came from ends meanwhile.
 ZQ_DEBUGGER_EXPORT const char* Print(const char* expression, int format);

@@ -303,8 +303,13 @@ bool TInterface::DefinePositionInFileByAddress(std::string* file, uint64_t* line
 bool TInterface::DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address) {
   SessionGuard guard(SessionMutex);
   if (Symbols == nullptr) return true;
+  return AddressOfLine(*Symbols, file, line, address);
+}
+
+bool TInterface::AddressOfLine(const TDWarfTree& symbols, const std::string& file, uint64_t line,
+                               uint64_t* address) {
   const std::string base = RemoveFilePath(file);
-  const TLineTable& rows = Symbols->lineTable;
+  const TLineTable& rows = symbols.lineTable;
   for (const TLineRow& row : rows.WithLine(line)) {
     if (RemoveFilePath(rows.Path(row)) == base) {
       *address = row.lowAddr;

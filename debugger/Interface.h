@@ -234,6 +234,14 @@ class TInterface : public TParrentInterface, public TBridgeInterpreter {
   bool DefinePositionInFileByAddress(std::string* file, uint64_t* line, uint64_t address,
                                      bool* epilogue) override;
   bool DefineAdressByPositionInFile(std::string file, uint64_t line, uint64_t* address);
+  // DefineAdressByPositionInFile in a symbol database of the caller's.
+  static bool AddressOfLine(const TDWarfTree& symbols, const std::string& file, uint64_t line,
+                            uint64_t* address);
+  // Whether the image at path has code at a line of a source file (its base
+  // name), read from the image's debugging information alone: no model is
+  // made and no UART bridge is started. known is false when the image or its
+  // debugging information cannot be read as a load reads them.
+  static bool ImageHasCodeAt(const char* path, const std::string& file, uint64_t line, bool* known);
   // The start of the paragraph that holds a program address, where a jump
   // to it goes. The address's unit is the unit of its row, or the unit
   // whose code range holds it. The first generation's line rows name

@@ -1,14 +1,19 @@
 // Debugger interpreter: the load of an image into its model, the release of
 // the target, and the run-control, position, breakpoint and file-list entry
 // points behind the C interface.
+#include <libelf.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "debugger/Interface.h"
 #include "model/ParrentModel.h"
 #include "model/Periphery.h"
 #include "project/ProjectAPI.h"
 #include "symbols/DwarfTree.h"
+#include "symbols/ElfClass.h"
 #include "symbols/GuardedRead.h"
 
 const char* TInterface::PeripheryArgument = nullptr;
@@ -60,6 +65,28 @@ void TInterface::LoadFile() {
   const uint16_t port = Bridge.UartPort();
   if (port != 0 && port != TPeriphery::DefaultPort)
     WriteLine("The program`s UART is bridged to TCP port " + std::to_string(port) + " on 127.0.0.1");
+}
+
+bool TInterface::ImageHasCodeAt(const char* path, const std::string& file, uint64_t line, bool* known) {
+  *known = false;
+  TElf probe;
+  // A probe that fails releases what it opened.
+  if (path == nullptr || !probe.fRunElfPath(path) || !probe.fPreLoadBin()) return false;
+  // Read as a load reads it: an image that a load would refuse is not
+  // known here, and the load says why.
+  const int generation = probe.fCheckProcModel();
+  std::unique_ptr<TDWarfTree> symbols;
+  bool sound = false;
+  if ((generation == 1 || generation == 2) && probe.fCheckSegments().empty()) {
+    sound = true;
+    symbols.reset(ReadDwarfTreeGuarded(probe.ElfHandle, generation, probe.ElfProgramHeaders, &sound));
+  }
+  elf_end(probe.ElfHandle);
+  ::close(probe.ElfDescriptor);
+  if (symbols == nullptr || !sound) return false;
+  *known = true;
+  uint64_t address = 0;
+  return !AddressOfLine(*symbols, file, line, &address);
 }
 
 void TInterface::ReleaseTarget() {

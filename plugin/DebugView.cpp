@@ -151,16 +151,9 @@ bool StopForJob = false;
 // ---- the view -----------------------------------------------------------
 
 TDBG::TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
-           GeanyData* data, GeanyFunctions* functions, const std::function<bool()>& wanted) {
+           GeanyData* data, GeanyFunctions* functions) {
   Started = Init(imagePath ? imagePath : "");
   if (!Started) return;
-  if (wanted && !wanted()) {
-    // Nothing of the new session holds the worker yet: the end is at once.
-    DeInit();
-    Started = false;
-    Declined = true;
-    return;
-  }
 
   MarkedDocument = nullptr;
   MarkedFile[0] = '\0';
@@ -712,10 +705,11 @@ void PutCMD_DBG(const std::string& line) {
 
 namespace {
 
-// Init_DBG, with the question that decides, once the image is loaded,
-// whether the session is wanted (see TDBG's constructor); a session that is
-// not wanted ends at once, with no box and no button changed.
-void BeginSession(const std::function<bool()>& wanted) {
+// Init_DBG, with the question that decides, before the image is loaded,
+// whether the session is wanted (asked with the image's path): a session
+// that is not wanted does not begin, with no box and no button changed, no
+// image loaded and no UART bridge opened.
+void BeginSession(const std::function<bool(const std::string&)>& wanted) {
   if (Ending) return;
   RemoveErrorLineHilight();
   if (!ProjIsInizialized()) {
@@ -727,10 +721,11 @@ void BeginSession(const std::function<bool()>& wanted) {
   if (BusyWithJob_DBG()) return;
   std::string path;
   if (!DBG) {
+    path = ImagePath();
+    if (wanted && !wanted(path)) return;
     ConsoleQuit.store(false);
     PlSetQuitHook(OnConsoleQuit, reinterpret_cast<void*>(QuitHookSession.fetch_add(1) + 1));
-    path = ImagePath();
-    DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions, wanted);
+    DBG = new TDBG(path.c_str(), FList, table, geany_plugin, geany_data, geany_functions);
     DBGInicialized = DBG->Started;
   }
   if (DBGInicialized) {
@@ -739,10 +734,8 @@ void BeginSession(const std::function<bool()>& wanted) {
     Sensitive(toolbar_stop, true);
     BuildButtons(false);
   } else {
-    const bool declined = DBG->Declined;
     delete DBG;
     DBG = nullptr;
-    if (declined) return;
     // The debugger may have refused the session for a reason other than
     // the image (an earlier session that has not ended yet): the box
     // tells that reason instead.
@@ -833,16 +826,16 @@ void Run_to_Cursor_DBG(GtkWidget*, gpointer) {
 }
 // A session begins only for a jump that can be made: the cursor on a line
 // without code (a label's own line, a comment) begins none, and the status
-// bar says why, as a refused jump in a session does.
+// bar says why, as a refused jump in a session does. The image's debugging
+// information decides before anything is loaded.
 void Jump_to_Cursor_DBG(GtkWidget*, gpointer) {
   const TCursorPlace place = CursorPlace();
   if (Ending) return;
   if (!DBGInicialized) {
     bool refused = false;
-    BeginSession([&place, &refused] {
-      char name[TDBG::FileBufferSize];
-      CopyText(name, sizeof name, TDBG::GetFileName(place.file.c_str()).c_str());
-      refused = place.file.empty() || !PlJumpPlace(name, place.line);
+    BeginSession([&place, &refused](const std::string& image) {
+      refused = place.file.empty() ||
+                PlImageRefusesJump(image.c_str(), TDBG::GetFileName(place.file.c_str()).c_str(), place.line);
       return !refused;
     });
     if (refused) ui_set_statusbar(TRUE, "%s", kCantJumpText);

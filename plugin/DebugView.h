@@ -28,8 +28,6 @@ class TDBG final : public TDBGParrent {
   static constexpr size_t FileBufferSize = PlFileBufferSize;
 
   std::atomic<bool> Started{false};
-  // The constructor's question declined the session, which has ended.
-  bool Declined = false;
   std::atomic<bool> Drawing{false};
   unsigned long MarkedLine = 0;
   GeanyDocument* MarkedDocument = nullptr;
@@ -63,11 +61,8 @@ class TDBG final : public TDBGParrent {
   GeanyFunctions* Functions = nullptr;
 
   // Starts the session on the image; Started tells whether it exists.
-  // wanted, when given, is asked once the image is loaded, before anything
-  // of the session shows or touches the target: when it answers false, the
-  // session ends at once and Declined is set.
   TDBG(const char* imagePath, TFealdsList* watchList, GtkWidget* watchTable, GeanyPlugin* plugin,
-       GeanyData* data, GeanyFunctions* functions, const std::function<bool()>& wanted = nullptr);
+       GeanyData* data, GeanyFunctions* functions);
   // Removes the stop mark and ends the session.
   ~TDBG();
   TDBG(const TDBG&) = delete;

@@ -13,7 +13,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -141,6 +143,67 @@ TEST_P(Session, JumpToALineWithCodeAndToOneWithout) {
   EXPECT_STREQ(file, MainPath);
   // The target goes on from the new line.
   EXPECT_EQ(Request(2), (Stop{MainPath, 14, true}));
+}
+
+// Before any session, the image alone tells which jumps a session on it
+// would refuse (as Jump to cursor asks before it begins one): the same
+// answer as PlJump's in the session, for each file and line, found without
+// a session, a model or a UART bridge, and without a word on the console.
+// An image that a load refuses refuses no jump: the session's load says why.
+TEST_P(Session, BeforeASessionTheImageTellsWhichJumpsItsSessionWouldRefuse) {
+  path = WriteImage(Gen());
+  // Images a load refuses: none, no image, one whose headers claim more than
+  // the file holds, and those the DWARF library dies on.
+  std::vector<std::string> unreadable = {dir.file("nosuch.elf"), dir.file("notes.txt"),
+                                         dir.file("spoilt.elf")};
+  std::ofstream(unreadable[1]) << "not an image\n";
+  zqtest::ElfImage spoilt = Image(Gen());
+  spoilt.segments.back().fileSize = uint32_t(spoilt.segments.back().bytes.size() + 16);
+  std::string error;
+  ASSERT_TRUE(zqtest::writeElf(spoilt, unreadable[2], &error)) << error;
+  if (ReadsApart)
+    for (const char* name :
+         {"image-rnglists-double-free-1.imagebin", "image-rnglists-double-free-2.imagebin"})
+      unreadable.push_back(std::string(ZQ_FOUND_IMAGES) + "/" + name);
+  struct Place {
+    const char* file;
+    long line;
+    bool refused;
+  };
+  // Source paths name their file after "//", as the image's line table does.
+  const Place places[] = {
+      {"main.c", 10, false},
+      {"main.c", 13, false},
+      {"main.c", 14, false},
+      {"main.c", 15, true},
+      {"main.c", 20, true},
+      {"helper.c", 21, false},
+      {"helper.c", 13, true},
+      {"helper.c", 0, true},
+      {"nosuch.c", 13, true},
+      {"main.c", -1, true},
+      {"/elsewhere//main.c", 12, false},
+      {"/work/proj/main.c", 12, true},
+  };
+  out.Take();
+  for (const Place& p : places) {
+    SCOPED_TRACE(std::string(p.file) + ":" + std::to_string(p.line));
+    EXPECT_EQ(PlImageRefusesJump(path.c_str(), p.file, p.line), p.refused);
+    if (!p.refused || p.line < 0) continue;
+    for (const std::string& image : unreadable)
+      EXPECT_FALSE(PlImageRefusesJump(image.c_str(), p.file, p.line)) << image;
+  }
+  EXPECT_FALSE(Inicialized.load());
+  EXPECT_EQ(out.Take(), "");
+  // A load refuses each of them.
+  for (const std::string& image : unreadable) EXPECT_FALSE(Init(image.c_str())) << image;
+
+  ASSERT_TRUE(Init(path.c_str()));
+  for (const Place& p : places) {
+    SCOPED_TRACE(std::string(p.file) + ":" + std::to_string(p.line));
+    std::strcpy(file, p.file);
+    EXPECT_EQ(PlJump(file, p.line, &recorder), !p.refused);
+  }
 }
 
 TEST_P(Session, ASecondRunWhileTheFirstRunsIsDropped) {

@@ -72,30 +72,6 @@ TEST_F(UartSession, ANewSessionOnTheSamePortStartsWithNothingPending) {
   EXPECT_EQ(client->Receive(1), (std::vector<uint8_t>{7}));
 }
 
-// The environment variable of the bridge's port for the life of the object;
-// the earlier value (or its absence) comes back afterwards.
-class PortVariable {
- public:
-  explicit PortVariable(const char* value) {
-    const char* before = std::getenv("ZQ_UART_PORT");
-    had_ = before != nullptr;
-    if (had_) before_ = before;
-    ok_ = ::setenv("ZQ_UART_PORT", value, 1) == 0;
-  }
-  ~PortVariable() {
-    if (had_)
-      ::setenv("ZQ_UART_PORT", before_.c_str(), 1);
-    else
-      ::unsetenv("ZQ_UART_PORT");
-  }
-  bool ok() const { return ok_; }
-
- private:
-  std::string before_;
-  bool had_ = false;
-  bool ok_ = false;
-};
-
 std::string BridgedLine(uint16_t port) {
   return "The program`s UART is bridged to TCP port " + std::to_string(port) + " on 127.0.0.1\n";
 }
@@ -106,7 +82,7 @@ std::string BridgedLine(uint16_t port) {
 // port, and a client there gets the program's byte. Nothing reports a failed
 // bridge.
 TEST_F(UartSession, WithThePortVariableZeroASessionSaysWhichPortTheSystemPicked) {
-  PortVariable variable("0");
+  uart_test::PortVariable variable("0");
   ASSERT_TRUE(variable.ok());
   TInterface::PeripheryArgument = nullptr;
   out.Take();

@@ -1,5 +1,5 @@
-// Test helpers for the UART bridge: a loopback TCP client with bounded waits
-// and a deadline poll.
+// Test helpers for the UART bridge: a loopback TCP client with bounded waits,
+// a deadline poll and the bridge's port variable set for a while.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +64,32 @@ class Listener {
 
  private:
   int fd_ = -1;
+  bool ok_ = false;
+};
+
+// The environment variable of the bridge's port for the life of the object;
+// the earlier value (or its absence) comes back afterwards.
+class PortVariable {
+ public:
+  explicit PortVariable(const char* value) {
+    const char* before = std::getenv("ZQ_UART_PORT");
+    had_ = before != nullptr;
+    if (had_) before_ = before;
+    ok_ = ::setenv("ZQ_UART_PORT", value, 1) == 0;
+  }
+  ~PortVariable() {
+    if (had_)
+      ::setenv("ZQ_UART_PORT", before_.c_str(), 1);
+    else
+      ::unsetenv("ZQ_UART_PORT");
+  }
+  PortVariable(const PortVariable&) = delete;
+  PortVariable& operator=(const PortVariable&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  std::string before_;
+  bool had_ = false;
   bool ok_ = false;
 };
 

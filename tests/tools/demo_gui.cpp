@@ -17,14 +17,19 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "host/Harness.h"
+#include "model/Periphery.h"
+#include "tests/model/UartTestSupport.h"
 #include "tests/plugin/support/ShellFixture.h"
 #include "tools/Tools.h"
 
@@ -577,9 +582,12 @@ TEST_P(DemoInHost, DebugActionsWaitForTheWholeMake) {
 // Jump to cursor on a line without code (the label "main:", the comment
 // above it) has no place to jump to: without a session it begins none, the
 // status bar says so and the buttons stay those of no session; in a session
-// the stop stays where it was. On the line below the label, the program's
+// the stop stays where it was. The refusal begins nothing at all: no image
+// is loaded and no UART bridge opens, not even for a moment (with the
+// bridge's port variable naming a free port, the console names no bridge
+// and nothing listens there). On the line below the label, the program's
 // first instruction, it begins a session there with every run-control
-// button usable.
+// button usable, and its bridge on that port.
 TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
   GeanyDocument* doc = nullptr;
   ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
@@ -589,6 +597,18 @@ TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
   ASSERT_GT(label, 1);
   // Make's Stop goes once a tick has seen its job gone.
   ASSERT_TRUE(h.PumpUntil([&] { return !Sensitive("Stop"); }, kWait));
+  // A port free a moment ago, which the sessions of this test are to use.
+  uint16_t port = 0;
+  {
+    const uart_test::Listener picked(0);
+    ASSERT_TRUE(picked.ok());
+    port = picked.port();
+  }
+  ASSERT_NE(port, 0);
+  if (port == TPeriphery::DefaultPort) GTEST_SKIP() << "the system picked the bridge's default port";
+  const uart_test::PortVariable variable(std::to_string(port).c_str());
+  ASSERT_TRUE(variable.ok());
+  const std::string bridged = "The program`s UART is bridged to TCP port ";
   const std::vector<bool> idle = RunControl();
   const size_t boxes = h.Dialogs().size();
   for (int line : {label, label - 1}) {
@@ -598,24 +618,66 @@ TEST_P(DemoInHost, JumpToCursorOnALineWithoutCodeBeginsNothing) {
     ASSERT_TRUE(h.Click(Button("Jump to cursor")));
     EXPECT_EQ(h.Status(), "Can`t define the place to jump.");
     EXPECT_FALSE(session->load());
+    EXPECT_FALSE(uart_test::Client(port).connected());
     EXPECT_EQ(h.Dialogs().size(), boxes) << h.Dialogs().back().text;
     EXPECT_EQ(RunControl(), idle) << Shown(doc);
     EXPECT_TRUE(Sensitive("Make")) << Shown(doc);
     EXPECT_FALSE(Sensitive("Stop")) << Shown(doc);
     EXPECT_TRUE(Marked(doc).empty());
   }
+  // Whatever the presses wrote shows in the console before a line written
+  // after them.
+  const std::string after = "written after the refused jumps\n";
+  std::cout << after << std::flush;
+  ASSERT_TRUE(h.PumpUntil([&] { return Console().find(after) != std::string::npos; }, kWait)) << Console();
+  EXPECT_EQ(Console().find(bridged), std::string::npos) << Console();
   Screenshot(std::string("demo-") + GetParam().name + "-jump-to-label-refused");
 
   ASSERT_EQ(LineOf("getl #3"), label + 1);
   zqhost::SetCurrentLine(doc, label);
   ASSERT_TRUE(h.Click(Button("Jump to cursor")));
   ASSERT_TRUE(Shows(doc, {"0", "getl #3"}, Buttons::AfterStep)) << Shown(doc) << "\n" << Console();
+  const std::string opened = bridged + std::to_string(port) + " on 127.0.0.1\n";
+  EXPECT_TRUE(h.PumpUntil([&] { return Console().find(opened) != std::string::npos; }, kWait)) << Console();
   zqhost::SetCurrentLine(doc, label - 1);
   ASSERT_TRUE(h.Click(Button("Jump to cursor")));
   EXPECT_TRUE(h.PumpUntil([&] { return h.Status() == "Can`t define the place to jump."; }, kWait))
       << h.Status();
   EXPECT_EQ(Marked(doc), std::vector<int>{label + 1});
   EXPECT_EQ(RunControl(), Expected(Buttons::AfterStep)) << Shown(doc);
+  ASSERT_TRUE(EndSession()) << h.Status();
+  h.Unload();
+}
+
+// A stop at code without a source line names its address in the status bar
+// and marks no line: the second generation's console jump into the trap
+// handler that its debug build links, which has no line table (the routine
+// the program ends in). A jump back to a line marks that line again.
+TEST_P(DemoInHost, AStopWithoutASourceLineNamesItsAddressAndMarksNoLine) {
+  if (std::string(GetParam().name) != "q2")
+    GTEST_SKIP() << "the first generation's debug build links no code without source lines";
+  GeanyDocument* doc = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartBuilt(&doc));
+  ASSERT_TRUE(StepIntoSession()) << Shown(doc);
+  ASSERT_EQ(Marked(doc), std::vector<int>{loopLine}) << Shown(doc);
+  const size_t typedAt = Console().size();
+  ASSERT_TRUE(TypeAndStop("j Software_Breakpoint_End")) << Shown(doc) << "\n" << Console();
+  // The console names the address jumped to: "Jump to  0x...".
+  const std::string console = Console();
+  const size_t said = console.find("Jump to ", typedAt);
+  ASSERT_NE(said, std::string::npos) << console.substr(typedAt);
+  const unsigned long long address = std::strtoull(console.c_str() + said + 8, nullptr, 16);
+  ASSERT_NE(address, 0u) << console.substr(said);
+  char hex[32];
+  snprintf(hex, sizeof hex, "0x%llX", address);
+  EXPECT_EQ(h.Status(), std::string("Process stoped at ") + hex + " (no source line)");
+  EXPECT_TRUE(Marked(doc).empty()) << Shown(doc);
+  Screenshot(std::string("demo-") + GetParam().name + "-stop-without-source-line");
+
+  const int callLine = LineOf("getl #back");
+  ASSERT_TRUE(TypeAndStop("j call")) << Shown(doc);
+  EXPECT_EQ(Marked(doc), std::vector<int>{callLine}) << Shown(doc);
+  EXPECT_EQ(h.Status(), StopText("main.s", "getl #back"));
   ASSERT_TRUE(EndSession()) << h.Status();
   h.Unload();
 }
