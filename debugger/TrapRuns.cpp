@@ -148,8 +148,9 @@ std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* 
     for (uint64_t target : entry.second.targets) {
       jumpsAbove = jumpsAbove || target > limit;
       TFollowedRoutine into;
-      intoRoutine = intoRoutine || (plan != nullptr && RoutineHolding(target, &into) && target != into.range.low &&
-                                    !(inRoutine && into.range.low == holder.range.low));
+      intoRoutine =
+          intoRoutine || (plan != nullptr && RoutineHolding(target, &into) && target != into.range.low &&
+                          !(inRoutine && into.range.low == holder.range.low));
     }
     // A paragraph that is a place only for its jumps above the limit (a
     // loop's exit, say) traps only as it takes one of them.

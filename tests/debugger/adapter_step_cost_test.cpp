@@ -150,7 +150,8 @@ class AdapterStepCost : public SessionBase {
   // A session on the program built last, through the adapter or on the
   // model route: steps in (to stop at the label from, where given),
   // then until the label (a paragraph of routines.s).
-  UntilOutcome MeasureUntil(int stepsIn, const std::string& label, bool adapter, const std::string& from = "") {
+  UntilOutcome MeasureUntil(int stepsIn, const std::string& label, bool adapter,
+                            const std::string& from = "") {
     UntilOutcome o;
     TAttachedTarget target;
     Open(adapter, &target);
