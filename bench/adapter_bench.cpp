@@ -35,6 +35,18 @@
 //   Until       until f's loop's last paragraph (f_call) from f's first,
 //               with g placed below f: N passes of the loop, each a call of
 //               g, and the until stops before f_end;
+//   UntilCalledAgain
+//               until the inner loop's call (i_call) in f of two loops
+//               (support/LoopOfCalls.h, CalledAgainRoutines): 3 passes of an
+//               outer loop, each a call of lf and N passes of an inner loop,
+//               each a call of g, which calls lf; begun in f (before its
+//               outer loop), or inside lf called from f's outer loop, or
+//               from g, so that lf is called again after the invocation the
+//               until began in has returned. Against a continue to f's
+//               return (f_end), where the until stops;
+//   UntilRecursion
+//               until rec's last paragraph from main's call of rec, through
+//               a recursion 7 or 61 deep to the program's end;
 //   Breakpoints a step over of main's call of f (N = 100 calls of a leaf
 //               g) and of main's call of rec (a recursion 61 deep), with 0,
 //               1 or 5 breakpoints of the user's off the step's path: at
@@ -335,6 +347,60 @@ void BM_UntilLoop(benchmark::State& state) {
   MeasureScenarios(state, program, measured, &continued);
 }
 
+// Until i_call in the program of two loops, N the argument, from where the
+// steps in stand (3: before f's outer loop; 6: inside lf called from it; 12:
+// inside lf called from g), against a continue from the same point.
+void BM_UntilCalledAgain(benchmark::State& state, int stepsIn) {
+  const long n = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  if (!program.Build(2, n, &err, CalledAgainRoutines())) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  AdapterSession::Scenario measured;
+  measured.stepsIn = stepsIn;
+  measured.request = Until;
+  measured.untilLabel = "i_call";
+  measured.value = std::to_string(3 * n);
+  AdapterSession::Scenario continued = measured;
+  continued.request = Continue;
+  continued.stopLabel = "f_end";
+  continued.report = "after";
+  MeasureScenarios(state, program, measured, &continued);
+}
+
+// The recursion of call shapes, depth levels deep, with the spare routine.
+bool BuildRecursion(Program* program, long depth, std::string* err) {
+  std::string text = callshapes::RecursionMain;
+  const std::string stack = "stack:   .W 0, 0, 0, 0, 0, 0, 0, 0";
+  std::string words = "stack:   .W 0";
+  for (long i = 1; i < depth + 3; ++i) words += ", 0";
+  text.replace(text.find(stack), stack.size(), words);
+  text.replace(text.find("depth:   .W 3"), 13, "depth:   .W " + std::to_string(depth));
+  return program->BuildTexts(2, callshapes::Dialect(text, 2),
+                             callshapes::Dialect(callshapes::RecursionRoutines, 2) + SpareRoutine, err);
+}
+
+// Until rec's last paragraph from main's call of rec, through a recursion
+// as deep as the argument, to the program's end.
+void BM_UntilRecursion(benchmark::State& state) {
+  const long depth = static_cast<long>(state.range(0));
+  Program program;
+  std::string err;
+  if (!BuildRecursion(&program, depth, &err)) {
+    state.SkipWithError(("program not built: " + err).c_str());
+    return;
+  }
+  AdapterSession::Scenario measured;
+  measured.stepsIn = 2;  // to main's call of rec, so that rec's labels are found
+  measured.request = Until;
+  measured.untilLabel = "rec_back";
+  measured.count = "unwound";
+  measured.value = std::to_string(depth);
+  MeasureScenarios(state, program, measured, nullptr);
+}
+
 // A step over with 0, 1 or 5 breakpoints in spare (the argument): of
 // main's call of f over 100 calls of a leaf (recursion false), or of main's
 // call of rec, a recursion 61 deep.
@@ -346,14 +412,7 @@ void BM_Breakpoints(benchmark::State& state, bool recursion) {
   AdapterSession::Scenario measured;
   if (recursion) {
     constexpr int Depth = 61;
-    std::string text = callshapes::RecursionMain;
-    const std::string stack = "stack:   .W 0, 0, 0, 0, 0, 0, 0, 0";
-    std::string words = "stack:   .W 0";
-    for (int i = 1; i < Depth + 3; ++i) words += ", 0";
-    text.replace(text.find(stack), stack.size(), words);
-    text.replace(text.find("depth:   .W 3"), 13, "depth:   .W " + std::to_string(Depth));
-    built = program.BuildTexts(2, callshapes::Dialect(text, 2),
-                               callshapes::Dialect(callshapes::RecursionRoutines, 2) + SpareRoutine, &err);
+    built = BuildRecursion(&program, Depth, &err);
     measured.stopLabel = "done";
     measured.count = "unwound";
     measured.value = std::to_string(Depth);
@@ -452,6 +511,18 @@ BENCHMARK(BM_UntilLoop)
     ->Arg(10)
     ->Arg(1000)
     ->Arg(10000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_UntilCalledAgain, BegunInF, 3)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_UntilCalledAgain, BegunInLf, 6)->Apply(Shapes);
+BENCHMARK_CAPTURE(BM_UntilCalledAgain, BegunInLfCalledFromG, 12)->Apply(Shapes);
+
+BENCHMARK(BM_UntilRecursion)
+    ->ArgName("depth")
+    ->Arg(7)
+    ->Arg(61)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -697,8 +697,9 @@ class TBridge {
   uint64_t SitesAbove = NoSitesAbove;
   // Until through the adapter: the paragraphs that can go on above the
   // limit (a jump there, or a jump whose target the program computes), and,
-  // while the invocations are followed from the one the until began in
-  // (plan), the plan's places (StepTrapPlaces) instead of the returns of
+  // while the invocations are followed (plan: from the one the until began
+  // in, or from the one the program went on in as the one followed
+  // returned), the plan's places (StepTrapPlaces) instead of the returns of
   // the routines. above receives the places that are there only for their
   // jumps above the limit.
   std::vector<uint64_t> UntilTrapPlaces(uint64_t limit, const TStepPlan* plan, std::set<uint64_t>* above);

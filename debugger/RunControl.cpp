@@ -818,23 +818,39 @@ void TBridge::Until(uint32_t limit) {
   // code of the invocation that made the call, which has run below the
   // limit, unless it returns from an invocation open before the until: the
   // invocations are followed from the one the until began in, as a step
-  // follows them, so that only those returns take a trap, until that one
-  // has returned.
+  // follows them, so that only those returns take a trap; once that one
+  // has returned, from the one the program goes on in, and so on.
   ForgetCode();
   const bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
   // Without the list of routines the program's code is not known: no
   // paragraph lies in a routine (known, below), and until steps silently.
   if (trapRun) ReadRoutines();
   TStepPlan plan;
+  // Once the invocation followed has returned, the until follows on from
+  // the one the program goes on in, as an until begun there would: the
+  // routines' returns stay no places, so that later calls of the routine
+  // it began in, or of any routine, run free once seen to come back.
+  auto follow = [&] {
+    FollowTrap(&plan, current, next);
+    if (!plan.returned) return;
+    plan = TStepPlan();
+    TInvocation goesOn;
+    if (RoutineHolding(next, &goesOn.routine)) plan.open.push_back(goesOn);
+  };
   TInvocation begun;
   if (trapRun && RoutineHolding(current, &begun.routine)) {
     plan.open.push_back(begun);
-    FollowTrap(&plan, current, next);
+    follow();
   }
   while (holds()) {
     TProgress before;
     bool trapped = false;
     const bool following = !plan.returned && !plan.open.empty();
+    // The plan's places hold while the program goes on in the routine of
+    // the innermost invocation followed; in code that it reached by a jump
+    // into another routine's paragraphs (a place), every computed jump is
+    // one, that code's return too.
+    const bool inPlan = following && plan.open.back().routine.range.Holds(next);
     std::set<uint64_t> above;
     // Nor is the code of a paragraph outside every listed routine known (a
     // list that names the trap routine's end alone, say): no place would
@@ -843,7 +859,7 @@ void TBridge::Until(uint32_t limit) {
     TFollowedRoutine holder;
     const bool known = trapRun && RoutineHolding(next, &holder);
     const std::vector<uint64_t> places =
-        known ? UntilTrapPlaces(limit, following ? &plan : nullptr, &above) : std::vector<uint64_t>();
+        known ? UntilTrapPlaces(limit, inPlan ? &plan : nullptr, &above) : std::vector<uint64_t>();
     if (known && RunToTrap(places, nullptr, &above, limit)) {
       trapped = true;
     } else {
@@ -863,7 +879,7 @@ void TBridge::Until(uint32_t limit) {
     // A step that runs no paragraph cannot reach the limit; a paragraph that
     // jumps to itself does run, and so does one that a trap came after.
     if (!(trapped ? Trapped.load() : Progress() != before)) r = false;
-    if (r && following) FollowTrap(&plan, current, next);
+    if (r && following) follow();
   }
   // After a stop the target is halted (the model at the end of its
   // paragraph): the report waits (bounded) for that.

@@ -137,15 +137,25 @@ std::vector<uint64_t> TBridge::UntilTrapPlaces(uint64_t limit, const TStepPlan* 
     // A computed jump can go anywhere; a routine's return, while the plan
     // is followed, only where the plan's places tell.
     TFollowedRoutine holder;
-    const bool computed =
-        entry.second.computed && (plan == nullptr || !RoutineHolding(entry.first, &holder) ||
-                                  !holder.returns || holder.epilogue != entry.first);
+    const bool inRoutine = RoutineHolding(entry.first, &holder);
+    const bool computed = entry.second.computed && (plan == nullptr || !inRoutine || !holder.returns ||
+                                                    holder.epilogue != entry.first);
     bool jumpsAbove = false;
-    for (uint64_t target : entry.second.targets) jumpsAbove = jumpsAbove || target > limit;
+    // A jump into another routine's paragraphs but its first goes on in
+    // code whose return the plan's places do not take: the until goes on
+    // from there without them (Until).
+    bool intoRoutine = false;
+    for (uint64_t target : entry.second.targets) {
+      jumpsAbove = jumpsAbove || target > limit;
+      TFollowedRoutine into;
+      intoRoutine =
+          intoRoutine || (plan != nullptr && RoutineHolding(target, &into) && target != into.range.low &&
+                          !(inRoutine && into.range.low == holder.range.low));
+    }
     // A paragraph that is a place only for its jumps above the limit (a
     // loop's exit, say) traps only as it takes one of them.
-    if (jumpsAbove && !computed && places.count(entry.first) == 0) above->insert(entry.first);
-    if (computed || jumpsAbove) places.insert(entry.first);
+    if (jumpsAbove && !computed && !intoRoutine && places.count(entry.first) == 0) above->insert(entry.first);
+    if (computed || jumpsAbove || intoRoutine) places.insert(entry.first);
   }
   return std::vector<uint64_t>(places.begin(), places.end());
 }

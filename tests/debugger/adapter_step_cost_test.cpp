@@ -148,14 +148,19 @@ class AdapterStepCost : public SessionBase {
   };
 
   // A session on the program built last, through the adapter or on the
-  // model route: steps in, then until the label (a paragraph of
-  // routines.s).
-  UntilOutcome MeasureUntil(int stepsIn, const std::string& label, bool adapter) {
+  // model route: steps in (to stop at the label from, where given),
+  // then until the label (a paragraph of routines.s).
+  UntilOutcome MeasureUntil(int stepsIn, const std::string& label, bool adapter,
+                            const std::string& from = "") {
     UntilOutcome o;
     TAttachedTarget target;
     Open(adapter, &target);
     if (HasFatalFailure()) return o;
-    for (int i = 0; i < stepsIn; ++i) Request(StepIn);
+    Stop stands;
+    for (int i = 0; i < stepsIn; ++i) stands = Request(StepIn);
+    if (!from.empty()) {
+      EXPECT_EQ(stands, StopBeforeLabel(folder, main, routines, from));
+    }
     Console("f routines.s");  // where the console finds the label
     const int before = adapter ? target->traps : 0;
     if (adapter) target->ResetCounts();
@@ -515,6 +520,114 @@ TEST_F(AdapterStepCost, AnUntilBegunAtACallCostsWhatItCostsBegunInTheRoutine) {
   }
   EXPECT_EQ(through[0].traps, through[1].traps);
   EXPECT_LE(through[0].reads, through[1].reads);
+}
+
+// An until begun inside a routine that the program calls again after the
+// invocation the until began in has returned: lf, called from f's outer
+// loop and from g in f's inner loop. Each time the invocation followed
+// returns, the until follows on from the one the program goes on in, as an
+// until begun there would, so that the later calls of lf and g run free
+// once seen to come back: the cost does not grow with the inner loop's
+// passes. The stop and the data are the model route's.
+TEST_F(AdapterStepCost, AnUntilBegunInARoutineCalledAgainCostsTheSameWhateverThePasses) {
+  const struct {
+    const char* what;
+    int stepsIn;
+    const char* from;  // the paragraph the steps in ran last
+  } cases[] = {{"begun in f", 3, "o_loop"},
+               {"begun in lf, called from f's outer loop", 5, "lf"},
+               {"begun as lf returns to f", 6, "lf_end"},
+               {"begun in lf, called from g", 11, "lf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UntilOutcome through[2];
+    const int ns[2] = {10, 100};
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE("n " + std::to_string(ns[i]));
+      Build(ns[i], loopofcalls::CalledAgainRoutines(), "again");
+      ASSERT_FALSE(HasFatalFailure());
+      const UntilOutcome model = MeasureUntil(c.stepsIn, "i_call", false, c.from);
+      EXPECT_EQ(model.text.find("Stopped at o_loop:"), 0u) << model.text;
+      EXPECT_NE(model.text.find("before f_end:"), std::string::npos) << model.text;
+      EXPECT_EQ(model.cnt, std::to_string(3 * ns[i]));
+      through[i] = MeasureUntil(c.stepsIn, "i_call", true, c.from);
+      EXPECT_EQ(through[i].text, model.text);
+      EXPECT_EQ(through[i].cnt, model.cnt);
+    }
+    EXPECT_EQ(through[1].traps, through[0].traps);
+    EXPECT_EQ(through[1].reads, through[0].reads);
+  }
+}
+
+// f calls lf, then jumps into the middle of r (from a paragraph that could
+// jump above the limit instead), and r's return goes on above the until's
+// limit (f_limit, a paragraph of f that never runs): the until stops there,
+// begun in f or inside lf, through the adapter as on the model.
+TEST_F(AdapterStepCost, AnUntilThroughAJumpIntoARoutinesMiddleStopsAtItsReturn) {
+  Build(1, R"(
+        .data
+        .global ret_l, ret_r
+ret_l:  %W 0
+ret_r:  %W 0
+        .text
+        .global lf
+lf:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        jmp #lf_end !
+lf_end:
+        %R #ret_l
+        jmp @1 !
+        .global r
+r:
+        jmp #r_mid !
+r_mid:
+        %R #cnt
+        addl @1, #10
+        %S @1, #cnt
+        jmp #r_end !
+r_end:
+        %R #ret_r
+        jmp @1 !
+        .global f
+f:
+        getl #f_mid
+        %S @1, #ret_l
+        jmp #lf !
+f_mid:
+        getl #f_after
+        %S @1, #ret_r
+        %R #cnt
+        jne @1, #r_mid
+        je @2, #f_after !
+f_limit:
+        jmp #f_after !
+f_after:
+        %R #cnt
+        addl @1, #100
+        %S @1, #cnt
+        jmp #f_end !
+f_end:
+        %R #ret
+        jmp @1 !
+)",
+        "middle");
+  ASSERT_FALSE(HasFatalFailure());
+  const struct {
+    const char* what;
+    int stepsIn;
+    const char* from;
+  } cases[] = {{"begun in f", 2, "f"}, {"begun in lf", 3, "lf"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const UntilOutcome model = MeasureUntil(c.stepsIn, "f_limit", false, c.from);
+    EXPECT_EQ(model.text.find("Stopped at r_end:"), 0u) << model.text;
+    EXPECT_EQ(model.cnt, "11");
+    const UntilOutcome through = MeasureUntil(c.stepsIn, "f_limit", true, c.from);
+    EXPECT_EQ(through.text, model.text);
+    EXPECT_EQ(through.cnt, model.cnt);
+  }
 }
 
 // g, then f, whose loop's exit paragraph is given: it goes on to f_call,

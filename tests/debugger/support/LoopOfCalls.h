@@ -171,6 +171,78 @@ inline std::string RoutinesWithGFirst() {
   return "\n        .text\n" + text.substr(g) + text.substr(0, g);
 }
 
+// f's outer loop of three passes calls lf, then runs an inner loop of %N
+// passes (n), each a call of g, which calls lf too: lf is called again
+// after any one of its invocations has returned. g and lf (of two
+// paragraphs, so that a step can stand inside it) lie below f: an until up
+// to the inner loop's call (i_call) runs through them, and stops as f's
+// outer loop leaves for f_end.
+inline std::string CalledAgainRoutines() {
+  return R"(
+        .data
+        .global ret_l, leaves, outer, inner
+ret_l:  %W 0
+leaves: %W 0
+outer:  %W 0
+inner:  %W 0
+        .text
+        .global g
+g:
+        %R #cnt
+        addl @1, #1
+        %S @1, #cnt
+        getl #g_end
+        %S @1, #ret_l
+        jmp #lf !
+g_end:
+        %R #ret_g
+        jmp @1 !
+        .global lf
+lf:
+        %R #leaves
+        addl @1, #1
+        %S @1, #leaves
+        jmp #lf_end !
+lf_end:
+        %R #ret_l
+        jmp @1 !
+        .global f
+f:
+        getl #3
+        %S @1, #outer
+        getl #i_loop
+        %S @1, #ret_g
+        jmp #o_loop !
+o_loop:
+        %R #outer
+        jne @1, #o_call
+        je @2, #f_end !
+o_call:
+        %R #outer
+        subl @1, #1
+        %S @1, #outer
+        getl #o_back
+        %S @1, #ret_l
+        jmp #lf !
+o_back:
+        %R #n
+        %S @1, #inner
+        jmp #i_loop !
+i_loop:
+        %R #inner
+        jne @1, #i_call
+        je @2, #o_loop !
+i_call:
+        %R #inner
+        subl @1, #1
+        %S @1, #inner
+        jmp #g !
+f_end:
+        %R #ret
+        jmp @1 !
+)";
+}
+
 // A program of one routine, for the second generation: main counts n (%N)
 // down in a loop of one paragraph and goes on at done.
 inline constexpr const char* CountDownMain = R"(
