@@ -1116,6 +1116,9 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   TFollowedRoutine at;
   bool returned = false;
   TInvocation ended;  // the invocation that returned
+  // The handler's last paragraph ran in no invocation the step follows:
+  // the handler of an interrupt taken at the end of a jump (below).
+  bool unfollowedHandler = false;
   bool returns = RoutineHolding(ran, &at) && at.returns && ran == at.epilogue;
   // A routine known only by its return (no range): its invocation's own.
   for (size_t k = open.size(); k > 0 && !returns; --k)
@@ -1132,6 +1135,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // helper in the caller's code that a routine calls back), ends no
     // invocation.
     const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
+    unfollowedHandler =
+        i == 0 && !interrupt && firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister);
     // A last paragraph that goes on at a routine's first paragraph makes a
     // tail jump, as compiled code makes its last call, and no return: a
     // return lands after the paragraph that made the call, a routine's first
@@ -1246,7 +1251,10 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     invocation.returnsTo = resumes;
     if (RoutineHolding(resumes, &from)) invocation.site = from.range;
   } else {
-    // It returns where the code that entered it goes on.
+    // It returns where the code that entered it goes on. From the last
+    // paragraph of a handler that the step does not follow, it is the
+    // handler's tail jump: its return is the handler's.
+    invocation.handler = unfollowedHandler;
     if (RoutineHolding(ran, &from)) invocation.site = from.range;
     uint64_t after = 0;
     if (ParagraphAfter(ran, &after)) invocation.returnsTo = after;

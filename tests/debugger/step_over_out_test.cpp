@@ -2215,6 +2215,21 @@ m_back:
   Request(Continue);
   Console("d b all");
   Follow({{StepOut, "w_ret", "7333 8 0"}}, names);
+  // Nested twice at the end of ht2's jump to hep: the middle handler's
+  // chain, begun at its last paragraph, ends as its hep returns to the outer
+  // one's, the innermost handler run whole on the way.
+  std::string twiceChainMain = NestedAtATailJumpMain;
+  ReplaceAll(&twiceChainMain, "nest:   .quad 1", "nest:   .quad 2");
+  const Program NestedTwiceAtATailJumpChain = {twiceChainMain.c_str(), NestedAtATailJumpChain.routines};
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceAtATailJumpChain));
+  Follow({{StepIn, "m_work", "0 0 0"}, {StepOver, "m_next", "7333 0 0"}}, names);
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceAtATailJumpChain));
+  Console("f routines.s");
+  ASSERT_EQ(Console("b isr_t").find("Set breakpoint"), 0u);
+  Request(Continue);
+  Request(Continue);
+  Console("d b all");
+  Follow({{StepOut, "hep", "7332 8 0"}}, names);
   ASSERT_NO_FATAL_FAILURE(Load(NestedAtTheFirstTailJumpOfAChain));
   Console("f routines.s");
   ASSERT_EQ(Console("b isr_t").find("Set breakpoint"), 0u);
