@@ -1136,7 +1136,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // invocation.
     const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
     unfollowedHandler =
-        i == 0 && !interrupt && firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister);
+        i == 0 && firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister);
     // A last paragraph that goes on at a routine's first paragraph makes a
     // tail jump, as compiled code makes its last call, and no return: a
     // return lands after the paragraph that made the call, a routine's first
@@ -1190,7 +1190,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       goesOn.jumped = true;
       goesOn.handler = open[i - 1].handler ||
                        (firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister));
-      if (interrupt && goesOn.handler) goesOn.nestedReturn = resumes;
+      if (interrupt) goesOn.nestedReturn = resumes;
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
