@@ -2103,7 +2103,11 @@ TEST_P(StepOverOut, AHandlerThatEndsWithATailJumpReturnsWhereTheRoutineJumpedToR
 // taken after runs both handlers and both runs of hep; a step out of either
 // handler's last paragraph ends where hep returns for that handler, and one
 // out of hep then before hep's last paragraph. The data expected are the
-// free run's, which breakpoints at hep and m_next show first.
+// free run's, which breakpoints at hep and m_next show first for the two
+// shapes. The same holds with the interrupt nested twice, with the nested
+// one taken at the end of the chain's first jump (r52 then names ht2 when
+// hep returns for the outer handler), and where the outer one is taken in
+// a routine main calls.
 TEST_P(StepOverOut, ANestedInterruptTakenAtTheEndOfAHandlersTailJumpLeavesTheJumpATailJump) {
   if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
   const auto names = {"x", "sp", "tail"};
