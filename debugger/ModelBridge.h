@@ -496,6 +496,11 @@ class TBridge {
     // It went on so from the first generation's interrupt handler: its
     // return is the handler's.
     bool handler = false;
+    // Where the handler of an interrupt taken at the end of its tail jump
+    // returns to (the first paragraph of the routine jumped to), which the
+    // interrupt return register names after that handler: for a handler's
+    // invocation, a place of its own code.
+    uint64_t nestedReturn = ~uint64_t(0);
   };
   // What a step over or step out follows: the invocations open since the
   // step began, the one it began in at the bottom, and whether that one has

@@ -1147,6 +1147,9 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
   TFollowedRoutine at;
   bool returned = false;
   TInvocation ended;  // the invocation that returned
+  // The handler's last paragraph ran in no invocation the step follows:
+  // the handler of an interrupt taken at the end of a jump (below).
+  bool unfollowedHandler = false;
   bool returns = RoutineHolding(ran, &at) && at.returns && ran == at.epilogue;
   // A routine known only by its return (no range): its invocation's own.
   for (size_t k = open.size(); k > 0 && !returns; --k)
@@ -1163,6 +1166,8 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // helper in the caller's code that a routine calls back), ends no
     // invocation.
     const bool callBack = i > 0 && i < open.size() && open.back().routine.range.Holds(resumes);
+    unfollowedHandler =
+        i == 0 && firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister);
     // A last paragraph that goes on at a routine's first paragraph makes a
     // tail jump, as compiled code makes its last call, and no return: a
     // return lands after the paragraph that made the call, a routine's first
@@ -1171,25 +1176,34 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     // interrupt held up; the handler may return so from a routine it has
     // gone on in by a tail jump too. The interrupt return register tells
     // that place until an interrupt taken in the handler's own code (a
-    // nested one) overwrites it with a paragraph of the handler: the
-    // invocation the step began in, whose entry the step has not seen, then
-    // returns wherever its last paragraph goes by a jump whose target the
-    // program computes (one entered during the step is expected where it
-    // was entered for, its returnsTo); a jump that names its target in the
-    // code goes there whatever the interrupt, a tail jump.
+    // nested one) overwrites it with a paragraph of the handler, or with the
+    // first paragraph of a routine the handler jumped to, as one is taken
+    // at the end of the jump (nestedReturn): the invocation the step began
+    // in, whose entry the step has not seen, then returns wherever its last
+    // paragraph goes by a jump whose target the program computes (one
+    // entered during the step is expected where it was entered for, its
+    // returnsTo). The handler's return computes its target: a jump of the
+    // handler's that names its target in the code is a tail jump wherever
+    // it goes, where an interrupt was taken (the nested handler's jump to
+    // the routine at whose first paragraph its interrupt was taken; with
+    // one taken at the end of this jump, the register names the target)
+    // and where the invocation was expected to return (the handler of an
+    // interrupt taken at the end of another one's jump) alike.
     bool handlerReturns = false;
+    bool handlerJumps = false;
     TFollowedRoutine handler;
     if (firstGeneration && i > 0 && intoFirst &&
         (open[i - 1].handler || at.range.low == FollowedRegister(InterruptHandlerRegister))) {
       const uint64_t taken = FollowedRegister(InterruptReturnRegister);
-      const bool inHandler =
-          at.range.Holds(taken) || (RoutineHolding(FollowedRegister(InterruptHandlerRegister), &handler) &&
-                                    handler.range.Holds(taken));
-      handlerReturns = resumes == taken ||
-                       (open[i - 1].returnsTo == ~uint64_t(0) && inHandler && !NamesJumpTo(ran, resumes));
+      const bool inHandler = at.range.Holds(taken) || taken == open[i - 1].nestedReturn ||
+                             (RoutineHolding(FollowedRegister(InterruptHandlerRegister), &handler) &&
+                              handler.range.Holds(taken));
+      const bool mayReturn = resumes == taken || (open[i - 1].returnsTo == ~uint64_t(0) && inHandler);
+      handlerJumps = (mayReturn || resumes == open[i - 1].returnsTo) && NamesJumpTo(ran, resumes);
+      handlerReturns = mayReturn && !handlerJumps;
     }
-    const bool tailJump =
-        i > 0 && !callBack && intoFirst && resumes != open[i - 1].returnsTo && !handlerReturns;
+    const bool tailJump = i > 0 && !callBack && intoFirst &&
+                          (resumes != open[i - 1].returnsTo || handlerJumps) && !handlerReturns;
     if (tailJump) {
       // The invocation goes on in the routine jumped to and returns where
       // that one returns; those above it were left. A jump to the routine's
@@ -1197,7 +1211,9 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       // (The handler of an interrupt taken at the end of the jump is not
       // followed: its return into the routine jumped to looks like a call of
       // that routine, whose return lands where the invocation returns to and
-      // ends the invocation with it.)
+      // ends the invocation with it. The handler's own invocation notes
+      // where that handler returns to, which the interrupt return register
+      // names from then on.)
       open.resize(i);
       TInvocation goesOn = open[i - 1];
       goesOn.routine = into;
@@ -1205,6 +1221,7 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       goesOn.jumped = true;
       goesOn.handler = open[i - 1].handler ||
                        (firstGeneration && at.range.low == FollowedRegister(InterruptHandlerRegister));
+      if (interrupt) goesOn.nestedReturn = resumes;
       if (open[i - 1].count > 1) {
         --open[i - 1].count;
         open.push_back(goesOn);
@@ -1265,7 +1282,10 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
     invocation.returnsTo = resumes;
     if (RoutineHolding(resumes, &from)) invocation.site = from.range;
   } else {
-    // It returns where the code that entered it goes on.
+    // It returns where the code that entered it goes on. From the last
+    // paragraph of a handler that the step does not follow, it is the
+    // handler's tail jump: its return is the handler's.
+    invocation.handler = unfollowedHandler;
     if (RoutineHolding(ran, &from)) invocation.site = from.range;
     uint64_t after = 0;
     if (ParagraphAfter(ran, &after)) invocation.returnsTo = after;

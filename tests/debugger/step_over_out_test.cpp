@@ -754,6 +754,243 @@ m_back:
 )",
                                         TailJumpHandlerRoutines};
 
+// First generation: a nested interrupt taken at the end of a handler's tail
+// jump. main requests the interrupt, taken at the end of m_work (which adds
+// 1000 to x): r52 names m_next. isr pushes r52 on the stack in memory and
+// enables interrupts again; isr_b adds 10 to x and, while the word nest
+// allows (once), requests the interrupt again in isr_ask; isr_t, the
+// handler's last paragraph, adds 2100 and jumps to hep by name, and the
+// second request is taken at the end of that jump, nested: r52 names hep's
+// first paragraph. The nested handler runs the same code, its isr_t jumping
+// to hep, where its interrupt was taken; hep adds 1, pops the handler's
+// frame and returns through it: first to hep (x 5220, sp 16 before it),
+// then to m_next (x 5221, sp 8 before it; 5222 and 0 at m_next).
+const char* const NestedAtATailJumpMain = R"(
+        .data
+        .global x, sp, stack, tail, nest
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+nest:   .quad 1
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        setl r49, #16
+        jmp #m_work !
+m_work:
+        rdq #x
+        addl @1, #1000
+        wrq @1, #x
+        jmp #m_next !
+m_next:
+        getl #1
+        wrq @1, #tail
+        nop !
+)";
+const Program NestedAtATailJump = {NestedAtATailJumpMain, R"(
+        .text
+        .global isr
+isr:
+        rdq #sp
+        addl @1, #stack
+        getq r52
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        setl r48, #1
+        jmp #isr_b !
+isr_b:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        rdq #nest
+        jg @1, #isr_ask
+        jle @2, #isr_t !
+isr_ask:
+        rdq #nest
+        subl @1, #1
+        wrq @1, #nest
+        setl r49, #16
+        jmp #isr_t !
+isr_t:
+        rdq #x
+        addl @1, #2100
+        wrq @1, #x
+        jmp #hep !
+        .global hep
+hep:
+        rdq #x
+        addl @1, #1
+        wrq @1, #x
+        jmp #hep_ret !
+hep_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)"};
+
+// The same with a chain of two tail jumps: isr_t adds 2000 and jumps to ht2,
+// which requests the interrupt again in ht2_ask (while nest allows); its
+// last paragraph ht2_t adds 100 and jumps to hep by name, and the nested
+// interrupt is taken at the end of that jump (r52 names hep). The data are
+// those of NestedAtATailJump at every paragraph of main and hep.
+const Program NestedAtATailJumpChain = {NestedAtATailJumpMain, R"(
+        .text
+        .global isr
+isr:
+        rdq #sp
+        addl @1, #stack
+        getq r52
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        setl r48, #1
+        jmp #isr_b !
+isr_b:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        jmp #isr_t !
+isr_t:
+        rdq #x
+        addl @1, #2000
+        wrq @1, #x
+        jmp #ht2 !
+        .global ht2
+ht2:
+        rdq #nest
+        jg @1, #ht2_ask
+        jle @2, #ht2_t !
+ht2_ask:
+        rdq #nest
+        subl @1, #1
+        wrq @1, #nest
+        setl r49, #16
+        jmp #ht2_t !
+ht2_t:
+        rdq #x
+        addl @1, #100
+        wrq @1, #x
+        jmp #hep !
+        .global hep
+hep:
+        rdq #x
+        addl @1, #1
+        wrq @1, #x
+        jmp #hep_ret !
+hep_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)"};
+
+// The chain with the nested interrupt taken at the end of its first jump,
+// and the outer one at the end of m_call, which pushes m_back and calls the
+// leaf lf (adding 1000 to x): isr_b requests the interrupt again, and isr_t
+// adds 2000 and jumps to ht2, which adds 100 and jumps to hep. r52 names
+// lf's first paragraph, then ht2's: the nested handler returns to ht2 (x
+// 4121, sp 8), and the outer one through hep to lf (x 4222, sp 8).
+const Program NestedAtTheFirstTailJumpOfAChain = {R"(
+        .data
+        .global x, sp, stack, tail, nest
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+nest:   .quad 1
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        setl r49, #16
+        jmp #m_call !
+m_call:
+        rdq #sp
+        addl @1, #stack
+        getl #m_back
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        jmp #lf !
+m_back:
+        getl #1
+        wrq @1, #tail
+        nop !
+)",
+                                                  R"(
+        .text
+        .global isr
+isr:
+        rdq #sp
+        addl @1, #stack
+        getq r52
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        setl r48, #1
+        jmp #isr_b !
+isr_b:
+        rdq #x
+        addl @1, #10
+        wrq @1, #x
+        rdq #nest
+        jg @1, #isr_ask
+        jle @2, #isr_t !
+isr_ask:
+        rdq #nest
+        subl @1, #1
+        wrq @1, #nest
+        setl r49, #16
+        jmp #isr_t !
+isr_t:
+        rdq #x
+        addl @1, #2000
+        wrq @1, #x
+        jmp #ht2 !
+        .global ht2
+ht2:
+        rdq #x
+        addl @1, #100
+        wrq @1, #x
+        jmp #hep !
+        .global hep
+hep:
+        rdq #x
+        addl @1, #1
+        wrq @1, #x
+        jmp #hep_ret !
+hep_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+        .global lf
+lf:
+        rdq #x
+        addl @1, #1000
+        wrq @1, #x
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)"};
+
 // The same handler and leaf, the interrupts taken in a helper in main's code
 // after its last line, which f calls through a jump (no routine's first
 // paragraph): the helper's call of lf is the one the outer interrupt holds
@@ -1856,6 +2093,155 @@ TEST_P(StepOverOut, AHandlerThatEndsWithATailJumpReturnsWhereTheRoutineJumpedToR
   // The interrupted call, stepped over whole from main.
   ASSERT_NO_FATAL_FAILURE(Load(TailJumpHandlerAtACall));
   Follow({{StepIn, "m_call", "0 0 0"}, {StepOver, "m_back", "1111 0 0"}}, {"x", "sp", "tail"});
+}
+
+// First generation: a nested interrupt taken at the end of the handler's
+// tail jump to hep (directly, or through ht2) sets r52 to hep's first
+// paragraph, and the nested handler's own jump to hep, named in its code,
+// lands there too: a tail jump all the same, not the handler's return (which
+// computes its target). A step over of the paragraph the outer interrupt is
+// taken after runs both handlers and both runs of hep; a step out of either
+// handler's last paragraph ends where hep returns for that handler, and one
+// out of hep then before hep's last paragraph. The data expected are the
+// free run's, which breakpoints at hep and m_next show first for the two
+// shapes. The same holds with the interrupt nested twice, with the nested
+// one taken at the end of the chain's first jump (r52 then names ht2 when
+// hep returns for the outer handler), and where the outer one is taken in
+// a routine main calls.
+TEST_P(StepOverOut, ANestedInterruptTakenAtTheEndOfAHandlersTailJumpLeavesTheJumpATailJump) {
+  if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
+  const auto names = {"x", "sp", "tail"};
+  const struct {
+    const char* what;
+    const Program* program;
+  } shapes[] = {{"isr_t jumps to hep", &NestedAtATailJump},
+                {"isr_t jumps to ht2, ht2 to hep", &NestedAtATailJumpChain}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    ASSERT_NO_FATAL_FAILURE(Load(*shape.program));
+    Console("f main.s");
+    ASSERT_EQ(Console("b m_next").find("Set breakpoint"), 0u);
+    Console("f routines.s");
+    ASSERT_EQ(Console("b hep").find("Set breakpoint"), 0u);
+    Follow({{Continue, "hep", "5220 16 0"}, {Continue, "hep", "5221 8 0"}, {Continue, "m_next", "5222 0 0"}},
+           names);
+  }
+  const struct {
+    const char* what;
+    const char* set;  // a breakpoint in routines.s, none when empty
+    int continues;
+    std::vector<Expected> steps;
+  } cases[] = {
+      {"step over the paragraph the outer interrupt is taken after",
+       "",
+       0,
+       {{StepIn, "m_work", "0 0 0"}, {StepOver, "m_next", "5222 0 0"}}},
+      {"out of the nested handler's last paragraph, then of hep",
+       "b isr_t",
+       2,
+       {{StepOut, "hep", "5221 8 0"}, {StepOut, "hep_ret", "5222 8 0"}, {StepOut, "m_next", "5222 0 0"}}},
+      {"out of the outer handler's last paragraph", "b isr_t", 1, {{StepOut, "m_next", "5222 0 0"}}},
+  };
+  for (const auto& shape : shapes)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(shape.what) + ": " + c.what);
+      ASSERT_NO_FATAL_FAILURE(Load(*shape.program));
+      // The handler's labels are local to routines.s.
+      Console("f routines.s");
+      if (*c.set != '\0') {
+        ASSERT_EQ(Console(c.set).find("Set breakpoint"), 0u);
+      }
+      for (int n = 0; n < c.continues; ++n) Request(Continue);
+      Console("d b all");
+      Follow(c.steps, names);
+    }
+  // The nested interrupt taken at the end of the chain's first jump, the
+  // outer one as m_call calls lf: out of the outer handler's last paragraph,
+  // where r52 names ht2 once the nested handler has run, the step ends as
+  // hep returns for the handler to lf's first paragraph, and out of lf back
+  // in main; a step over of m_call runs it all.
+  // Nested twice, each time at the end of the handler's jump to hep: the
+  // innermost handler is entered where the middle one's jump was to land,
+  // and its own jump there is a tail jump too. The outer interrupt is taken
+  // in w, which main calls from m_call, at the end of w_b (adding 1000 to
+  // x): hep returns for the outer handler to w_ret.
+  const std::string twiceRoutines = std::string(NestedAtATailJump.routines) + R"(
+        .global w
+w:
+        setl r49, #16
+        jmp #w_b !
+w_b:
+        rdq #x
+        addl @1, #1000
+        wrq @1, #x
+        jmp #w_ret !
+w_ret:
+        rdq #sp
+        subl @1, #8
+        wrq @1, #sp
+        addl @2, #stack
+        rdq @1
+        jmp @1 !
+)";
+  const Program NestedTwiceInACall = {R"(
+        .data
+        .global x, sp, stack, tail, nest
+x:      .quad 0
+sp:     .quad 0
+tail:   .quad 0
+nest:   .quad 2
+stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
+        .text
+        .global main
+main:
+        setl r55, #isr
+        setl r50, #1
+        setl r48, #1
+        jmp #m_call !
+m_call:
+        rdq #sp
+        addl @1, #stack
+        getl #m_back
+        wrq @1, @2
+        addl @4, #8
+        wrq @1, #sp
+        jmp #w !
+m_back:
+        getl #1
+        wrq @1, #tail
+        nop !
+)",
+                                      twiceRoutines.c_str()};
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceInACall));
+  Follow({{StepIn, "m_call", "0 0 0"}, {StepOver, "m_back", "7333 0 0"}}, names);
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceInACall));
+  Console("b w");
+  Request(Continue);
+  Console("d b all");
+  Follow({{StepOut, "w_ret", "7333 8 0"}}, names);
+  // Nested twice at the end of ht2's jump to hep: the middle handler's
+  // chain, begun at its last paragraph, ends as its hep returns to the outer
+  // one's, the innermost handler run whole on the way.
+  std::string twiceChainMain = NestedAtATailJumpMain;
+  ReplaceAll(&twiceChainMain, "nest:   .quad 1", "nest:   .quad 2");
+  const Program NestedTwiceAtATailJumpChain = {twiceChainMain.c_str(), NestedAtATailJumpChain.routines};
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceAtATailJumpChain));
+  Follow({{StepIn, "m_work", "0 0 0"}, {StepOver, "m_next", "7333 0 0"}}, names);
+  ASSERT_NO_FATAL_FAILURE(Load(NestedTwiceAtATailJumpChain));
+  Console("f routines.s");
+  ASSERT_EQ(Console("b isr_t").find("Set breakpoint"), 0u);
+  Request(Continue);
+  Request(Continue);
+  Console("d b all");
+  Follow({{StepOut, "hep", "7332 8 0"}}, names);
+  ASSERT_NO_FATAL_FAILURE(Load(NestedAtTheFirstTailJumpOfAChain));
+  Console("f routines.s");
+  ASSERT_EQ(Console("b isr_t").find("Set breakpoint"), 0u);
+  Request(Continue);
+  Console("d b all");
+  Follow({{StepOut, "lf", "4222 8 0"}, {StepOut, "m_back", "5222 0 0"}}, names);
+  ASSERT_NO_FATAL_FAILURE(Load(NestedAtTheFirstTailJumpOfAChain));
+  Follow({{StepIn, "m_call", "0 0 0"}, {StepOver, "m_back", "5222 0 0"}}, names);
 }
 
 // First generation: a step over in f of its jump into the helper, where the

@@ -37,6 +37,12 @@ struct Action {
 // requested in the paragraph before it when armedTail.
 enum class Ending { Return, Tail, ArmedReturn, LastTail };
 
+// Where an interrupt nested in the handler is taken: at the end of isr_mid,
+// a paragraph of the handler's own; at the end of the handler's last
+// paragraph as it jumps on to hep (or ht2); at the end of ht2's last
+// paragraph as it jumps on to hep.
+enum class Nest { Mid, HandlerLast, ChainLast };
+
 struct Routine {
   std::string name;
   std::vector<Action> body;
@@ -63,6 +69,9 @@ const std::vector<std::string> Pop = {"RD #sp",          "subl @1, #SZ", "WR @1,
                                       "addl @2, #stack", "RD @1",        "jmp @1 !"};
 // PSW: interrupts on; MSKR: interrupt 5 unmasked; the handler; the request.
 const std::vector<std::string> Arm = {"setq r48, #1", "setq r50, #2", "setq r55, #isr", "setq r49, #0x20"};
+// In the handler: one nest word spent, interrupts on again, the request.
+const std::vector<std::string> Rearm = {"RD #nest", "subl @1, #1", "WR @1, #nest", "setq r48, #1",
+                                        "setq r49, #0x20"};
 
 std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -148,6 +157,12 @@ class Generator {
     if (handler_) {
       handlerTail_ = Pick(2) == 0;
       nest_ = Pick(2) == 0 ? 1 + static_cast<int>(Pick(2)) : 0;
+    }
+    // And after those: a chain of two tail jumps from the handler, and where
+    // a nested interrupt is taken on the way.
+    if (handlerTail_) {
+      handlerChain_ = Pick(2) == 0;
+      if (nest_ > 0) nestAt_ = static_cast<Nest>(Pick(handlerChain_ ? 3 : 2));
     }
   }
 
@@ -290,6 +305,7 @@ class Generator {
     }
     if (handler_) words.push_back("cnt_isr");
     if (handlerTail_) words.push_back("cnt_hep");
+    if (handlerChain_) words.push_back("cnt_ht2");
     if (nest_ > 0) words.push_back("nest");
     for (int l = 0; l < loops_; ++l) words.push_back("lp_" + std::to_string(l));
     data << "; main and the data of a generated program (seed " << program->seed << ").\n"
@@ -314,6 +330,7 @@ class Generator {
     code[1] << "        .global ";
     for (int i = 1; i < routineCount_; ++i) code[1] << (i > 1 ? ", " : "") << routines_[i].name;
     if (handler_) code[1] << ", isr";
+    if (handlerChain_) code[1] << ", ht2";
     if (handlerTail_) code[1] << ", hep";
     code[1] << "\n";
     code[0] << "\n        .text\n        .global main\n";
@@ -352,25 +369,39 @@ class Generator {
       program->unframed = {"isr", "isr_push"};
       Write(code[1], {"isr", Join({"setq r0, r52"}, Join(Count("cnt_isr"), {"jmp #isr_push !"}))});
       // With nest words left, the handler enables interrupts and requests
-      // one again once it has pushed its label: taken at the end of isr_mid,
-      // in its own code, nested.
+      // one again once it has pushed its label (in isr_arm, or in ht2_arm
+      // on the chain of tail jumps): taken at the end of the next paragraph,
+      // nested. That is isr_mid, in the handler's own code; or the
+      // handler's last paragraph isr_ret, at the end of its jump to hep (or
+      // to ht2), where the nested handler's own jump lands; or ht2's last
+      // paragraph ht2_ret, at the end of its jump to hep.
+      const bool armsInHandler = nest_ > 0 && nestAt_ != Nest::ChainLast;
       const std::vector<std::string> pushed = {"RD #sp",    "addl @1, #stack", "getq r0",
                                                "WR @1, @2", "addl @4, #SZ",    "WR @1, #sp"};
-      Write(code[1],
-            {"isr_push", Join(pushed, nest_ > 0 ? std::vector<std::string>{"RD #nest", "jg @1, #isr_arm",
-                                                                           "jle @2, #isr_ret !"}
-                                                : std::vector<std::string>{"jmp #isr_ret !"})});
-      if (nest_ > 0) {
-        Write(code[1], {"isr_arm",
-                        {"RD #nest", "subl @1, #1", "WR @1, #nest", "setq r48, #1", "setq r49, #0x20",
-                         "jmp #isr_mid !"}});
+      Write(code[1], {"isr_push", Join(pushed, armsInHandler ? NestArm("isr_arm", "isr_ret")
+                                                             : std::vector<std::string>{"jmp #isr_ret !"})});
+      if (armsInHandler) {
+        const bool mid = nestAt_ == Nest::Mid;
+        Write(code[1], {"isr_arm", Join(Rearm, {mid ? "jmp #isr_mid !" : "jmp #isr_ret !"})});
         arming_.insert("isr_arm");
-        Write(code[1], {"isr_mid", Join(Count("cnt_isr"), {"jmp #isr_ret !"})});
+        if (mid) Write(code[1], {"isr_mid", Join(Count("cnt_isr"), {"jmp #isr_ret !"})});
       }
       // The handler's last paragraph returns, or jumps on to hep, which
-      // returns for it.
-      Write(code[1], {"isr_ret", handlerTail_ ? Join(Count("cnt_isr"), {"jmp #hep !"}) : Pop});
+      // returns for it (through ht2 on the chain).
+      const std::string tail = handlerChain_ ? "ht2" : "hep";
+      Write(code[1], {"isr_ret", handlerTail_ ? Join(Count("cnt_isr"), {"jmp #" + tail + " !"}) : Pop});
       program->returnPaths.insert("isr_ret");
+      if (handlerChain_) {
+        const bool arms = nest_ > 0 && nestAt_ == Nest::ChainLast;
+        Write(code[1], {"ht2", Join(Count("cnt_ht2"), arms ? NestArm("ht2_arm", "ht2_ret")
+                                                           : std::vector<std::string>{"jmp #ht2_ret !"})});
+        if (arms) {
+          Write(code[1], {"ht2_arm", Join(Rearm, {"jmp #ht2_ret !"})});
+          arming_.insert("ht2_arm");
+        }
+        Write(code[1], {"ht2_ret", Join(Count("cnt_ht2"), {"jmp #hep !"})});
+        program->returnPaths.insert("ht2_ret");
+      }
       if (handlerTail_) {
         program->handlerTail = "hep";
         Write(code[1], {"hep", Join(Count("cnt_hep"), Pop)});
@@ -380,6 +411,12 @@ class Generator {
     program->arming = arming_;
     *mainText = data.str() + code[0].str();
     *routinesText = code[1].str();
+  }
+
+  // The end of a paragraph that goes on at arm while nest words are left,
+  // at next otherwise; arm spends one and requests the interrupt (Rearm).
+  static std::vector<std::string> NestArm(const std::string& arm, const std::string& next) {
+    return {"RD #nest", "jg @1, #" + arm, "jle @2, #" + next + " !"};
   }
 
   static void Write(std::ostringstream& out, const Paragraph& p) {
@@ -407,9 +444,16 @@ class Generator {
 
   std::string Describe() const {
     std::ostringstream text;
+    static const char* const nestedAt[] = {"", " at the end of its last paragraph",
+                                           " at the end of ht2's last paragraph"};
     text << "fuel " << fuel_ << (handler_ ? ", interrupt handler isr" : "")
-         << (handlerTail_ ? " ending with a tail jump to hep" : "")
-         << (nest_ > 0 ? ", nested in it " + std::to_string(nest_) + " times" : "") << "\n";
+         << (handlerChain_  ? " ending with a tail jump to ht2, which jumps to hep"
+             : handlerTail_ ? " ending with a tail jump to hep"
+                            : "")
+         << (nest_ > 0
+                 ? ", nested in it " + std::to_string(nest_) + " times" + nestedAt[static_cast<int>(nestAt_)]
+                 : "")
+         << "\n";
     for (int i = 0; i < routineCount_; ++i) {
       const Routine& r = routines_[i];
       text << "  " << r.name << ": " << DescribeList(r.body);
@@ -437,6 +481,10 @@ class Generator {
   bool handler_ = false;
   bool handlerTail_ = false;  // the handler's last paragraph jumps to hep's first
   int nest_ = 0;              // interrupts taken in the handler's own code
+  // The handler's last paragraph jumps to ht2's first, whose last jumps to
+  // hep's; where the nested interrupts are taken.
+  bool handlerChain_ = false;
+  Nest nestAt_ = Nest::Mid;
   int loops_ = 0;
   int labels_ = 0;
   std::vector<Routine> routines_;

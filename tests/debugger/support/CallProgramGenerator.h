@@ -46,9 +46,12 @@
 // returns to the interrupted program's next paragraph (IRETADDR) through the stack like any routine; its
 // first two paragraphs run before it has pushed that label, so there the depth is sp's plus one (Unframed).
 // Its last paragraph may instead jump to the first paragraph of the routine hep (a tail jump), which counts
-// (cnt_hep) and returns for it. Once it has pushed its label, the handler may enable interrupts and request
-// one again (while the word nest, counted down, allows): taken at the end of its next paragraph, in its own
-// code, nested.
+// (cnt_hep) and returns for it, or to that of ht2, whose last paragraph jumps on to hep (a chain of two).
+// Once it has pushed its label, the handler may enable interrupts and request one again (while the word
+// nest, counted down, allows): taken nested at the end of the next paragraph, in its own code, or at the
+// end of the handler's last paragraph as it jumps on; on the chain, ht2 may request it instead, taken at
+// the end of ht2's last paragraph as it jumps to hep. Taken at the end of such a jump, the interrupt
+// returns to the routine jumped to, where the nested handler's own jump lands too.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +70,7 @@ struct GeneratedProgram {
   int wordBytes = 8;        // size of a data word (sp counts bytes)
   std::string depthWord = "sp";
   std::string handler;             // the interrupt handler's routine; empty when none
-  std::string handlerTail;         // the routine the handler's last paragraph jumps to; empty when none
+  std::string handlerTail;         // what returns for the handler's tail jumps; empty when none
   std::set<std::string> unframed;  // paragraphs run before their invocation's push
   // Helpers and last paragraphs: reached by a jump made in main's own
   // invocation, they would return with nothing on the stack.
