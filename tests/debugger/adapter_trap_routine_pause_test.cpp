@@ -116,16 +116,6 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     return {where, line, flag};
   }
 
-  // The console's until up to a label's paragraph: its report, the marker
-  // and the data.
-  Outcome Until(const char* label) {
-    Outcome o;
-    o.text = Console(UntilLine(label));
-    o.stop = Marker();
-    o.data = Data();
-    return o;
-  }
-
   // Steps in from the session's start, a breakpoint at a label's paragraph
   // (none for ""), and requests: their outcomes.
   std::vector<Outcome> Setup(bool adapter, int stepsIn, const char* set, const std::vector<int>& requests) {
