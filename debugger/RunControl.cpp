@@ -882,8 +882,13 @@ void TBridge::Until(uint32_t limit) {
     if (r && following) follow();
   }
   // After a stop the target is halted (the model at the end of its
-  // paragraph): the report waits (bounded) for that.
-  if (StopAsked() && !Trapped) HaltForStop();
+  // paragraph): the report waits (bounded) for that. The halt can move the
+  // program (through the adapter, out of the trap routine it was paused
+  // in, into its trap): the report reads where it stands then.
+  if (StopAsked() && !Trapped) {
+    HaltForStop();
+    current = GetCurrentProcessorState(&next);
+  }
   DropKeptPatches();
   if (runFree) {
     Model->RunLimit = TParrentModel::NoRunLimit;

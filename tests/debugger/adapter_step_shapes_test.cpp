@@ -8,6 +8,7 @@
 // lets the program go loses no stop.
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -386,6 +387,82 @@ TEST_F(AdapterStepShapes, APauseInTheEndRoutineAfterAJumpSentThereStopsWhereTheM
     ExpectSame(paused, reference);
   }
   EXPECT_EQ(reference.stop, At("g")) << reference;
+}
+
+// An until sw through the adapter, paused as its trap at sw (where it
+// ends) has sent the program into the trap routine, before the routine has
+// trapped: at an entry that sw's jumps to the cases share (the first call
+// of f, to c9), or in the end routine, where sw's jump to g goes (the last
+// call). The program runs on into its trap, and the until stops as on the
+// model, with the same report, marker and data, never in the routine; the
+// requests after it too.
+TEST_F(AdapterStepShapes,
+       APauseInAnUntilsTrapAtAParagraphWithMoreJumpsThanTheTrapRoutineTakesStopsAsOnTheModel) {
+  dataNames = {"hits", "gcalls", "tail"};
+  Build(SwitchMain(9), SwitchRoutines());
+  ASSERT_FALSE(HasFatalFailure());
+  auto marker = [] {
+    char where[PlFileBufferSize] = {};
+    unsigned long line = 0;
+    bool flag = false;
+    PlStop(where, &line, &flag);
+    return Stop{where, line, flag};
+  };
+  const struct {
+    const char* what;
+    std::vector<int> before;  // requests before the paused until
+    bool end;                 // paused in the end routine (else at an entry)
+    std::vector<int> after;
+  } cases[] = {
+      {"at a shared entry", {StepIn}, false, {StepOut, StepIn, UntilSw, Continue}},
+      {"in the end routine", {StepIn, UntilSw, StepOut, StepIn}, true, {StepOut, Continue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Outcome> got[2];
+    for (int adapter = 0; adapter < 2; ++adapter) {
+      Begin(adapter != 0);
+      ASSERT_FALSE(HasFatalFailure());
+      for (int kind : c.before) got[adapter].push_back(kind == UntilSw ? Until("sw") : Do(kind));
+      Console("f routines.s");
+      if (adapter != 0) {
+        std::set<uint32_t> at;
+        for (int n = 0; n < 10 && !c.end; ++n)
+          at.insert(static_cast<uint32_t>(Label(("Software_Breakpoint_Enter_" + std::to_string(n)).c_str())));
+        if (c.end) at.insert(static_cast<uint32_t>(Label("Software_Breakpoint_End")));
+        // The until's first paragraph, m_call, takes a trap of its own (at
+        // an entry) before the program comes to sw.
+        target->PauseAt(
+            at, [] { return Interface->Bridge.StopRequested.load(); }, c.end ? 1 : 2);
+      }
+      out.Take();
+      PlPutCMD("until sw");
+      if (adapter != 0) {
+        // Paused there, with the debugger waiting for the trap.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto waiting = [&] { return target->paused.load() && target->trapWordReads.load() >= 2; };
+        while (!waiting() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        ASSERT_TRUE(waiting()) << "the run never came to the trap routine";
+        PlPause();
+      }
+      EXPECT_TRUE(WaitWorkerFree());
+      Outcome o;
+      o.text = out.Take();
+      o.stop = marker();
+      o.data = Data();
+      got[adapter].push_back(o);
+      for (int kind : c.after) got[adapter].push_back(kind == UntilSw ? Until("sw") : Do(kind));
+    }
+    ASSERT_EQ(got[1].size(), got[0].size());
+    for (size_t i = 0; i < got[0].size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1));
+      EXPECT_EQ(got[1][i].text.find("Software_Breakpoint"), std::string::npos) << got[1][i];
+      ExpectSame(got[1][i], got[0][i]);
+    }
+    const Outcome& until = got[0][c.before.size()];
+    EXPECT_EQ(until.text.find("Stopped at sw:"), 0u) << until;
+    EXPECT_NE(until.text.find(c.end ? "before g:" : "before c9:"), std::string::npos) << until;
+  }
 }
 
 // A jump of sw to the end routine is the program's end: it is no place

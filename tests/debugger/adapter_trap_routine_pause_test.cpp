@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -63,11 +64,19 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
   // twice since).
   // A target that stays there whatever it is given (stays) is never let
   // go.
-  Outcome Paused(int kind, Where where, bool stays = false) {
+  // An until (the console's line, limit its label) has no report of the
+  // recorder's: its stop is the marker, which the shell reads once the line
+  // has ended (Marker).
+  // The pause can be given at a later meeting of the routine's paragraphs
+  // than the first (meeting).
+  Outcome Paused(int kind, Where where, bool stays = false, const char* limit = nullptr, int meeting = 1) {
     out.Take();
-    target->PauseAt(Paragraphs(where), [stays] { return !stays && Interface->Bridge.StopRequested.load(); });
+    target->PauseAt(
+        Paragraphs(where), [stays] { return !stays && Interface->Bridge.StopRequested.load(); }, meeting);
     const size_t before = recorder.Stops().size();
-    if (kind == Continue)
+    if (limit != nullptr)
+      PlPutCMD(UntilLine(limit));
+    else if (kind == Continue)
       PlContinue(file, nullptr, nullptr, &recorder);
     else
       PlStep(file, nullptr, nullptr, &recorder, kind - 2);
@@ -78,15 +87,33 @@ class AdapterTrapRoutinePause : public TwoCallsSession {
     EXPECT_TRUE(waiting()) << "the run never came to the trap routine";
     PlPause();
     Outcome o;
-    EXPECT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
+    if (limit == nullptr) {
+      EXPECT_TRUE(recorder.WaitFor(before + 1)) << "no stop report";
+    }
     EXPECT_TRUE(WaitWorkerFree());
     const std::vector<Stop> stops = recorder.Stops();
-    o.stop = stops.size() > before ? stops.back() : Stop{"(none)", 0, false};
+    o.stop = limit != nullptr ? Marker() : stops.size() > before ? stops.back() : Stop{"(none)", 0, false};
     o.text = out.Take();
     o.data = Data();
     // The stop read the program where the pause took effect.
     EXPECT_NE(target->held.load(), !stays);
     return o;
+  }
+
+  static std::string UntilLine(const char* label) {
+    char line[64];
+    std::snprintf(line, sizeof line, "until 0x%llx", static_cast<unsigned long long>(Label(label)));
+    return line;
+  }
+
+  // Where the shell marks the stop after a console line: the position read
+  // as it reads it.
+  static Stop Marker() {
+    char where[PlFileBufferSize] = {};
+    unsigned long line = 0;
+    bool flag = false;
+    PlStop(where, &line, &flag);
+    return {where, line, flag};
   }
 
   // Steps in from the session's start, a breakpoint at a label's paragraph
@@ -207,6 +234,77 @@ TEST_F(AdapterTrapRoutinePause, APauseInsideTheTrapRoutineStopsInTheProgramAndTh
       const Outcome a = Do(requests[next]);
       EXPECT_EQ(a.text.find("Software_Breakpoint"), std::string::npos) << a;
       ExpectSame(a, reference[next]);
+    }
+  }
+}
+
+// The pause takes effect as one of an until's own traps on its way (not
+// the one where the until ends) has sent the program into the trap
+// routine's entry: the program runs on into its trap and the until stops
+// there, as a pause stops it, before the paragraph the program goes on at;
+// the report and the marker name that paragraph, never the routine. The
+// pause lands in the trap of the until's first paragraph, or in a trap of
+// its run free after that. The reference is the model, run to the same
+// place by a continue to a one-time breakpoint at the paragraph the trap
+// came after: the until's report names that paragraph and the one after
+// it. The requests after the pause act on the program as on the model.
+TEST_F(AdapterTrapRoutinePause, APauseInsideAnUntilsTrapStopsBeforeTheParagraphTheProgramGoesOnAt) {
+  const struct {
+    const char* what;
+    int stepsIn;
+    const char* set;    // a breakpoint's label ("" for none), set after the steps in
+    const char* limit;  // the until's
+    int meeting;        // the until's trap the pause lands in (1: the first)
+    const char* ran;    // the label of the paragraph that trap came after
+    std::vector<int> after;
+  } cases[] = {
+      {"an until over the calls", 1, "", "g", 1, "call1", {StepIn, StepOut, Continue}},
+      {"an until over the calls, a later trap", 1, "", "g", 2, "f", {StepIn, StepOut, Continue}},
+      {"an until over the calls, a breakpoint on the way",
+       1,
+       "g",
+       "g",
+       1,
+       "call1",
+       {StepOver, Continue, Continue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The model: to the place where the pause lands, then the requests
+    // after it.
+    ASSERT_TRUE(Setup(false, c.stepsIn, "", {}).empty());
+    ASSERT_FALSE(HasFatalFailure());
+    {
+      const Stop at = At(c.ran);
+      std::string name = at.file.substr(at.file.rfind('/') + 1);
+      ASSERT_TRUE(PlTempBreak(&name[0], static_cast<long>(at.line)));
+    }
+    Outcome expected = Do(Continue);
+    ASSERT_EQ(expected.text.find(std::string("Stopped by break point at ") + c.ran + ":"), 0u) << expected;
+    {
+      uint64_t next = 0;
+      const uint64_t ran = Interface->Bridge.GetCurrentProcessorState(&next);
+      std::string ranText, nextText;
+      Interface->UndentifyParagraph(ran, &ranText);
+      Interface->UndentifyParagraph(next, &nextText);
+      expected.text = "Stopped at " + ranText + " before " + nextText + "\n";
+    }
+    if (*c.set != '\0') {
+      EXPECT_TRUE(BreakAt(c.set)) << c.set;
+    }
+    std::vector<Outcome> reference;
+    for (int kind : c.after) reference.push_back(Do(kind));
+    // Behind the adapter.
+    ASSERT_TRUE(Setup(true, c.stepsIn, c.set, {}).empty());
+    ASSERT_FALSE(HasFatalFailure());
+    const Outcome paused = Paused(0, Where::Entries, false, c.limit, c.meeting);
+    EXPECT_EQ(paused.text.find("Software_Breakpoint"), std::string::npos) << paused;
+    ExpectSame(paused, expected);
+    for (size_t i = 0; i < c.after.size(); ++i) {
+      SCOPED_TRACE("request " + std::to_string(i + 1) + " after the pause");
+      const Outcome a = Do(c.after[i]);
+      EXPECT_EQ(a.text.find("Software_Breakpoint"), std::string::npos) << a;
+      ExpectSame(a, reference[i]);
     }
   }
 }

@@ -134,13 +134,32 @@ TEST_F(SoftwareBreakpointTest, IllegalParagraphsAreRefusedWithoutPatching) {
   EXPECT_TRUE(bridge.SoftwareBreakpoints.empty());
 }
 
-TEST_F(SoftwareBreakpointTest, AbsentEntryLabelsLeaveTheSiteUnpatchedAndThePlacementFails) {
-  interpreter.Labels.erase("Software_Breakpoint_Enter_0");
-  const std::vector<uint32_t> words = {kJump, kSpare, 0, kSpare, 0, kLast};
-  Program(0x900, words);
-  EXPECT_FALSE(bridge.BreakpointParcer(0x900));
-  EXPECT_EQ(Words(0x900, words.size()), words);
-  EXPECT_TRUE(bridge.SoftwareBreakpoints.empty());
+// A site whose entry pair the trap routine lacks fails the placement, and
+// the paragraph is left as it was: where the pair of a later site is
+// missing, the sites before it, patched already, are put back.
+TEST_F(SoftwareBreakpointTest, AbsentEntryLabelsLeaveTheParagraphUnpatchedAndThePlacementFails) {
+  const struct {
+    const char* what;
+    const char* erased;
+    std::vector<uint32_t> words;
+  } cases[] = {
+      {"the first site's pair", "Software_Breakpoint_Enter_0", {kJump, kSpare, 0, kSpare, 0, kLast}},
+      {"the second site's pair",
+       "Software_Breakpoint_Enter_1",
+       {kJump, kSpare, 0, kSpare, 0, kJump, kSpare, 0, kSpare, 0, kLast}},
+      {"the third site's entry word",
+       "Software_Breakpoint_Entry_2",
+       {kJump, kSpare, 0, kSpare, 0, kJump, kSpare, 0, kSpare, 0, kJump, kSpare, 0, kSpare, 0, kLast}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    interpreter.LabelTrapHandler();
+    interpreter.Labels.erase(c.erased);
+    Program(0x900, c.words);
+    EXPECT_FALSE(bridge.BreakpointParcer(0x900));
+    EXPECT_EQ(Words(0x900, c.words.size()), c.words);
+    EXPECT_TRUE(bridge.SoftwareBreakpoints.empty());
+  }
 }
 
 TEST_F(SoftwareBreakpointTest, TheTrapWordRestoresEverySiteAndIsReleasedWithZero) {

@@ -75,9 +75,10 @@ bool TModelTarget::ToModel() {
   return changed;
 }
 
-void TModelTarget::PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked) {
+void TModelTarget::PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked, int meeting) {
   pauseAt_ = std::move(addresses);
   stopAsked_ = std::move(stopAsked);
+  meetingsLeft_ = meeting;
   held = false;
   holdPaused = false;
   paused = false;
@@ -125,7 +126,8 @@ void TModelTarget::Run(bool fromStart) {
     if (!pauseAt_.empty()) {
       int32_t next = 0;
       model->GetCurrentProcessorState(&next);
-      if (pauseAt_.count(static_cast<uint32_t>(next)) != 0 && hardware_.PrintMem32(trapWord_) == 0) {
+      if (pauseAt_.count(static_cast<uint32_t>(next)) != 0 && hardware_.PrintMem32(trapWord_) == 0 &&
+          --meetingsLeft_ <= 0) {
         pauseAt_.clear();
         held = true;
         paused = true;

@@ -62,10 +62,11 @@ class TModelTarget : public TSimulatedAdapter {
   // takes.
   static constexpr int SpinPasses = 8;
 
-  // Arms the pause for the next run that meets a paragraph at one of the
-  // addresses with the trap word cleared; stopAsked tells whether the
-  // debugger has been asked to stop. Set while the worker is idle.
-  void PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked);
+  // Arms the pause for the run that meets a paragraph at one of the
+  // addresses with the trap word cleared for the given time (the first, or
+  // a later one); stopAsked tells whether the debugger has been asked to
+  // stop. Set while the worker is idle.
+  void PauseAt(std::set<uint32_t> addresses, std::function<bool()> stopAsked, int meeting = 1);
   // The program stands where the pause took effect.
   std::atomic<bool> held{false};
   // The pause has taken effect (it stays set once the target moves on).
@@ -95,6 +96,7 @@ class TModelTarget : public TSimulatedAdapter {
   std::map<uint32_t, int> wordReads_;
 
   std::set<uint32_t> pauseAt_;
+  int meetingsLeft_ = 0;
   std::function<bool()> stopAsked_;
 
   uint32_t Word(uint32_t address) const;
