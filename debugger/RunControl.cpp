@@ -1207,6 +1207,15 @@ void TBridge::FollowInvocations(TStepPlan* plan, uint64_t ran, uint64_t next) {
       handlerJumps = (mayReturn || resumes == open[i - 1].returnsTo) && NamesJumpTo(ran, resumes);
       handlerReturns = mayReturn && !handlerJumps;
     }
+    // A step that began in code the handler went on in by a tail jump (hep,
+    // say) has not seen the handler enter it: a computed jump from its last
+    // paragraph to exactly where the interrupt was taken, a routine's first
+    // paragraph (a call the interrupt held up), is the handler's return, as
+    // it is for a step that saw the handler's tail jump.
+    if (firstGeneration && i > 0 && intoFirst && !handlerReturns && !handlerJumps &&
+        open[i - 1].returnsTo == ~uint64_t(0) && resumes == FollowedRegister(InterruptReturnRegister) &&
+        !NamesJumpTo(ran, resumes))
+      handlerReturns = true;
     const bool tailJump = i > 0 && !callBack && intoFirst &&
                           (resumes != open[i - 1].returnsTo || handlerJumps) && !handlerReturns;
     if (tailJump) {

@@ -2007,9 +2007,11 @@ TEST_P(StepOverOut, AHandlerReturnsWhereItsInterruptWasTaken) {
 // handler's own code too (the return register then names the handler's
 // code, and the jump to hep, named in the code, is no return), and where
 // its interrupt held up a call (hep returns to the called routine's first
-// paragraph), the two together too. A step out that begins in hep itself, which has not seen the
-// handler jump there, ends before hep's last paragraph, as out of any
-// routine, and takes that paragraph's jump to lf's first for a tail jump.
+// paragraph), the two together too. A step out that begins in hep itself,
+// which has not seen the handler jump there, ends before hep's last
+// paragraph, as out of any routine; out of that paragraph, whose computed
+// jump goes to lf's first paragraph where the interrupt was taken, it ends
+// there, as out of the handler's own last paragraph.
 TEST_P(StepOverOut, AHandlerThatEndsWithATailJumpReturnsWhereTheRoutineJumpedToReturns) {
   if (!Q1()) GTEST_SKIP() << "the second generation's programs take no interrupts here";
   // m_call requests the interrupt again: taken nested in isr, as in
@@ -2078,7 +2080,7 @@ TEST_P(StepOverOut, AHandlerThatEndsWithATailJumpReturnsWhereTheRoutineJumpedToR
        &TailJumpHandlerAtACall,
        "b hep",
        1,
-       {{StepOut, "hep_ret", "111 16 0"}, {StepOut, "m_back", "1111 0 0"}}},
+       {{StepOut, "hep_ret", "111 16 0"}, {StepOut, "lf", "111 8 0"}, {StepOut, "m_back", "1111 0 0"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
