@@ -644,11 +644,14 @@ class TBridge {
   uint64_t CodeMem(uint32_t index);
   uint32_t CodeMem32(uint32_t address);
   // A routine whose code can only go on in itself, call routines of the
-  // same kind and return: no computed jump but its return, and no jump out
-  // of its range but to a routine's first paragraph (a call, or a tail
-  // jump). What it calls returns to it, and it to its caller, unless a
-  // return lands elsewhere than where its call was made, which the code
-  // does not tell. The answers are kept for the step (OnlyReturns).
+  // same kind and return: no computed jump but its return, and no named
+  // jump to its own first paragraph (recursion). A jump into another
+  // routine's paragraphs goes on in code no step follows, where whatever
+  // changes the step's invocations (an entry of a followed routine, a
+  // return of an open invocation) is a trap place all the same. What it
+  // calls returns to it, and it to its caller, unless a return lands
+  // elsewhere than where its call was made, which the code does not tell.
+  // The answers are kept for the step (OnlyReturns).
   bool ReturnsOnly(const TFollowedRoutine& routine);
   std::map<uint64_t, bool> OnlyReturns;
   // Through the adapter a step over or step out runs the program free

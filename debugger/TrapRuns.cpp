@@ -44,9 +44,10 @@ bool TBridge::ReturnsOnly(const TFollowedRoutine& routine) {
           only = false;
         } else if (target == called.range.low) {
           if (seen.insert(target).second) pending.push_back(called);
-        } else {
-          only = called.range.low == r.range.low;
         }
+        // A jump into another routine's paragraphs goes on in code that no
+        // step follows: what it can change of the invocations (an entry of a
+        // followed routine, a return of an open one) traps wherever it is.
       }
     }
     only = only && any;
