@@ -85,13 +85,8 @@ inline std::string WithLoopingF(const char* data, const char* g) {
   return std::string("\n        .data\n") + data + LoopingF + "        .global g\n" + g + LeafLf;
 }
 
-// g calls lf.
-inline std::string CallingRoutines() {
-  return WithLoopingF(R"(        .global ret_l, leaves
-ret_l:  %W 0
-leaves: %W 0
-)",
-                      R"(g:
+// g, which counts its calls in cnt and calls lf, returning through ret_l.
+const char* const GCallingLf = R"(g:
         %R #cnt
         addl @1, #1
         %S @1, #cnt
@@ -101,7 +96,15 @@ leaves: %W 0
 g_end:
         %R #ret_g
         jmp @1 !
-)");
+)";
+
+// g calls lf.
+inline std::string CallingRoutines() {
+  return WithLoopingF(R"(        .global ret_l, leaves
+ret_l:  %W 0
+leaves: %W 0
+)",
+                      GCallingLf);
 }
 
 // Two levels deep: g calls h, h calls lf.
@@ -187,17 +190,7 @@ outer:  %W 0
 inner:  %W 0
         .text
         .global g
-g:
-        %R #cnt
-        addl @1, #1
-        %S @1, #cnt
-        getl #g_end
-        %S @1, #ret_l
-        jmp #lf !
-g_end:
-        %R #ret_g
-        jmp @1 !
-        .global lf
+)" + std::string(GCallingLf) + R"(        .global lf
 lf:
         %R #leaves
         addl @1, #1
