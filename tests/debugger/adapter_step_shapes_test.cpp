@@ -8,6 +8,8 @@
 // lets the program go loses no stop.
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -526,6 +528,63 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
       EXPECT_FALSE(end.stop.valid) << end;
       EXPECT_EQ(end.data, "0 1 1") << end;
     }
+  }
+}
+
+// sw's eleven jumps go to eleven places, which the trap routine's ten
+// entry pairs and its end routine take, but the routine here lacks its last
+// entry (Software_Breakpoint_Enter_9): the step's breakpoint at sw cannot
+// be placed, and the jumps already patched for the first nine places are
+// taken out again. The step then goes as for any paragraph where no
+// breakpoint can be placed, instead of running on past a jump left without
+// a trap (to c9, the first call's): a step in on the model runs the
+// paragraph one pass, to c9; behind the adapter a step in or over leaves
+// the program before sw and says why. The continue after it ends the
+// program as a free run does.
+TEST_F(AdapterStepShapes, AStepWhoseSharedEntriesCannotAllBePlacedLeavesNoSitePatched) {
+  dataNames = {"hits", "gcalls", "tail"};
+  std::ifstream in(ZQ_TOOLS_LIB_SOURCE);
+  std::string handler((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::string cut : {"Software_Breakpoint_Enter_9, ", "Software_Breakpoint_Enter_9:\n"}) {
+    const size_t at = handler.find(cut);
+    ASSERT_NE(at, std::string::npos) << cut;
+    handler.erase(at, cut.size());
+  }
+  ASSERT_EQ(handler.find("Software_Breakpoint_Enter_9"), std::string::npos);
+  const std::string handlerPath = dir.file("without_entry_9.s");
+  std::ofstream(handlerPath) << handler;
+  Build(SwitchMain(9), SwitchRoutines(), handlerPath);
+  ASSERT_FALSE(HasFatalFailure());
+  Begin(false);
+  ASSERT_FALSE(HasFatalFailure());
+  const Outcome free = Do(Continue);
+  ASSERT_FALSE(free.stop.valid) << free;
+  EXPECT_EQ(free.data, "1 1 1") << free;
+  const struct {
+    const char* what;
+    bool adapter;
+    std::vector<int> requests;  // from the start, the last of them from before sw
+    const char* stop;           // where the last of them stops
+    const char* data;
+    const char* report;  // what its report begins with
+  } cases[] = {
+      {"a step in on the model", false, {StepIn, StepIn, StepIn, StepIn}, "c9", "0 0 0", "Stopped at sw:"},
+      {"a step in behind the adapter", true, {StepIn, StepIn, StepIn, StepIn}, "sw", "0 0 0",
+       "The step was not made: no breakpoint can be placed at the next paragraph.\n"},
+      {"a step over behind the adapter", true, {StepIn, StepOver}, "sw", "0 0 0",
+       "The program was stopped before sw:"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Begin(c.adapter);
+    ASSERT_FALSE(HasFatalFailure());
+    Outcome last;
+    for (int kind : c.requests) last = Do(kind);
+    EXPECT_EQ(last.stop, At(c.stop)) << last;
+    EXPECT_EQ(last.data, c.data) << last;
+    EXPECT_EQ(last.text.find(c.report), 0u) << last;
+    const Outcome end = Do(Continue);
+    EXPECT_FALSE(end.stop.valid) << end;
+    EXPECT_EQ(end.data, free.data) << end;
   }
 }
 

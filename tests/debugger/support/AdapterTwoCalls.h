@@ -90,11 +90,13 @@ constexpr int Continue = 1, StepIn = 2, StepOver = 3, StepOut = 4;
 
 // A session fixture on a program of two sources, main.s and routines.s,
 // that the stand-in tool chain builds for the second generation (Build) in
-// folder. Its sessions run the program on the model or, behind the
-// simulated adapter, on a model target of its own (TModelTarget).
+// folder, with the trap handler at handler. Its sessions run the program on
+// the model or, behind the simulated adapter, on a model target of its own
+// (TModelTarget).
 class ProgramSession : public sessiontest::SessionBase {
  protected:
-  void Build(const std::string& mainSource, const std::string& routinesSource) {
+  void Build(const std::string& mainSource, const std::string& routinesSource,
+             const std::string& handler = ZQ_TOOLS_LIB_SOURCE) {
     sources[0] = mainSource;
     sources[1] = routinesSource;
     // Each program built in a test has a folder and an image of its own.
@@ -107,7 +109,7 @@ class ProgramSession : public sessiontest::SessionBase {
     const std::string arch = "ZQc775K600704";
     path = dir.file("prog" + n + ".imagebin");
     ASSERT_TRUE(
-        zqdemo::BuildDemo(folder, arch, true, true, ZQ_TOOLS_LIB_SOURCE, arch, dir.file(""), path, &err))
+        zqdemo::BuildDemo(folder, arch, true, true, handler, arch, dir.file(""), path, &err))
         << err;
   }
 
