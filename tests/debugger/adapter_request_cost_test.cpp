@@ -86,7 +86,9 @@ TEST_F(AdapterRequestCost, AProgramFoundInItsTrapStaysPausedThere) {
     Request(StepIn);  // the session's first: the start trap
     std::vector<Outcome> got;
     for (int kind : {StepIn, StepIn, Continue}) {
-      if (kind == Continue) ASSERT_TRUE(BreakAt("g"));
+      if (kind == Continue) {
+        ASSERT_TRUE(BreakAt("g"));
+      }
       if (adapter) target->runsInTrap = 0;
       got.push_back(Do(kind));
       if (adapter) {

@@ -514,10 +514,8 @@ TEST_F(AdapterStepShapes, AStepThroughAParagraphWithJumpsToMorePlacesThanTheTrap
       // The model steps the paragraph one pass whatever its shape.
       if (!c.adapter && &shape != &shapes[0]) continue;
       SCOPED_TRACE(c.what);
-      Begin(c.adapter);
+      const Outcome last = BeginAndDo(c.adapter, c.requests);
       ASSERT_FALSE(HasFatalFailure());
-      Outcome last;
-      for (int kind : c.requests) last = Do(kind);
       EXPECT_EQ(last.stop, At(c.stop)) << last;
       EXPECT_EQ(last.data, c.data) << last;
       if (c.adapter) {
@@ -575,10 +573,8 @@ TEST_F(AdapterStepShapes, AStepWhoseSharedEntriesCannotAllBePlacedLeavesNoSitePa
        "The program was stopped before sw:"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Begin(c.adapter);
+    const Outcome last = BeginAndDo(c.adapter, c.requests);
     ASSERT_FALSE(HasFatalFailure());
-    Outcome last;
-    for (int kind : c.requests) last = Do(kind);
     EXPECT_EQ(last.stop, At(c.stop)) << last;
     EXPECT_EQ(last.data, c.data) << last;
     EXPECT_EQ(last.text.find(c.report), 0u) << last;

@@ -289,7 +289,10 @@ TEST_F(BridgeTest, StopWithoutARunThreadChangesNothing) {
 TEST_F(BridgeTest, StopGivesUpOnAModelThatNeverHalts) {
   FakeModel& model = Load(1, [](FakeModel& m) { m.IgnoreHalt = true; });
   Start([&] { bridge.Continue(); });
-  ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2; }));
+  // The run thread may walk paragraphs before the worker that started it
+  // records it started; until then a stop leaves the halt to the worker,
+  // which gives up quietly. Here the stop itself must give the halt.
+  ASSERT_TRUE(WaitFor([&] { return model.Current.load() > 2 && model.ThreadStarted.load(); }));
   const auto begin = std::chrono::steady_clock::now();
   bridge.Stop();
   // The stop gives up after its own deadline; the bounds here only tell

@@ -174,6 +174,16 @@ class ProgramSession : public sessiontest::SessionBase {
     return o;
   }
 
+  // A session begun on the route, then the requests from its start: the
+  // last one's outcome (none when the session could not begin).
+  Outcome BeginAndDo(bool adapter, const std::vector<int>& requests) {
+    Outcome last;
+    Begin(adapter);
+    if (HasFatalFailure()) return last;
+    for (int kind : requests) last = Do(kind);
+    return last;
+  }
+
   std::string folder;
   std::string sources[2];
   std::vector<const char*> dataNames;
