@@ -660,17 +660,19 @@ class TBridge {
   // that jump to those routines' first paragraphs (their entries), and the
   // paragraphs of those routines that jump to a routine's first paragraph
   // or to a computed address (the calls they make), but for calls of
-  // routines that can only return (ReturnsOnly) from a paragraph whose call
-  // has been seen to come back where it was made (Learned), and those that jump into code outside every
-  // routine (whose paragraphs the code read does not hold: the step goes
-  // on there a silent step at a time): a trap fires after its paragraph
-  // has run, so it is placed in the paragraph before the place that
-  // matters. The places for the plan as it stands.
+  // routines that can only return (ReturnsOnly) from a paragraph whose
+  // call has been seen to come back where it was made (Learned), and those
+  // that jump into code outside every routine (whose paragraphs the code
+  // read does not hold: the step goes on there a silent step at a time): a
+  // trap fires after its paragraph has run, so it is placed in the
+  // paragraph before the place that matters. The places for the plan as it
+  // stands.
   std::vector<uint64_t> StepTrapPlaces(const TStepPlan& plan);
   // Paragraphs whose call of a routine that can only return (ReturnsOnly)
-  // has come back where it was made, leaving the open invocations as they were: their later calls run
-  // free. A call being watched: its paragraph, and the invocations open
-  // (their number, the innermost one's routine and count) before it.
+  // has come back where it was made, leaving the open invocations as they
+  // were: their later calls run free. A call being watched: its paragraph,
+  // and the invocations open (their number, the innermost one's routine
+  // and count) before it.
   struct TWatchedCall {
     uint64_t site = 0;
     size_t depth = 0;

@@ -821,7 +821,8 @@ void TBridge::Until(uint32_t limit) {
   // follows them, so that only those returns take a trap; once that one
   // has returned, from the one the program goes on in, and so on.
   ForgetCode();
-  const bool trapRun = Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
+  const bool trapRun =
+      Adapter != nullptr && Generation == 2 && trapWord != 0xFFFFFFFFu && Interpreter != nullptr;
   // Without the list of routines the program's code is not known: no
   // paragraph lies in a routine (known, below), and until steps silently.
   if (trapRun) ReadRoutines();

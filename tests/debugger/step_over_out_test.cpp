@@ -503,9 +503,7 @@ ret:    .quad 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         jmp #m1 !
 m1:
         setl r49, #16
@@ -581,19 +579,12 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         setl r49, #16
         jmp #m_call !
 m_call:
         setl r49, #16
-        rdq #sp
-        addl @1, #stack
-        getl #m_back
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE m_back
         jmp #lf !
 m_back:
         getl #1
@@ -604,12 +595,7 @@ m_back:
         .text
         .global isr
 isr:
-        rdq #sp
-        addl @1, #stack
-        getq r52
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE r52
         setl r48, #1
         jmp #isr_b !
 isr_b:
@@ -618,23 +604,13 @@ isr_b:
         wrq @1, #x
         jmp #isr_ret !
 isr_ret:
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
         .global lf
 lf:
         rdq #x
         addl @1, #1
         wrq @1, #x
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
 )"};
 
 // First generation: a handler that ends with a tail jump. isr pushes the
@@ -650,12 +626,7 @@ const char* const TailJumpHandlerRoutines = R"(
         .text
         .global isr
 isr:
-        rdq #sp
-        addl @1, #stack
-        getq r52
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE r52
         setl r48, #1
         jmp #isr_b !
 isr_b:
@@ -675,23 +646,13 @@ hep:
         wrq @1, #x
         jmp #hep_ret !
 hep_ret:
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
         .global lf
 lf:
         rdq #x
         addl @1, #1000
         wrq @1, #x
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
 )";
 const Program TailJumpHandler = {R"(
         .data
@@ -703,9 +664,7 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         setl r49, #16
         jmp #m_work !
 m_work:
@@ -734,18 +693,11 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         setl r49, #16
         jmp #m_call !
 m_call:
-        rdq #sp
-        addl @1, #stack
-        getl #m_back
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE m_back
         jmp #lf !
 m_back:
         getl #1
@@ -776,9 +728,7 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         setl r49, #16
         jmp #m_work !
 m_work:
@@ -795,12 +745,7 @@ const Program NestedAtATailJump = {NestedAtATailJumpMain, R"(
         .text
         .global isr
 isr:
-        rdq #sp
-        addl @1, #stack
-        getq r52
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE r52
         setl r48, #1
         jmp #isr_b !
 isr_b:
@@ -828,12 +773,7 @@ hep:
         wrq @1, #x
         jmp #hep_ret !
 hep_ret:
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
 )"};
 
 // The same with a chain of two tail jumps: isr_t adds 2000 and jumps to ht2,
@@ -845,12 +785,7 @@ const Program NestedAtATailJumpChain = {NestedAtATailJumpMain, R"(
         .text
         .global isr
 isr:
-        rdq #sp
-        addl @1, #stack
-        getq r52
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE r52
         setl r48, #1
         jmp #isr_b !
 isr_b:
@@ -886,12 +821,7 @@ hep:
         wrq @1, #x
         jmp #hep_ret !
 hep_ret:
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
 )"};
 
 // The chain with the nested interrupt taken at the end of its first jump,
@@ -911,18 +841,11 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         setl r49, #16
         jmp #m_call !
 m_call:
-        rdq #sp
-        addl @1, #stack
-        getl #m_back
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE m_back
         jmp #lf !
 m_back:
         getl #1
@@ -933,12 +856,7 @@ m_back:
         .text
         .global isr
 isr:
-        rdq #sp
-        addl @1, #stack
-        getq r52
-        wrq @1, @2
-        addl @4, #8
-        wrq @1, #sp
+%SAVE r52
         setl r48, #1
         jmp #isr_b !
 isr_b:
@@ -972,23 +890,13 @@ hep:
         wrq @1, #x
         jmp #hep_ret !
 hep_ret:
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
         .global lf
 lf:
         rdq #x
         addl @1, #1000
         wrq @1, #x
-        rdq #sp
-        subl @1, #8
-        wrq @1, #sp
-        addl @2, #stack
-        rdq @1
-        jmp @1 !
+%BACK
 )"};
 
 // The same handler and leaf, the interrupts taken in a helper in main's code
@@ -1007,9 +915,7 @@ stack:  .quad 0, 0, 0, 0, 0, 0, 0, 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         getl #helper
         wrq @1, #hook
         jmp #call_f !
@@ -1388,9 +1294,7 @@ tail:   .quad 0
         .text
         .global main
 main:
-        setl r55, #isr
-        setl r50, #1
-        setl r48, #1
+%ARM
         getl #helper
         wrq @1, #hook
         jmp #m1 !
@@ -1487,13 +1391,16 @@ class StepOverOut : public SessionBase, public ::testing::WithParamInterface<Gen
         rdl @2+#stack
         wrl @1, #ret)");
     // A push of a label on the stack, and a pop that jumps to the label.
+    // The first generation's handlers push their interrupt return register
+    // the same way (%SAVE r52).
     for (size_t at = s.find("%SAVE "); at != std::string::npos; at = s.find("%SAVE ", at)) {
       const size_t end = s.find('\n', at);
       const std::string label = s.substr(at + 6, end - at - 6);
+      const std::string get = q1 && label == "r52" ? "getq r52" : "getl #" + label;
       s.replace(at, end - at,
-                q1 ? "        rdq #sp\n        addl @1, #stack\n        getl #" + label +
+                q1 ? "        rdq #sp\n        addl @1, #stack\n        " + get +
                          "\n        wrq @1, @2\n        addl @4, #8\n        wrq @1, #sp"
-                   : "        rdl #sp\n        getl #" + label +
+                   : "        rdl #sp\n        " + get +
                          "\n        wrl @1, @2+#stack\n        addl @3, #4\n        wrl @1, #sp");
     }
     ReplaceAll(&s, "%BACK",

@@ -108,9 +108,7 @@ class ProgramSession : public sessiontest::SessionBase {
     std::string err;
     const std::string arch = "ZQc775K600704";
     path = dir.file("prog" + n + ".imagebin");
-    ASSERT_TRUE(
-        zqdemo::BuildDemo(folder, arch, true, true, handler, arch, dir.file(""), path, &err))
-        << err;
+    ASSERT_TRUE(zqdemo::BuildDemo(folder, arch, true, true, handler, arch, dir.file(""), path, &err)) << err;
   }
 
   // A session on the program, its target the model or the adapter's; a
